@@ -1,0 +1,64 @@
+// The view record, the highlight record, the view table and the status codes of the view
+// functions.
+#pragma once
+
+#include <cstdint>
+
+namespace linepane {
+
+// Status codes of the view functions, returned sign-extended where a result is 32-bit.
+enum class Status : int16_t {
+    Ok = 0,
+    NoFreeRecord = -1,
+    NoFile = -2,   // cannot open, size or read; nothing to move to; highlight file unreadable
+    NoMemory = -3, // allocation failed, or no CR where the page fill needs one
+    NoView = -4,
+    LineOutOfRange = -5,
+};
+constexpr int16_t Code(Status s) { return static_cast<int16_t>(s); }
+
+#pragma pack(push, 1)
+struct ViewSlot {
+    uint16_t hwnd; // 0 marks a free record
+    int16_t hFile; // -1 = no file
+    int32_t FileSize;
+    int32_t NextPos; // first byte after the last line on the page
+    int32_t MarkPos; // 0 = no mark
+    int16_t HorizValue;
+    int16_t LineWidth;
+    uint16_t ActiveSet; // 0 or 1
+    uint16_t hLinePos[2];
+    uint16_t hLineText[2];
+    int16_t HighlightCount;
+    int16_t HighlightPoolSize;
+    uint16_t hHighlights;
+    uint16_t hHighlightPool;
+    int16_t PageLines;
+    int16_t ClientWidth;
+    int16_t LineHeight;
+    int16_t CharWidth;
+};
+
+struct HighlightEntry {
+    int16_t Column;    // 1-based column where the keyword must begin; 0 = anywhere
+    int16_t WholeLine; // not 0: the whole line takes the colours
+    uint32_t BackColor;
+    uint32_t TextColor;
+    uint32_t Text;       // host string of the keyword; painting never reads it
+    uint16_t PoolOffset; // keyword text in the highlight pool, zero-terminated
+};
+#pragma pack(pop)
+static_assert(sizeof(ViewSlot) == 46);
+static_assert(sizeof(HighlightEntry) == 18);
+
+constexpr int kViewSlots = 19;
+extern ViewSlot g_ViewTable[kViewSlots];
+
+// The line-end pair, CR LF, stored at load and written between appended ranges.
+extern char g_LineEnd[2];
+
+ViewSlot* FindViewSlot(uint16_t hwnd);
+void ResetViewSlot(ViewSlot& view);
+void ReleaseViewSlot(ViewSlot& view);
+
+} // namespace linepane

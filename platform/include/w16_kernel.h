@@ -1,0 +1,121 @@
+/* Kernel stand-in: global memory with 16-bit handles, files with 16-bit handles, 16:16 far
+ * addresses, module ordinals and fault injection. */
+#ifndef W16_KERNEL_H
+#define W16_KERNEL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define W16_API __attribute__((visibility("default")))
+
+/* ---- Global memory ---- */
+enum {
+    GMEM_FIXED = 0x0000,
+    GMEM_MOVEABLE = 0x0002,
+    GMEM_ZEROINIT = 0x0040,
+    GMEM_SHARE = 0x2000,
+    GMEM_DDESHARE = 0x2000,
+    GHND = 0x0042
+};
+
+/* A new block of `bytes` bytes (blocks above 64 KB are allowed); 0 on failure. */
+W16_API uint16_t GlobalAlloc(uint16_t flags, uint32_t bytes);
+/* The block's memory, or null for 0 or an unknown handle. Counts a lock. */
+W16_API void* GlobalLock(uint16_t hMem);
+/* Drops a lock; nonzero while the block is still locked. */
+W16_API int16_t GlobalUnlock(uint16_t hMem);
+/* 0 on success; the handle itself when it names no block (0 and freed handles are harmless). */
+W16_API uint16_t GlobalFree(uint16_t hMem);
+/* Size in bytes, 0 for an unknown handle. */
+W16_API uint32_t GlobalSize(uint16_t hMem);
+
+W16_API void hmemcpy(void* dest, const void* src, int32_t count);
+W16_API int16_t lstrlen(const char* s);
+W16_API char* lstrcpy(char* dest, const char* src);
+W16_API uint16_t UnlockSegment(uint16_t segment);
+
+/* ---- Files ---- */
+enum {
+    OF_READ = 0x0000,
+    OF_WRITE = 0x0001,
+    OF_READWRITE = 0x0002,
+    OF_CREATE = 0x1000,
+    HFILE_ERROR = -1
+};
+
+#pragma pack(push, 1)
+typedef struct OFSTRUCT {
+    uint8_t cBytes;     /* size of the record */
+    uint8_t fFixedDisk; /* nonzero for a file on a fixed disk */
+    uint16_t nErrCode;  /* DOS error code when the open fails: 2 file not found, 3 path not
+                           found, 4 too many open files, 5 access denied */
+    uint16_t Reserved1;
+    uint16_t Reserved2;
+    char szPathName[128];
+} OFSTRUCT;
+#pragma pack(pop)
+
+/* Opens `name` (mode: OF_READ, OF_WRITE or OF_READWRITE, optionally with OF_CREATE, which creates
+ * or truncates). Returns a file handle of 0 or more, or HFILE_ERROR with of->nErrCode set. */
+W16_API int16_t OpenFile(const char* name, OFSTRUCT* of, uint16_t mode);
+W16_API int16_t _lclose(int16_t hFile);
+/* Origin 0 start, 1 current, 2 end. New position, or -1 when it would leave 0..2^31-1. */
+W16_API int32_t _llseek(int16_t hFile, int32_t offset, int16_t origin);
+/* Bytes read (fewer at the end of the file), -1 on error. */
+W16_API int32_t _hread(int16_t hFile, void* buffer, int32_t count);
+W16_API int32_t _hwrite(int16_t hFile, const void* buffer, int32_t count);
+/* 16-bit forms: 0xFFFF on error. */
+W16_API uint16_t _lread(int16_t hFile, void* buffer, uint16_t count);
+W16_API uint16_t _lwrite(int16_t hFile, const void* buffer, uint16_t count);
+/* Size of the open file from its status; -1 when it cannot be taken or exceeds 2^31-1. */
+W16_API int32_t w16FileSize(int16_t hFile);
+
+/* ---- Far addresses (16:16) ----
+ * Records carry 32-bit far addresses, never native pointers. A mapping of more than 64 KB takes
+ * consecutive selectors, one per 64 KB tile, as huge pointers did. */
+W16_API uint32_t w16MapFar(const void* p, uint32_t size);
+/* The native pointer for a far address, or null when it lies outside every mapping. */
+W16_API void* w16FarToPtr(uint32_t far);
+/* Same, and null unless `length` bytes from the address lie inside its mapping. */
+W16_API void* w16FarToPtrLen(uint32_t far, uint32_t length);
+/* Bytes of the mapping from the far address to its end (0 when unmapped). */
+W16_API uint32_t w16FarRemaining(uint32_t far);
+W16_API void w16UnmapFar(uint32_t far);
+W16_API int w16LiveFarMappings(void);
+
+/* ---- Modules: binding an export by ordinal ---- */
+typedef struct W16Export {
+    const char* name;
+    uint16_t ordinal;
+    void* address;
+} W16Export;
+W16_API void w16RegisterModule(const char* module, const W16Export* table, int count);
+W16_API void w16UnregisterModule(const char* module);
+/* The export `ordinal` of a loaded module, or null. */
+W16_API void* w16GetProcAddress(const char* module, uint16_t ordinal);
+/* The export of that name, or null. */
+W16_API void* w16GetProcAddressByName(const char* module, const char* name);
+
+/* ---- Fault injection and counters (calling-program API) ----
+ * Each switch makes the n-th call from now fail (1: the next one); 0 turns it off. */
+W16_API void w16FailAllocation(int n);
+W16_API void w16FailReads(int n);
+W16_API void w16FailWrites(int n);
+W16_API void w16FailOpen(int n);
+W16_API void w16FailFileSize(int n);
+/* The n-th write from now writes only half of what it is asked to and reports that. */
+W16_API void w16ShortWrites(int n);
+W16_API int w16LiveBlocks(void);
+W16_API int w16OpenFiles(void);
+/* The flags a live block was allocated with, or -1. */
+W16_API int w16BlockFlags(uint16_t hMem);
+W16_API int w16UnlockSegmentCalls(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,227 @@
+// Files with signed 16-bit handles. Each handle keeps its own 64-bit position, and reads and
+// writes use pread/pwrite at it, so a seek costs no system call and a read exactly one.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "faults.h"
+#include "w16.h"
+
+namespace w16 {
+FaultSwitch g_failReads;
+FaultSwitch g_failWrites;
+FaultSwitch g_shortWrites;
+FaultSwitch g_failOpen;
+FaultSwitch g_failFileSize;
+} // namespace w16
+
+namespace {
+
+struct OpenedFile {
+    int fd = -1;
+    int64_t pos = 0;
+};
+
+// DOS handed out handles from 5 up; 0 to 4 belonged to the standard devices.
+constexpr int kFirstHandle = 5;
+constexpr int kMaxHandles = 32767;
+std::vector<OpenedFile> g_files;
+int g_openFiles = 0;
+
+OpenedFile* Find(int16_t h) {
+    if (h < 0 || static_cast<size_t>(h) >= g_files.size()) return nullptr;
+    OpenedFile& f = g_files[h];
+    return f.fd >= 0 ? &f : nullptr;
+}
+
+int16_t StoreHandle(int fd) {
+    if (g_files.size() < kFirstHandle) g_files.resize(kFirstHandle);
+    for (size_t h = kFirstHandle; h < g_files.size(); ++h) {
+        if (g_files[h].fd < 0) {
+            g_files[h] = OpenedFile{fd, 0};
+            return static_cast<int16_t>(h);
+        }
+    }
+    if (g_files.size() >= kMaxHandles) return HFILE_ERROR;
+    g_files.push_back(OpenedFile{fd, 0});
+    return static_cast<int16_t>(g_files.size() - 1);
+}
+
+// The DOS error code of a failed open: "path not found" when the folder itself is missing.
+uint16_t DosError(int err, const char* name) {
+    switch (err) {
+    case ENOENT: {
+        std::string folder(name);
+        size_t slash = folder.find_last_of('/');
+        if (slash == std::string::npos) return 2;
+        folder.resize(slash == 0 ? 1 : slash);
+        struct stat st;
+        return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 2 : 3;
+    }
+    case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    default: return 5;
+    }
+}
+
+int16_t FailOpen(OFSTRUCT* of, uint16_t code) {
+    if (of) of->nErrCode = code;
+    return HFILE_ERROR;
+}
+
+int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t pos) {
+    auto* p = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd, p + done, static_cast<size_t>(count - done), pos + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t WriteAt(int fd, const void* buffer, int64_t count, int64_t pos) {
+    auto* p = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(fd, p + done, static_cast<size_t>(count - done), pos + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += n;
+    }
+    return done;
+}
+
+int32_t Read(int16_t h, void* buffer, int64_t count) {
+    OpenedFile* f = Find(h);
+    if (!f || count < 0 || (count > 0 && !buffer)) return -1;
+    if (w16::g_failReads.Fires()) return -1;
+    int64_t n = ReadAt(f->fd, buffer, count, f->pos);
+    if (n < 0) return -1;
+    f->pos += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t Write(int16_t h, const void* buffer, int64_t count) {
+    OpenedFile* f = Find(h);
+    if (!f || count < 0 || (count > 0 && !buffer)) return -1;
+    if (w16::g_failWrites.Fires()) return -1;
+    if (w16::g_shortWrites.Fires()) count /= 2;
+    int64_t n = WriteAt(f->fd, buffer, count, f->pos);
+    if (n < 0) return -1;
+    f->pos += n;
+    return static_cast<int32_t>(n);
+}
+
+} // namespace
+
+extern "C" {
+
+int16_t OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
+    if (of) {
+        std::memset(of, 0, sizeof *of);
+        of->cBytes = sizeof *of;
+        of->fFixedDisk = 1;
+    }
+    if (!name || !*name) return FailOpen(of, 2);
+    if (of) {
+        std::strncpy(of->szPathName, name, sizeof of->szPathName - 1);
+    }
+    if (w16::g_failOpen.Fires()) return FailOpen(of, 5);
+    int flags = O_CLOEXEC;
+    switch (mode & 3) {
+    case OF_READ: flags |= O_RDONLY; break;
+    case OF_WRITE: flags |= O_WRONLY; break;
+    default: flags |= O_RDWR; break;
+    }
+    if (mode & OF_CREATE) {
+        flags |= O_CREAT | O_TRUNC;
+        if ((mode & 3) == OF_READ) flags = (flags & ~O_ACCMODE) | O_RDWR;
+    }
+    int fd = open(name, flags, 0666);
+    if (fd < 0) return FailOpen(of, DosError(errno, name));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return FailOpen(of, 5);
+    }
+    int16_t h = StoreHandle(fd);
+    if (h == HFILE_ERROR) {
+        close(fd);
+        return FailOpen(of, 4);
+    }
+    ++g_openFiles;
+    return h;
+}
+
+int16_t _lclose(int16_t hFile) {
+    OpenedFile* f = Find(hFile);
+    if (!f) return HFILE_ERROR;
+    int rc = close(f->fd);
+    *f = OpenedFile{};
+    --g_openFiles;
+    return rc == 0 ? 0 : HFILE_ERROR;
+}
+
+int32_t _llseek(int16_t hFile, int32_t offset, int16_t origin) {
+    OpenedFile* f = Find(hFile);
+    if (!f) return HFILE_ERROR;
+    int64_t base;
+    switch (origin) {
+    case 0: base = 0; break;
+    case 1: base = f->pos; break;
+    case 2: {
+        struct stat st;
+        if (fstat(f->fd, &st) != 0) return HFILE_ERROR;
+        base = st.st_size;
+        break;
+    }
+    default: return HFILE_ERROR;
+    }
+    int64_t pos = base + offset;
+    if (pos < 0 || pos > INT32_MAX) return HFILE_ERROR;
+    f->pos = pos;
+    return static_cast<int32_t>(pos);
+}
+
+int32_t _hread(int16_t hFile, void* buffer, int32_t count) { return Read(hFile, buffer, count); }
+
+int32_t _hwrite(int16_t hFile, const void* buffer, int32_t count) {
+    return Write(hFile, buffer, count);
+}
+
+uint16_t _lread(int16_t hFile, void* buffer, uint16_t count) {
+    int32_t n = Read(hFile, buffer, count);
+    return n < 0 ? 0xFFFF : static_cast<uint16_t>(n);
+}
+
+uint16_t _lwrite(int16_t hFile, const void* buffer, uint16_t count) {
+    int32_t n = Write(hFile, buffer, count);
+    return n < 0 ? 0xFFFF : static_cast<uint16_t>(n);
+}
+
+int32_t w16FileSize(int16_t hFile) {
+    OpenedFile* f = Find(hFile);
+    if (!f) return -1;
+    if (w16::g_failFileSize.Fires()) return -1;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0 || st.st_size < 0 || st.st_size > INT32_MAX) return -1;
+    return static_cast<int32_t>(st.st_size);
+}
+
+void w16FailReads(int n) { w16::g_failReads.Arm(n); }
+void w16FailWrites(int n) { w16::g_failWrites.Arm(n); }
+void w16ShortWrites(int n) { w16::g_shortWrites.Arm(n); }
+void w16FailOpen(int n) { w16::g_failOpen.Arm(n); }
+void w16FailFileSize(int n) { w16::g_failFileSize.Arm(n); }
+int w16OpenFiles(void) { return g_openFiles; }
+
+} // extern "C"

@@ -1,0 +1,118 @@
+// Global memory with 16-bit handles. Handles are handed out round-robin over the whole 16-bit
+// space so that a stale handle is unlikely to name a new block soon after it was freed.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "faults.h"
+#include "w16.h"
+
+namespace w16 {
+FaultSwitch g_failAllocation;
+}
+
+namespace {
+
+struct Block {
+    void* data = nullptr;
+    uint32_t size = 0;
+    uint16_t flags = 0;
+    uint16_t locks = 0;
+    bool used = false;
+};
+
+constexpr uint32_t kHandleCount = 65536;
+std::vector<Block>& Blocks() {
+    static std::vector<Block> blocks(kHandleCount);
+    return blocks;
+}
+uint32_t g_nextHandle = 1;
+int g_liveBlocks = 0;
+int g_unlockSegmentCalls = 0;
+
+Block* Find(uint16_t h) {
+    if (h == 0) return nullptr;
+    Block& b = Blocks()[h];
+    return b.used ? &b : nullptr;
+}
+
+uint16_t TakeHandle() {
+    auto& blocks = Blocks();
+    for (uint32_t tried = 0; tried < kHandleCount - 1; ++tried) {
+        uint32_t h = g_nextHandle;
+        g_nextHandle = g_nextHandle == kHandleCount - 1 ? 1 : g_nextHandle + 1;
+        if (!blocks[h].used) return static_cast<uint16_t>(h);
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+uint16_t GlobalAlloc(uint16_t flags, uint32_t bytes) {
+    if (w16::g_failAllocation.Fires()) return 0;
+    uint16_t h = TakeHandle();
+    if (h == 0) return 0;
+    size_t n = bytes == 0 ? 1 : bytes;
+    void* data = (flags & GMEM_ZEROINIT) ? std::calloc(1, n) : std::malloc(n);
+    if (!data) return 0;
+    Block& b = Blocks()[h];
+    b = Block{data, bytes, flags, 0, true};
+    ++g_liveBlocks;
+    return h;
+}
+
+void* GlobalLock(uint16_t hMem) {
+    Block* b = Find(hMem);
+    if (!b) return nullptr;
+    ++b->locks;
+    return b->data;
+}
+
+int16_t GlobalUnlock(uint16_t hMem) {
+    Block* b = Find(hMem);
+    if (!b || b->locks == 0) return 0;
+    return static_cast<int16_t>(--b->locks);
+}
+
+uint16_t GlobalFree(uint16_t hMem) {
+    Block* b = Find(hMem);
+    if (!b) return hMem;
+    std::free(b->data);
+    *b = Block{};
+    --g_liveBlocks;
+    return 0;
+}
+
+uint32_t GlobalSize(uint16_t hMem) {
+    Block* b = Find(hMem);
+    return b ? b->size : 0;
+}
+
+void hmemcpy(void* dest, const void* src, int32_t count) {
+    if (count > 0) std::memmove(dest, src, static_cast<size_t>(count));
+}
+
+int16_t lstrlen(const char* s) {
+    if (!s) return 0;
+    return static_cast<int16_t>(std::strlen(s));
+}
+
+char* lstrcpy(char* dest, const char* src) { return std::strcpy(dest, src); }
+
+uint16_t UnlockSegment(uint16_t segment) {
+    ++g_unlockSegmentCalls;
+    return segment;
+}
+
+void w16FailAllocation(int n) { w16::g_failAllocation.Arm(n); }
+int w16LiveBlocks(void) { return g_liveBlocks; }
+int w16UnlockSegmentCalls(void) { return g_unlockSegmentCalls; }
+
+int w16BlockFlags(uint16_t hMem) {
+    Block* b = Find(hMem);
+    return b ? b->flags : -1;
+}
+
+} // extern "C"
