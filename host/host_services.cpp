@@ -41,7 +41,9 @@ uint32_t HostCreateStoredString(const void* bytes, uint16_t length) {
     return CreateString(VB_CREATE_STORED_STRING, bytes, length);
 }
 
-uint16_t HostStringLength(uint32_t s) { return static_cast<uint16_t>(Call(VB_STRING_LENGTH, s)); }
+uint16_t HostStringLength(uint32_t s) {
+    return static_cast<uint16_t>(Call(VB_STRING_LENGTH, s));
+}
 
 void HostCopyString(uint32_t s, void* dest, uint16_t maximum) {
     FarMapping far(dest, maximum);
@@ -53,6 +55,8 @@ void* HostArrayElement(uint32_t array, int16_t index) {
     return w16FarToPtrLen(Call(VB_ARRAY_ELEMENT, array, 1, far.far()), kElementSize);
 }
 
-uint32_t HostArrayBounds(uint32_t array) { return Call(VB_ARRAY_BOUNDS, array, 1); }
+uint32_t HostArrayBounds(uint32_t array) {
+    return Call(VB_ARRAY_BOUNDS, array, 1);
+}
 
 } // namespace host

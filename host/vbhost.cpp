@@ -78,8 +78,12 @@ const char* vbStringBytes(uint32_t s) {
     return str ? str->c_str() : "";
 }
 
-void vbStringFree(uint32_t s) { Strings().erase(s); }
-int vbLiveStrings(void) { return static_cast<int>(Strings().size()); }
+void vbStringFree(uint32_t s) {
+    Strings().erase(s);
+}
+int vbLiveStrings(void) {
+    return static_cast<int>(Strings().size());
+}
 
 uint32_t vbArrayCreate(int16_t lower, int16_t upper) {
     if (upper < lower) return 0;
@@ -113,7 +117,8 @@ uint32_t vbDefaultDispatcher(uint16_t service, const uint32_t* args) {
         const void* bytes = length ? w16FarToPtrLen(args[0], length) : nullptr;
         return vbStringCreate(bytes, bytes ? length : 0);
     }
-    case VB_STRING_LENGTH: return vbStringLength(args[0]);
+    case VB_STRING_LENGTH:
+        return vbStringLength(args[0]);
     case VB_COPY_STRING: {
         const std::string* s = FindString(args[0]);
         if (!s) return 0;
@@ -135,7 +140,8 @@ uint32_t vbDefaultDispatcher(uint16_t service, const uint32_t* args) {
         if (!a || args[1] != 1) return 0;
         return uint32_t(uint16_t(a->lower)) | (uint32_t(uint16_t(a->upper)) << 16);
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -151,7 +157,11 @@ uint32_t vbCallService(uint16_t service, const uint32_t* args) {
     return (g_dispatcher ? g_dispatcher : vbDefaultDispatcher)(service, args);
 }
 
-uint32_t vbHostCalls(int entry) { return entry >= 0 && entry < 128 ? g_calls[entry] : 0; }
-void vbResetHostCalls(void) { std::memset(g_calls, 0, sizeof g_calls); }
+uint32_t vbHostCalls(int entry) {
+    return entry >= 0 && entry < 128 ? g_calls[entry] : 0;
+}
+void vbResetHostCalls(void) {
+    std::memset(g_calls, 0, sizeof g_calls);
+}
 
 } // extern "C"

@@ -76,8 +76,8 @@ TEST(LastOccurrence, FindsTheLastByteOfTheCharacterText) {
 }
 
 TEST(StringUtilities, TextsBeyondTheSixteenBitRangeGiveEmptyAndZero) {
-    std::string longest(32766, 'a');     // its zero sits at position 32767: still in range
-    std::string tooLong(32767, 'a');     // its zero would sit at 32768
+    std::string longest(32766, 'a'); // its zero sits at position 32767: still in range
+    std::string tooLong(32767, 'a'); // its zero would sit at 32768
     longest[5] = ' ';
     tooLong[5] = ' ';
     EXPECT_EQ(Word(longest.c_str(), 1), "aaaaa");

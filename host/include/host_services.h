@@ -17,7 +17,11 @@ void* HostArrayElement(uint32_t array, int16_t index);
 // Lower bound in the low 16 bits, upper bound in the high 16 bits.
 uint32_t HostArrayBounds(uint32_t array);
 
-inline int16_t LowerBound(uint32_t bounds) { return static_cast<int16_t>(bounds & 0xFFFF); }
-inline int16_t UpperBound(uint32_t bounds) { return static_cast<int16_t>(bounds >> 16); }
+inline int16_t LowerBound(uint32_t bounds) {
+    return static_cast<int16_t>(bounds & 0xFFFF);
+}
+inline int16_t UpperBound(uint32_t bounds) {
+    return static_cast<int16_t>(bounds >> 16);
+}
 
 } // namespace host

@@ -17,7 +17,9 @@ int TextLength(const char* text) {
     return zero ? static_cast<int>(static_cast<const char*>(zero) - text) : -1;
 }
 
-uint32_t EmptyString() { return host::HostCreateString(nullptr, 0); }
+uint32_t EmptyString() {
+    return host::HostCreateString(nullptr, 0);
+}
 
 } // namespace
 

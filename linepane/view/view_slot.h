@@ -15,7 +15,9 @@ enum class Status : int16_t {
     NoView = -4,
     LineOutOfRange = -5,
 };
-constexpr int16_t Code(Status s) { return static_cast<int16_t>(s); }
+constexpr int16_t Code(Status s) {
+    return static_cast<int16_t>(s);
+}
 
 #pragma pack(push, 1)
 struct ViewSlot {

@@ -45,9 +45,13 @@ int16_t LIBMAIN(uint16_t, uint16_t, uint16_t heapSize, const char*) {
     return 1;
 }
 
-int16_t WEP(int16_t) { return 1; }
+int16_t WEP(int16_t) {
+    return 1;
+}
 
-int16_t ___EXPORTEDSTUB(void) { return 0; }
+int16_t ___EXPORTEDSTUB(void) {
+    return 0;
+}
 
 int16_t CLOSEPICFILE(uint16_t hwnd) {
     if (ViewSlot* view = FindViewSlot(hwnd)) ReleaseViewSlot(*view);

@@ -65,8 +65,8 @@ uint32_t w16MapFar(const void* p, uint32_t size) {
     if (first == 0) return 0;
     auto& tiles = Tiles();
     for (uint32_t i = 0; i < count; ++i) {
-        tiles[first + i] = Tile{static_cast<const unsigned char*>(p), size,
-                                static_cast<uint16_t>(first)};
+        tiles[first + i] =
+            Tile{static_cast<const unsigned char*>(p), size, static_cast<uint16_t>(first)};
     }
     ++g_mappings;
     return first << 16;
@@ -102,6 +102,8 @@ void w16UnmapFar(uint32_t far) {
     --g_mappings;
 }
 
-int w16LiveFarMappings(void) { return g_mappings; }
+int w16LiveFarMappings(void) {
+    return g_mappings;
+}
 
 } // extern "C"

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -63,10 +63,13 @@ uint16_t DosError(int err, const char* name) {
         struct stat st;
         return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 2 : 3;
     }
-    case ENOTDIR: return 3;
+    case ENOTDIR:
+        return 3;
     case EMFILE:
-    case ENFILE: return 4;
-    default: return 5;
+    case ENFILE:
+        return 4;
+    default:
+        return 5;
     }
 }
 
@@ -138,9 +141,15 @@ int16_t OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
     if (w16::g_failOpen.Fires()) return FailOpen(of, 5);
     int flags = O_CLOEXEC;
     switch (mode & 3) {
-    case OF_READ: flags |= O_RDONLY; break;
-    case OF_WRITE: flags |= O_WRONLY; break;
-    default: flags |= O_RDWR; break;
+    case OF_READ:
+        flags |= O_RDONLY;
+        break;
+    case OF_WRITE:
+        flags |= O_WRONLY;
+        break;
+    default:
+        flags |= O_RDWR;
+        break;
     }
     if (mode & OF_CREATE) {
         flags |= O_CREAT | O_TRUNC;
@@ -176,15 +185,20 @@ int32_t _llseek(int16_t hFile, int32_t offset, int16_t origin) {
     if (!f) return HFILE_ERROR;
     int64_t base;
     switch (origin) {
-    case 0: base = 0; break;
-    case 1: base = f->pos; break;
+    case 0:
+        base = 0;
+        break;
+    case 1:
+        base = f->pos;
+        break;
     case 2: {
         struct stat st;
         if (fstat(f->fd, &st) != 0) return HFILE_ERROR;
         base = st.st_size;
         break;
     }
-    default: return HFILE_ERROR;
+    default:
+        return HFILE_ERROR;
     }
     int64_t pos = base + offset;
     if (pos < 0 || pos > INT32_MAX) return HFILE_ERROR;
@@ -192,7 +206,9 @@ int32_t _llseek(int16_t hFile, int32_t offset, int16_t origin) {
     return static_cast<int32_t>(pos);
 }
 
-int32_t _hread(int16_t hFile, void* buffer, int32_t count) { return Read(hFile, buffer, count); }
+int32_t _hread(int16_t hFile, void* buffer, int32_t count) {
+    return Read(hFile, buffer, count);
+}
 
 int32_t _hwrite(int16_t hFile, const void* buffer, int32_t count) {
     return Write(hFile, buffer, count);
@@ -217,11 +233,23 @@ int32_t w16FileSize(int16_t hFile) {
     return static_cast<int32_t>(st.st_size);
 }
 
-void w16FailReads(int n) { w16::g_failReads.Arm(n); }
-void w16FailWrites(int n) { w16::g_failWrites.Arm(n); }
-void w16ShortWrites(int n) { w16::g_shortWrites.Arm(n); }
-void w16FailOpen(int n) { w16::g_failOpen.Arm(n); }
-void w16FailFileSize(int n) { w16::g_failFileSize.Arm(n); }
-int w16OpenFiles(void) { return g_openFiles; }
+void w16FailReads(int n) {
+    w16::g_failReads.Arm(n);
+}
+void w16FailWrites(int n) {
+    w16::g_failWrites.Arm(n);
+}
+void w16ShortWrites(int n) {
+    w16::g_shortWrites.Arm(n);
+}
+void w16FailOpen(int n) {
+    w16::g_failOpen.Arm(n);
+}
+void w16FailFileSize(int n) {
+    w16::g_failFileSize.Arm(n);
+}
+int w16OpenFiles(void) {
+    return g_openFiles;
+}
 
 } // extern "C"

@@ -99,16 +99,24 @@ int16_t lstrlen(const char* s) {
     return static_cast<int16_t>(std::strlen(s));
 }
 
-char* lstrcpy(char* dest, const char* src) { return std::strcpy(dest, src); }
+char* lstrcpy(char* dest, const char* src) {
+    return std::strcpy(dest, src);
+}
 
 uint16_t UnlockSegment(uint16_t segment) {
     ++g_unlockSegmentCalls;
     return segment;
 }
 
-void w16FailAllocation(int n) { w16::g_failAllocation.Arm(n); }
-int w16LiveBlocks(void) { return g_liveBlocks; }
-int w16UnlockSegmentCalls(void) { return g_unlockSegmentCalls; }
+void w16FailAllocation(int n) {
+    w16::g_failAllocation.Arm(n);
+}
+int w16LiveBlocks(void) {
+    return g_liveBlocks;
+}
+int w16UnlockSegmentCalls(void) {
+    return g_unlockSegmentCalls;
+}
 
 int w16BlockFlags(uint16_t hMem) {
     Block* b = Find(hMem);

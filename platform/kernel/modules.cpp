@@ -1,8 +1,8 @@
 // Loaded modules register their export tables here so that a caller can bind an export by
 // ordinal, as GetProcAddress does with an ordinal in place of a name.
 #include <cstring>
-#include <strings.h>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "w16.h"
@@ -20,7 +20,9 @@ std::vector<Module>& Modules() {
     return modules;
 }
 
-bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool SameName(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
 
 const Module* FindModule(const char* name) {
     if (!name) return nullptr;
