@@ -5,5 +5,7 @@
 #define W16_H
 
 #include "w16_kernel.h"
+#include "w16_user.h"
+#include "w16_gdi.h"
 
 #endif

@@ -1,0 +1,142 @@
+#include "fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include <map>
+#include <strings.h>
+#include <tuple>
+#include FT_FREETYPE_H
+
+namespace w16 {
+namespace {
+
+FT_Library Library() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        FT_Init_FreeType(&l);
+        return l;
+    }();
+    return lib;
+}
+
+// Code page 1252 bytes 0x80 to 0x9F; the other bytes are Latin-1.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+uint32_t Unicode(uint8_t byte) { return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte; }
+
+bool HasFamily(FcPattern* match, const std::string& family) {
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        if (strcasecmp(reinterpret_cast<const char*>(name), family.c_str()) == 0) return true;
+    return false;
+}
+
+using FaceKey = std::tuple<std::string, int, int, bool, bool>;
+std::map<FaceKey, std::weak_ptr<FontFace>>& FaceCache() {
+    static std::map<FaceKey, std::weak_ptr<FontFace>> cache;
+    return cache;
+}
+
+int Ceil26(FT_Pos v) { return static_cast<int>((v + 63) >> 6); }
+
+} // namespace
+
+FontFace::~FontFace() {
+    if (face_) FT_Done_Face(static_cast<FT_Face>(face_));
+}
+
+std::shared_ptr<FontFace> FontFace::Open(const std::string& family, int height, bool cellHeight,
+                                         bool bold, bool italic, std::string* error) {
+    static bool fcReady = FcInit();
+    if (!fcReady || !Library()) {
+        *error = "fontconfig or FreeType cannot be initialised";
+        return nullptr;
+    }
+    if (height <= 0) height = kDefaultPixelSize;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (!match || !HasFamily(match, family) ||
+        FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch) {
+        if (match) FcPatternDestroy(match);
+        *error = "fontconfig has no face \"" + family + "\"";
+        return nullptr;
+    }
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    std::string path = reinterpret_cast<const char*>(file);
+    FcPatternDestroy(match);
+
+    FT_Face ft = nullptr;
+    if (FT_New_Face(Library(), path.c_str(), index, &ft) != 0) {
+        *error = "FreeType cannot open " + path;
+        return nullptr;
+    }
+    int pixelSize = height;
+    FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(pixelSize));
+    if (cellHeight) {
+        // The largest character size whose cell is no higher than asked.
+        auto cell = [&] {
+            return Ceil26(ft->size->metrics.ascender) + Ceil26(-ft->size->metrics.descender);
+        };
+        while (pixelSize > 1 && cell() > height)
+            FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(--pixelSize));
+    }
+    FaceKey key{path, index, pixelSize, bold, italic};
+    if (auto cached = FaceCache()[key].lock()) {
+        FT_Done_Face(ft);
+        return cached;
+    }
+    std::shared_ptr<FontFace> f(new FontFace);
+    f->face_ = ft;
+    f->family_ = family;
+    f->pixelSize_ = pixelSize;
+    f->bold_ = bold;
+    f->italic_ = italic;
+    const FT_Size_Metrics& m = ft->size->metrics;
+    f->ascent_ = Ceil26(m.ascender);
+    f->descent_ = Ceil26(-m.descender);
+    f->maxWidth_ = Ceil26(m.max_advance);
+    f->averageWidth_ = f->GlyphOf('x').advance;
+    if (f->averageWidth_ <= 0) f->averageWidth_ = std::max(1, pixelSize / 2);
+    FaceCache()[key] = f;
+    return f;
+}
+
+const Glyph& FontFace::GlyphOf(uint8_t byte) {
+    std::unique_ptr<Glyph>& slot = glyphs_[byte];
+    if (slot) return *slot;
+    slot = std::make_unique<Glyph>();
+    auto ft = static_cast<FT_Face>(face_);
+    if (FT_Load_Char(ft, Unicode(byte), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) return *slot;
+    FT_GlyphSlot g = ft->glyph;
+    slot->advance = static_cast<int>((g->advance.x + 32) >> 6);
+    const int w = slot->advance, h = height();
+    slot->coverage.assign(size_t(std::max(w, 0)) * h, 0);
+    const FT_Bitmap& bm = g->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return *slot;
+    // Coverage outside the cell is cut off: a cell is all that a character draws.
+    for (unsigned row = 0; row < bm.rows; ++row) {
+        int y = ascent_ - g->bitmap_top + int(row);
+        if (y < 0 || y >= h) continue;
+        for (unsigned col = 0; col < bm.width; ++col) {
+            int x = g->bitmap_left + int(col);
+            if (x < 0 || x >= w) continue;
+            slot->coverage[size_t(y) * w + x] = bm.buffer[row * bm.pitch + col];
+        }
+    }
+    return *slot;
+}
+
+} // namespace w16

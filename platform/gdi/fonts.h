@@ -1,0 +1,54 @@
+// Faces found by fontconfig and rendered by FreeType, with a glyph cache per face and size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "w16.h"
+
+namespace w16 {
+
+// One glyph rendered into its character cell: `advance` columns by the face's height rows of
+// coverage (0 to 255), baseline at the face's ascent.
+struct Glyph {
+    int advance = 0;
+    std::vector<uint8_t> coverage;
+};
+
+class FontFace {
+  public:
+    ~FontFace();
+    int height() const { return ascent_ + descent_; }
+    int ascent() const { return ascent_; }
+    int descent() const { return descent_; }
+    int averageWidth() const { return averageWidth_; }
+    int maxWidth() const { return maxWidth_; }
+    int pixelSize() const { return pixelSize_; }
+    bool bold() const { return bold_; }
+    bool italic() const { return italic_; }
+    const std::string& family() const { return family_; }
+    // The glyph of a code page 1252 byte, rendered on first use.
+    const Glyph& GlyphOf(uint8_t byte);
+
+    // Looks the face up by family name (exactly that family, never a substitute), weight and
+    // slant, at a height in pixels: of the characters (the em), or of the whole character cell
+    // when `cellHeight`. Null with `error` set when there is none.
+    static std::shared_ptr<FontFace> Open(const std::string& family, int height, bool cellHeight,
+                                          bool bold, bool italic, std::string* error);
+
+  private:
+    FontFace() = default;
+    void* face_ = nullptr; // FT_Face
+    std::string family_;
+    int pixelSize_ = 0, ascent_ = 0, descent_ = 0, averageWidth_ = 0, maxWidth_ = 0;
+    bool bold_ = false, italic_ = false;
+    std::array<std::unique_ptr<Glyph>, 256> glyphs_;
+};
+
+constexpr const char* kDefaultFace = "DejaVu Sans Mono";
+constexpr int kDefaultPixelSize = 16;
+
+} // namespace w16

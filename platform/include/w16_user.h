@@ -1,0 +1,92 @@
+/* Window system stand-in (USER): windows of the classes "PictureBox" and "ListBox", messages,
+ * scrolling with immediate repaint, the clipboard, message boxes and beeps. Headless: every
+ * window draws into a framebuffer of 32-bit colour values (0x00BBGGRR). */
+#ifndef W16_USER_H
+#define W16_USER_H
+
+#include "w16_kernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#pragma pack(push, 1)
+typedef struct RECT {
+    int16_t left, top, right, bottom;
+} RECT;
+#pragma pack(pop)
+
+enum {
+    WM_ERASEBKGND = 0x0014,
+    LB_ADDSTRING = 0x0401,
+    LB_GETCOUNT = 0x040C,
+    CF_TEXT = 1,
+    MB_OK = 0x0000,
+    MB_ICONEXCLAMATION = 0x0030,
+    IDOK = 1
+};
+
+/* ---- Calling-program API ---- */
+/* A top-level window of class "PictureBox" or "ListBox" with that client size; 0 on failure.
+ * A picture box starts with the default face (DejaVu Sans Mono, 16 pixels), black text on white. */
+W16_API uint16_t w16CreateWindow(const char* cls, int width, int height);
+W16_API int w16DestroyWindow(uint16_t hwnd);
+/* New client size; the pixels that still fit are kept, the new area takes the background. */
+W16_API int w16ResizeWindow(uint16_t hwnd, int width, int height);
+/* 0, or -1 when there is no such window or fontconfig has no such face. */
+W16_API int w16SetWindowFont(uint16_t hwnd, const char* face, int pixelHeight, int bold,
+                             int italic);
+W16_API int w16SetWindowColors(uint16_t hwnd, uint32_t text, uint32_t back);
+W16_API int w16GetWindowColors(uint16_t hwnd, uint32_t* text, uint32_t* back);
+W16_API const uint32_t* w16WindowPixels(uint16_t hwnd, int* width, int* height);
+W16_API int w16SaveWindowPng(uint16_t hwnd, const char* path);
+W16_API int w16ListBoxCount(uint16_t hwnd);
+W16_API const char* w16ListBoxItem(uint16_t hwnd, int i);
+W16_API int w16IsWindow(uint16_t hwnd);
+W16_API int w16LiveWindows(void);
+/* Is called with the bounding rectangle of every change to a window's pixels. */
+typedef void (*W16WindowChangeHook)(uint16_t hwnd, const RECT* changed, void* user);
+W16_API void w16SetWindowChangeHook(W16WindowChangeHook hook, void* user);
+
+W16_API const char* w16ClipboardText(void);
+/* Is called whenever the clipboard is closed after a change. */
+typedef void (*W16ClipboardHook)(void* user);
+W16_API void w16SetClipboardHook(W16ClipboardHook hook, void* user);
+W16_API void w16FailClipboardOpen(int n);
+
+typedef int (*W16MessageBoxProvider)(uint16_t owner, const char* text, const char* caption,
+                                     uint16_t type, void* user);
+typedef void (*W16BeepProvider)(uint16_t type, void* user);
+/* Null restores the headless default, which records and answers IDOK. */
+W16_API void w16SetMessageBoxProvider(W16MessageBoxProvider provider, void* user);
+W16_API void w16SetBeepProvider(W16BeepProvider provider, void* user);
+W16_API int w16MessageBoxCount(void);
+W16_API const char* w16LastMessageBoxText(void);
+W16_API const char* w16LastMessageBoxCaption(void);
+W16_API int w16LastMessageBoxType(void);
+W16_API int w16BeepCount(void);
+
+/* ---- The services ---- */
+W16_API uint16_t GetDC(uint16_t hwnd);
+W16_API int16_t ReleaseDC(uint16_t hwnd, uint16_t hdc);
+W16_API void GetClientRect(uint16_t hwnd, RECT* rect);
+W16_API int32_t SendMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, uint32_t lParam);
+W16_API void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll,
+                          const RECT* clip);
+W16_API void InvalidateRect(uint16_t hwnd, const RECT* rect, int16_t erase);
+W16_API void UpdateWindow(uint16_t hwnd);
+
+W16_API int16_t OpenClipboard(uint16_t hwnd);
+W16_API int16_t EmptyClipboard(void);
+W16_API uint16_t SetClipboardData(uint16_t format, uint16_t hMem);
+W16_API uint16_t GetClipboardData(uint16_t format);
+W16_API int16_t CloseClipboard(void);
+
+W16_API int16_t MessageBox(uint16_t owner, const char* text, const char* caption, uint16_t type);
+W16_API void MessageBeep(uint16_t type);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,267 @@
+// Windows of the classes "PictureBox" and "ListBox", their messages, scrolling and painting.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <memory>
+
+#include "../gdi/fonts.h"
+#include "../gdi/gdi_internal.h"
+
+namespace w16 {
+namespace {
+
+constexpr uint32_t kHandles = 65536;
+std::vector<std::unique_ptr<Window>>& Windows() {
+    static std::vector<std::unique_ptr<Window>> windows(kHandles);
+    return windows;
+}
+uint32_t g_next = 1;
+int g_live = 0;
+W16WindowChangeHook g_changeHook = nullptr;
+void* g_changeUser = nullptr;
+
+constexpr int kMaxSide = 16384;
+
+bool ValidSize(int width, int height) {
+    return width >= 0 && height >= 0 && width <= kMaxSide && height <= kMaxSide;
+}
+
+uint16_t WindowFont(const char* face, int pixelHeight, bool bold, bool italic, std::string* err) {
+    LOGFONT lf{};
+    lf.lfHeight = static_cast<int16_t>(-(pixelHeight > 0 ? pixelHeight : kDefaultPixelSize));
+    lf.lfWeight = bold ? 700 : 400;
+    lf.lfItalic = italic;
+    lf.lfPitchAndFamily = 1; // fixed pitch
+    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    return CreateFontObject(lf, err);
+}
+
+// A picture box without a stored picture paints an invalid area in its background colour.
+void PaintInvalid(Window& w) {
+    Rect r = Intersect(w.invalid, w.Client());
+    w.invalid = Rect{};
+    if (r.Empty() || w.listBox) return;
+    FillRect(w, r, w.backColor);
+    NoteChange(w, r);
+}
+
+} // namespace
+
+Window* FindWindow(uint16_t hwnd) { return hwnd ? Windows()[hwnd].get() : nullptr; }
+
+void NoteChange(Window& w, const Rect& r) {
+    if (!g_changeHook) return;
+    RECT changed = ToRECT(r);
+    g_changeHook(w.handle, &changed, g_changeUser);
+}
+
+void FillRect(Window& w, const Rect& r, uint32_t color) {
+    Rect c = Intersect(r, w.Client());
+    for (int y = c.top; y < c.bottom; ++y) {
+        uint32_t* row = &w.pixels[size_t(y) * w.width];
+        std::fill(row + c.left, row + c.right, color);
+    }
+}
+
+} // namespace w16
+
+using namespace w16;
+
+extern "C" {
+
+uint16_t w16CreateWindow(const char* cls, int width, int height) {
+    if (!cls || !ValidSize(width, height)) return 0;
+    bool listBox = strcasecmp(cls, "ListBox") == 0;
+    if (!listBox && strcasecmp(cls, "PictureBox") != 0) return 0;
+    auto w = std::make_unique<Window>();
+    w->listBox = listBox;
+    w->width = width;
+    w->height = height;
+    w->pixels.assign(size_t(width) * height, w->backColor);
+    if (!listBox) {
+        std::string error;
+        w->font = WindowFont(kDefaultFace, kDefaultPixelSize, false, false, &error);
+        if (!w->font) {
+            std::fprintf(stderr, "w16: cannot create a picture box: %s\n", error.c_str());
+            return 0;
+        }
+    }
+    auto& windows = Windows();
+    for (uint32_t tried = 0; tried < kHandles - 1; ++tried) {
+        uint32_t h = g_next;
+        g_next = g_next == kHandles - 1 ? 1 : g_next + 1;
+        if (!windows[h]) {
+            w->handle = static_cast<uint16_t>(h);
+            windows[h] = std::move(w);
+            ++g_live;
+            return static_cast<uint16_t>(h);
+        }
+    }
+    DeleteGdiObject(w->font);
+    return 0;
+}
+
+int w16DestroyWindow(uint16_t hwnd) {
+    Window* w = FindWindow(hwnd);
+    if (!w) return -1;
+    DeleteGdiObject(w->font);
+    Windows()[hwnd].reset();
+    --g_live;
+    return 0;
+}
+
+int w16IsWindow(uint16_t hwnd) { return FindWindow(hwnd) != nullptr; }
+int w16LiveWindows(void) { return g_live; }
+
+int w16ResizeWindow(uint16_t hwnd, int width, int height) {
+    Window* w = FindWindow(hwnd);
+    if (!w || !ValidSize(width, height)) return -1;
+    std::vector<uint32_t> pixels(size_t(width) * height, w->backColor);
+    for (int y = 0; y < std::min(height, w->height); ++y) {
+        const uint32_t* src = &w->pixels[size_t(y) * w->width];
+        std::copy(src, src + std::min(width, w->width), &pixels[size_t(y) * width]);
+    }
+    w->pixels.swap(pixels);
+    w->width = width;
+    w->height = height;
+    w->invalid = Intersect(w->invalid, w->Client());
+    NoteChange(*w, w->Client());
+    return 0;
+}
+
+int w16SetWindowFont(uint16_t hwnd, const char* face, int pixelHeight, int bold, int italic) {
+    Window* w = FindWindow(hwnd);
+    if (!w || !face || std::strlen(face) >= LF_FACESIZE) return -1;
+    std::string error;
+    uint16_t font = WindowFont(face, pixelHeight, bold, italic, &error);
+    if (!font) return -1;
+    DeleteGdiObject(w->font);
+    w->font = font;
+    return 0;
+}
+
+int w16SetWindowColors(uint16_t hwnd, uint32_t text, uint32_t back) {
+    Window* w = FindWindow(hwnd);
+    if (!w) return -1;
+    w->textColor = text & 0xFFFFFF;
+    w->backColor = back & 0xFFFFFF;
+    return 0;
+}
+
+int w16GetWindowColors(uint16_t hwnd, uint32_t* text, uint32_t* back) {
+    Window* w = FindWindow(hwnd);
+    if (!w) return -1;
+    if (text) *text = w->textColor;
+    if (back) *back = w->backColor;
+    return 0;
+}
+
+const uint32_t* w16WindowPixels(uint16_t hwnd, int* width, int* height) {
+    Window* w = FindWindow(hwnd);
+    if (width) *width = w ? w->width : 0;
+    if (height) *height = w ? w->height : 0;
+    return w ? w->pixels.data() : nullptr;
+}
+
+int w16ListBoxCount(uint16_t hwnd) {
+    Window* w = FindWindow(hwnd);
+    return w && w->listBox ? static_cast<int>(w->items.size()) : -1;
+}
+
+const char* w16ListBoxItem(uint16_t hwnd, int i) {
+    Window* w = FindWindow(hwnd);
+    if (!w || !w->listBox || i < 0 || size_t(i) >= w->items.size()) return nullptr;
+    return w->items[i].c_str();
+}
+
+void w16SetWindowChangeHook(W16WindowChangeHook hook, void* user) {
+    g_changeHook = hook;
+    g_changeUser = user;
+}
+
+uint16_t GetDC(uint16_t hwnd) { return NewDC(hwnd); }
+
+int16_t ReleaseDC(uint16_t hwnd, uint16_t hdc) {
+    DisplayContext* dc = FindDC(hdc);
+    if (!dc || dc->hwnd != hwnd) return 0;
+    FreeDC(hdc);
+    return 1;
+}
+
+void GetClientRect(uint16_t hwnd, RECT* rect) {
+    if (!rect) return;
+    Window* w = FindWindow(hwnd);
+    *rect = w ? ToRECT(w->Client()) : RECT{0, 0, 0, 0};
+}
+
+int32_t SendMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, uint32_t lParam) {
+    Window* w = FindWindow(hwnd);
+    if (!w) return 0;
+    if (w->listBox) {
+        if (msg == LB_ADDSTRING) {
+            const char* text = static_cast<const char*>(w16FarToPtr(lParam));
+            if (!text) return -1; // LB_ERR
+            uint32_t room = w16FarRemaining(lParam);
+            w->items.emplace_back(text, strnlen(text, room));
+            return static_cast<int32_t>(w->items.size() - 1);
+        }
+        if (msg == LB_GETCOUNT) return static_cast<int32_t>(w->items.size());
+        return 0;
+    }
+    if (msg == WM_ERASEBKGND) {
+        DisplayContext* dc = FindDC(wParam);
+        Rect clip = w->Client();
+        if (dc && dc->hwnd == hwnd) DrawTarget(*dc, &clip);
+        FillRect(*w, clip, w->backColor);
+        NoteChange(*w, clip);
+        return 1;
+    }
+    return 0;
+}
+
+void InvalidateRect(uint16_t hwnd, const RECT* rect, int16_t) {
+    Window* w = FindWindow(hwnd);
+    if (!w) return;
+    w->invalid = Union(w->invalid, Intersect(rect ? FromRECT(*rect) : w->Client(), w->Client()));
+}
+
+void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, const RECT* clip) {
+    Window* w = FindWindow(hwnd);
+    if (!w) return;
+    Rect area = Intersect(scroll ? FromRECT(*scroll) : w->Client(), w->Client());
+    if (area.Empty()) return;
+    Rect dest = clip ? Intersect(area, FromRECT(*clip)) : area;
+    // Destination pixels whose source lies inside the area take the source; the rest of the
+    // area is uncovered.
+    Rect moved = Intersect(dest, Rect{area.left + dx, area.top + dy, area.right + dx,
+                                      area.bottom + dy});
+    if (!moved.Empty()) {
+        const int n = moved.right - moved.left;
+        auto copyRow = [&](int y) {
+            const uint32_t* src = &w->pixels[size_t(y - dy) * w->width + (moved.left - dx)];
+            uint32_t* dst = &w->pixels[size_t(y) * w->width + moved.left];
+            std::memmove(dst, src, size_t(n) * sizeof(uint32_t));
+        };
+        if (dy > 0) {
+            for (int y = moved.bottom - 1; y >= moved.top; --y) copyRow(y);
+        } else {
+            for (int y = moved.top; y < moved.bottom; ++y) copyRow(y);
+        }
+        NoteChange(*w, moved);
+    }
+    Rect uncovered;
+    if (dy > 0) uncovered = Union(uncovered, Rect{dest.left, dest.top, dest.right, moved.top});
+    if (dy < 0)
+        uncovered = Union(uncovered, Rect{dest.left, moved.bottom, dest.right, dest.bottom});
+    if (dx > 0) uncovered = Union(uncovered, Rect{dest.left, dest.top, moved.left, dest.bottom});
+    if (dx < 0)
+        uncovered = Union(uncovered, Rect{moved.right, dest.top, dest.right, dest.bottom});
+    if (moved.Empty()) uncovered = dest;
+    w->invalid = Union(w->invalid, Intersect(uncovered, dest));
+}
+
+void UpdateWindow(uint16_t hwnd) {
+    if (Window* w = FindWindow(hwnd)) PaintInvalid(*w);
+}
+
+} // extern "C"

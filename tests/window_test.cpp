@@ -1,0 +1,440 @@
+#include <cstring>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+#include "w16.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0, kRed = 0x0000FF, kBlue = 0xFF0000;
+
+class Window : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        hwnd = w16CreateWindow("PictureBox", 320, 120);
+        ASSERT_NE(hwnd, 0);
+        hdc = GetDC(hwnd);
+        TEXTMETRIC tm;
+        ASSERT_TRUE(GetTextMetrics(hdc, &tm));
+        cw = tm.tmAveCharWidth;
+        ch = tm.tmHeight;
+    }
+    void TearDown() override {
+        ReleaseDC(hwnd, hdc);
+        w16DestroyWindow(hwnd);
+    }
+    uint32_t Px(int x, int y) {
+        int w, h;
+        const uint32_t* p = w16WindowPixels(hwnd, &w, &h);
+        return p[y * w + x];
+    }
+    std::vector<uint32_t> Snapshot() {
+        int w, h;
+        const uint32_t* p = w16WindowPixels(hwnd, &w, &h);
+        return std::vector<uint32_t>(p, p + w * h);
+    }
+    // Whether every pixel of the rectangle has the colour.
+    bool All(int l, int t, int r, int b, uint32_t color) {
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x)
+                if (Px(x, y) != color) return false;
+        return true;
+    }
+    bool Any(int l, int t, int r, int b, uint32_t color) {
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x)
+                if (Px(x, y) == color) return true;
+        return false;
+    }
+    // Whether the column range holds ink (a pixel that is not the background) on the text rows.
+    bool Ink(int l, int r, int y, uint32_t back) {
+        for (int yy = y; yy < y + ch; ++yy)
+            for (int x = l; x < r; ++x)
+                if (Px(x, yy) != back) return true;
+        return false;
+    }
+    uint16_t hwnd = 0, hdc = 0;
+    int cw = 0, ch = 0;
+};
+
+} // namespace
+
+TEST_F(Window, NewPictureBoxIsWhiteWithTheDefaultMonospaceFace) {
+    EXPECT_TRUE(All(0, 0, 320, 120, kWhite));
+    LOGFONT lf;
+    uint16_t font = SelectObject(hdc, GetStockObject(SYSTEM_FONT));
+    ASSERT_NE(font, 0);
+    EXPECT_EQ(GetObject(font, sizeof lf, &lf), 50);
+    EXPECT_STREQ(lf.lfFaceName, "DejaVu Sans Mono");
+    EXPECT_EQ(lf.lfHeight, -16);
+    EXPECT_EQ(lf.lfWeight, 400);
+    EXPECT_EQ(SelectObject(hdc, font), GetStockObject(SYSTEM_FONT));
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    EXPECT_EQ(rc.right, 320);
+    EXPECT_EQ(rc.bottom, 120);
+    EXPECT_EQ(rc.left, 0);
+    EXPECT_GT(cw, 0);
+    EXPECT_GE(ch, 16);
+}
+
+TEST_F(Window, OpaqueCellsCoverExactlyTheTextExtent) {
+    SetBkColor(hdc, kRed);
+    int32_t ext = TabbedTextOut(hdc, 10, 5, "Hello", 5, 0, nullptr, 10);
+    int width = ext & 0xFFFF;
+    EXPECT_EQ(width, 5 * cw);
+    EXPECT_EQ(ext >> 16, ch);
+    EXPECT_EQ(GetTabbedTextExtent(hdc, "Hello", 5, 0, nullptr) & 0xFFFF, uint32_t(width));
+    EXPECT_FALSE(Any(10, 5, 10 + width, 5 + ch, kWhite)) << "every cell pixel is painted";
+    EXPECT_TRUE(All(9, 0, 10, 120, kWhite));
+    EXPECT_TRUE(All(10 + width, 0, 11 + width, 120, kWhite));
+    EXPECT_TRUE(All(0, 4, 320, 5, kWhite));
+    EXPECT_TRUE(All(0, 5 + ch, 320, 6 + ch, kWhite));
+    EXPECT_TRUE(Any(10, 5, 10 + width, 5 + ch, kRed));
+    EXPECT_TRUE(Any(10, 5, 10 + width, 5 + ch, kBlack));
+
+    SetBkMode(hdc, TRANSPARENT);
+    TabbedTextOut(hdc, 10, 60, "Hello", 5, 0, nullptr, 10);
+    EXPECT_FALSE(Any(10, 60, 10 + width, 60 + ch, kRed)) << "transparent: no background";
+    EXPECT_TRUE(Any(10, 60, 10 + width, 60 + ch, kBlack));
+}
+
+TEST_F(Window, TabsStopEveryEightAverageWidthsFromTheOrigin) {
+    SetBkColor(hdc, kBlue);
+    // Origin inside the window.
+    int32_t ext = TabbedTextOut(hdc, 20, 0, "ab\tW", 4, 0, nullptr, 20);
+    EXPECT_EQ(ext & 0xFFFF, 9 * cw);
+    EXPECT_TRUE(All(20 + 2 * cw, 0, 20 + 8 * cw, ch, kBlue)) << "the gap is background";
+    EXPECT_TRUE(Ink(20 + 8 * cw, 20 + 9 * cw, 0, kBlue)) << "W at the stop";
+    // Text and origin left of the window: the stop lies at origin + 8 widths, on screen.
+    TabbedTextOut(hdc, int16_t(-3 * cw), int16_t(2 * ch), "ab\tW", 4, 0, nullptr,
+                  int16_t(-3 * cw));
+    EXPECT_TRUE(All(0, 2 * ch, 5 * cw, 3 * ch, kBlue));
+    EXPECT_TRUE(Ink(5 * cw, 6 * cw, 2 * ch, kBlue));
+    // An origin other than x: stops count from the origin.
+    ext = TabbedTextOut(hdc, int16_t(3 * cw), int16_t(4 * ch), "\tW", 2, 0, nullptr, 0);
+    EXPECT_EQ(ext & 0xFFFF, 6 * cw);
+    EXPECT_TRUE(Ink(8 * cw, 9 * cw, 4 * ch, kBlue));
+    EXPECT_EQ(GetTabbedTextExtent(hdc, "ab\tW\t", 5, 0, nullptr) & 0xFFFF, uint32_t(16 * cw));
+}
+
+TEST_F(Window, ClipRegionKeepsTheLeftMarginUntouched) {
+    RECT box;
+    EXPECT_EQ(GetClipBox(hdc, &box), SIMPLEREGION);
+    EXPECT_EQ(box.right, 320);
+    uint16_t rgn = CreateRectRgn(int16_t(cw), 0, box.right, box.bottom);
+    SelectClipRgn(hdc, rgn);
+    SetBkColor(hdc, kRed);
+    TabbedTextOut(hdc, 0, 0, "MMMMMMMM", 8, 0, nullptr, 0);
+    EXPECT_TRUE(All(0, 0, cw, ch, kWhite));
+    EXPECT_FALSE(Any(cw, 0, 8 * cw, ch, kWhite));
+    EXPECT_EQ(GetClipBox(hdc, &box), SIMPLEREGION);
+    EXPECT_EQ(box.left, cw);
+    SelectClipRgn(hdc, 0);
+    DeleteObject(rgn);
+    TabbedTextOut(hdc, 0, 2 * ch, "MMMMMMMM", 8, 0, nullptr, 0);
+    EXPECT_FALSE(Any(0, 2 * ch, cw, 3 * ch, kWhite)) << "no region: the margin is drawn";
+}
+
+TEST_F(Window, ExtTextOutFillsExactlyItsRectangleAndDrawsTabsAsCharacters) {
+    SetBkColor(hdc, kRed);
+    RECT r{30, 10, 90, 40};
+    ExtTextOut(hdc, 30, 12, ETO_OPAQUE, &r, "a\tb", 3, nullptr);
+    EXPECT_FALSE(Any(30, 10, 90, 40, kWhite));
+    EXPECT_TRUE(All(29, 0, 30, 120, kWhite));
+    EXPECT_TRUE(All(90, 0, 91, 120, kWhite));
+    EXPECT_TRUE(All(0, 9, 320, 10, kWhite));
+    EXPECT_TRUE(All(0, 40, 320, 41, kWhite));
+    // No tab expansion: the third byte is drawn in the third cell.
+    EXPECT_TRUE(Ink(30 + 2 * cw, 30 + 3 * cw, 12, kRed));
+}
+
+TEST_F(Window, DottedInvertingLineDrawnTwiceRestoresEveryPixel) {
+    TabbedTextOut(hdc, 0, 0, "some text under the line", 24, 0, nullptr, 0);
+    auto before = Snapshot();
+    uint16_t pen = CreatePen(PS_DOT, 1, kBlack);
+    uint16_t oldPen = SelectObject(hdc, pen);
+    int16_t oldMode = SetROP2(hdc, R2_NOTXORPEN);
+    EXPECT_EQ(oldMode, R2_COPYPEN);
+    MoveTo(hdc, 5, 8);
+    LineTo(hdc, 100, 8);
+    EXPECT_EQ(Px(5, 8), ~before[8 * 320 + 5] & 0xFFFFFF) << "a dot inverts";
+    EXPECT_EQ(Px(6, 8), before[8 * 320 + 6]) << "a gap keeps";
+    EXPECT_EQ(Px(100, 8), before[8 * 320 + 100]) << "the end point is not drawn";
+    EXPECT_EQ(Px(4, 8), before[8 * 320 + 4]);
+    MoveTo(hdc, 5, 8);
+    LineTo(hdc, 100, 8);
+    EXPECT_EQ(Snapshot(), before);
+    SelectObject(hdc, oldPen);
+    SetROP2(hdc, oldMode);
+    DeleteObject(pen);
+}
+
+TEST_F(Window, ScrollMovesPixelsAndUpdatePaintsTheUncoveredStrip) {
+    int w, h;
+    w16WindowPixels(hwnd, &w, &h);
+    auto paintRows = [&] {
+        for (int y = 0; y < h; ++y) {
+            RECT r{0, int16_t(y), int16_t(w), int16_t(y + 1)};
+            SetBkColor(hdc, uint32_t(y));
+            ExtTextOut(hdc, 0, 0, ETO_OPAQUE, &r, "", 0, nullptr);
+        }
+    };
+    paintRows();
+    ScrollWindow(hwnd, 0, -10, nullptr, nullptr);
+    for (int y = 0; y < h - 10; ++y) ASSERT_EQ(Px(7, y), uint32_t(y + 10)) << y;
+    UpdateWindow(hwnd);
+    EXPECT_TRUE(All(0, h - 10, w, h, kWhite));
+    EXPECT_EQ(Px(0, h - 11), uint32_t(h - 1));
+
+    paintRows();
+    RECT scroll{0, 0, int16_t(w), 30};
+    ScrollWindow(hwnd, 0, 10, &scroll, nullptr);
+    UpdateWindow(hwnd);
+    EXPECT_TRUE(All(0, 0, w, 10, kWhite));
+    for (int y = 10; y < 30; ++y) EXPECT_EQ(Px(3, y), uint32_t(y - 10)) << y;
+    for (int y = 30; y < h; ++y) EXPECT_EQ(Px(3, y), uint32_t(y)) << "outside the rectangle";
+    UpdateWindow(hwnd); // nothing left to paint
+    EXPECT_EQ(Px(3, 30), 30u);
+}
+
+TEST_F(Window, SettersReturnThePreviousValueAndLastUntilRelease) {
+    uint32_t bk = SetBkColor(hdc, kRed);
+    uint32_t tx = SetTextColor(hdc, kBlue);
+    EXPECT_EQ(bk, kWhite);
+    EXPECT_EQ(tx, kBlack);
+    EXPECT_EQ(SetBkColor(hdc, bk), kRed);
+    EXPECT_EQ(SetTextColor(hdc, tx), kBlue);
+    EXPECT_EQ(GetBkColor(hdc), kWhite);
+    EXPECT_EQ(GetTextColor(hdc), kBlack);
+    EXPECT_EQ(SetBkMode(hdc, TRANSPARENT), OPAQUE);
+    SetBkColor(hdc, kRed);
+    uint16_t other = GetDC(hwnd);
+    EXPECT_EQ(GetBkColor(other), kWhite) << "a new context has the window's colours";
+    EXPECT_EQ(GetBkMode(other), OPAQUE);
+    ReleaseDC(hwnd, other);
+    w16SetWindowColors(hwnd, kBlue, kRed);
+    other = GetDC(hwnd);
+    EXPECT_EQ(GetTextColor(other), kBlue);
+    EXPECT_EQ(GetBkColor(other), kRed);
+    ReleaseDC(hwnd, other);
+}
+
+TEST_F(Window, FontChangeChangesTheMetricsAndAMissingFaceIsAnError) {
+    ASSERT_EQ(w16SetWindowFont(hwnd, "DejaVu Sans Mono", 24, 1, 0), 0);
+    uint16_t dc2 = GetDC(hwnd);
+    TEXTMETRIC tm;
+    GetTextMetrics(dc2, &tm);
+    EXPECT_GT(tm.tmHeight, ch);
+    EXPECT_GT(tm.tmAveCharWidth, cw);
+    EXPECT_EQ(tm.tmWeight, 700);
+    ReleaseDC(hwnd, dc2);
+    EXPECT_EQ(w16SetWindowFont(hwnd, "No Such Face Anywhere", 16, 0, 0), -1);
+    EXPECT_EQ(w16SetWindowFont(999, "DejaVu Sans Mono", 16, 0, 0), -1);
+    dc2 = GetDC(hwnd);
+    GetTextMetrics(dc2, &tm);
+    EXPECT_GT(tm.tmHeight, ch) << "a failed change keeps the font";
+    ReleaseDC(hwnd, dc2);
+    // A logical font made by a caller, by cell height.
+    LOGFONT lf{};
+    lf.lfHeight = 30;
+    std::strcpy(lf.lfFaceName, "DejaVu Sans Mono");
+    uint16_t font = CreateFontIndirect(&lf);
+    ASSERT_NE(font, 0);
+    uint16_t old = SelectObject(hdc, font);
+    GetTextMetrics(hdc, &tm);
+    EXPECT_NEAR(tm.tmHeight, 30, 1);
+    SelectObject(hdc, old);
+    DeleteObject(font);
+    std::strcpy(lf.lfFaceName, "Nothing Like This");
+    EXPECT_EQ(CreateFontIndirect(&lf), 0);
+}
+
+TEST_F(Window, EraseBackgroundFillsTheClientAreaInTheBackgroundColour) {
+    TabbedTextOut(hdc, 0, 0, "text", 4, 0, nullptr, 0);
+    w16SetWindowColors(hwnd, kBlack, kBlue);
+    EXPECT_EQ(SendMessage(hwnd, WM_ERASEBKGND, hdc, 0), 1);
+    EXPECT_TRUE(All(0, 0, 320, 120, kBlue));
+}
+
+TEST_F(Window, DrawingFarOutsideTheWindowTouchesNothing) {
+    auto before = Snapshot();
+    SetBkColor(hdc, kRed);
+    TabbedTextOut(hdc, 32000, 10, "abc", 3, 0, nullptr, 32000);
+    TabbedTextOut(hdc, -32768, -32768, "abc\tdef", 7, 0, nullptr, -32768);
+    TabbedTextOut(hdc, 10, 32760, "abc", 3, 0, nullptr, 0);
+    RECT far{-32768, -32768, -30000, -30000};
+    ExtTextOut(hdc, -32768, -32768, ETO_OPAQUE, &far, "x", 1, nullptr);
+    MoveTo(hdc, -32768, 500);
+    LineTo(hdc, 32767, 500);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(TabbedTextOut(hdc, 0, 0, "abc", -1, 0, nullptr, 0), 0);
+}
+
+TEST_F(Window, ResizeKeepsWhatFitsAndFillsTheRestWithTheBackground) {
+    SetBkColor(hdc, kRed);
+    TabbedTextOut(hdc, 0, 0, "MM", 2, 0, nullptr, 0);
+    ASSERT_EQ(w16ResizeWindow(hwnd, 400, 200), 0);
+    EXPECT_FALSE(Any(0, 0, 2 * cw, ch, kWhite));
+    EXPECT_TRUE(All(320, 0, 400, 200, kWhite));
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    EXPECT_EQ(rc.right, 400);
+    EXPECT_EQ(w16ResizeWindow(hwnd, -1, 5), -1);
+}
+
+TEST_F(Window, SnapshotIsAValidPngOfTheClientSize) {
+    SetTextColor(hdc, kRed);
+    TabbedTextOut(hdc, 4, 4, "red\ttext", 8, 0, nullptr, 4);
+    SetTextColor(hdc, kBlue);
+    TabbedTextOut(hdc, 4, 4 + ch, "blue\ttext", 9, 0, nullptr, 4);
+    TempDir dir;
+    std::string path = dir.File("w.png");
+    ASSERT_EQ(w16SaveWindowPng(hwnd, path.c_str()), 0);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    EXPECT_EQ(image.width, 320u);
+    EXPECT_EQ(image.height, 120u);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(rgb[0], 255); // the white corner
+    bool sawRed = false, sawBlue = false;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        sawRed |= rgb[i] > 200 && rgb[i + 1] < 60 && rgb[i + 2] < 60;
+        sawBlue |= rgb[i] < 60 && rgb[i + 1] < 60 && rgb[i + 2] > 200;
+    }
+    EXPECT_TRUE(sawRed);
+    EXPECT_TRUE(sawBlue);
+    EXPECT_EQ(w16SaveWindowPng(hwnd, dir.File("no/such/dir.png").c_str()), -1);
+}
+
+TEST(WindowClasses, HandlesAreNeverZeroAndUnknownClassesAreRefused) {
+    EXPECT_EQ(w16CreateWindow("Button", 10, 10), 0);
+    EXPECT_EQ(w16CreateWindow(nullptr, 10, 10), 0);
+    int live = w16LiveWindows();
+    uint16_t a = w16CreateWindow("PictureBox", 1, 1);
+    uint16_t b = w16CreateWindow("ListBox", 1, 1);
+    EXPECT_NE(a, 0);
+    EXPECT_NE(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(w16LiveWindows(), live + 2);
+    EXPECT_EQ(w16DestroyWindow(a), 0);
+    EXPECT_EQ(w16DestroyWindow(a), -1);
+    EXPECT_FALSE(w16IsWindow(a));
+    EXPECT_EQ(GetDC(a), 0);
+    w16DestroyWindow(b);
+    EXPECT_EQ(w16LiveWindows(), live);
+}
+
+TEST(ListBox, AddStringStoresTextsInOrderAndReturnsTheirIndex) {
+    uint16_t lb = w16CreateWindow("ListBox", 100, 100);
+    const char* names[] = {"first", "SECOND", ""};
+    for (int i = 0; i < 3; ++i) {
+        uint32_t far = w16MapFar(names[i], uint32_t(std::strlen(names[i]) + 1));
+        EXPECT_EQ(SendMessage(lb, LB_ADDSTRING, 0, far), i);
+        w16UnmapFar(far);
+    }
+    EXPECT_EQ(SendMessage(lb, LB_ADDSTRING, 0, 0x12340000), -1) << "an address that maps nothing";
+    EXPECT_EQ(w16ListBoxCount(lb), 3);
+    EXPECT_EQ(SendMessage(lb, LB_GETCOUNT, 0, 0), 3);
+    EXPECT_STREQ(w16ListBoxItem(lb, 0), "first");
+    EXPECT_STREQ(w16ListBoxItem(lb, 1), "SECOND");
+    EXPECT_STREQ(w16ListBoxItem(lb, 2), "");
+    EXPECT_EQ(w16ListBoxItem(lb, 3), nullptr);
+    w16DestroyWindow(lb);
+}
+
+namespace {
+int g_clipboardChanges = 0;
+void CountChange(void*) { ++g_clipboardChanges; }
+
+uint16_t TextBlock(const char* text) {
+    uint16_t h = GlobalAlloc(0x2042, uint32_t(std::strlen(text) + 1));
+    std::strcpy(static_cast<char*>(GlobalLock(h)), text);
+    GlobalUnlock(h);
+    return h;
+}
+} // namespace
+
+TEST(Clipboard, BlocksPassToTheClipboardAndAreFreedExactlyOnce) {
+    w16SetClipboardHook(CountChange, nullptr);
+    int live = w16LiveBlocks();
+    ASSERT_TRUE(OpenClipboard(1));
+    EXPECT_FALSE(OpenClipboard(2)) << "another window cannot open it meanwhile";
+    EmptyClipboard();
+    uint16_t h = TextBlock("copied text");
+    EXPECT_EQ(SetClipboardData(CF_TEXT, h), h);
+    CloseClipboard();
+    EXPECT_EQ(g_clipboardChanges, 1);
+    EXPECT_STREQ(w16ClipboardText(), "copied text");
+    EXPECT_EQ(w16LiveBlocks(), live + 1);
+
+    ASSERT_TRUE(OpenClipboard(2));
+    uint16_t second = TextBlock("second");
+    SetClipboardData(CF_TEXT, second); // replaces, freeing the first block
+    EXPECT_EQ(w16LiveBlocks(), live + 1);
+    EmptyClipboard();
+    EXPECT_EQ(w16LiveBlocks(), live);
+    EmptyClipboard();
+    EXPECT_EQ(w16LiveBlocks(), live) << "nothing is freed twice";
+    EXPECT_EQ(GlobalFree(second), second) << "the block is gone";
+    CloseClipboard();
+    EXPECT_EQ(w16ClipboardText(), nullptr);
+    EXPECT_EQ(g_clipboardChanges, 2);
+
+    w16FailClipboardOpen(1);
+    EXPECT_FALSE(OpenClipboard(1));
+    EXPECT_TRUE(OpenClipboard(1));
+    CloseClipboard();
+    EXPECT_EQ(g_clipboardChanges, 2) << "no change, no notice";
+    w16SetClipboardHook(nullptr, nullptr);
+}
+
+namespace {
+int AnswerCancel(uint16_t owner, const char* text, const char*, uint16_t type, void* user) {
+    *static_cast<std::string*>(user) = std::to_string(owner) + ":" + text + ":" +
+                                       std::to_string(type);
+    return 2;
+}
+} // namespace
+
+TEST(MessageBoxes, DefaultRecordsAndAnswersOkAndAProviderAnswersInstead) {
+    int boxes = w16MessageBoxCount(), beeps = w16BeepCount();
+    MessageBeep(MB_ICONEXCLAMATION);
+    EXPECT_EQ(MessageBox(7, "Text here", "Caption", MB_OK | MB_ICONEXCLAMATION), IDOK);
+    EXPECT_EQ(w16MessageBoxCount(), boxes + 1);
+    EXPECT_EQ(w16BeepCount(), beeps + 1);
+    EXPECT_STREQ(w16LastMessageBoxText(), "Text here");
+    EXPECT_STREQ(w16LastMessageBoxCaption(), "Caption");
+    EXPECT_EQ(w16LastMessageBoxType(), 0x30);
+    std::string seen;
+    w16SetMessageBoxProvider(AnswerCancel, &seen);
+    EXPECT_EQ(MessageBox(9, "Q", "C", 1), 2);
+    EXPECT_EQ(seen, "9:Q:1");
+    w16SetMessageBoxProvider(nullptr, nullptr);
+}
+
+TEST(GdiObjects, ContextsRegionsAndPensAreReleased) {
+    int live = w16LiveGdiObjects();
+    uint16_t hwnd = w16CreateWindow("PictureBox", 10, 10);
+    int withWindow = w16LiveGdiObjects(); // the window's font
+    uint16_t dc = GetDC(hwnd);
+    uint16_t rgn = CreateRectRgn(0, 0, 5, 5);
+    uint16_t pen = CreatePen(PS_DOT, 1, 0);
+    EXPECT_EQ(w16LiveGdiObjects(), withWindow + 3);
+    DeleteObject(rgn);
+    DeleteObject(pen);
+    EXPECT_EQ(DeleteObject(pen), 0);
+    EXPECT_EQ(ReleaseDC(hwnd, dc), 1);
+    EXPECT_EQ(ReleaseDC(hwnd, dc), 0);
+    EXPECT_EQ(w16LiveGdiObjects(), withWindow);
+    EXPECT_EQ(DeleteObject(GetStockObject(SYSTEM_FONT)), 1) << "stock objects stay";
+    EXPECT_NE(GetStockObject(SYSTEM_FONT), 0);
+    w16DestroyWindow(hwnd);
+    EXPECT_EQ(w16LiveGdiObjects(), live);
+}
