@@ -15,8 +15,42 @@ int16_t LIBMAIN(uint16_t hInstance, uint16_t dataSegment, uint16_t heapSize, con
 int16_t WEP(int16_t reason);
 int16_t ___EXPORTEDSTUB(void);
 
+/* Status codes of the view functions. */
+enum {
+    LP_NO_FREE_RECORD = -1, /* all 19 views in use, or the window is not a window */
+    LP_NO_FILE = -2,        /* cannot open, size or read the file; nothing to move to */
+    LP_NO_MEMORY = -3,      /* no memory, or no line end where the page fill needs one */
+    LP_NO_VIEW = -4,        /* the window has no view */
+    LP_LINE_OUT_OF_RANGE = -5
+};
+
+/* Relates a text file to a picture box and paints its first page. lineWidth is the most
+ * characters of a line the page holds. The file size, or a status. */
+int32_t RELATEFILETOPIC(const char* fileName, uint16_t hwnd, int16_t lineWidth);
+/* Measures the window again, keeps the top line, refills and repaints: NextPos, or a status. */
+int32_t RESIZETEXTPIC(uint16_t hwnd);
 /* Ends the view of a window; 0 always. */
 int16_t CLOSEPICFILE(uint16_t hwnd);
+
+/* Repaints the page: 0, or LP_NO_VIEW. */
+int16_t REWRITEPIC(uint16_t hwnd);
+/* Shifts the text left by `value` columns and repaints unless noRepaint. */
+void SETHORIZVALUE(uint16_t hwnd, int16_t value, uint16_t noRepaint);
+
+int32_t GETFILESIZE(uint16_t hwnd);
+/* The position just after the last line on the page. */
+int32_t GETNEXTFILEPOS(uint16_t hwnd);
+/* The page line under pixel row y. */
+int16_t GETLINENBR(uint16_t hwnd, int16_t y);
+/* The file position of page line n (negative: the last); 0 for an empty line. */
+int32_t GETLINEPOS(uint16_t hwnd, int16_t n);
+/* The whole slot of page line n as a host string; empty for an empty or absent line. */
+uint32_t GETLINETEXT(uint16_t hwnd, int16_t n);
+/* At most size - 1 bytes from position, cut after the last LF read, as a host string. */
+uint32_t READBUFFER(uint16_t hwnd, int16_t size, int32_t position);
+
+/* The caller's array of 18-byte highlight records becomes the view's highlights. */
+void STOREHIGHLIGHTS(uint16_t hwnd, uint32_t array);
 
 /* The n-th space-separated word of text as a host string (empty when there is none). */
 uint32_t WORD(const char* text, int16_t n);

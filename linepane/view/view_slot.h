@@ -60,6 +60,8 @@ extern ViewSlot g_ViewTable[kViewSlots];
 extern char g_LineEnd[2];
 
 ViewSlot* FindViewSlot(uint16_t hwnd);
+// The first free record of the view table, or null when all are related.
+ViewSlot* FindFreeViewSlot();
 void ResetViewSlot(ViewSlot& view);
 void ReleaseViewSlot(ViewSlot& view);
 

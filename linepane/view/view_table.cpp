@@ -17,6 +17,12 @@ ViewSlot* FindViewSlot(uint16_t hwnd) {
     return nullptr;
 }
 
+ViewSlot* FindFreeViewSlot() {
+    for (ViewSlot& v : g_ViewTable)
+        if (v.hwnd == 0) return &v;
+    return nullptr;
+}
+
 void ResetViewSlot(ViewSlot& view) {
     std::memset(&view, 0, sizeof view);
     view.hFile = -1;

@@ -1,0 +1,112 @@
+// Measuring the window, allocating the two buffer sets and filling the page with one read.
+#include <algorithm>
+#include <cstring>
+
+#include "locks.h"
+#include "page.h"
+
+namespace linepane {
+namespace {
+
+constexpr uint16_t kPageFlags = 0x2042; // moveable, zero-initialised, shareable
+constexpr char CR = 13;
+
+// Whether blocks for `lines` lines of LineWidth bytes stay within the 16-bit sizes.
+bool SizesFit(int32_t lineWidth, int32_t lines) {
+    return lineWidth >= 1 && lines >= 1 && lineWidth * lines + 1 <= kMaxBlock &&
+           lines * 4 <= kMaxBlock;
+}
+
+} // namespace
+
+int16_t MeasureView(ViewSlot& view) {
+    TEXTMETRIC tm{};
+    {
+        WindowDC dc(view.hwnd);
+        GetTextMetrics(dc.get(), &tm);
+    }
+    // A font without height would divide by zero below.
+    view.LineHeight = tm.tmHeight > 0 ? tm.tmHeight : 1;
+    view.CharWidth = tm.tmAveCharWidth;
+    int16_t status = AllocPageBuffers(view);
+    if (status != 0) ReleaseViewSlot(view);
+    return status;
+}
+
+int16_t AllocPageBuffers(ViewSlot& view) {
+    RECT rc;
+    GetClientRect(view.hwnd, &rc);
+    int16_t lines = static_cast<int16_t>(rc.bottom / view.LineHeight);
+    if (lines < 1) lines = 1;
+    if (!SizesFit(view.LineWidth, lines)) return Code(Status::NoMemory);
+
+    const uint32_t posBytes = uint32_t(lines) * 4;
+    const uint32_t textBytes = uint32_t(view.LineWidth) * lines + 1;
+    uint16_t fresh[4] = {GlobalAlloc(kPageFlags, posBytes), GlobalAlloc(kPageFlags, posBytes),
+                         GlobalAlloc(kPageFlags, textBytes), GlobalAlloc(kPageFlags, textBytes)};
+    if (std::find(std::begin(fresh), std::end(fresh), 0) != std::end(fresh)) {
+        for (uint16_t h : fresh)
+            if (h) GlobalFree(h);
+        return Code(Status::NoMemory);
+    }
+
+    const int32_t keep = std::min<int32_t>(view.PageLines, lines);
+    uint16_t* owned[4] = {&view.hLinePos[0], &view.hLinePos[1], &view.hLineText[0],
+                          &view.hLineText[1]};
+    for (int k = 0; k < 4; ++k) {
+        if (*owned[k]) {
+            const int32_t bytes = k < 2 ? keep * 4 : keep * view.LineWidth;
+            BlockLock<char> from(*owned[k]), to(fresh[k]);
+            if (from && to) hmemcpy(to.get(), from.get(), bytes);
+        }
+        if (*owned[k]) GlobalFree(*owned[k]);
+        *owned[k] = fresh[k];
+    }
+    view.PageLines = lines;
+    view.ClientWidth = rc.right;
+    return 0;
+}
+
+int16_t FillPage(ViewSlot& view) {
+    BlockLock<int32_t> entries(view.hLinePos[view.ActiveSet]);
+    BlockLock<char> text(view.hLineText[view.ActiveSet]);
+    BlockLock<char> scratch(view.hLineText[OtherSet(view)]);
+    if (!entries || !text || !scratch) return Code(Status::NoMemory);
+
+    const int32_t width = view.LineWidth;
+    const int32_t total = width * view.PageLines;
+    int32_t n = 0;
+    // A position below 1 lies before the file: nothing is read there.
+    if (view.NextPos >= 1) {
+        _llseek(view.hFile, view.NextPos - 1, 0);
+        n = _hread(view.hFile, scratch.get(), total);
+        if (n < 0) return Code(Status::NoFile);
+    }
+    scratch[n < total ? n : total - 1] = CR;
+    const int32_t end = view.NextPos + n;
+    // The byte after the last slot is always 0, so every search below ends inside the buffer.
+    const char* const limit = scratch.get() + total + 1;
+    char* point = scratch.get();
+
+    for (int32_t i = 0; i < view.PageLines; ++i) {
+        char* slot = text.get() + i * width;
+        std::memset(slot, ' ', width);
+        if (view.NextPos >= end) {
+            entries[i] = 0;
+            continue;
+        }
+        char* cr = point;
+        while (cr < limit && *cr != CR && *cr != 0) ++cr;
+        if (cr == limit || *cr != CR) return Code(Status::NoMemory);
+        *cr = 0;
+        const int32_t shown = std::min<int32_t>(int32_t(cr - point), width);
+        std::memcpy(slot, point, shown);
+        entries[i] = view.NextPos;
+        // The two bytes after the shown text are taken as the line's CR LF.
+        point += shown + 2;
+        view.NextPos += shown + 2;
+    }
+    return 0;
+}
+
+} // namespace linepane
