@@ -37,6 +37,24 @@ int16_t REWRITEPIC(uint16_t hwnd);
 /* Shifts the text left by `value` columns and repaints unless noRepaint. */
 void SETHORIZVALUE(uint16_t hwnd, int16_t value, uint16_t noRepaint);
 
+/* Line moves: forward returns NextPos, backward the new top line's position. */
+int32_t SCROLLFILEFWD(uint16_t hwnd);
+int32_t SCROLLFILEBWD(uint16_t hwnd);
+/* Page moves, overlapping by one line: NextPos after the refill. */
+int32_t SCROLLFILEFWDPAGE(uint16_t hwnd);
+int32_t SCROLLFILEBWDPAGE(uint16_t hwnd);
+/* The page starts at the line before the one holding position; NextPos. */
+int32_t SETFILEPOS(uint16_t hwnd, int32_t position);
+/* The page starts exactly at position; NextPos. */
+int32_t SETFILEPOSTO(uint16_t hwnd, int32_t position);
+
+/* Marks page line n: n, or 0 when it cannot be marked (the mark is cleared then). */
+int16_t MARKLINE(uint16_t hwnd, int16_t n);
+/* Shows count characters of page line n from column inverted, until the line is repainted. */
+void MARKAREA(uint16_t hwnd, int16_t n, int16_t column, int16_t count);
+/* Repaints page line n in the given colours, without highlights: 0, -4 or -5. */
+int16_t REWRITEPICLINE(uint16_t hwnd, int16_t n, uint32_t backColor, uint32_t textColor);
+
 int32_t GETFILESIZE(uint16_t hwnd);
 /* The position just after the last line on the page. */
 int32_t GETNEXTFILEPOS(uint16_t hwnd);

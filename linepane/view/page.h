@@ -18,6 +18,13 @@ void PaintPage(ViewSlot& view);
 void PaintLine(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot);
 void DrawMarkIndicator(const ViewSlot& view, int16_t n);
 void EraseView(const ViewSlot& view);
+// Paints one line that a line move brought into view, with the indicator when its position
+// is the marked one.
+void PaintNewLine(const ViewSlot& view, int16_t n, const char* slot, int32_t position);
+
+// The start of the line before `position`, its text written into the LineWidth bytes of
+// `slot`; -2 when nothing can be read before the position, -3 without a working buffer.
+int32_t FindPreviousLine(const ViewSlot& view, int32_t position, char* slot);
 
 inline uint16_t OtherSet(const ViewSlot& view) { return view.ActiveSet ^ 1; }
 

@@ -114,6 +114,16 @@ void PaintPage(ViewSlot& view) {
     }
 }
 
+void PaintNewLine(const ViewSlot& view, int16_t n, const char* slot, int32_t position) {
+    {
+        WindowDC dc(view.hwnd);
+        MarginClip clip(dc.get(), view.CharWidth);
+        SetBkMode(dc.get(), OPAQUE);
+        PaintLine(dc.get(), view, n, slot);
+    }
+    if (view.MarkPos > 0 && position == view.MarkPos) DrawMarkIndicator(view, n);
+}
+
 void EraseView(const ViewSlot& view) {
     WindowDC dc(view.hwnd);
     SendMessage(view.hwnd, WM_ERASEBKGND, dc.get(), 0);
