@@ -1,0 +1,40 @@
+// What the calling programs tell a user about a view: status sentences and the widest line
+// width that the 16-bit page blocks allow.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "linepane.h"
+#include "w16.h"
+
+namespace lp {
+
+inline std::string StatusSentence(int32_t status, int lineWidth, int32_t nearPosition) {
+    switch (status) {
+    case LP_NO_FREE_RECORD: return "no view can be had for this window (status -1)";
+    case LP_NO_FILE: return "the file cannot be opened, sized or read (status -2)";
+    case LP_NO_MEMORY:
+        return "a line is longer than " + std::to_string(lineWidth) + " characters near position " +
+               std::to_string(nearPosition) + ", or memory ran out (status -3)";
+    case LP_NO_VIEW: return "the window has no view (status -4)";
+    case LP_LINE_OUT_OF_RANGE: return "no such page line (status -5)";
+    default: return "status " + std::to_string(status);
+    }
+}
+
+// The widest line slot whose page blocks stay within 65,535 bytes for the window's page.
+inline int WidestLineWidth(uint16_t hwnd) {
+    uint16_t dc = GetDC(hwnd);
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    ReleaseDC(hwnd, dc);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    int lines = tm.tmHeight > 0 ? rc.bottom / tm.tmHeight : 1;
+    if (lines < 1) lines = 1;
+    int width = 65534 / lines;
+    return width > 32767 ? 32767 : width;
+}
+
+} // namespace lp

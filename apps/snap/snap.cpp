@@ -1,0 +1,139 @@
+// linepane-snap: relates a text file to a headless picture box, optionally positions it and
+// stores highlights, and writes the page as a PNG.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "linepane.h"
+#include "vbhost.h"
+#include "view_status.h"
+#include "w16.h"
+
+namespace {
+
+struct Highlight {
+    int16_t column, wholeLine;
+    uint32_t back, text;
+    std::string keyword;
+};
+
+// "#RRGGBB" as a colour value (red in the low byte).
+bool ParseColor(const std::string& s, uint32_t* color) {
+    if (s.size() != 7 || s[0] != '#') return false;
+    char* end = nullptr;
+    unsigned long rgb = std::strtoul(s.c_str() + 1, &end, 16);
+    if (*end) return false;
+    *color = uint32_t(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+    return true;
+}
+
+// Lines of "column whole-line #back #text keyword"; blank lines and lines starting with ';' are
+// skipped. The keyword is the rest of the line after one space.
+bool ReadHighlights(const std::string& path, std::vector<Highlight>* out, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot open highlights " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';') continue;
+        std::istringstream fields(line);
+        int column, whole;
+        std::string back, text;
+        Highlight h;
+        if (!(fields >> column >> whole >> back >> text) || !ParseColor(back, &h.back) ||
+            !ParseColor(text, &h.text) || column < 0 || column > 32767) {
+            *error = path + ":" + std::to_string(number) +
+                     ": expected \"column whole-line #RRGGBB #RRGGBB keyword\"";
+            return false;
+        }
+        h.column = int16_t(column);
+        h.wholeLine = int16_t(whole != 0);
+        std::getline(fields, h.keyword);
+        if (!h.keyword.empty() && h.keyword[0] == ' ') h.keyword.erase(0, 1);
+        if (h.keyword.size() > 255) h.keyword.resize(255);
+        out->push_back(h);
+    }
+    return true;
+}
+
+void StoreHighlights(uint16_t hwnd, const std::vector<Highlight>& highlights) {
+    if (highlights.empty()) return;
+    uint32_t array = vbArrayCreate(1, int16_t(highlights.size()));
+    std::vector<uint32_t> strings;
+    for (size_t i = 0; i < highlights.size(); ++i) {
+        const Highlight& h = highlights[i];
+        uint32_t s = vbStringCreate(h.keyword.data(), uint16_t(h.keyword.size()));
+        strings.push_back(s);
+        unsigned char* e = static_cast<unsigned char*>(vbArrayElement(array, int16_t(i + 1)));
+        std::memcpy(e, &h.column, 2);
+        std::memcpy(e + 2, &h.wholeLine, 2);
+        std::memcpy(e + 4, &h.back, 4);
+        std::memcpy(e + 8, &h.text, 4);
+        std::memcpy(e + 12, &s, 4);
+    }
+    STOREHIGHLIGHTS(hwnd, array);
+    for (uint32_t s : strings) vbStringFree(s);
+    vbArrayFree(array);
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "linepane-snap: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Writes the first page of a text file, as the view engine paints it, to a PNG."};
+    std::string file, output = "page.png", font = "DejaVu Sans Mono", highlightsPath;
+    int width = 800, height = 600, px = 16, lineWidth = 0;
+    int64_t position = 0;
+    app.add_option("file", file, "the text file")->required();
+    app.add_option("-o,--output", output, "the PNG to write");
+    app.add_option("--width", width, "client width in pixels")->check(CLI::Range(1, 16384));
+    app.add_option("--height", height, "client height in pixels")->check(CLI::Range(1, 16384));
+    app.add_option("--font", font, "font face");
+    app.add_option("--px", px, "character height in pixels")->check(CLI::Range(4, 200));
+    app.add_option("--line-width", lineWidth,
+                   "characters per line slot (default: the widest the page allows)")
+        ->check(CLI::Range(1, 32767));
+    app.add_option("--pos", position, "start the page exactly at this file position")
+        ->check(CLI::Range(int64_t(1), int64_t(INT32_MAX)));
+    app.add_option("--highlights", highlightsPath,
+                   "highlights, one per line: column whole-line #back #text keyword");
+    CLI11_PARSE(app, argc, argv);
+
+    std::vector<Highlight> highlights;
+    std::string error;
+    if (!highlightsPath.empty() && !ReadHighlights(highlightsPath, &highlights, &error))
+        return Fail(error);
+
+    uint16_t hwnd = w16CreateWindow("PictureBox", width, height);
+    if (!hwnd) return Fail("cannot create a picture box (is the font installed?)");
+    if (w16SetWindowFont(hwnd, font.c_str(), px, 0, 0) != 0)
+        return Fail("no font face \"" + font + "\"");
+    if (lineWidth == 0) lineWidth = lp::WidestLineWidth(hwnd);
+
+    int32_t size = RELATEFILETOPIC(file.c_str(), hwnd, int16_t(lineWidth));
+    if (size >= 0 && position > 0) size = SETFILEPOSTO(hwnd, int32_t(position));
+    if (size < 0) {
+        return Fail("cannot show " + file + ": " +
+                    lp::StatusSentence(int16_t(size), lineWidth, GETNEXTFILEPOS(hwnd)));
+    }
+    StoreHighlights(hwnd, highlights);
+    REWRITEPIC(hwnd);
+    if (w16SaveWindowPng(hwnd, output.c_str()) != 0)
+        return Fail("cannot write " + output + ": " + std::strerror(errno));
+    std::printf("%s: %d bytes, page %d..%d written to %s\n", file.c_str(), GETFILESIZE(hwnd),
+                GETLINEPOS(hwnd, 1), GETNEXTFILEPOS(hwnd) - 1, output.c_str());
+    CLOSEPICFILE(hwnd);
+    w16DestroyWindow(hwnd);
+    return 0;
+}

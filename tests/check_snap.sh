@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The snapshot program end to end: a PNG of a page, and plain errors with a nonzero exit.
+set -uo pipefail
+snap=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+printf 'first line\r\nsecond ERROR line\r\nthird\r\n' >"$dir/a.txt"
+printf '0 1 #FF0000 #FFFFFF ERROR\n; a comment\n\n5 0 #00FF00 #000000 t\n' >"$dir/h.txt"
+"$snap" "$dir/a.txt" --width 320 --height 100 --highlights "$dir/h.txt" --pos 13 -o "$dir/p.png" \
+  || fail "snapshot failed"
+head -c 8 "$dir/p.png" | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a' || fail "not a PNG"
+
+out=$("$snap" "$dir/missing.txt" -o "$dir/x.png" 2>&1) && fail "missing file succeeded"
+grep -q "cannot show $dir/missing.txt: the file cannot be opened" <<<"$out" || fail "$out"
+
+printf '%050d\r\nx\r\n' 0 >"$dir/long.txt"
+out=$("$snap" "$dir/long.txt" --line-width 10 -o "$dir/x.png" 2>&1) && fail "long line succeeded"
+grep -q "a line is longer than 10 characters near position 13" <<<"$out" || fail "$out"
+
+printf '1 1 red #000000 x\n' >"$dir/bad.txt"
+out=$("$snap" "$dir/a.txt" --highlights "$dir/bad.txt" -o "$dir/x.png" 2>&1) && fail "bad colours"
+grep -q "bad.txt:1: expected" <<<"$out" || fail "$out"
+
+out=$("$snap" "$dir/a.txt" --font "No Such Face" -o "$dir/x.png" 2>&1) && fail "bad font"
+grep -q 'no font face "No Such Face"' <<<"$out" || fail "$out"
+echo ok
