@@ -1,0 +1,62 @@
+// Text files for benchmarks, made once per run in the benchmark's own temporary folder and
+// removed when it exits.
+#pragma once
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace bench {
+
+inline const std::string& Folder() {
+    static std::string folder = [] {
+        std::string templ = (std::filesystem::temp_directory_path() / "lpbench-XXXXXX").string();
+        std::string made = mkdtemp(templ.data());
+        static std::string forCleanup = made;
+        std::atexit([] { std::filesystem::remove_all(forCleanup); });
+        return made;
+    }();
+    return folder;
+}
+
+// A file of `bytes` bytes of CR LF lines of 20 to 120 printable characters (the last line may
+// be cut short), written in 1 MB blocks.
+inline std::string TextFile(int64_t bytes) {
+    static std::map<int64_t, std::string> made;
+    auto it = made.find(bytes);
+    if (it != made.end()) return it->second;
+    std::string path = Folder() + "/text-" + std::to_string(bytes) + ".txt";
+    std::mt19937 rng(42);
+    std::string block;
+    while (block.size() < (1 << 20)) {
+        int length = std::uniform_int_distribution<int>(20, 120)(rng);
+        for (int i = 0; i < length; ++i)
+            block += char(std::uniform_int_distribution<int>(32, 126)(rng));
+        block += "\r\n";
+    }
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    for (int64_t done = 0; done < bytes;) {
+        int64_t n = std::min<int64_t>(int64_t(block.size()), bytes - done);
+        if (::pwrite(fd, block.data(), size_t(n), done) != n) std::abort();
+        done += n;
+    }
+    ::close(fd);
+    made[bytes] = path;
+    return path;
+}
+
+// The peak resident set of the process so far, in KB.
+inline long PeakKb() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+constexpr int64_t kLargeFile = int64_t(1536) << 20; // 1.5 GB
+
+} // namespace bench
