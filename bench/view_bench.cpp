@@ -83,8 +83,9 @@ void BM_LineMoveFloor(benchmark::State& state) {
         GetClipBox(hdc, &box);
         uint16_t rgn = CreateRectRgn(tm.tmAveCharWidth, 0, box.right, box.bottom);
         SelectClipRgn(hdc, rgn);
-        TabbedTextOut(hdc, tm.tmAveCharWidth, int16_t(kTall / tm.tmHeight * tm.tmHeight - tm.tmHeight),
-                      line.data(), kColumns, 0, nullptr, tm.tmAveCharWidth);
+        TabbedTextOut(hdc, tm.tmAveCharWidth,
+                      int16_t(kTall / tm.tmHeight * tm.tmHeight - tm.tmHeight), line.data(),
+                      kColumns, 0, nullptr, tm.tmAveCharWidth);
         SelectClipRgn(hdc, 0);
         DeleteObject(rgn);
         ReleaseDC(v.hwnd, hdc);

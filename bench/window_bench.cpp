@@ -41,8 +41,8 @@ void BM_PageOfText(benchmark::State& state) {
     SetBkMode(s.hdc, OPAQUE);
     for (auto _ : state) {
         for (int i = 0; i < kLines; ++i) {
-            TabbedTextOut(s.hdc, 0, int16_t(i * s.lineHeight), s.line.data(), kColumns, 0,
-                          nullptr, 0);
+            TabbedTextOut(s.hdc, 0, int16_t(i * s.lineHeight), s.line.data(), kColumns, 0, nullptr,
+                          0);
         }
     }
     state.counters["chars"] = benchmark::Counter(double(state.iterations()) * kLines * kColumns,

@@ -19,8 +19,12 @@ class Painting : public ViewTest {
         uint32_t a = vbArrayCreate(1, int16_t(recs.size()));
         int16_t i = 1;
         for (const Rec& r : recs) {
-            HighlightEntry e{r.column, r.whole, r.back, 0x000000,
-                             vbStringCreate(r.keyword, uint16_t(std::strlen(r.keyword))), 0};
+            HighlightEntry e{r.column,
+                             r.whole,
+                             r.back,
+                             0x000000,
+                             vbStringCreate(r.keyword, uint16_t(std::strlen(r.keyword))),
+                             0};
             std::memcpy(vbArrayElement(a, i++), &e, sizeof e);
             strings.push_back(e.Text);
         }

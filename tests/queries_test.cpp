@@ -39,9 +39,9 @@ TEST_F(Queries, LinePositionAndTextOfAPageLine) {
         int32_t pos;
         std::string text;
     };
-    const Case cases[] = {{1, 1, "first   "},   {2, 8, "        "},     {3, 10, "third   "},
-                          {4, 0, ""},           {5, 0, ""},             {-1, 0, ""},
-                          {0, -5, ""},          {6, -5, ""},            {-30000, 0, ""}};
+    const Case cases[] = {{1, 1, "first   "}, {2, 8, "        "}, {3, 10, "third   "},
+                          {4, 0, ""},         {5, 0, ""},         {-1, 0, ""},
+                          {0, -5, ""},        {6, -5, ""},        {-30000, 0, ""}};
     for (const Case& c : cases) {
         EXPECT_EQ(GETLINEPOS(hwnd, c.n), c.pos) << c.n;
         EXPECT_EQ(HostText(GETLINETEXT(hwnd, c.n)), c.text) << c.n;
@@ -60,9 +60,9 @@ TEST_F(Queries, ReadBufferChunksEndAfterTheLastLf) {
         std::string chunk;
     };
     const Case cases[] = {
-        {100, 1, "ab\r\ncd\r\n"}, {6, 1, "ab\r\n"},     {4, 1, "ab\r"},     // size 4: 3 bytes
-        {0, 1, "ab\r\ncd\r\n"},   {-9, 1, "ab\r\ncd\r\n"}, {3, 1, "ab\r\ncd\r\n"},
-        {100, 9, "no line end"},  {100, 19, "d"},       {100, 20, ""},
+        {100, 1, "ab\r\ncd\r\n"},  {6, 1, "ab\r\n"},         {4, 1, "ab\r"}, // size 4: 3 bytes
+        {0, 1, "ab\r\ncd\r\n"},    {-9, 1, "ab\r\ncd\r\n"},  {3, 1, "ab\r\ncd\r\n"},
+        {100, 9, "no line end"},   {100, 19, "d"},           {100, 20, ""},
         {100, -4, "ab\r\ncd\r\n"}, {100, 0, "ab\r\ncd\r\n"}, {5, 8, "\n"},
     };
     for (const Case& c : cases)

@@ -23,8 +23,9 @@ class StoreHighlights : public ViewTest {
         arrays.push_back(a);
         for (int i = lower; i <= upper; ++i) {
             std::string w = size_t(i - lower) < words.size() ? words[i - lower] : "k";
-            HighlightEntry e{int16_t(i), 1, 0x111111, 0x222222,
-                             vbStringCreate(w.data(), uint16_t(w.size())), 999};
+            HighlightEntry e{
+                int16_t(i), 1, 0x111111, 0x222222, vbStringCreate(w.data(), uint16_t(w.size())),
+                999};
             strings.push_back(e.Text);
             std::memcpy(vbArrayElement(a, int16_t(i)), &e, sizeof e);
         }

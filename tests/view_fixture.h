@@ -59,7 +59,9 @@ class ViewTest : public ::testing::Test {
         return w;
     }
     // Relates `content` to a new window of `lines` lines; returns RELATEFILETOPIC's result.
+    // The view of the window before is closed first.
     int32_t Relate(const std::string& content, int16_t lineWidth, int lines, int width = 400) {
+        if (hwnd) CLOSEPICFILE(hwnd);
         hwnd = Window(lines, width);
         path = dir.Write("f" + std::to_string(windows.size()) + ".txt", content);
         return RELATEFILETOPIC(path.c_str(), hwnd, lineWidth);

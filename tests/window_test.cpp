@@ -110,8 +110,7 @@ TEST_F(Window, TabsStopEveryEightAverageWidthsFromTheOrigin) {
     EXPECT_TRUE(All(20 + 2 * cw, 0, 20 + 8 * cw, ch, kBlue)) << "the gap is background";
     EXPECT_TRUE(Ink(20 + 8 * cw, 20 + 9 * cw, 0, kBlue)) << "W at the stop";
     // Text and origin left of the window: the stop lies at origin + 8 widths, on screen.
-    TabbedTextOut(hdc, int16_t(-3 * cw), int16_t(2 * ch), "ab\tW", 4, 0, nullptr,
-                  int16_t(-3 * cw));
+    TabbedTextOut(hdc, int16_t(-3 * cw), int16_t(2 * ch), "ab\tW", 4, 0, nullptr, int16_t(-3 * cw));
     EXPECT_TRUE(All(0, 2 * ch, 5 * cw, 3 * ch, kBlue));
     EXPECT_TRUE(Ink(5 * cw, 6 * cw, 2 * ch, kBlue));
     // An origin other than x: stops count from the origin.
@@ -194,11 +193,19 @@ TEST_F(Window, ScrollMovesPixelsAndUpdatePaintsTheUncoveredStrip) {
     RECT scroll{0, 0, int16_t(w), 30};
     ScrollWindow(hwnd, 0, 10, &scroll, nullptr);
     UpdateWindow(hwnd);
+    // The rectangle's pixels move down and cover what lay below it; the rest stays.
     EXPECT_TRUE(All(0, 0, w, 10, kWhite));
-    for (int y = 10; y < 30; ++y) EXPECT_EQ(Px(3, y), uint32_t(y - 10)) << y;
-    for (int y = 30; y < h; ++y) EXPECT_EQ(Px(3, y), uint32_t(y)) << "outside the rectangle";
+    for (int y = 10; y < 40; ++y) EXPECT_EQ(Px(3, y), uint32_t(y - 10)) << y;
+    for (int y = 40; y < h; ++y) EXPECT_EQ(Px(3, y), uint32_t(y)) << "below the moved pixels";
     UpdateWindow(hwnd); // nothing left to paint
-    EXPECT_EQ(Px(3, 30), 30u);
+    EXPECT_EQ(Px(3, 40), 40u);
+    // A clip rectangle keeps pixels outside it as they are.
+    paintRows();
+    RECT clip{0, 0, int16_t(w), 20};
+    ScrollWindow(hwnd, 0, 10, &scroll, &clip);
+    UpdateWindow(hwnd);
+    EXPECT_EQ(Px(3, 15), 5u);
+    EXPECT_EQ(Px(3, 25), 25u);
 }
 
 TEST_F(Window, SettersReturnThePreviousValueAndLastUntilRelease) {
@@ -351,7 +358,9 @@ TEST(ListBox, AddStringStoresTextsInOrderAndReturnsTheirIndex) {
 
 namespace {
 int g_clipboardChanges = 0;
-void CountChange(void*) { ++g_clipboardChanges; }
+void CountChange(void*) {
+    ++g_clipboardChanges;
+}
 
 uint16_t TextBlock(const char* text) {
     uint16_t h = GlobalAlloc(0x2042, uint32_t(std::strlen(text) + 1));
@@ -397,8 +406,8 @@ TEST(Clipboard, BlocksPassToTheClipboardAndAreFreedExactlyOnce) {
 
 namespace {
 int AnswerCancel(uint16_t owner, const char* text, const char*, uint16_t type, void* user) {
-    *static_cast<std::string*>(user) = std::to_string(owner) + ":" + text + ":" +
-                                       std::to_string(type);
+    *static_cast<std::string*>(user) =
+        std::to_string(owner) + ":" + text + ":" + std::to_string(type);
     return 2;
 }
 } // namespace

@@ -12,14 +12,19 @@ namespace lp {
 
 inline std::string StatusSentence(int32_t status, int lineWidth, int32_t nearPosition) {
     switch (status) {
-    case LP_NO_FREE_RECORD: return "no view can be had for this window (status -1)";
-    case LP_NO_FILE: return "the file cannot be opened, sized or read (status -2)";
+    case LP_NO_FREE_RECORD:
+        return "no view can be had for this window (status -1)";
+    case LP_NO_FILE:
+        return "the file cannot be opened, sized or read (status -2)";
     case LP_NO_MEMORY:
         return "a line is longer than " + std::to_string(lineWidth) + " characters near position " +
                std::to_string(nearPosition) + ", or memory ran out (status -3)";
-    case LP_NO_VIEW: return "the window has no view (status -4)";
-    case LP_LINE_OUT_OF_RANGE: return "no such page line (status -5)";
-    default: return "status " + std::to_string(status);
+    case LP_NO_VIEW:
+        return "the window has no view (status -4)";
+    case LP_LINE_OUT_OF_RANGE:
+        return "no such page line (status -5)";
+    default:
+        return "status " + std::to_string(status);
     }
 }
 

@@ -1,8 +1,8 @@
 // The caller's highlight array becomes the view's highlight table and pool.
+#include "highlights.h"
 #include "host_services.h"
 #include "linepane.h"
 #include "locks.h"
-#include "highlights.h"
 
 namespace linepane {
 
@@ -69,8 +69,8 @@ void STOREHIGHLIGHTS(uint16_t hwnd, uint32_t array) {
         HighlightEntry& e = table[k];
         hmemcpy(&e, host::HostArrayElement(array, int16_t(i)), sizeof e);
         // The keyword may have grown since it was measured: never copy past the pool.
-        const uint16_t length = std::min<uint16_t>(host::HostStringLength(e.Text),
-                                                   uint16_t(poolSize - offset - 1));
+        const uint16_t length =
+            std::min<uint16_t>(host::HostStringLength(e.Text), uint16_t(poolSize - offset - 1));
         host::HostCopyString(e.Text, pool.get() + offset, uint16_t(length + 1));
         e.PoolOffset = offset;
         offset = uint16_t(offset + length + 1);

@@ -50,8 +50,8 @@ void MARKAREA(uint16_t hwnd, int16_t n, int16_t column, int16_t count) {
     const uint32_t back = GetBkColor(dc.get()), fore = GetTextColor(dc.get());
     SetBkColor(dc.get(), fore);
     SetTextColor(dc.get(), back);
-    const int16_t left =
-        static_cast<int16_t>(view->CharWidth + (column > 1 ? Width(dc.get(), slot, column - 1) : 0));
+    const int16_t left = static_cast<int16_t>(view->CharWidth +
+                                              (column > 1 ? Width(dc.get(), slot, column - 1) : 0));
     const int16_t top = static_cast<int16_t>((n - 1) * view->LineHeight);
     const RECT rect{left, top, static_cast<int16_t>(left + Width(dc.get(), area, k)),
                     static_cast<int16_t>(top + view->LineHeight - 1)};

@@ -21,7 +21,9 @@ template <typename T> class BlockLock {
     T& operator[](size_t i) const { return p_[i]; }
     explicit operator bool() const { return p_ != nullptr; }
     // The block as elements of T (its size rounded down).
-    std::span<T> span() const { return p_ ? std::span<T>(p_, GlobalSize(h_) / sizeof(T)) : std::span<T>(); }
+    std::span<T> span() const {
+        return p_ ? std::span<T>(p_, GlobalSize(h_) / sizeof(T)) : std::span<T>();
+    }
 
   private:
     uint16_t h_;

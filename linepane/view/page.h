@@ -26,6 +26,8 @@ void PaintNewLine(const ViewSlot& view, int16_t n, const char* slot, int32_t pos
 // `slot`; -2 when nothing can be read before the position, -3 without a working buffer.
 int32_t FindPreviousLine(const ViewSlot& view, int32_t position, char* slot);
 
-inline uint16_t OtherSet(const ViewSlot& view) { return view.ActiveSet ^ 1; }
+inline uint16_t OtherSet(const ViewSlot& view) {
+    return view.ActiveSet ^ 1;
+}
 
 } // namespace linepane

@@ -10,7 +10,9 @@ using namespace linepane;
 
 namespace {
 
-uint32_t EmptyString() { return host::HostCreateString(nullptr, 0); }
+uint32_t EmptyString() {
+    return host::HostCreateString(nullptr, 0);
+}
 
 // Page line n, a negative n meaning the last; 0 when out of range.
 int16_t PageLine(const ViewSlot& view, int16_t n) {

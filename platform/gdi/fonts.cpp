@@ -25,7 +25,9 @@ constexpr uint16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-uint32_t Unicode(uint8_t byte) { return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte; }
+uint32_t Unicode(uint8_t byte) {
+    return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte;
+}
 
 bool HasFamily(FcPattern* match, const std::string& family) {
     FcChar8* name = nullptr;
@@ -40,7 +42,9 @@ std::map<FaceKey, std::weak_ptr<FontFace>>& FaceCache() {
     return cache;
 }
 
-int Ceil26(FT_Pos v) { return static_cast<int>((v + 63) >> 6); }
+int Ceil26(FT_Pos v) {
+    return static_cast<int>((v + 63) >> 6);
+}
 
 } // namespace
 

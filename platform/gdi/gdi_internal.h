@@ -25,7 +25,9 @@ inline Rect Union(const Rect& a, const Rect& b) {
     return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                 std::max(a.bottom, b.bottom)};
 }
-inline Rect FromRECT(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
+inline Rect FromRECT(const RECT& r) {
+    return Rect{r.left, r.top, r.right, r.bottom};
+}
 inline RECT ToRECT(const Rect& r) {
     auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
     return RECT{c(r.left), c(r.top), c(r.right), c(r.bottom)};

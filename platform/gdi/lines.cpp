@@ -21,12 +21,18 @@ uint32_t Combine(int16_t mode, uint32_t pen, uint32_t screen) {
 // Whether the n-th pixel of a line is drawn in a pen style.
 bool StyleDraws(int16_t style, int n) {
     switch (style) {
-    case PS_DOT: return n % 2 == 0;
-    case PS_DASH: return n % 8 < 6;
-    case 3: return n % 12 < 6 || n % 12 == 8; // dash dot
-    case 4: return n % 16 < 6 || n % 16 == 8 || n % 16 == 12;
-    case 5: return false; // the null pen
-    default: return true;
+    case PS_DOT:
+        return n % 2 == 0;
+    case PS_DASH:
+        return n % 8 < 6;
+    case 3:
+        return n % 12 < 6 || n % 12 == 8; // dash dot
+    case 4:
+        return n % 16 < 6 || n % 16 == 8 || n % 16 == 12;
+    case 5:
+        return false; // the null pen
+    default:
+        return true;
     }
 }
 

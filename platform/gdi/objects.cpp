@@ -23,7 +23,9 @@ uint32_t g_next = 1;
 int g_live = 0;
 uint16_t g_systemFont = 0, g_blackPen = 0;
 
-bool IsStock(uint16_t h) { return h != 0 && (h == g_systemFont || h == g_blackPen); }
+bool IsStock(uint16_t h) {
+    return h != 0 && (h == g_systemFont || h == g_blackPen);
+}
 
 uint16_t Store(Object o) {
     auto& objects = Objects();
@@ -39,7 +41,9 @@ uint16_t Store(Object o) {
     return 0;
 }
 
-template <typename T> T* Find(uint16_t h) { return h ? std::get_if<T>(&Objects()[h]) : nullptr; }
+template <typename T> T* Find(uint16_t h) {
+    return h ? std::get_if<T>(&Objects()[h]) : nullptr;
+}
 
 uint16_t StockFont() {
     if (!g_systemFont) {
@@ -68,9 +72,15 @@ uint16_t StockBlackPen() {
 
 } // namespace
 
-DisplayContext* FindDC(uint16_t hdc) { return Find<DisplayContext>(hdc); }
-const Pen* FindPen(uint16_t h) { return Find<Pen>(h); }
-FontObject* FindFont(uint16_t h) { return Find<FontObject>(h); }
+DisplayContext* FindDC(uint16_t hdc) {
+    return Find<DisplayContext>(hdc);
+}
+const Pen* FindPen(uint16_t h) {
+    return Find<Pen>(h);
+}
+FontObject* FindFont(uint16_t h) {
+    return Find<FontObject>(h);
+}
 
 Window* DrawTarget(const DisplayContext& dc, Rect* clip) {
     Window* w = FindWindow(dc.hwnd);
@@ -191,9 +201,12 @@ uint32_t GetTextColor(uint16_t hdc) {
 
 uint16_t GetStockObject(int16_t object) {
     switch (object) {
-    case SYSTEM_FONT: return StockFont();
-    case 7: return StockBlackPen(); // BLACK_PEN
-    default: return 0;
+    case SYSTEM_FONT:
+        return StockFont();
+    case 7:
+        return StockBlackPen(); // BLACK_PEN
+    default:
+        return 0;
     }
 }
 
@@ -288,6 +301,8 @@ int16_t SetROP2(uint16_t hdc, int16_t mode) {
     return old;
 }
 
-int w16LiveGdiObjects(void) { return g_live; }
+int w16LiveGdiObjects(void) {
+    return g_live;
+}
 
 } // extern "C"

@@ -70,7 +70,9 @@ class TextPainter {
     Rect changed_;
 };
 
-int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int FloorDiv(int a, int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 
 // The x of the tab stop after `x`.
 int NextTabStop(int x, int origin, FontFace& face, int16_t tabCount, const int16_t* stops) {
@@ -131,9 +133,8 @@ uint32_t GetTabbedTextExtent(uint16_t hdc, const char* text, int16_t count, int1
     FontFace* face = dc ? ContextFace(*dc) : nullptr;
     if (!face || !text || count <= 0) return 0;
     // Without a drawing position, stops are measured from the start of the text.
-    int width =
-        LayOut(*face, nullptr, 0, 0, reinterpret_cast<const uint8_t*>(text), count, tabCount,
-               tabStops, 0);
+    int width = LayOut(*face, nullptr, 0, 0, reinterpret_cast<const uint8_t*>(text), count,
+                       tabCount, tabStops, 0);
     return Extent(width, face->height());
 }
 

@@ -4,8 +4,8 @@
 #ifndef W16_H
 #define W16_H
 
+#include "w16_gdi.h"
 #include "w16_kernel.h"
 #include "w16_user.h"
-#include "w16_gdi.h"
 
 #endif

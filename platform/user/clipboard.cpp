@@ -74,6 +74,8 @@ void w16SetClipboardHook(W16ClipboardHook hook, void* user) {
     g_hookUser = user;
 }
 
-void w16FailClipboardOpen(int n) { g_failOpen.Arm(n); }
+void w16FailClipboardOpen(int n) {
+    g_failOpen.Arm(n);
+}
 
 } // extern "C"

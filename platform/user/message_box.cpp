@@ -43,10 +43,20 @@ void w16SetBeepProvider(W16BeepProvider provider, void* user) {
     g_beepUser = user;
 }
 
-int w16MessageBoxCount(void) { return g_boxes; }
-const char* w16LastMessageBoxText(void) { return g_boxes ? g_lastText.c_str() : nullptr; }
-const char* w16LastMessageBoxCaption(void) { return g_boxes ? g_lastCaption.c_str() : nullptr; }
-int w16LastMessageBoxType(void) { return g_lastType; }
-int w16BeepCount(void) { return g_beeps; }
+int w16MessageBoxCount(void) {
+    return g_boxes;
+}
+const char* w16LastMessageBoxText(void) {
+    return g_boxes ? g_lastText.c_str() : nullptr;
+}
+const char* w16LastMessageBoxCaption(void) {
+    return g_boxes ? g_lastCaption.c_str() : nullptr;
+}
+int w16LastMessageBoxType(void) {
+    return g_lastType;
+}
+int w16BeepCount(void) {
+    return g_beeps;
+}
 
 } // extern "C"

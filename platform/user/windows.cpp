@@ -1,8 +1,8 @@
 // Windows of the classes "PictureBox" and "ListBox", their messages, scrolling and painting.
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <memory>
+#include <strings.h>
 
 #include "../gdi/fonts.h"
 #include "../gdi/gdi_internal.h"
@@ -47,7 +47,9 @@ void PaintInvalid(Window& w) {
 
 } // namespace
 
-Window* FindWindow(uint16_t hwnd) { return hwnd ? Windows()[hwnd].get() : nullptr; }
+Window* FindWindow(uint16_t hwnd) {
+    return hwnd ? Windows()[hwnd].get() : nullptr;
+}
 
 void NoteChange(Window& w, const Rect& r) {
     if (!g_changeHook) return;
@@ -110,8 +112,12 @@ int w16DestroyWindow(uint16_t hwnd) {
     return 0;
 }
 
-int w16IsWindow(uint16_t hwnd) { return FindWindow(hwnd) != nullptr; }
-int w16LiveWindows(void) { return g_live; }
+int w16IsWindow(uint16_t hwnd) {
+    return FindWindow(hwnd) != nullptr;
+}
+int w16LiveWindows(void) {
+    return g_live;
+}
 
 int w16ResizeWindow(uint16_t hwnd, int width, int height) {
     Window* w = FindWindow(hwnd);
@@ -179,7 +185,9 @@ void w16SetWindowChangeHook(W16WindowChangeHook hook, void* user) {
     g_changeUser = user;
 }
 
-uint16_t GetDC(uint16_t hwnd) { return NewDC(hwnd); }
+uint16_t GetDC(uint16_t hwnd) {
+    return NewDC(hwnd);
+}
 
 int16_t ReleaseDC(uint16_t hwnd, uint16_t hdc) {
     DisplayContext* dc = FindDC(hdc);
@@ -228,13 +236,13 @@ void InvalidateRect(uint16_t hwnd, const RECT* rect, int16_t) {
 void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, const RECT* clip) {
     Window* w = FindWindow(hwnd);
     if (!w) return;
-    Rect area = Intersect(scroll ? FromRECT(*scroll) : w->Client(), w->Client());
+    // Pixels of the scroll area move; they may land anywhere inside the clip rectangle (the
+    // client area when none is given), and the part of the area they leave is uncovered.
+    const Rect area = Intersect(scroll ? FromRECT(*scroll) : w->Client(), w->Client());
     if (area.Empty()) return;
-    Rect dest = clip ? Intersect(area, FromRECT(*clip)) : area;
-    // Destination pixels whose source lies inside the area take the source; the rest of the
-    // area is uncovered.
-    Rect moved = Intersect(dest, Rect{area.left + dx, area.top + dy, area.right + dx,
-                                      area.bottom + dy});
+    const Rect bounds = clip ? Intersect(FromRECT(*clip), w->Client()) : w->Client();
+    const Rect shifted{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy};
+    const Rect moved = Intersect(shifted, bounds);
     if (!moved.Empty()) {
         const int n = moved.right - moved.left;
         auto copyRow = [&](int y) {
@@ -250,14 +258,13 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
         NoteChange(*w, moved);
     }
     Rect uncovered;
-    if (dy > 0) uncovered = Union(uncovered, Rect{dest.left, dest.top, dest.right, moved.top});
+    if (dy > 0) uncovered = Union(uncovered, Rect{area.left, area.top, area.right, shifted.top});
     if (dy < 0)
-        uncovered = Union(uncovered, Rect{dest.left, moved.bottom, dest.right, dest.bottom});
-    if (dx > 0) uncovered = Union(uncovered, Rect{dest.left, dest.top, moved.left, dest.bottom});
+        uncovered = Union(uncovered, Rect{area.left, shifted.bottom, area.right, area.bottom});
+    if (dx > 0) uncovered = Union(uncovered, Rect{area.left, area.top, shifted.left, area.bottom});
     if (dx < 0)
-        uncovered = Union(uncovered, Rect{moved.right, dest.top, dest.right, dest.bottom});
-    if (moved.Empty()) uncovered = dest;
-    w->invalid = Union(w->invalid, Intersect(uncovered, dest));
+        uncovered = Union(uncovered, Rect{shifted.right, area.top, area.right, area.bottom});
+    w->invalid = Union(w->invalid, Intersect(Intersect(uncovered, area), bounds));
 }
 
 void UpdateWindow(uint16_t hwnd) {
