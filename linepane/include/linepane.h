@@ -55,6 +55,11 @@ void MARKAREA(uint16_t hwnd, int16_t n, int16_t column, int16_t count);
 /* Repaints page line n in the given colours, without highlights: 0, -4 or -5. */
 int16_t REWRITEPICLINE(uint16_t hwnd, int16_t n, uint32_t backColor, uint32_t textColor);
 
+/* The range from the marked line to the end of the line at position goes to the clipboard as
+ * text, or is appended to a file (after a CR LF when the file exists). */
+void COPYTOCLIP(uint16_t hwnd, int32_t position);
+void COPYTOFILE(uint16_t hwnd, const char* fileName, int32_t position);
+
 int32_t GETFILESIZE(uint16_t hwnd);
 /* The position just after the last line on the page. */
 int32_t GETNEXTFILEPOS(uint16_t hwnd);
@@ -69,6 +74,13 @@ uint32_t READBUFFER(uint16_t hwnd, int16_t size, int32_t position);
 
 /* The caller's array of 18-byte highlight records becomes the view's highlights. */
 void STOREHIGHLIGHTS(uint16_t hwnd, uint32_t array);
+/* Writes the view's highlights to a highlight file (whole, or not at all). */
+void SAVEHIGHLIGHTS(uint16_t hwnd, const char* fileName);
+/* The entry count of a highlight file, or LP_NO_FILE. */
+int16_t TESTHIGHLIGHTS(const char* fileName);
+/* Loads a highlight file into the view and into elements 1 to count of the array, whose upper
+ * bound must equal the file's count. */
+void LOADHIGHLIGHTS(uint16_t hwnd, const char* fileName, uint32_t array);
 
 /* The n-th space-separated word of text as a host string (empty when there is none). */
 uint32_t WORD(const char* text, int16_t n);

@@ -26,6 +26,10 @@ void PaintNewLine(const ViewSlot& view, int16_t n, const char* slot, int32_t pos
 // `slot`; -2 when nothing can be read before the position, -3 without a working buffer.
 int32_t FindPreviousLine(const ViewSlot& view, int32_t position, char* slot);
 
+// Reads the range from MarkPos to the end of the line at `position` (clamped into the file)
+// into a new block; `position` receives its length. 0 when nothing is copied.
+uint16_t ReadCopyRange(ViewSlot& view, int32_t& position);
+
 inline uint16_t OtherSet(const ViewSlot& view) {
     return view.ActiveSet ^ 1;
 }

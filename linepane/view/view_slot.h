@@ -2,6 +2,7 @@
 // functions.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace linepane {
@@ -51,6 +52,8 @@ struct HighlightEntry {
 };
 #pragma pack(pop)
 static_assert(sizeof(ViewSlot) == 46);
+// Records are kept in memory as they lie in files and in the caller's array: little-endian.
+static_assert(std::endian::native == std::endian::little);
 static_assert(sizeof(HighlightEntry) == 18);
 
 constexpr int kViewSlots = 19;

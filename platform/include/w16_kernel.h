@@ -67,9 +67,15 @@ W16_API int32_t _llseek(int16_t hFile, int32_t offset, int16_t origin);
 /* Bytes read (fewer at the end of the file), -1 on error. */
 W16_API int32_t _hread(int16_t hFile, void* buffer, int32_t count);
 W16_API int32_t _hwrite(int16_t hFile, const void* buffer, int32_t count);
-/* 16-bit forms: 0xFFFF on error. */
+/* 16-bit forms: 0xFFFF on error. A write of 0 bytes cuts the file at the current position,
+ * as DOS does. */
 W16_API uint16_t _lread(int16_t hFile, void* buffer, uint16_t count);
 W16_API uint16_t _lwrite(int16_t hFile, const void* buffer, uint16_t count);
+/* Forces the file's data to the disk; 0 or -1. */
+W16_API int16_t w16CommitFile(int16_t hFile);
+/* Renames (replacing the target) and deletes files by name; 0 or -1. */
+W16_API int16_t w16RenameFile(const char* from, const char* to);
+W16_API int16_t w16DeleteFile(const char* name);
 /* Size of the open file from its status; -1 when it cannot be taken or exceeds 2^31-1. */
 W16_API int32_t w16FileSize(int16_t hFile);
 

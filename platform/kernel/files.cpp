@@ -2,6 +2,7 @@
 // writes use pread/pwrite at it, so a seek costs no system call and a read exactly one.
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -220,9 +221,25 @@ uint16_t _lread(int16_t hFile, void* buffer, uint16_t count) {
 }
 
 uint16_t _lwrite(int16_t hFile, const void* buffer, uint16_t count) {
+    if (count == 0) {
+        OpenedFile* f = Find(hFile);
+        if (!f || w16::g_failWrites.Fires() || ftruncate(f->fd, f->pos) != 0) return 0xFFFF;
+        return 0;
+    }
     int32_t n = Write(hFile, buffer, count);
     return n < 0 ? 0xFFFF : static_cast<uint16_t>(n);
 }
+
+int16_t w16CommitFile(int16_t hFile) {
+    OpenedFile* f = Find(hFile);
+    return f && fsync(f->fd) == 0 ? 0 : -1;
+}
+
+int16_t w16RenameFile(const char* from, const char* to) {
+    return from && to && std::rename(from, to) == 0 ? 0 : -1;
+}
+
+int16_t w16DeleteFile(const char* name) { return name && ::unlink(name) == 0 ? 0 : -1; }
 
 int32_t w16FileSize(int16_t hFile) {
     OpenedFile* f = Find(hFile);
