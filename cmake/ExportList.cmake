@@ -37,6 +37,6 @@ const int ${module}_ExportCount = ${count};\n")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
   target_sources(${target} PRIVATE ${gen}.c)
   target_link_options(${target} PRIVATE -Wl,--version-script=${gen}.map -Wl,-Bsymbolic
-                      -Wl,--no-undefined)
+                      ${LP_NO_UNDEFINED})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${gen}.map)
 endfunction()
