@@ -2,6 +2,7 @@
 // space so that a stale handle is unlikely to name a new block soon after it was freed.
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <vector>
 
 #include "faults.h"
@@ -19,7 +20,29 @@ struct Block {
     uint16_t flags = 0;
     uint16_t locks = 0;
     bool used = false;
+    bool mapped = false; // a large block mapped from the system rather than the heap
 };
+
+// Blocks from this size on are mapped on their own, in huge pages where the system allows:
+// a copied range of hundreds of megabytes then costs few page faults. Mapped memory is zero.
+constexpr size_t kMappedBlock = size_t(2) << 20;
+
+void* AllocateData(size_t n, bool zero, bool* mapped) {
+    *mapped = n >= kMappedBlock;
+    if (!*mapped) return zero ? std::calloc(1, n) : std::malloc(n);
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, n, MADV_HUGEPAGE);
+    return p;
+}
+
+void FreeData(const Block& b) {
+    if (b.mapped) {
+        munmap(b.data, b.size);
+    } else {
+        std::free(b.data);
+    }
+}
 
 constexpr uint32_t kHandleCount = 65536;
 std::vector<Block>& Blocks() {
@@ -55,10 +78,11 @@ uint16_t GlobalAlloc(uint16_t flags, uint32_t bytes) {
     uint16_t h = TakeHandle();
     if (h == 0) return 0;
     size_t n = bytes == 0 ? 1 : bytes;
-    void* data = (flags & GMEM_ZEROINIT) ? std::calloc(1, n) : std::malloc(n);
+    bool mapped;
+    void* data = AllocateData(n, flags & GMEM_ZEROINIT, &mapped);
     if (!data) return 0;
     Block& b = Blocks()[h];
-    b = Block{data, bytes, flags, 0, true};
+    b = Block{data, bytes, flags, 0, true, mapped};
     ++g_liveBlocks;
     return h;
 }
@@ -79,7 +103,7 @@ int16_t GlobalUnlock(uint16_t hMem) {
 uint16_t GlobalFree(uint16_t hMem) {
     Block* b = Find(hMem);
     if (!b) return hMem;
-    std::free(b->data);
+    FreeData(*b);
     *b = Block{};
     --g_liveBlocks;
     return 0;
