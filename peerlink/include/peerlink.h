@@ -12,6 +12,25 @@ int16_t LIBMAIN(uint16_t hInstance, uint16_t dataSegment, uint16_t heapSize, con
 int16_t WEP(int16_t reason);
 int16_t ___EXPORTEDSTUB(void);
 
+/* Share functions: 0, a Network DDE status, or 12 when a working block cannot be had. */
+/* Sends each share name to the window as a list-box string (message 0x401). */
+uint16_t VBSHAREENUM(uint16_t hwnd);
+/* Fills the caller's 808-byte record: three 256-byte texts, two 15-byte strings and two values,
+ * space-padded (bytes 783 and 803 are not written). */
+uint16_t VBSHAREGETINFO(const char* shareName, void* details);
+/* Creates a share, or replaces an existing one wholesale; a refused replacement keeps the old. */
+uint16_t VBSHAREUPDATE(const char* shareName, const char* text1, const char* text2,
+                       const char* text3, const char* counted1, const char* counted2,
+                       uint32_t value1, uint32_t value2);
+uint16_t VBSHAREDEL(const char* shareName);
+
+/* Host strings: empty on failure. */
+uint32_t VBGETNODENAME(void);
+uint32_t VBNDDEERROR(uint16_t code);
+uint32_t VBGETDOMAINNAME(void);
+/* 16 characters per server: the name (at most 15) and spaces. */
+uint32_t VBGETSERVERNAMES(const char* domain);
+
 #ifdef __cplusplus
 }
 #endif

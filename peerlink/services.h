@@ -1,0 +1,64 @@
+// The platform services PEERLINK calls, bound by module and ordinal as the library imports them,
+// and a far address for a pointer that lasts as long as the call.
+#pragma once
+
+#include <cstdint>
+
+#include "w16.h"
+
+namespace peerlink {
+
+// The status when a service module is not there to be called.
+constexpr uint16_t kNoService = NDDE_INTERNAL_ERROR;
+
+template <typename Fn> Fn Service(const char* module, uint16_t ordinal) {
+    return reinterpret_cast<Fn>(w16GetProcAddress(module, ordinal));
+}
+
+inline uint16_t ShareAdd(uint32_t record) {
+    auto fn = Service<decltype(&NDdeShareAdd)>("NDDEAPI", 100);
+    return fn ? fn(0, 2, record, sizeof(ShareRecord)) : kNoService;
+}
+inline uint16_t ShareDel(uint32_t name) {
+    auto fn = Service<decltype(&NDdeShareDel)>("NDDEAPI", 101);
+    return fn ? fn(0, name, 0) : kNoService;
+}
+
+class Far {
+  public:
+    Far(const void* p, uint32_t size) : far_(p ? w16MapFar(p, size) : 0) {}
+    ~Far() { w16UnmapFar(far_); }
+    Far(const Far&) = delete;
+    Far& operator=(const Far&) = delete;
+    operator uint32_t() const { return far_; }
+
+  private:
+    uint32_t far_;
+};
+
+// A zero-filled, moveable working block for one call, locked and mapped while it lives.
+class WorkingBlock {
+  public:
+    explicit WorkingBlock(uint32_t size)
+        : h_(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size)),
+          p_(static_cast<char*>(GlobalLock(h_))), far_(p_ ? w16MapFar(p_, size) : 0) {}
+    ~WorkingBlock() {
+        w16UnmapFar(far_);
+        if (h_) {
+            GlobalUnlock(h_);
+            GlobalFree(h_);
+        }
+    }
+    WorkingBlock(const WorkingBlock&) = delete;
+    WorkingBlock& operator=(const WorkingBlock&) = delete;
+    explicit operator bool() const { return p_ != nullptr; }
+    char* get() const { return p_; }
+    uint32_t far() const { return far_; }
+
+  private:
+    uint16_t h_;
+    char* p_;
+    uint32_t far_;
+};
+
+} // namespace peerlink

@@ -1,0 +1,294 @@
+#include "share_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "w16.h"
+
+namespace w16::store {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 15000;
+
+const char* const kSchema = R"(
+CREATE TABLE IF NOT EXISTS shares (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  text1 TEXT NOT NULL, text2 TEXT NOT NULL, text3 TEXT NOT NULL,
+  counted1 BLOB NOT NULL, counted1_length INTEGER NOT NULL,
+  counted2 BLOB NOT NULL, counted2_length INTEGER NOT NULL,
+  value1 INTEGER NOT NULL, value2 INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS servers (
+  domain TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,
+  PRIMARY KEY (domain, name));
+)";
+
+struct Connection {
+    sqlite3* db = nullptr;
+    pid_t pid = 0;
+    std::string path;
+    std::map<std::string, sqlite3_stmt*> statements;
+
+    void Close() {
+        for (auto& [sql, st] : statements) sqlite3_finalize(st);
+        statements.clear();
+        if (db) sqlite3_close(db);
+        db = nullptr;
+    }
+};
+Connection g_conn;
+std::string g_error;
+
+uint16_t Fail(int rc, const std::string& why) {
+    g_error = g_conn.path + ": " + why;
+    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT ? NDDE_SHARE_DATA_CORRUPTED
+                                                       : NDDE_REGISTRY_ERROR;
+}
+
+uint16_t FailDb(int rc) { return Fail(rc, g_conn.db ? sqlite3_errmsg(g_conn.db) : sqlite3_errstr(rc)); }
+
+// Creates the folders of a path, owner-only.
+void MakeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+uint16_t Exec(const char* sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(g_conn.db, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return 0;
+    std::string why = message ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return Fail(rc, why);
+}
+
+// Opens the store once per process (a connection is not carried over a fork).
+uint16_t Open() {
+    const std::string path = Path();
+    if (g_conn.db && g_conn.pid == getpid() && g_conn.path == path) return 0;
+    if (g_conn.db && g_conn.pid == getpid()) g_conn.Close();
+    g_conn = Connection{};
+    g_conn.path = path;
+    g_conn.pid = getpid();
+    if (path.empty()) return Fail(SQLITE_CANTOPEN, "no store path (set PEERLINK_STORE or HOME)");
+    MakeFolders(path);
+    // Created owner-only before SQLite sees it; an existing file is left as it is.
+    int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(SQLITE_CANTOPEN, std::string("cannot create: ") + std::strerror(errno));
+    ::close(fd);
+    int rc = sqlite3_open_v2(path.c_str(), &g_conn.db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        uint16_t status = FailDb(rc);
+        g_conn.Close();
+        return status;
+    }
+    sqlite3_busy_timeout(g_conn.db, kBusyTimeoutMs);
+    uint16_t status = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    if (status == 0) {
+        sqlite3_stmt* st = nullptr;
+        int version = -1;
+        rc = sqlite3_prepare_v2(g_conn.db, "PRAGMA user_version", -1, &st, nullptr);
+        if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        if (version < 0) {
+            status = FailDb(rc);
+        } else if (version > kSchemaVersion) {
+            status = Fail(SQLITE_ERROR, "written by a newer version (schema " +
+                                            std::to_string(version) + ")");
+        } else if (version < kSchemaVersion) {
+            status = Exec("BEGIN IMMEDIATE");
+            if (status == 0) status = Exec(kSchema);
+            if (status == 0) status = Exec("PRAGMA user_version = 1; COMMIT");
+            if (status != 0) sqlite3_exec(g_conn.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    if (status != 0) g_conn.Close();
+    return status;
+}
+
+// A cached statement, reset and with its bindings cleared.
+sqlite3_stmt* Statement(const std::string& sql) {
+    sqlite3_stmt*& st = g_conn.statements[sql];
+    if (!st && sqlite3_prepare_v2(g_conn.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        st = nullptr;
+        return nullptr;
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return st;
+}
+
+void BindText(sqlite3_stmt* st, int i, const std::string& s) {
+    sqlite3_bind_text(st, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
+}
+void BindBlob(sqlite3_stmt* st, int i, const std::string& s) {
+    sqlite3_bind_blob(st, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
+}
+std::string ColumnText(sqlite3_stmt* st, int i) {
+    const void* p = sqlite3_column_blob(st, i);
+    return std::string(static_cast<const char*>(p ? p : ""), size_t(sqlite3_column_bytes(st, i)));
+}
+
+// Runs one changing statement in a transaction of its own; `changed` receives the rows.
+uint16_t Change(const std::string& sql, const std::vector<std::string>& texts, int* changed,
+                const Share* share = nullptr) {
+    if (uint16_t s = Open()) return s;
+    if (uint16_t s = Exec("BEGIN IMMEDIATE")) return s;
+    sqlite3_stmt* st = Statement(sql);
+    if (!st) {
+        uint16_t s = FailDb(sqlite3_errcode(g_conn.db));
+        Exec("ROLLBACK");
+        return s;
+    }
+    int i = 1;
+    for (const std::string& t : texts) BindText(st, i++, t);
+    if (share) {
+        BindText(st, i++, share->text1);
+        BindText(st, i++, share->text2);
+        BindText(st, i++, share->text3);
+        BindBlob(st, i++, share->counted1);
+        sqlite3_bind_int64(st, i++, int64_t(share->counted1.size()));
+        BindBlob(st, i++, share->counted2);
+        sqlite3_bind_int64(st, i++, int64_t(share->counted2.size()));
+        sqlite3_bind_int64(st, i++, share->value1);
+        sqlite3_bind_int64(st, i++, share->value2);
+    }
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_CONSTRAINT) {
+        uint16_t s = FailDb(rc);
+        sqlite3_exec(g_conn.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return s;
+    }
+    *changed = rc == SQLITE_DONE ? sqlite3_changes(g_conn.db) : 0;
+    return Exec("COMMIT");
+}
+
+// Runs a query, handing each row to `row`.
+template <typename Row>
+uint16_t Query(const std::string& sql, const std::vector<std::string>& texts, Row row) {
+    if (uint16_t s = Open()) return s;
+    sqlite3_stmt* st = Statement(sql);
+    if (!st) return FailDb(sqlite3_errcode(g_conn.db));
+    int i = 1;
+    for (const std::string& t : texts) BindText(st, i++, t);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE ? 0 : FailDb(rc);
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+std::string Path() {
+    if (const char* p = std::getenv("PEERLINK_STORE"); p && *p) return p;
+    std::string base;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
+        base = x;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::string(home) + "/.local/share";
+    } else {
+        return "";
+    }
+    return base + "/peerlink/shares.db";
+}
+
+const std::string& LastError() { return g_error; }
+
+uint16_t Add(const Share& s) {
+    int changed = 0;
+    uint16_t status = Change(
+        "INSERT INTO shares (name, text1, text2, text3, counted1, counted1_length, counted2, "
+        "counted2_length, value1, value2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {s.name}, &changed, &s);
+    return status ? status : (changed ? 0 : NDDE_SHARE_ALREADY_EXIST);
+}
+
+uint16_t Delete(const std::string& name) {
+    int changed = 0;
+    uint16_t status = Change("DELETE FROM shares WHERE name = ?", {name}, &changed);
+    return status ? status : (changed ? 0 : NDDE_SHARE_NOT_EXIST);
+}
+
+uint16_t Get(const std::string& name, Share* out) {
+    bool found = false;
+    uint16_t status = Query(
+        "SELECT name, text1, text2, text3, counted1, counted2, value1, value2 FROM shares "
+        "WHERE name = ?",
+        {name}, [&](sqlite3_stmt* st) {
+            found = true;
+            out->name = ColumnText(st, 0);
+            out->text1 = ColumnText(st, 1);
+            out->text2 = ColumnText(st, 2);
+            out->text3 = ColumnText(st, 3);
+            out->counted1 = ColumnText(st, 4);
+            out->counted2 = ColumnText(st, 5);
+            out->value1 = uint32_t(sqlite3_column_int64(st, 6));
+            out->value2 = uint32_t(sqlite3_column_int64(st, 7));
+        });
+    return status ? status : (found ? 0 : NDDE_SHARE_NOT_EXIST);
+}
+
+uint16_t Names(std::vector<std::string>* names) {
+    return Query("SELECT name FROM shares ORDER BY id", {},
+                 [&](sqlite3_stmt* st) { names->push_back(ColumnText(st, 0)); });
+}
+
+uint16_t Domain(std::string* domain) {
+    *domain = "WORKGROUP";
+    return Query("SELECT value FROM settings WHERE key = 'domain'", {},
+                 [&](sqlite3_stmt* st) { *domain = ColumnText(st, 0); });
+}
+
+uint16_t SetDomain(const std::string& domain) {
+    int changed;
+    return Change("INSERT OR REPLACE INTO settings (key, value) VALUES ('domain', ?)", {domain},
+                  &changed);
+}
+
+uint16_t Servers(const std::string& domain, std::vector<std::string>* servers) {
+    return Query("SELECT name FROM servers WHERE domain = ? ORDER BY rowid", {domain},
+                 [&](sqlite3_stmt* st) { servers->push_back(ColumnText(st, 0)); });
+}
+
+uint16_t AddServer(const std::string& domain, const std::string& server) {
+    int changed;
+    return Change("INSERT OR IGNORE INTO servers (domain, name) VALUES (?, ?)", {domain, server},
+                  &changed);
+}
+
+uint16_t RemoveServer(const std::string& domain, const std::string& server) {
+    int changed;
+    return Change("DELETE FROM servers WHERE domain = ? AND name = ?", {domain, server}, &changed);
+}
+
+std::string NodeName() {
+    std::string name;
+    if (const char* n = std::getenv("PEERLINK_NODE_NAME"); n && *n) {
+        name = n;
+    } else {
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        name = host;
+        name = name.substr(0, name.find('.'));
+    }
+    return Upper(name.substr(0, 15));
+}
+
+} // namespace w16::store
