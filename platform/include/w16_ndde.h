@@ -91,7 +91,8 @@ W16_API uint16_t w16AddServer(const char* domain, const char* server);
 W16_API uint16_t w16RemoveServer(const char* domain, const char* server);
 /* How often service `ordinal` of module "NDDEAPI" or "NETAPI" has been called. */
 W16_API int w16ServiceCalls(const char* module, uint16_t ordinal);
-W16_API void w16FailNodeName(int n);
+/* The next call of that service returns `status` without doing anything. */
+W16_API void w16FailService(const char* module, uint16_t ordinal, uint16_t status);
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "../kernel/faults.h"
+#include "service_calls.h"
 #include "share_store.h"
 #include "w16.h"
 
@@ -13,15 +13,27 @@ static_assert(sizeof(WorkstationInfo0) == 82);
 
 namespace w16 {
 
-std::map<std::pair<std::string, uint16_t>, int>& ServiceCalls() {
-    static std::map<std::pair<std::string, uint16_t>, int> calls;
+using ServiceKey = std::pair<std::string, uint16_t>;
+std::map<ServiceKey, int>& ServiceCalls() {
+    static std::map<ServiceKey, int> calls;
     return calls;
 }
-void CountCall(const char* module, uint16_t ordinal) { ++ServiceCalls()[{module, ordinal}]; }
+std::map<ServiceKey, uint16_t>& PendingFailures() {
+    static std::map<ServiceKey, uint16_t> failures;
+    return failures;
+}
+
+bool CountCall(const char* module, uint16_t ordinal, uint16_t* status) {
+    ++ServiceCalls()[{module, ordinal}];
+    auto it = PendingFailures().find({module, ordinal});
+    if (it == PendingFailures().end()) return false;
+    *status = it->second;
+    PendingFailures().erase(it);
+    return true;
+}
 
 namespace {
 
-FaultSwitch g_failNodeName;
 
 // The zero-terminated text at a far address, if it ends inside its mapping.
 bool TextAt(uint32_t far, std::string* out) {
@@ -82,7 +94,7 @@ using namespace w16;
 extern "C" {
 
 uint16_t NDdeShareAdd(uint32_t server, uint16_t level, uint32_t record, uint32_t size) {
-    CountCall("NDDEAPI", 100);
+    if (uint16_t failed; CountCall("NDDEAPI", 100, &failed)) return failed;
     if (server != 0) return NDDE_INVALID_SERVER;
     if (level != 2) return NDDE_INVALID_LEVEL;
     const auto* r = static_cast<const ShareRecord*>(w16FarToPtrLen(record, sizeof(ShareRecord)));
@@ -101,7 +113,7 @@ uint16_t NDdeShareAdd(uint32_t server, uint16_t level, uint32_t record, uint32_t
 }
 
 uint16_t NDdeShareDel(uint32_t server, uint32_t shareName, uint16_t) {
-    CountCall("NDDEAPI", 101);
+    if (uint16_t failed; CountCall("NDDEAPI", 101, &failed)) return failed;
     if (server != 0) return NDDE_INVALID_SERVER;
     std::string name;
     if (!ShareNameAt(shareName, &name)) return NDDE_INVALID_SHARE;
@@ -110,7 +122,7 @@ uint16_t NDdeShareDel(uint32_t server, uint32_t shareName, uint16_t) {
 
 uint16_t NDdeShareEnum(uint32_t server, uint16_t level, uint32_t buffer, uint32_t size,
                        uint32_t entriesRead, uint32_t bytesNeeded) {
-    CountCall("NDDEAPI", 102);
+    if (uint16_t failed; CountCall("NDDEAPI", 102, &failed)) return failed;
     Put<uint32_t>(entriesRead, 0);
     if (server != 0) return NDDE_INVALID_SERVER;
     if (level != 0) return NDDE_INVALID_LEVEL;
@@ -135,7 +147,7 @@ uint16_t NDdeShareEnum(uint32_t server, uint16_t level, uint32_t buffer, uint32_
 
 uint16_t NDdeShareGetInfo(uint32_t server, uint32_t shareName, uint16_t level, uint32_t buffer,
                           uint32_t size, uint32_t bytesNeeded, uint32_t itemMask) {
-    CountCall("NDDEAPI", 103);
+    if (uint16_t failed; CountCall("NDDEAPI", 103, &failed)) return failed;
     if (server != 0) return NDDE_INVALID_SERVER;
     if (level != 2) return NDDE_INVALID_LEVEL;
     std::string name;
@@ -174,8 +186,7 @@ uint16_t NDdeShareGetInfo(uint32_t server, uint32_t shareName, uint16_t level, u
 }
 
 uint16_t NDdeGetNodeName(uint32_t buffer, uint32_t size) {
-    CountCall("NDDEAPI", 106);
-    if (g_failNodeName.Fires()) return NDDE_INTERNAL_ERROR;
+    if (uint16_t failed; CountCall("NDDEAPI", 106, &failed)) return failed;
     const std::string node = store::NodeName();
     char* out = static_cast<char*>(w16FarToPtrLen(buffer, size));
     if (!out) return NDDE_INVALID_PARAMETER;
@@ -185,7 +196,7 @@ uint16_t NDdeGetNodeName(uint32_t buffer, uint32_t size) {
 }
 
 uint16_t NDdeGetErrorString(uint16_t code, uint32_t buffer, uint32_t size) {
-    CountCall("NDDEAPI", 107);
+    if (uint16_t failed; CountCall("NDDEAPI", 107, &failed)) return failed;
     const char* text = StatusText(code);
     char* out = static_cast<char*>(w16FarToPtrLen(buffer, size));
     if (!text) return NDDE_INVALID_PARAMETER;
@@ -222,6 +233,8 @@ int w16ServiceCalls(const char* module, uint16_t ordinal) {
     return it == ServiceCalls().end() ? 0 : it->second;
 }
 
-void w16FailNodeName(int n) { g_failNodeName.Arm(n); }
+void w16FailService(const char* module, uint16_t ordinal, uint16_t status) {
+    PendingFailures()[{module ? module : "", ordinal}] = status;
+}
 
 } // extern "C"

@@ -4,12 +4,9 @@
 #include <strings.h>
 #include <vector>
 
+#include "../ndde/service_calls.h"
 #include "../ndde/share_store.h"
 #include "w16.h"
-
-namespace w16 {
-void CountCall(const char* module, uint16_t ordinal);
-}
 
 namespace {
 
@@ -45,7 +42,7 @@ extern "C" {
 
 uint16_t NetWkstaGetInfo(uint32_t server, int16_t level, uint32_t buffer, uint16_t size,
                          uint32_t bytesNeeded) {
-    w16::CountCall("NETAPI", 84);
+    if (uint16_t failed; w16::CountCall("NETAPI", 84, &failed)) return failed;
     if (server != 0) return NDDE_INVALID_SERVER;
     if (level != 0) return NERR_INVALID_LEVEL;
     Put<uint16_t>(bytesNeeded, sizeof(WorkstationInfo0));
@@ -67,7 +64,7 @@ uint16_t NetWkstaGetInfo(uint32_t server, int16_t level, uint32_t buffer, uint16
 
 uint16_t NetServerEnum2(uint32_t server, int16_t level, uint32_t buffer, uint16_t size,
                         uint32_t entriesRead, uint32_t totalEntries, uint32_t, uint32_t domainFar) {
-    w16::CountCall("NETAPI", 528);
+    if (uint16_t failed; w16::CountCall("NETAPI", 528, &failed)) return failed;
     Put<uint16_t>(entriesRead, 0);
     Put<uint16_t>(totalEntries, 0);
     if (server != 0) return NDDE_INVALID_SERVER;

@@ -1,0 +1,343 @@
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "peerlink.h"
+#include "test_files.h"
+#include "vbhost.h"
+#include "w16.h"
+
+namespace {
+
+std::string Take(uint32_t s) {
+    std::string out(vbStringBytes(s), vbStringLength(s));
+    vbStringFree(s);
+    return out;
+}
+
+// Every test has a store of its own.
+class Peerlink : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        store = dir.File("shares.db");
+        setenv("PEERLINK_STORE", store.c_str(), 1);
+        unsetenv("PEERLINK_NODE_NAME");
+        blocks = w16LiveBlocks();
+    }
+    void TearDown() override { EXPECT_EQ(w16LiveBlocks(), blocks); }
+    uint16_t Set(const char* name, const char* t1 = "", const char* t2 = "", const char* t3 = "",
+                 const char* c1 = "", const char* c2 = "", uint32_t v1 = 0, uint32_t v2 = 0) {
+        return VBSHAREUPDATE(name, t1, t2, t3, c1, c2, v1, v2);
+    }
+    std::vector<std::string> List(uint16_t* status = nullptr) {
+        uint16_t lb = w16CreateWindow("ListBox", 1, 1);
+        uint16_t st = VBSHAREENUM(lb);
+        if (status) *status = st;
+        std::vector<std::string> out;
+        for (int i = 0; i < w16ListBoxCount(lb); ++i) out.push_back(w16ListBoxItem(lb, i));
+        w16DestroyWindow(lb);
+        return out;
+    }
+    int Calls() {
+        int n = 0;
+        for (uint16_t o : {100, 101, 102, 103, 106, 107}) n += w16ServiceCalls("NDDEAPI", o);
+        return n + w16ServiceCalls("NETAPI", 84) + w16ServiceCalls("NETAPI", 528);
+    }
+    TempDir dir;
+    std::string store;
+    int blocks = 0;
+};
+
+struct Details {
+    char bytes[808];
+    std::string Text(int i) const { return std::string(bytes + 256 * i, 256); }
+    std::string Counted(int i) const { return std::string(bytes + (i ? 788 : 768), 15); }
+    uint32_t Value(int i) const {
+        uint32_t v;
+        std::memcpy(&v, bytes + (i ? 804 : 784), 4);
+        return v;
+    }
+};
+
+} // namespace
+
+TEST_F(Peerlink, EnumerationSendsOneAddStringPerShareInOrder) {
+    uint16_t status = 99;
+    EXPECT_TRUE(List(&status).empty());
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(Set("first"), 0);
+    ASSERT_EQ(Set("Second"), 0);
+    ASSERT_EQ(Set("third"), 0);
+    EXPECT_EQ(List(), (std::vector<std::string>{"first", "Second", "third"}));
+}
+
+TEST_F(Peerlink, DetailsAreSpacePaddedAndTheGapBytesKept) {
+    const std::string long256(256, 'L');
+    ASSERT_EQ(Set("s", "A", "", long256.c_str(), "", "0123456789abcdefghij", 7, 0xFFFFFFFF), 0);
+    Details d;
+    std::memset(d.bytes, 0xEE, sizeof d.bytes);
+    ASSERT_EQ(VBSHAREGETINFO("S", d.bytes), 0) << "names are compared without case";
+    EXPECT_EQ(d.Text(0), "A" + std::string(255, ' '));
+    EXPECT_EQ(d.Text(1), std::string(256, ' '));
+    EXPECT_EQ(d.Text(2), long256);
+    EXPECT_EQ(d.Counted(0), std::string(15, ' '));
+    EXPECT_EQ(d.Counted(1), "0123456789abcde");
+    EXPECT_EQ(d.Value(0), 7u);
+    EXPECT_EQ(d.Value(1), 0xFFFFFFFFu);
+    EXPECT_EQ(uint8_t(d.bytes[783]), 0xEE);
+    EXPECT_EQ(uint8_t(d.bytes[803]), 0xEE);
+}
+
+TEST_F(Peerlink, MissingSharesGiveTheServiceStatusAndChangeNothing) {
+    Details d;
+    std::memset(d.bytes, 'x', sizeof d.bytes);
+    EXPECT_EQ(VBSHAREGETINFO("absent", d.bytes), NDDE_SHARE_NOT_EXIST);
+    EXPECT_EQ(std::string(d.bytes, 808), std::string(808, 'x'));
+    EXPECT_EQ(VBSHAREDEL("absent"), NDDE_SHARE_NOT_EXIST);
+}
+
+TEST_F(Peerlink, UpdateReplacesAShareWholesale) {
+    ASSERT_EQ(Set("s", "old1", "old2", "old3", "c1", "c2", 1, 2), 0);
+    ASSERT_EQ(Set("S", "new1", "", "", "", "", 3, 0), 0);
+    Details d;
+    ASSERT_EQ(VBSHAREGETINFO("s", d.bytes), 0);
+    EXPECT_EQ(d.Text(0).substr(0, 5), "new1 ");
+    EXPECT_EQ(d.Text(1), std::string(256, ' '));
+    EXPECT_EQ(d.Counted(0), std::string(15, ' '));
+    EXPECT_EQ(d.Value(0), 3u);
+    EXPECT_EQ(List(), std::vector<std::string>{"S"});
+    // Empty byte strings are stored with length 0.
+    char block[926];
+    uint32_t far = w16MapFar(block, sizeof block), name = w16MapFar("s", 2);
+    ASSERT_EQ(NDdeShareGetInfo(0, name, 2, far, sizeof block, 0, 0), 0);
+    ShareRecord r;
+    std::memcpy(&r, block, sizeof r);
+    EXPECT_EQ(r.Counted1Length, 0u);
+    EXPECT_EQ(r.Counted2Length, 0u);
+    EXPECT_STREQ(static_cast<const char*>(w16FarToPtr(r.Text1)), "new1");
+    w16UnmapFar(far);
+    w16UnmapFar(name);
+    EXPECT_EQ(VBSHAREDEL("s"), 0);
+    EXPECT_TRUE(List().empty());
+}
+
+TEST_F(Peerlink, AFailingAddAfterTheDeleteKeepsTheOldShare) {
+    ASSERT_EQ(Set("keep", "old text", "", "", "bytes", "", 5, 6), 0);
+    w16FailService("NDDEAPI", 100, NDDE_INTERNAL_ERROR);
+    EXPECT_EQ(Set("keep", "new text"), NDDE_INTERNAL_ERROR) << "the add's status";
+    Details d;
+    ASSERT_EQ(VBSHAREGETINFO("keep", d.bytes), 0);
+    EXPECT_EQ(d.Text(0).substr(0, 9), "old text ");
+    EXPECT_EQ(d.Counted(0).substr(0, 6), "bytes ");
+    EXPECT_EQ(d.Value(1), 6u);
+    // A new name whose add fails leaves nothing behind.
+    w16FailService("NDDEAPI", 100, NDDE_INTERNAL_ERROR);
+    EXPECT_EQ(Set("fresh"), NDDE_INTERNAL_ERROR);
+    EXPECT_EQ(List(), std::vector<std::string>{"keep"});
+}
+
+TEST_F(Peerlink, NamesLongerThanSixtyFiveCharactersAreRefusedBeforeAnyService) {
+    const std::string longest(65, 'n'), tooLong(66, 'n');
+    EXPECT_EQ(Set(longest.c_str()), 0);
+    EXPECT_EQ(List(), std::vector<std::string>{longest});
+    const int calls = Calls();
+    Details d;
+    EXPECT_EQ(Set(tooLong.c_str()), NDDE_INVALID_SHARE);
+    EXPECT_EQ(VBSHAREGETINFO(tooLong.c_str(), d.bytes), NDDE_INVALID_SHARE);
+    EXPECT_EQ(VBSHAREDEL(tooLong.c_str()), NDDE_INVALID_SHARE);
+    EXPECT_EQ(Calls(), calls);
+    EXPECT_EQ(Set(""), NDDE_INVALID_SHARE) << "the service refuses an empty name";
+}
+
+TEST_F(Peerlink, NamesAndTextsAreDataNeverSql) {
+    const char* name = "x'); DROP TABLE shares; --";
+    ASSERT_EQ(Set(name, "'; DELETE FROM shares; --"), 0);
+    ASSERT_EQ(Set("other"), 0);
+    EXPECT_EQ(List(), (std::vector<std::string>{name, "other"}));
+    Details d;
+    ASSERT_EQ(VBSHAREGETINFO(name, d.bytes), 0);
+    EXPECT_EQ(d.Text(0).substr(0, 25), "'; DELETE FROM shares; --");
+}
+
+TEST_F(Peerlink, RefusedWorkingBlocksGiveTwelveAndCallNoService) {
+    Set("s");
+    const int calls = Calls();
+    Details d;
+    std::memset(d.bytes, 'x', sizeof d.bytes);
+    w16FailAllocation(1);
+    EXPECT_EQ(List().size(), 0u);
+    w16FailAllocation(1);
+    uint16_t lb = w16CreateWindow("ListBox", 1, 1);
+    EXPECT_EQ(VBSHAREENUM(lb), 12);
+    EXPECT_EQ(w16ListBoxCount(lb), 0);
+    w16DestroyWindow(lb);
+    w16FailAllocation(1);
+    EXPECT_EQ(VBSHAREGETINFO("s", d.bytes), 12);
+    EXPECT_EQ(d.bytes[0], 'x');
+    w16FailAllocation(1);
+    EXPECT_EQ(Set("s", "changed"), 12);
+    w16FailAllocation(1);
+    EXPECT_EQ(Take(VBNDDEERROR(16)), "");
+    w16FailAllocation(1);
+    EXPECT_EQ(Take(VBGETSERVERNAMES("WORKGROUP")), "");
+    EXPECT_EQ(Calls(), calls);
+    w16FailAllocation(2); // the result block of the server names
+    EXPECT_EQ(Take(VBGETSERVERNAMES("WORKGROUP")), "");
+}
+
+TEST_F(Peerlink, CorruptOrUnwritableStoresGiveAStatusAndAreNotTouched) {
+    const std::string junk = dir.Write("junk.db", "this is not a database at all");
+    setenv("PEERLINK_STORE", junk.c_str(), 1);
+    uint16_t status;
+    List(&status);
+    EXPECT_EQ(status, NDDE_SHARE_DATA_CORRUPTED);
+    EXPECT_EQ(Set("s"), NDDE_SHARE_DATA_CORRUPTED);
+    EXPECT_EQ(ReadAll(junk), "this is not a database at all");
+    EXPECT_NE(std::string(w16ShareStoreError()).find(junk), std::string::npos);
+    EXPECT_NE(std::string(w16ShareStoreError()).find("not a database"), std::string::npos);
+    const std::string blocked = dir.Write("plain-file", "x") + "/sub/shares.db";
+    setenv("PEERLINK_STORE", blocked.c_str(), 1);
+    List(&status);
+    EXPECT_EQ(status, NDDE_REGISTRY_ERROR);
+    EXPECT_NE(std::string(w16ShareStoreError()).find("cannot create"), std::string::npos);
+}
+
+TEST_F(Peerlink, StoreIsOwnerOnlyAndRecordsItsSchemaVersion) {
+    ASSERT_EQ(Set("s"), 0);
+    struct stat st;
+    ASSERT_EQ(stat(store.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    sqlite3* db;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(q, 0), 1);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    // Without PEERLINK_STORE the store lives under the user's data folder.
+    unsetenv("PEERLINK_STORE");
+    setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+    EXPECT_EQ(std::string(w16ShareStorePath()), dir.File("data") + "/peerlink/shares.db");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(std::string(w16ShareStorePath()),
+              std::string(getenv("HOME")) + "/.local/share/peerlink/shares.db");
+}
+
+TEST_F(Peerlink, NodeNameIsTheHostNameInCapitalsOfAtMostFifteen) {
+    setenv("PEERLINK_NODE_NAME", "abcdefghijklmnopqrst", 1);
+    EXPECT_EQ(Take(VBGETNODENAME()), "ABCDEFGHIJKLMNO");
+    setenv("PEERLINK_NODE_NAME", "lab7", 1);
+    EXPECT_EQ(Take(VBGETNODENAME()), "LAB7");
+    w16FailService("NDDEAPI", 106, NDDE_INTERNAL_ERROR);
+    EXPECT_EQ(Take(VBGETNODENAME()), "");
+    unsetenv("PEERLINK_NODE_NAME");
+    EXPECT_FALSE(Take(VBGETNODENAME()).empty());
+}
+
+TEST_F(Peerlink, DomainFromTheStoreWithWorkgroupByDefault) {
+    EXPECT_EQ(Take(VBGETDOMAINNAME()), "WORKGROUP");
+    ASSERT_EQ(w16SetDomain("XY"), 0);
+    EXPECT_EQ(Take(VBGETDOMAINNAME()), "XY");
+    ASSERT_EQ(w16SetDomain("FIFTEENCHARSXYZ"), 0);
+    EXPECT_EQ(Take(VBGETDOMAINNAME()), "FIFTEENCHARSXYZ");
+    EXPECT_EQ(w16SetDomain("SIXTEENCHARSXYZW"), NDDE_INVALID_PARAMETER);
+    w16FailService("NETAPI", 84, 2102);
+    EXPECT_EQ(Take(VBGETDOMAINNAME()), "");
+}
+
+TEST_F(Peerlink, ServerNamesComeInSixteenCharacterSlots) {
+    ASSERT_EQ(w16AddServer("LAB", "abc"), 0);
+    ASSERT_EQ(w16AddServer("LAB", "FIFTEEN_CHARS_X"), 0);
+    ASSERT_EQ(w16AddServer("LAB", "eightchr"), 0);
+    const std::string names = Take(VBGETSERVERNAMES("LAB"));
+    ASSERT_EQ(names.size(), 48u);
+    EXPECT_EQ(names, "abc" + std::string(13, ' ') + "FIFTEEN_CHARS_X " + "eightchr" +
+                         std::string(8, ' '));
+    EXPECT_EQ(Take(VBGETSERVERNAMES("EMPTY")), "");
+    // The workstation's own domain lists the local node first.
+    setenv("PEERLINK_NODE_NAME", "HOME1", 1);
+    ASSERT_EQ(w16AddServer("WORKGROUP", "PEER2"), 0);
+    EXPECT_EQ(Take(VBGETSERVERNAMES("workgroup")), "HOME1" + std::string(11, ' ') + "PEER2" +
+                                                       std::string(11, ' '));
+    // More servers than 800 bytes hold: an empty result, not a partial list.
+    for (int i = 0; i < 50; ++i) w16AddServer("BIG", ("S" + std::to_string(i)).c_str());
+    EXPECT_EQ(Take(VBGETSERVERNAMES("BIG")).size(), 800u);
+    w16AddServer("BIG", "ONEMORE");
+    EXPECT_EQ(Take(VBGETSERVERNAMES("BIG")), "");
+    ASSERT_EQ(w16RemoveServer("BIG", "ONEMORE"), 0);
+    EXPECT_EQ(Take(VBGETSERVERNAMES("BIG")).size(), 800u);
+}
+
+TEST_F(Peerlink, StatusTexts) {
+    EXPECT_EQ(Take(VBNDDEERROR(16)), "The share does not exist.");
+    EXPECT_EQ(Take(VBNDDEERROR(0)), "The operation completed successfully.");
+    EXPECT_EQ(Take(VBNDDEERROR(12)), "There is not enough memory for the operation.");
+    EXPECT_EQ(Take(VBNDDEERROR(999)), "") << "a status without text";
+}
+
+TEST_F(Peerlink, ServicesNeverWritePastTheBlocksTheyAreGiven) {
+    ASSERT_EQ(Set("a-share-name", "some text"), 0);
+    char small[120];
+    std::memset(small, '#', sizeof small);
+    uint32_t far = w16MapFar(small, 100), name = w16MapFar("a-share-name", 13);
+    uint32_t needed = 0, neededFar = w16MapFar(&needed, 4);
+    EXPECT_EQ(NDdeShareGetInfo(0, name, 2, far, 100, neededFar, 0), NDDE_BUF_TOO_SMALL);
+    EXPECT_EQ(needed, 110u + 10 + 1 + 1);
+    uint32_t count = 0, countFar = w16MapFar(&count, 4);
+    EXPECT_EQ(NDdeShareEnum(0, 0, far, 10, countFar, 0), NDDE_BUF_TOO_SMALL);
+    EXPECT_EQ(count, 0u) << "whole names only";
+    EXPECT_EQ(std::string(small + 100, 20), std::string(20, '#'));
+    EXPECT_EQ(NDdeShareEnum(0, 1, far, 100, countFar, 0), NDDE_INVALID_LEVEL);
+    EXPECT_EQ(NDdeShareEnum(0x10000, 0, far, 100, countFar, 0), NDDE_INVALID_SERVER);
+    EXPECT_EQ(NDdeGetNodeName(far, 2), NDDE_BUF_TOO_SMALL);
+    for (uint32_t f : {far, name, neededFar, countFar}) w16UnmapFar(f);
+}
+
+TEST_F(Peerlink, EightProgramsAtOnceOnOneStore) {
+    constexpr int kPrograms = 8, kShares = 200;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kPrograms; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int failures = 0;
+            for (int k = 0; k < kShares; ++k) {
+                std::string name = "p" + std::to_string(p) + "-" + std::to_string(k);
+                failures += Set(name.c_str(), "first", "", "", "", "", uint32_t(k), 0) != 0;
+                if (k % 3 == 0) failures += VBSHAREDEL(name.c_str()) != 0;
+                if (k % 3 == 1)
+                    failures += Set(name.c_str(), "last", "", "", "", "", uint32_t(k), 1) != 0;
+                if (k % 50 == 0) {
+                    uint16_t status;
+                    List(&status);
+                    failures += status != 0;
+                }
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a program failed";
+    }
+    std::vector<std::string> names = List();
+    std::vector<std::string> expected;
+    for (int p = 0; p < kPrograms; ++p)
+        for (int k = 0; k < kShares; ++k)
+            if (k % 3 != 0) expected.push_back("p" + std::to_string(p) + "-" + std::to_string(k));
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    Details d;
+    ASSERT_EQ(VBSHAREGETINFO("p3-7", d.bytes), 0);
+    EXPECT_EQ(d.Text(0).substr(0, 5), "last ");
+    ASSERT_EQ(VBSHAREGETINFO("p5-8", d.bytes), 0);
+    EXPECT_EQ(d.Text(0).substr(0, 6), "first ");
+}
