@@ -29,7 +29,8 @@ struct Copy {
         expected = head.substr(0, cr);
         // The same bytes as a plain file, for cp.
         plain = bench::Folder() + "/range.txt";
-        std::ofstream(plain, std::ios::binary).write(expected.data(), std::streamsize(expected.size()));
+        std::ofstream(plain, std::ios::binary)
+            .write(expected.data(), std::streamsize(expected.size()));
         // Both contenders start with the files just made on the disk, not waiting in memory,
         // whose write-back would otherwise throttle whichever writes first.
         ::sync();
@@ -68,7 +69,12 @@ void BM_CopyToFile(benchmark::State& state) {
     std::remove(out.c_str());
     Rate(state);
 }
-BENCHMARK(BM_CopyToFile)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CopyToFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_CopyToClipboard(benchmark::State& state) {
     Copy& c = Fixture();
@@ -77,7 +83,12 @@ void BM_CopyToClipboard(benchmark::State& state) {
     if (!text || c.expected != text) state.SkipWithError("the clipboard's bytes differ");
     Rate(state);
 }
-BENCHMARK(BM_CopyToClipboard)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CopyToClipboard)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_CpSameBytes(benchmark::State& state) {
     Copy& c = Fixture();
@@ -90,6 +101,11 @@ void BM_CpSameBytes(benchmark::State& state) {
     std::remove(out.c_str());
     Rate(state);
 }
-BENCHMARK(BM_CpSameBytes)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CpSameBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 } // namespace

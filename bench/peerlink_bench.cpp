@@ -31,8 +31,8 @@ void BM_ShareUpdate(benchmark::State& state) {
         if (VBSHAREUPDATE(name.c_str(), "application", "topic2", "item", "abc", "x", 1, 2))
             state.SkipWithError("update failed");
     }
-    state.counters["per_second"] = benchmark::Counter(double(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["per_second"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ShareUpdate)->Unit(benchmark::kMicrosecond);
 
@@ -44,8 +44,8 @@ void BM_ShareGetInfo(benchmark::State& state) {
         std::string name = "share" + std::to_string(rng() % kShares);
         if (VBSHAREGETINFO(name.c_str(), details)) state.SkipWithError("read failed");
     }
-    state.counters["per_second"] = benchmark::Counter(double(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["per_second"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ShareGetInfo)->Unit(benchmark::kMicrosecond);
 

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Mostly an array that fits the count word; the first byte sometimes picks a lower bound
     // of 0 or 2 to reach the other paths.
     const int16_t upper = count >= 1 && count <= 3640 ? count : 1;
-    const int16_t lower = size > 0 && data[0] % 7 == 0 ? 0 : (size > 0 && data[0] % 11 == 0 ? 2 : 1);
+    const int16_t lower =
+        size > 0 && data[0] % 7 == 0 ? 0 : (size > 0 && data[0] % 11 == 0 ? 2 : 1);
     const uint32_t array = vbArrayCreate(lower, upper < lower ? lower : upper);
     const int blocks = w16LiveBlocks();
     LOADHIGHLIGHTS(g_hwnd, g_file.c_str(), array);

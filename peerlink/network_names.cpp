@@ -14,7 +14,9 @@ constexpr uint32_t kErrorBlock = 256;
 constexpr uint16_t kServerBlock = 800;
 constexpr uint16_t kServerRecord = 16;
 
-uint32_t EmptyString() { return host::HostCreateString(nullptr, 0); }
+uint32_t EmptyString() {
+    return host::HostCreateString(nullptr, 0);
+}
 
 uint32_t TextResult(const char* text, size_t room) {
     return host::HostCreateString(text, uint16_t(strnlen(text, room)));
@@ -58,7 +60,8 @@ uint32_t VBGETSERVERNAMES(const char* domain) {
     auto fn = Service<decltype(&NetServerEnum2)>("NETAPI", 528);
     Far countFar(&count, 2), totalFar(&total, 2);
     Far domainFar(domain, domain ? uint32_t(std::strlen(domain) + 1) : 0);
-    if (!fn || fn(0, 0, list.far(), kServerBlock, countFar, totalFar, 0xFFFFFFFFu, domainFar) != 0 ||
+    if (!fn ||
+        fn(0, 0, list.far(), kServerBlock, countFar, totalFar, 0xFFFFFFFFu, domainFar) != 0 ||
         count == 0)
         return EmptyString();
     count = std::min<uint16_t>(count, kServerBlock / kServerRecord);

@@ -38,7 +38,8 @@ void Field(char* field, size_t width, const void* bytes, size_t length) {
 
 void TextField(char* field, uint32_t far) {
     const char* text = static_cast<const char*>(w16FarToPtr(far));
-    Field(field, 256, text, text ? strnlen(text, std::min<uint32_t>(256, w16FarRemaining(far))) : 0);
+    Field(field, 256, text,
+          text ? strnlen(text, std::min<uint32_t>(256, w16FarRemaining(far))) : 0);
 }
 
 void CountedField(char* field, uint32_t far, uint32_t length) {

@@ -50,10 +50,10 @@ TEST_F(Copying, RangeRunsFromTheMarkToTheEndOfTheFarLine) {
         {kThree, 1, 9, "ab\r\ncd\r\nef"},
         {kThree, 1, 5, "ab\r\ncd"},
         {kThree, 1, 1, "ab"},
-        {kThree, 3, 1, "ab\r\ncd\r\nef"},     // the mark may be the far end
-        {kThree, 1, 6, "ab\r\ncd"},           // inside the far line: to its CR
-        {kThree, 3, 2, "b\r\ncd\r\nef"},      // inside the near line: from the position
-        {kThree, 1, 0, "ab"},                 // below 1 counts as 1
+        {kThree, 3, 1, "ab\r\ncd\r\nef"}, // the mark may be the far end
+        {kThree, 1, 6, "ab\r\ncd"},       // inside the far line: to its CR
+        {kThree, 3, 2, "b\r\ncd\r\nef"},  // inside the near line: from the position
+        {kThree, 1, 0, "ab"},             // below 1 counts as 1
         {kThree, 2, -7, "ab\r\ncd"},
         {kThree, 1, 400, "ab\r\ncd\r\nef\r"}, // beyond the file: FileSize, its LF left out
         {"ab\r\n\r\ncd\r\n", 1, 5, "ab\r\n"}, // the far end on an empty line
@@ -155,7 +155,7 @@ TEST_F(Copying, TargetsThatCannotBeOpenedForWritingAreLeftAlone) {
     COPYTOFILE(hwnd, target.c_str(), 9);
     EXPECT_EQ(ReadAll(target), "precious");
     COPYTOFILE(hwnd, dir.File("").c_str(), 9); // a folder
-    if (geteuid() != 0) { // root may write a read-only file
+    if (geteuid() != 0) {                      // root may write a read-only file
         chmod(target.c_str(), 0444);
         COPYTOFILE(hwnd, target.c_str(), 9);
         EXPECT_EQ(ReadAll(target), "precious");

@@ -24,9 +24,12 @@ class HighlightFile : public ViewTest {
         arrays.push_back(a);
         for (int i = lower; i <= upper; ++i) {
             std::string w = size_t(i - lower) < words.size() ? words[i - lower] : "";
-            HighlightEntry e{int16_t(i + 10), int16_t(i % 2), 0xAA000000u + uint32_t(i),
+            HighlightEntry e{int16_t(i + 10),
+                             int16_t(i % 2),
+                             0xAA000000u + uint32_t(i),
                              0x00BB0000u + uint32_t(i),
-                             vbStringCreate(w.data(), uint16_t(w.size())), 0};
+                             vbStringCreate(w.data(), uint16_t(w.size())),
+                             0};
             strings.push_back(e.Text);
             std::memcpy(vbArrayElement(a, int16_t(i)), &e, sizeof e);
         }
@@ -50,7 +53,9 @@ class HighlightFile : public ViewTest {
     std::vector<uint32_t> arrays, strings;
 };
 
-std::string Le16(int v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+std::string Le16(int v) {
+    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)};
+}
 
 } // namespace
 
@@ -102,7 +107,8 @@ TEST_F(HighlightFile, AFailedSaveKeepsTheOldFileWhole) {
     w16ShortWrites(0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")),
                             std::filesystem::directory_iterator()),
-              2) << "no temporary file is left beside it (the related text and h.hl)";
+              2)
+        << "no temporary file is left beside it (the related text and h.hl)";
     SAVEHIGHLIGHTS(hwnd, file.c_str());
     EXPECT_EQ(TESTHIGHLIGHTS(file.c_str()), 3);
     w16FailOpen(1);
@@ -164,8 +170,7 @@ TEST_F(HighlightFile, ArrayBoundsDecideWhetherAnythingLoads) {
         LOADHIGHLIGHTS(hwnd, file.c_str(), a);
         EXPECT_EQ(View().HighlightCount, c.loads ? 3 : 0) << c.lower << ".." << c.upper;
         if (c.loads) {
-            EXPECT_EQ(std::memcmp(vbArrayElement(a, c.lower), before.data(), 18 * (1 - c.lower)),
-                      0)
+            EXPECT_EQ(std::memcmp(vbArrayElement(a, c.lower), before.data(), 18 * (1 - c.lower)), 0)
                 << "elements below 1 are never written";
             for (int16_t i = 1; i <= 3; ++i) strings.push_back(Element(a, i).Text);
             EXPECT_STREQ(vbStringBytes(Element(a, 2).Text), "b");

@@ -257,14 +257,14 @@ TEST_F(Peerlink, ServerNamesComeInSixteenCharacterSlots) {
     ASSERT_EQ(w16AddServer("LAB", "eightchr"), 0);
     const std::string names = Take(VBGETSERVERNAMES("LAB"));
     ASSERT_EQ(names.size(), 48u);
-    EXPECT_EQ(names, "abc" + std::string(13, ' ') + "FIFTEEN_CHARS_X " + "eightchr" +
-                         std::string(8, ' '));
+    EXPECT_EQ(names,
+              "abc" + std::string(13, ' ') + "FIFTEEN_CHARS_X " + "eightchr" + std::string(8, ' '));
     EXPECT_EQ(Take(VBGETSERVERNAMES("EMPTY")), "");
     // The workstation's own domain lists the local node first.
     setenv("PEERLINK_NODE_NAME", "HOME1", 1);
     ASSERT_EQ(w16AddServer("WORKGROUP", "PEER2"), 0);
-    EXPECT_EQ(Take(VBGETSERVERNAMES("workgroup")), "HOME1" + std::string(11, ' ') + "PEER2" +
-                                                       std::string(11, ' '));
+    EXPECT_EQ(Take(VBGETSERVERNAMES("workgroup")),
+              "HOME1" + std::string(11, ' ') + "PEER2" + std::string(11, ' '));
     // More servers than 800 bytes hold: an empty result, not a partial list.
     for (int i = 0; i < 50; ++i) w16AddServer("BIG", ("S" + std::to_string(i)).c_str());
     EXPECT_EQ(Take(VBGETSERVERNAMES("BIG")).size(), 800u);

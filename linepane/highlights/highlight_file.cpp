@@ -62,18 +62,18 @@ void SAVEHIGHLIGHTS(uint16_t hwnd, const char* fileName) {
     if (!view || view->HighlightCount < 1 || !fileName) return;
     // The file is written whole beside the old one and then put in its place, so that a failed
     // write never leaves a cut-off file where a good one stood.
-    const std::string temporary =
-        std::string(fileName) + "." + std::to_string(getpid()) + ".tmp";
+    const std::string temporary = std::string(fileName) + "." + std::to_string(getpid()) + ".tmp";
     bool written = false;
     {
         OpenedFile file(temporary.c_str(), OF_CREATE | OF_WRITE);
         if (!file.ok()) return;
         BlockLock<const char> table(view->hHighlights), pool(view->hHighlightPool);
-        written = table && pool && file.WriteAll(&view->HighlightCount, 2) &&
-                  file.WriteAll(table.get(), view->HighlightCount * int32_t(sizeof(HighlightEntry))) &&
-                  file.WriteAll(&view->HighlightPoolSize, 2) &&
-                  file.WriteAll(pool.get(), view->HighlightPoolSize) &&
-                  w16CommitFile(file.get()) == 0 && file.Close();
+        written =
+            table && pool && file.WriteAll(&view->HighlightCount, 2) &&
+            file.WriteAll(table.get(), view->HighlightCount * int32_t(sizeof(HighlightEntry))) &&
+            file.WriteAll(&view->HighlightPoolSize, 2) &&
+            file.WriteAll(pool.get(), view->HighlightPoolSize) && w16CommitFile(file.get()) == 0 &&
+            file.Close();
     }
     if (!written || w16RenameFile(temporary.c_str(), fileName) != 0)
         w16DeleteFile(temporary.c_str());

@@ -5,8 +5,8 @@
 #define W16_H
 
 #include "w16_gdi.h"
-#include "w16_ndde.h"
 #include "w16_kernel.h"
+#include "w16_ndde.h"
 #include "w16_user.h"
 
 #endif

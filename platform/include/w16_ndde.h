@@ -27,7 +27,12 @@ enum {
     NDDE_REGISTRY_ERROR = 23
 };
 /* Statuses of the network services. */
-enum { NERR_SUCCESS = 0, NERR_INVALID_LEVEL = 124, NERR_MORE_DATA = 234, NERR_BUF_TOO_SMALL = 2123 };
+enum {
+    NERR_SUCCESS = 0,
+    NERR_INVALID_LEVEL = 124,
+    NERR_MORE_DATA = 234,
+    NERR_BUF_TOO_SMALL = 2123
+};
 
 #define NDDE_SHARE_NAME_SIZE 66 /* 65 characters and the zero */
 

@@ -239,7 +239,9 @@ int16_t w16RenameFile(const char* from, const char* to) {
     return from && to && std::rename(from, to) == 0 ? 0 : -1;
 }
 
-int16_t w16DeleteFile(const char* name) { return name && ::unlink(name) == 0 ? 0 : -1; }
+int16_t w16DeleteFile(const char* name) {
+    return name && ::unlink(name) == 0 ? 0 : -1;
+}
 
 int32_t w16FileSize(int16_t hFile) {
     OpenedFile* f = Find(hFile);

@@ -34,7 +34,6 @@ bool CountCall(const char* module, uint16_t ordinal, uint16_t* status) {
 
 namespace {
 
-
 // The zero-terminated text at a far address, if it ends inside its mapping.
 bool TextAt(uint32_t far, std::string* out) {
     const char* p = static_cast<const char*>(w16FarToPtr(far));
@@ -68,21 +67,36 @@ template <typename T> void Put(uint32_t far, T value) {
 
 const char* StatusText(uint16_t code) {
     switch (code) {
-    case NDDE_NO_ERROR: return "The operation completed successfully.";
-    case NDDE_ACCESS_DENIED: return "Access to the share is denied.";
-    case NDDE_BUF_TOO_SMALL: return "The buffer is too small for the reply.";
-    case NDDE_ERROR_MORE_DATA: return "More data is available than the buffer holds.";
-    case NDDE_INVALID_SERVER: return "The server name is not valid.";
-    case NDDE_INVALID_SHARE: return "The share name is not valid.";
-    case NDDE_INVALID_PARAMETER: return "A parameter is not valid.";
-    case NDDE_INVALID_LEVEL: return "The information level is not valid.";
-    case NDDE_INTERNAL_ERROR: return "An internal error occurred in the share service.";
-    case NDDE_OUT_OF_MEMORY: return "There is not enough memory for the operation.";
-    case NDDE_SHARE_ALREADY_EXIST: return "The share already exists.";
-    case NDDE_SHARE_NOT_EXIST: return "The share does not exist.";
-    case NDDE_SHARE_DATA_CORRUPTED: return "The share store is damaged or is not a share store.";
-    case NDDE_REGISTRY_ERROR: return "The share store cannot be opened or changed.";
-    default: return nullptr;
+    case NDDE_NO_ERROR:
+        return "The operation completed successfully.";
+    case NDDE_ACCESS_DENIED:
+        return "Access to the share is denied.";
+    case NDDE_BUF_TOO_SMALL:
+        return "The buffer is too small for the reply.";
+    case NDDE_ERROR_MORE_DATA:
+        return "More data is available than the buffer holds.";
+    case NDDE_INVALID_SERVER:
+        return "The server name is not valid.";
+    case NDDE_INVALID_SHARE:
+        return "The share name is not valid.";
+    case NDDE_INVALID_PARAMETER:
+        return "A parameter is not valid.";
+    case NDDE_INVALID_LEVEL:
+        return "The information level is not valid.";
+    case NDDE_INTERNAL_ERROR:
+        return "An internal error occurred in the share service.";
+    case NDDE_OUT_OF_MEMORY:
+        return "There is not enough memory for the operation.";
+    case NDDE_SHARE_ALREADY_EXIST:
+        return "The share already exists.";
+    case NDDE_SHARE_NOT_EXIST:
+        return "The share does not exist.";
+    case NDDE_SHARE_DATA_CORRUPTED:
+        return "The share store is damaged or is not a share store.";
+    case NDDE_REGISTRY_ERROR:
+        return "The share store cannot be opened or changed.";
+    default:
+        return nullptr;
     }
 }
 
@@ -103,8 +117,8 @@ uint16_t NDdeShareAdd(uint32_t server, uint16_t level, uint32_t record, uint32_t
     const void* zero = std::memchr(r->ShareName, 0, sizeof r->ShareName);
     if (!zero || zero == r->ShareName) return NDDE_INVALID_SHARE;
     s.name.assign(r->ShareName, static_cast<const char*>(zero) - r->ShareName);
-    if (!TextAt(r->Text1, &s.text1) || !TextAt(r->Text2, &s.text2) ||
-        !TextAt(r->Text3, &s.text3) || !BytesAt(r->Counted1, r->Counted1Length, &s.counted1) ||
+    if (!TextAt(r->Text1, &s.text1) || !TextAt(r->Text2, &s.text2) || !TextAt(r->Text3, &s.text3) ||
+        !BytesAt(r->Counted1, r->Counted1Length, &s.counted1) ||
         !BytesAt(r->Counted2, r->Counted2Length, &s.counted2))
         return NDDE_INVALID_PARAMETER;
     s.value1 = r->Value1;
@@ -212,7 +226,9 @@ const char* w16ShareStorePath(void) {
     path = store::Path();
     return path.c_str();
 }
-const char* w16ShareStoreError(void) { return store::LastError().c_str(); }
+const char* w16ShareStoreError(void) {
+    return store::LastError().c_str();
+}
 
 uint16_t w16SetDomain(const char* domain) {
     if (!domain || !*domain || std::strlen(domain) > 15) return NDDE_INVALID_PARAMETER;

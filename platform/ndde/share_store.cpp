@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <sqlite3.h>
@@ -55,7 +55,9 @@ uint16_t Fail(int rc, const std::string& why) {
                                                        : NDDE_REGISTRY_ERROR;
 }
 
-uint16_t FailDb(int rc) { return Fail(rc, g_conn.db ? sqlite3_errmsg(g_conn.db) : sqlite3_errstr(rc)); }
+uint16_t FailDb(int rc) {
+    return Fail(rc, g_conn.db ? sqlite3_errmsg(g_conn.db) : sqlite3_errstr(rc));
+}
 
 // Creates the folders of a path, owner-only.
 void MakeFolders(const std::string& path) {
@@ -104,8 +106,8 @@ uint16_t Open() {
         if (version < 0) {
             status = FailDb(rc);
         } else if (version > kSchemaVersion) {
-            status = Fail(SQLITE_ERROR, "written by a newer version (schema " +
-                                            std::to_string(version) + ")");
+            status = Fail(SQLITE_ERROR,
+                          "written by a newer version (schema " + std::to_string(version) + ")");
         } else if (version < kSchemaVersion) {
             status = Exec("BEGIN IMMEDIATE");
             if (status == 0) status = Exec(kSchema);
@@ -209,7 +211,9 @@ std::string Path() {
     return base + "/peerlink/shares.db";
 }
 
-const std::string& LastError() { return g_error; }
+const std::string& LastError() {
+    return g_error;
+}
 
 uint16_t Add(const Share& s) {
     int changed = 0;
@@ -228,20 +232,20 @@ uint16_t Delete(const std::string& name) {
 
 uint16_t Get(const std::string& name, Share* out) {
     bool found = false;
-    uint16_t status = Query(
-        "SELECT name, text1, text2, text3, counted1, counted2, value1, value2 FROM shares "
-        "WHERE name = ?",
-        {name}, [&](sqlite3_stmt* st) {
-            found = true;
-            out->name = ColumnText(st, 0);
-            out->text1 = ColumnText(st, 1);
-            out->text2 = ColumnText(st, 2);
-            out->text3 = ColumnText(st, 3);
-            out->counted1 = ColumnText(st, 4);
-            out->counted2 = ColumnText(st, 5);
-            out->value1 = uint32_t(sqlite3_column_int64(st, 6));
-            out->value2 = uint32_t(sqlite3_column_int64(st, 7));
-        });
+    uint16_t status =
+        Query("SELECT name, text1, text2, text3, counted1, counted2, value1, value2 FROM shares "
+              "WHERE name = ?",
+              {name}, [&](sqlite3_stmt* st) {
+                  found = true;
+                  out->name = ColumnText(st, 0);
+                  out->text1 = ColumnText(st, 1);
+                  out->text2 = ColumnText(st, 2);
+                  out->text3 = ColumnText(st, 3);
+                  out->counted1 = ColumnText(st, 4);
+                  out->counted2 = ColumnText(st, 5);
+                  out->value1 = uint32_t(sqlite3_column_int64(st, 6));
+                  out->value2 = uint32_t(sqlite3_column_int64(st, 7));
+              });
     return status ? status : (found ? 0 : NDDE_SHARE_NOT_EXIST);
 }
 
