@@ -82,6 +82,18 @@ int16_t TESTHIGHLIGHTS(const char* fileName);
  * bound must equal the file's count. */
 void LOADHIGHLIGHTS(uint16_t hwnd, const char* fileName, uint32_t array);
 
+/* The Open dialog: "PATH DIRECTORY TITLE" as a host string; empty when cancelled; "Filter too
+ * long" for a filter of 256 characters or more; "-1" without memory. The filter's last character
+ * separates its descriptions and patterns. */
+uint32_t SELECTAFILE(uint16_t owner, const char* title, const char* initialDir,
+                     const char* fileName, const char* defaultExt, const char* filter);
+/* The colour dialog, started on the text colour (which != 0) or the background colour; -1 when
+ * cancelled. */
+int32_t SELECTPICCOLOR(uint16_t hwnd, int16_t which);
+/* The font dialog, started on the window's font: "FACE: TENTHS [BOLD ][ITALIC]"; empty when
+ * cancelled. */
+uint32_t SELECTPICFONT(uint16_t hwnd);
+
 /* The n-th space-separated word of text as a host string (empty when there is none). */
 uint32_t WORD(const char* text, int16_t n);
 /* 1-based position of the last occurrence of the first byte of character in text, 0 if none. */

@@ -7,6 +7,7 @@
 #include "w16_gdi.h"
 #include "w16_kernel.h"
 #include "w16_ndde.h"
+#include "w16_commdlg.h"
 #include "w16_user.h"
 
 #endif
