@@ -117,8 +117,9 @@ TEST_F(Peerlink, UpdateReplacesAShareWholesale) {
     ASSERT_EQ(NDdeShareGetInfo(0, name, 2, far, sizeof block, 0, 0), 0);
     ShareRecord r;
     std::memcpy(&r, block, sizeof r);
-    EXPECT_EQ(r.Counted1Length, 0u);
-    EXPECT_EQ(r.Counted2Length, 0u);
+    const uint32_t length1 = r.Counted1Length, length2 = r.Counted2Length; // packed fields
+    EXPECT_EQ(length1, 0u);
+    EXPECT_EQ(length2, 0u);
     EXPECT_STREQ(static_cast<const char*>(w16FarToPtr(r.Text1)), "new1");
     w16UnmapFar(far);
     w16UnmapFar(name);
