@@ -1,0 +1,61 @@
+#include "picture_box.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "w16.h"
+
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(80, 40);
+    hwnd_ = w16CreateWindow("PictureBox", 640, 480);
+    w16SetWindowChangeHook(&PictureBox::Changed, this);
+}
+
+PictureBox::~PictureBox() {
+    w16SetWindowChangeHook(nullptr, nullptr);
+    w16DestroyWindow(hwnd_);
+}
+
+void PictureBox::Changed(uint16_t hwnd, const RECT* r, void* user) {
+    auto* self = static_cast<PictureBox*>(user);
+    if (hwnd == self->hwnd_) self->update(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top));
+}
+
+void PictureBox::paintEvent(QPaintEvent* event) {
+    int w = 0, h = 0;
+    const uint32_t* pixels = w16WindowPixels(hwnd_, &w, &h);
+    QPainter painter(this);
+    if (!pixels || w == 0 || h == 0) return;
+    // Colour values hold red in the low byte: in memory R, G, B, unused, as RGBX8888 reads.
+    const QImage image(reinterpret_cast<const uchar*>(pixels), w, h, w * 4,
+                       QImage::Format_RGBX8888);
+    const QRect r = event->rect() & QRect(0, 0, w, h);
+    painter.drawImage(r.topLeft(), image, r);
+}
+
+void PictureBox::resizeEvent(QResizeEvent*) {
+    w16ResizeWindow(hwnd_, width(), height());
+    emit resized();
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* event) {
+    setFocus();
+    if (event->button() == Qt::LeftButton)
+        emit clicked(event->position().toPoint(), event->modifiers() & Qt::ShiftModifier);
+}
+
+void PictureBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) emit doubleClicked(event->position().toPoint());
+}
+
+void PictureBox::wheelEvent(QWheelEvent* event) {
+    // Three lines per notch of 120.
+    wheelRemainder_ += event->angleDelta().y();
+    const int notches = wheelRemainder_ / 120;
+    wheelRemainder_ -= notches * 120;
+    if (notches) emit wheelSteps(-notches * 3);
+}

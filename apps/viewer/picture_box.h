@@ -1,0 +1,32 @@
+// A Qt widget that shows a picture box window of the platform stand-in: its pixels are painted
+// as they are, and repainted where the window system reports a change.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+class PictureBox : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PictureBox(QWidget* parent = nullptr);
+    ~PictureBox() override;
+    uint16_t hwnd() const { return hwnd_; }
+
+  signals:
+    void resized();
+    void clicked(QPoint at, bool extend); // extend: Shift held, the far end of a copy only
+    void doubleClicked(QPoint at);
+    void wheelSteps(int lines);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    static void Changed(uint16_t hwnd, const struct RECT* rect, void* user);
+    uint16_t hwnd_ = 0;
+    int wheelRemainder_ = 0;
+};

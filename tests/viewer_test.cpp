@@ -1,0 +1,210 @@
+// Widget tests of the viewer on Qt's offscreen platform.
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "linepane.h"
+#include "picture_box.h"
+#include "scripted_dialogs.h"
+#include "test_files.h"
+#include "viewer.h"
+#include "w16.h"
+
+namespace {
+
+class ViewerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < 300; ++i) {
+            starts.push_back(int32_t(text.size()) + 1);
+            text += "line " + std::to_string(i) + (i % 7 == 0 ? " ERROR here" : "") + "\r\n";
+        }
+        path = dir.Write("log.txt", text);
+        viewer = std::make_unique<Viewer>(Viewer::Options{});
+        viewer->resize(700, 400);
+        viewer->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(viewer->Open(QString::fromStdString(path)));
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        viewer.reset();
+        QApplication::processEvents();
+    }
+    uint16_t hwnd() { return viewer->hwnd(); }
+    int32_t Top() { return GETLINEPOS(hwnd(), 1); }
+    int LineHeight() {
+        uint16_t dc = GetDC(hwnd());
+        TEXTMETRIC tm{};
+        GetTextMetrics(dc, &tm);
+        ReleaseDC(hwnd(), dc);
+        return tm.tmHeight;
+    }
+    int CharWidth() {
+        uint16_t dc = GetDC(hwnd());
+        TEXTMETRIC tm{};
+        GetTextMetrics(dc, &tm);
+        ReleaseDC(hwnd(), dc);
+        return tm.tmAveCharWidth;
+    }
+    int PageLines() {
+        int n = 0;
+        while (GETLINEPOS(hwnd(), int16_t(n + 1)) != LP_LINE_OUT_OF_RANGE) ++n;
+        return n;
+    }
+    uint32_t Px(int x, int y) {
+        int w, h;
+        const uint32_t* p = w16WindowPixels(hwnd(), &w, &h);
+        return p[y * w + x];
+    }
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(viewer->picture(), Qt::Key(key), mods);
+        QApplication::processEvents();
+    }
+    void Click(int line, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::mouseClick(viewer->picture(), Qt::LeftButton, mods,
+                          QPoint(40, (line - 1) * LineHeight() + 2));
+        QApplication::processEvents();
+    }
+    TempDir dir;
+    std::string text, path;
+    std::vector<int32_t> starts;
+    std::unique_ptr<Viewer> viewer;
+};
+
+} // namespace
+
+TEST_F(ViewerTest, KeysMoveTheView) {
+    const int lines = PageLines();
+    ASSERT_GT(lines, 3);
+    EXPECT_EQ(Top(), 1);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(Top(), starts[1]);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Top(), starts[1]);
+    Key(Qt::Key_PageDown);
+    EXPECT_EQ(Top(), starts[size_t(lines)]) << "the old bottom line is the new top";
+    Key(Qt::Key_Space);
+    EXPECT_EQ(Top(), starts[size_t(2 * lines - 1)]);
+    Key(Qt::Key_PageUp);
+    EXPECT_EQ(Top(), starts[size_t(lines)]);
+    Key(Qt::Key_End);
+    EXPECT_EQ(GETLINEPOS(hwnd(), -1), starts.back()) << "the last line ends the page";
+    Key(Qt::Key_Home);
+    EXPECT_EQ(Top(), 1);
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Left);
+    EXPECT_TRUE(viewer->StatusText().startsWith(QString("%1 bytes   top 1 ").arg(text.size())))
+        << viewer->StatusText().toStdString();
+    viewer->GoTo(starts[100], false);
+    EXPECT_EQ(Top(), starts[99]);
+    viewer->GoTo(starts[100] + 2, true);
+    EXPECT_EQ(Top(), starts[100] + 2);
+}
+
+TEST_F(ViewerTest, AResizeKeepsTheTopLine) {
+    for (int i = 0; i < 5; ++i) Key(Qt::Key_Down);
+    const int32_t top = Top();
+    const int before = PageLines();
+    viewer->resize(700, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(Top(), top);
+    EXPECT_GT(PageLines(), before);
+    viewer->resize(500, 250);
+    QApplication::processEvents();
+    EXPECT_EQ(Top(), top);
+    EXPECT_LT(PageLines(), before);
+}
+
+TEST_F(ViewerTest, AResizeThatNeedsANarrowerLineRelatesAgainAndKeepsEverything) {
+    viewer->SetHighlights({Highlight{"ERROR", 0, true, 0x00FFFF, 0}});
+    for (int i = 0; i < 3; ++i) Key(Qt::Key_Down);
+    Click(2);
+    const int32_t top = Top(), mark = viewer->markPosition();
+    const int width = viewer->lineWidth();
+    viewer->resize(700, 900);
+    QApplication::processEvents();
+    EXPECT_LT(viewer->lineWidth(), width);
+    EXPECT_EQ(Top(), top);
+    EXPECT_EQ(viewer->markPosition(), mark);
+    EXPECT_EQ(viewer->highlights().size(), 1u);
+    EXPECT_GE(GETNEXTFILEPOS(hwnd()), 1) << "the view lives on";
+}
+
+TEST_F(ViewerTest, AClickMarksTheLineAndCtrlCCopiesTheRange) {
+    Click(2);
+    EXPECT_EQ(viewer->markPosition(), starts[1]);
+    EXPECT_EQ(Px(CharWidth(), LineHeight()), 0u) << "the indicator's first dot";
+    Click(4, Qt::ShiftModifier); // the far end, without moving the mark
+    EXPECT_EQ(viewer->markPosition(), starts[1]);
+    QTest::keyClick(viewer->picture(), Qt::Key_C, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              text.substr(size_t(starts[1] - 1), size_t(starts[4] - starts[1] - 2)));
+    viewer->CopyToFile(QString::fromStdString(dir.File("copy.txt")));
+    EXPECT_EQ(ReadAll(dir.File("copy.txt")),
+              text.substr(size_t(starts[1] - 1), size_t(starts[4] - starts[1] - 2)));
+}
+
+TEST_F(ViewerTest, ScriptedColourAndFontDialogsChangeThePicture) {
+    ScriptedDialogs dialogs; // replaces the Qt dialogs
+    dialogs.colors = {0x00FFCC00u};
+    viewer->ChooseColor(false);
+    EXPECT_EQ(Px(2, 2), 0x00FFCC00u) << "the margin takes the new background";
+    ASSERT_EQ(dialogs.colorRequests.size(), 1u);
+    EXPECT_EQ(dialogs.colorRequests[0].color, 0xFFFFFFu);
+    const int lines = PageLines();
+    dialogs.ChooseFont("DejaVu Sans Mono", 240, true, false);
+    viewer->ChooseFont();
+    EXPECT_LT(PageLines(), lines) << "a 24-point font has fewer lines";
+    EXPECT_STREQ(dialogs.fontRequests[0].font.lfFaceName, "DejaVu Sans Mono");
+    EXPECT_EQ(Top(), 1);
+}
+
+TEST_F(ViewerTest, HighlightsSavedAndLoadedBackAreTheSame) {
+    const std::vector<Highlight> table{{"ERROR", 0, true, 0x0000FF, 0xFFFFFF},
+                                       {"line 1", 1, false, 0x00FF00, 0x000000},
+                                       {"", 0, false, 0xABCDEF, 0x123456}};
+    viewer->SetHighlights(table);
+    const QString file = QString::fromStdString(dir.File("h.hl"));
+    viewer->SaveHighlights(file);
+    viewer->SetHighlights({});
+    ASSERT_TRUE(viewer->LoadHighlights(file));
+    ASSERT_EQ(viewer->highlights().size(), table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        const Highlight& a = viewer->highlights()[i];
+        EXPECT_EQ(a.keyword, table[i].keyword);
+        EXPECT_EQ(a.column, table[i].column);
+        EXPECT_EQ(a.wholeLine, table[i].wholeLine);
+        EXPECT_EQ(a.back, table[i].back);
+        EXPECT_EQ(a.text, table[i].text);
+    }
+    EXPECT_FALSE(viewer->LoadHighlights(QString::fromStdString(dir.Write("bad.hl", "xx"))));
+}
+
+TEST_F(ViewerTest, NegativeStatusesBecomeSentences) {
+    const std::string longLines = dir.Write("long.txt", std::string(5000, 'x') + "\r\nshort\r\n");
+    Viewer::Options narrow;
+    narrow.lineWidth = 100;
+    Viewer v(narrow);
+    v.resize(600, 300);
+    v.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(v.Open(QString::fromStdString(longLines)));
+    EXPECT_NE(v.StatusText().indexOf("a line is longer than 100 characters near position 103"),
+              -1)
+        << v.StatusText().toStdString();
+    EXPECT_FALSE(v.Open(QString::fromStdString(dir.File("missing.txt"))));
+    EXPECT_NE(v.StatusText().indexOf("cannot be opened"), -1);
+}
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
