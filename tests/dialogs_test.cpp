@@ -53,14 +53,15 @@ TEST(OpenDialog, FilterSeparatorsBecomeZerosWhereverTheyStand) {
         std::string seen;
     };
     const Case cases[] = {
-        {"|", std::string("\0\0", 2)},                              // an empty list
-        {"Te|xt|*.t|", std::string("Te\0xt\0*.t\0\0", 11)},          // one inside a description
-        {"Logs;*.log;", std::string("Logs\0*.log\0\0", 12)},         // any last character
+        {"|", std::string("\0\0", 2)},                       // an empty list
+        {"Te|xt|*.t|", std::string("Te\0xt\0*.t\0\0", 11)},  // one inside a description
+        {"Logs;*.log;", std::string("Logs\0*.log\0\0", 12)}, // any last character
         {std::string(254, 'a') + "|", std::string(254, 'a') + std::string("\0\0", 2)}, // 255
     };
     for (const Case& c : cases) File("", "", "", "", c.filter.c_str());
     ASSERT_EQ(d.fileRequests.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(d.fileRequests[i].filter, cases[i].seen);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(d.fileRequests[i].filter, cases[i].seen);
     EXPECT_EQ(File("", "", "", "", std::string(256, 'a').c_str()), "Filter too long");
     EXPECT_EQ(d.fileRequests.size(), std::size(cases)) << "no dialog for a filter too long";
 }
@@ -74,8 +75,8 @@ TEST(OpenDialog, CancelAnswersEmptyAndLongTextsAreCut) {
     // An answer longer than the buffers is cut to them.
     d.ChooseFile(std::string(600, 'p'), 590, std::string(300, 't'));
     const std::string result = File();
-    EXPECT_EQ(result, std::string(255, 'p') + " " + std::string(255, 'p') + " " +
-                          std::string(255, 't'));
+    EXPECT_EQ(result,
+              std::string(255, 'p') + " " + std::string(255, 'p') + " " + std::string(255, 't'));
     // Without a provider every dialog is cancelled.
     w16SetDialogProvider(nullptr);
     EXPECT_EQ(File(), "");

@@ -56,10 +56,10 @@ struct ScriptedDialogs {
     }
     static int OpenFile(void* user, const W16FileRequest* r, W16FileAnswer* answer) {
         auto* self = static_cast<ScriptedDialogs*>(user);
-        self->fileRequests.push_back(
-            {r->owner, Opt(r->title), Opt(r->initialDir), Opt(r->defaultExt), r->fileName,
-             r->filter ? std::string(r->filter, r->filterBytes) : "", r->filter != nullptr,
-             r->filterIndex, r->flags});
+        self->fileRequests.push_back({r->owner, Opt(r->title), Opt(r->initialDir),
+                                      Opt(r->defaultExt), r->fileName,
+                                      r->filter ? std::string(r->filter, r->filterBytes) : "",
+                                      r->filter != nullptr, r->filterIndex, r->flags});
         if (self->files.empty()) return 0;
         *answer = self->files.front();
         self->files.pop_front();

@@ -1,7 +1,9 @@
 // Widget tests of the viewer on Qt's offscreen platform.
 #include <QApplication>
 #include <QClipboard>
+#include <QScreen>
 #include <QTest>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -106,6 +108,34 @@ TEST_F(ViewerTest, KeysMoveTheView) {
     EXPECT_EQ(Top(), starts[100] + 2);
 }
 
+TEST_F(ViewerTest, TheWidgetShowsExactlyTheWindowsPixelsAfterMoves) {
+    for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_Down})
+        Key(key);
+    // What the screen holds, scrolled and partly repainted, not a fresh painting.
+    const QPoint at = viewer->picture()->mapTo(viewer.get(), QPoint(0, 0));
+    int w, h;
+    const uint32_t* p = w16WindowPixels(hwnd(), &w, &h);
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(viewer->winId(), at.x(), at.y(), w, h)
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.width(), w);
+    ASSERT_EQ(shown.height(), h);
+    int differing = 0;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(shown.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = p[size_t(y) * w + x]; // 0x00BBGGRR against 0xFFRRGGBB
+            const uint32_t rgb = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+            if ((row[x] & 0xFFFFFF) != rgb) {
+                ++differing;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << "rows that differ";
+}
+
 TEST_F(ViewerTest, AResizeKeepsTheTopLine) {
     for (int i = 0; i < 5; ++i) Key(Qt::Key_Down);
     const int32_t top = Top();
@@ -195,8 +225,7 @@ TEST_F(ViewerTest, NegativeStatusesBecomeSentences) {
     v.show();
     QApplication::processEvents();
     EXPECT_FALSE(v.Open(QString::fromStdString(longLines)));
-    EXPECT_NE(v.StatusText().indexOf("a line is longer than 100 characters near position 103"),
-              -1)
+    EXPECT_NE(v.StatusText().indexOf("a line is longer than 100 characters near position 103"), -1)
         << v.StatusText().toStdString();
     EXPECT_FALSE(v.Open(QString::fromStdString(dir.File("missing.txt"))));
     EXPECT_NE(v.StatusText().indexOf("cannot be opened"), -1);

@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(int64_t(1), int64_t(INT32_MAX)));
     app.add_option("--highlights", highlightsPath,
                    "highlights, one per line: column whole-line #back #text keyword");
+    std::string saveHighlights;
+    app.add_option("--save-highlights", saveHighlights,
+                   "also write the highlights as a highlight file (.hl)");
     CLI11_PARSE(app, argc, argv);
 
     std::vector<Highlight> highlights;
@@ -128,6 +131,7 @@ int main(int argc, char** argv) {
                     lp::StatusSentence(int16_t(size), lineWidth, GETNEXTFILEPOS(hwnd)));
     }
     StoreHighlights(hwnd, highlights);
+    if (!saveHighlights.empty()) SAVEHIGHLIGHTS(hwnd, saveHighlights.c_str());
     REWRITEPIC(hwnd);
     if (w16SaveWindowPng(hwnd, output.c_str()) != 0)
         return Fail("cannot write " + output + ": " + std::strerror(errno));

@@ -14,7 +14,9 @@ namespace {
 
 enum Column { kKeyword, kColumn, kWhole, kBack, kText };
 
-QColor ToQColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor ToQColor(uint32_t c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 void ShowColor(QTableWidgetItem* item, uint32_t c) {
     item->setData(Qt::UserRole, c);
@@ -32,15 +34,16 @@ HighlightEditor::HighlightEditor(uint16_t hwnd, const std::vector<Highlight>& hi
     : QDialog(parent), hwnd_(hwnd) {
     setWindowTitle("Highlights");
     table_ = new QTableWidget(0, 5, this);
-    table_->setHorizontalHeaderLabels({"Keyword", "Column (0: anywhere)", "Whole line",
-                                       "Background", "Text"});
+    table_->setHorizontalHeaderLabels(
+        {"Keyword", "Column (0: anywhere)", "Whole line", "Background", "Text"});
     table_->horizontalHeader()->setSectionResizeMode(kKeyword, QHeaderView::Stretch);
     for (const Highlight& h : highlights) AddRow(h);
     connect(table_, &QTableWidget::cellDoubleClicked, this, &HighlightEditor::PickColor);
     auto* add = new QPushButton("Add", this);
     auto* remove = new QPushButton("Remove", this);
     connect(add, &QPushButton::clicked, this, [this] { AddRow(Highlight{}); });
-    connect(remove, &QPushButton::clicked, this, [this] { table_->removeRow(table_->currentRow()); });
+    connect(remove, &QPushButton::clicked, this,
+            [this] { table_->removeRow(table_->currentRow()); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->addButton(add, QDialogButtonBox::ActionRole);
     buttons->addButton(remove, QDialogButtonBox::ActionRole);
@@ -63,7 +66,7 @@ void HighlightEditor::AddRow(const Highlight& h) {
     auto* whole = new QCheckBox(table_);
     whole->setChecked(h.wholeLine);
     table_->setCellWidget(row, kWhole, whole);
-    auto* back = new QTableWidgetItem, *text = new QTableWidgetItem;
+    auto *back = new QTableWidgetItem, *text = new QTableWidgetItem;
     ShowColor(back, h.back);
     ShowColor(text, h.text);
     table_->setItem(row, kBack, back);

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     QCommandLineOption firstPage("first-page-time", "print the time to the first page and exit");
     QCommandLineOption moves("bench-moves", "time N line moves with their repaint and exit", "N");
     QCommandLineOption peak("peak-memory", "print the peak memory at exit");
-    parser.addOptions({lineWidth, font, px, highlights, snapshot, size, pos, markLine, firstPage,
-                       moves, peak});
+    parser.addOptions(
+        {lineWidth, font, px, highlights, snapshot, size, pos, markLine, firstPage, moves, peak});
     parser.process(app);
 
     Viewer::Options options;
@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!parser.positionalArguments().isEmpty()) {
         if (!viewer.Open(parser.positionalArguments().first())) {
-            std::fprintf(stderr, "linepane-view: %s\n", viewer.StatusText().toLocal8Bit().constData());
+            std::fprintf(stderr, "linepane-view: %s\n",
+                         viewer.StatusText().toLocal8Bit().constData());
             status = 1;
         }
     }
@@ -76,7 +77,9 @@ int main(int argc, char** argv) {
     if (parser.isSet(markLine)) viewer.MarkLine(int16_t(parser.value(markLine).toInt()));
     if (parser.isSet(firstPage)) {
         viewer.picture()->repaint();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
         std::printf("first page after %.1f ms\n", ms);
         if (parser.isSet(peak)) std::printf("peak memory %ld KB\n", PeakKb());
         return status;
@@ -85,11 +88,13 @@ int main(int argc, char** argv) {
         const int n = parser.value(moves).toInt();
         QElapsedTimer timer;
         timer.start();
+        // Each move is painted and flushed as the event loop would, before the next one.
         for (int i = 0; i < n; ++i) {
             viewer.LineDown();
-            viewer.picture()->repaint();
+            QApplication::processEvents();
         }
-        std::printf("%.3f ms per line move with its repaint\n", double(timer.nsecsElapsed()) / 1e6 / n);
+        std::printf("%.3f ms per line move with its repaint\n",
+                    double(timer.nsecsElapsed()) / 1e6 / n);
         if (parser.isSet(peak)) std::printf("peak memory %ld KB\n", PeakKb());
         return status;
     }
@@ -97,7 +102,8 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         const QString path = parser.value(snapshot);
         if (!viewer.grab().save(path)) {
-            std::fprintf(stderr, "linepane-view: cannot write %s\n", path.toLocal8Bit().constData());
+            std::fprintf(stderr, "linepane-view: cannot write %s\n",
+                         path.toLocal8Bit().constData());
             return 1;
         }
         std::printf("wrote %s\n", path.toLocal8Bit().constData());

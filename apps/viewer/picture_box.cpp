@@ -11,21 +11,39 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(80, 40);
-    hwnd_ = w16CreateWindow("PictureBox", 640, 480);
+    // Sized when the layout gives the widget its size.
+    hwnd_ = w16CreateWindow("PictureBox", 0, 0);
     w16SetWindowChangeHook(&PictureBox::Changed, this);
+    w16SetWindowScrollHook(&PictureBox::Scrolled, this);
 }
 
 PictureBox::~PictureBox() {
     w16SetWindowChangeHook(nullptr, nullptr);
+    w16SetWindowScrollHook(nullptr, nullptr);
     w16DestroyWindow(hwnd_);
 }
 
 void PictureBox::Changed(uint16_t hwnd, const RECT* r, void* user) {
     auto* self = static_cast<PictureBox*>(user);
-    if (hwnd == self->hwnd_) self->update(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top));
+    if (hwnd != self->hwnd_) return;
+    self->pending_ = true;
+    self->update(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top));
+}
+
+void PictureBox::Scrolled(uint16_t hwnd, int dx, int dy, const RECT* r, void* user) {
+    auto* self = static_cast<PictureBox*>(user);
+    if (hwnd != self->hwnd_) return;
+    const QRect area(r->left, r->top, r->right - r->left, r->bottom - r->top);
+    // What is shown can be moved only when it is all painted; otherwise paint the area anew.
+    if (self->pending_) {
+        self->update(area);
+    } else {
+        self->scroll(dx, dy, area);
+    }
 }
 
 void PictureBox::paintEvent(QPaintEvent* event) {
+    pending_ = false;
     int w = 0, h = 0;
     const uint32_t* pixels = w16WindowPixels(hwnd_, &w, &h);
     QPainter painter(this);

@@ -27,6 +27,8 @@ class PictureBox : public QWidget {
 
   private:
     static void Changed(uint16_t hwnd, const struct RECT* rect, void* user);
+    static void Scrolled(uint16_t hwnd, int dx, int dy, const struct RECT* area, void* user);
+    bool pending_ = false; // an update asked for and not yet painted
     uint16_t hwnd_ = 0;
     int wheelRemainder_ = 0;
 };

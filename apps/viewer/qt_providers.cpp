@@ -17,7 +17,9 @@ namespace {
 
 QWidget* g_parent = nullptr;
 
-QColor ToQColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor ToQColor(uint32_t c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 // Description and pattern pairs as Qt name filters: "Text files (*.txt *.log)".
 QStringList NameFilters(const W16FileRequest* r) {
@@ -74,8 +76,8 @@ int ChooseFont(void*, const W16FontRequest* r, W16FontAnswer* answer) {
     std::memset(answer->font.lfFaceName, 0, LF_FACESIZE);
     std::strncpy(answer->font.lfFaceName, chosen.family().toLocal8Bit().constData(),
                  LF_FACESIZE - 1);
-    const double points = chosen.pointSizeF() > 0 ? chosen.pointSizeF()
-                                                  : QFontInfo(chosen).pixelSize() * 72.0 / 96.0;
+    const double points =
+        chosen.pointSizeF() > 0 ? chosen.pointSizeF() : QFontInfo(chosen).pixelSize() * 72.0 / 96.0;
     answer->pointSize = int16_t(points * 10 + 0.5);
     answer->font.lfHeight = int16_t(-(points * 96 / 72 + 0.5));
     answer->font.lfWeight = chosen.bold() ? 700 : 400;
@@ -87,13 +89,15 @@ int ChooseFont(void*, const W16FontRequest* r, W16FontAnswer* answer) {
 
 int ShowMessage(uint16_t, const char* text, const char* caption, uint16_t type, void*) {
     QMessageBox box((type & 0x30) == 0x30 ? QMessageBox::Warning : QMessageBox::Information,
-                    QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text),
-                    QMessageBox::Ok, g_parent);
+                    QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text), QMessageBox::Ok,
+                    g_parent);
     box.exec();
     return IDOK;
 }
 
-void Beep(uint16_t, void*) { QApplication::beep(); }
+void Beep(uint16_t, void*) {
+    QApplication::beep();
+}
 
 void ClipboardChanged(void*) {
     const char* text = w16ClipboardText();

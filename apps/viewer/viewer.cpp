@@ -4,13 +4,13 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QHBoxLayout>
 #include <cstring>
 
 #include "highlight_editor.h"
@@ -33,8 +33,7 @@ constexpr int kScrollSteps = 10000;
 
 } // namespace
 
-Viewer::Viewer(const Options& options, QWidget* parent)
-    : QMainWindow(parent), options_(options) {
+Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent), options_(options) {
     setWindowTitle("linepane-view");
     auto* central = new QWidget(this);
     auto* layout = new QHBoxLayout(central);
@@ -79,7 +78,9 @@ Viewer::~Viewer() {
     CLOSEPICFILE(hwnd());
 }
 
-uint16_t Viewer::hwnd() const { return picture_->hwnd(); }
+uint16_t Viewer::hwnd() const {
+    return picture_->hwnd();
+}
 
 void Viewer::BuildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
@@ -92,13 +93,13 @@ void Viewer::BuildMenus() {
         Open(QString::fromLocal8Bit(r.substr(0, (r.size() - 2) / 2).c_str()));
     });
     file->addAction("&Load highlights...", this, [this] {
-        const QString p = QFileDialog::getOpenFileName(this, "Load highlights", {},
-                                                       "Highlight files (*.hl)");
+        const QString p =
+            QFileDialog::getOpenFileName(this, "Load highlights", {}, "Highlight files (*.hl)");
         if (!p.isEmpty()) LoadHighlights(p);
     });
     file->addAction("&Save highlights...", this, [this] {
-        const QString p = QFileDialog::getSaveFileName(this, "Save highlights", {},
-                                                       "Highlight files (*.hl)");
+        const QString p =
+            QFileDialog::getSaveFileName(this, "Save highlights", {}, "Highlight files (*.hl)");
         if (!p.isEmpty()) SaveHighlights(p);
     });
     file->addAction("Copy to &file...", this, [this] {
@@ -119,22 +120,21 @@ void Viewer::BuildMenus() {
         HighlightEditor editor(hwnd(), highlights_, this);
         if (editor.exec() == QDialog::Accepted) SetHighlights(editor.highlights());
     });
-    view->addAction("&Repaint", QKeySequence(Qt::CTRL | Qt::Key_L), this, [this] {
-        REWRITEPIC(hwnd());
-    });
+    view->addAction("&Repaint", QKeySequence(Qt::CTRL | Qt::Key_L), this,
+                    [this] { REWRITEPIC(hwnd()); });
 
     QMenu* go = menuBar()->addMenu("&Go");
     go->addAction("Go to &position...", this, [this] {
         bool ok = false;
-        const int p = QInputDialog::getInt(this, "Go to position", "File position:",
-                                           GETLINEPOS(hwnd(), 1), 1,
-                                           std::max(1, GETFILESIZE(hwnd())), 1, &ok);
+        const int p =
+            QInputDialog::getInt(this, "Go to position", "File position:", GETLINEPOS(hwnd(), 1), 1,
+                                 std::max(1, GETFILESIZE(hwnd())), 1, &ok);
         if (ok) GoTo(p, false);
     });
     go->addAction("Go to p&ercent...", this, [this] {
         bool ok = false;
-        const double pc = QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100,
-                                                  1, &ok);
+        const double pc =
+            QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
         if (ok) GoTo(int32_t(double(GETFILESIZE(hwnd())) * pc / 100.0) + 1, true);
     });
 }
@@ -149,19 +149,20 @@ bool Viewer::Open(const QString& path) {
     horizValue_ = 0;
     markPos_ = 0;
     lineWidth_ = WidestLineWidth();
-    const int32_t size = RELATEFILETOPIC(path.toLocal8Bit().constData(), hwnd(), int16_t(lineWidth_));
+    const int32_t size =
+        RELATEFILETOPIC(path.toLocal8Bit().constData(), hwnd(), int16_t(lineWidth_));
     setWindowTitle(QFileInfo(path).fileName() + " - linepane-view");
     if (size < 0) {
         Report(size);
         return false;
     }
     message_.clear();
-    if (!highlights_.empty()) StoreHighlights();
+    // Relating painted the page; highlights need one more painting.
+    if (!highlights_.empty()) SetHighlights(highlights_);
     if (!options_.highlights.isEmpty()) {
         LoadHighlights(options_.highlights);
         options_.highlights.clear();
     }
-    REWRITEPIC(hwnd());
     Refresh();
     return true;
 }
@@ -203,8 +204,8 @@ void Viewer::Report(int32_t status) {
     if (status >= 0) {
         message_.clear();
     } else {
-        message_ = QString::fromStdString(
-            lp::StatusSentence(status, lineWidth_, GETNEXTFILEPOS(hwnd())));
+        message_ =
+            QString::fromStdString(lp::StatusSentence(status, lineWidth_, GETNEXTFILEPOS(hwnd())));
     }
     Refresh();
 }
@@ -254,7 +255,9 @@ int32_t Viewer::PageUp() {
     return r;
 }
 
-void Viewer::Home() { Report(SETFILEPOSTO(hwnd(), 1)); }
+void Viewer::Home() {
+    Report(SETFILEPOSTO(hwnd(), 1));
+}
 
 void Viewer::End() {
     // A page past the end of the file, then back by a page: the last lines fill the page.
@@ -269,24 +272,40 @@ void Viewer::GoTo(int32_t position, bool exact) {
 void Viewer::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) return CopyToClipboard();
     switch (event->key()) {
-    case Qt::Key_Down: LineDown(); break;
-    case Qt::Key_Up: LineUp(); break;
+    case Qt::Key_Down:
+        LineDown();
+        break;
+    case Qt::Key_Up:
+        LineUp();
+        break;
     case Qt::Key_PageDown:
-    case Qt::Key_Space: PageDown(); break;
-    case Qt::Key_PageUp: PageUp(); break;
-    case Qt::Key_Home: Home(); break;
-    case Qt::Key_End: End(); break;
+    case Qt::Key_Space:
+        PageDown();
+        break;
+    case Qt::Key_PageUp:
+        PageUp();
+        break;
+    case Qt::Key_Home:
+        Home();
+        break;
+    case Qt::Key_End:
+        End();
+        break;
     case Qt::Key_Right:
         SETHORIZVALUE(hwnd(), ++horizValue_, 0);
         break;
     case Qt::Key_Left:
         if (horizValue_ > 0) SETHORIZVALUE(hwnd(), --horizValue_, 0);
         break;
-    default: QMainWindow::keyPressEvent(event); return;
+    default:
+        QMainWindow::keyPressEvent(event);
+        return;
     }
 }
 
-void Viewer::MarkAt(QPoint at) { MarkLine(GETLINENBR(hwnd(), int16_t(at.y()))); }
+void Viewer::MarkAt(QPoint at) {
+    MarkLine(GETLINENBR(hwnd(), int16_t(at.y())));
+}
 
 void Viewer::MarkLine(int16_t n) {
     if (n < 1) return;
@@ -312,7 +331,9 @@ void Viewer::WordAt(QPoint at) {
     MARKAREA(hwnd(), n, int16_t(first), int16_t(last - first + 1));
 }
 
-void Viewer::CopyToClipboard() { COPYTOCLIP(hwnd(), lastClick_); }
+void Viewer::CopyToClipboard() {
+    COPYTOCLIP(hwnd(), lastClick_);
+}
 
 void Viewer::CopyToFile(const QString& path) {
     COPYTOFILE(hwnd(), path.toLocal8Bit().constData(), lastClick_);
@@ -361,7 +382,8 @@ void Viewer::StoreHighlights() {
     std::vector<uint32_t> strings;
     for (int16_t i = 1; i <= count; ++i) {
         const Highlight& h = highlights_[size_t(i - 1)];
-        const uint32_t s = vbStringCreate(h.keyword.data(), uint16_t(std::min<size_t>(h.keyword.size(), 255)));
+        const uint32_t s =
+            vbStringCreate(h.keyword.data(), uint16_t(std::min<size_t>(h.keyword.size(), 255)));
         strings.push_back(s);
         auto* e = static_cast<unsigned char*>(vbArrayElement(array, i));
         const int16_t whole = h.wholeLine;

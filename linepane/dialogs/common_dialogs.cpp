@@ -29,7 +29,9 @@ uint32_t Result(const char* text) {
     return host::HostCreateString(text, static_cast<uint16_t>(std::strlen(text)));
 }
 
-bool Empty(const char* s) { return !s || !*s; }
+bool Empty(const char* s) {
+    return !s || !*s;
+}
 
 } // namespace
 

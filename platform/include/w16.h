@@ -4,10 +4,10 @@
 #ifndef W16_H
 #define W16_H
 
+#include "w16_commdlg.h"
 #include "w16_gdi.h"
 #include "w16_kernel.h"
 #include "w16_ndde.h"
-#include "w16_commdlg.h"
 #include "w16_user.h"
 
 #endif

@@ -47,6 +47,10 @@ W16_API int w16LiveWindows(void);
 /* Is called with the bounding rectangle of every change to a window's pixels. */
 typedef void (*W16WindowChangeHook)(uint16_t hwnd, const RECT* changed, void* user);
 W16_API void w16SetWindowChangeHook(W16WindowChangeHook hook, void* user);
+/* Is called when ScrollWindow moves pixels by (dx, dy) inside `area`, in place of the change
+ * hook for the moved pixels, so that a display can move what it shows instead of redrawing it. */
+typedef void (*W16WindowScrollHook)(uint16_t hwnd, int dx, int dy, const RECT* area, void* user);
+W16_API void w16SetWindowScrollHook(W16WindowScrollHook hook, void* user);
 
 W16_API const char* w16ClipboardText(void);
 /* Is called whenever the clipboard is closed after a change. */

@@ -19,6 +19,8 @@ uint32_t g_next = 1;
 int g_live = 0;
 W16WindowChangeHook g_changeHook = nullptr;
 void* g_changeUser = nullptr;
+W16WindowScrollHook g_scrollHook = nullptr;
+void* g_scrollUser = nullptr;
 
 constexpr int kMaxSide = 16384;
 
@@ -122,6 +124,7 @@ int w16LiveWindows(void) {
 int w16ResizeWindow(uint16_t hwnd, int width, int height) {
     Window* w = FindWindow(hwnd);
     if (!w || !ValidSize(width, height)) return -1;
+    if (width == w->width && height == w->height) return 0;
     std::vector<uint32_t> pixels(size_t(width) * height, w->backColor);
     for (int y = 0; y < std::min(height, w->height); ++y) {
         const uint32_t* src = &w->pixels[size_t(y) * w->width];
@@ -183,6 +186,11 @@ const char* w16ListBoxItem(uint16_t hwnd, int i) {
 void w16SetWindowChangeHook(W16WindowChangeHook hook, void* user) {
     g_changeHook = hook;
     g_changeUser = user;
+}
+
+void w16SetWindowScrollHook(W16WindowScrollHook hook, void* user) {
+    g_scrollHook = hook;
+    g_scrollUser = user;
 }
 
 uint16_t GetDC(uint16_t hwnd) {
@@ -255,7 +263,12 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
         } else {
             for (int y = moved.top; y < moved.bottom; ++y) copyRow(y);
         }
-        NoteChange(*w, moved);
+        if (g_scrollHook) {
+            const RECT r = ToRECT(Union(moved, Intersect(area, bounds)));
+            g_scrollHook(w->handle, dx, dy, &r, g_scrollUser);
+        } else {
+            NoteChange(*w, moved);
+        }
     }
     Rect uncovered;
     if (dy > 0) uncovered = Union(uncovered, Rect{area.left, area.top, area.right, shifted.top});

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Smoke test under Xvfb: the viewer opens a real window on a generated file, takes keys through
+# xdotool, and a screenshot shows the page moved.
+set -uo pipefail
+viewer=$1
+dir=$(mktemp -d)
+fail() { echo "FAIL: $*"; exit 1; }
+cleanup() {
+  [ -n "${vpid:-}" ] && kill "$vpid" 2>/dev/null
+  [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+for i in $(seq 1 2000); do printf 'line %05d of the smoke test\r\n' "$i"; done >"$dir/file.txt"
+
+display=:$((90 + RANDOM % 400))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+xpid=$!
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; xwd -root -silent >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$viewer" "$dir/file.txt" --size 800x600 >"$dir/viewer.log" 2>&1 &
+vpid=$!
+window=$(xdotool search --sync --onlyvisible --name 'file.txt' 2>/dev/null | head -1)
+[ -n "$window" ] || fail "no viewer window: $(cat "$dir/viewer.log")"
+sleep 1
+xwd -root -silent >"$dir/before.xwd" || fail "screenshot"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key --window "$window" Next Next Down
+sleep 1
+xwd -root -silent >"$dir/after.xwd" || fail "screenshot"
+cmp -s "$dir/before.xwd" "$dir/after.xwd" && fail "the page did not move"
+kill -0 "$vpid" || fail "the viewer ended: $(cat "$dir/viewer.log")"
+echo ok
