@@ -2,24 +2,14 @@
 
 #include "vbhost.h"
 #include "w16.h"
+#include "w16_far_mapping.h"
 
 namespace host {
 namespace {
 
 constexpr uint16_t kElementSize = 18;
 
-// A far address for a pointer, released when the call is over.
-class FarMapping {
-  public:
-    FarMapping(const void* p, uint32_t size) : far_(p ? w16MapFar(p, size) : 0) {}
-    ~FarMapping() { w16UnmapFar(far_); }
-    FarMapping(const FarMapping&) = delete;
-    FarMapping& operator=(const FarMapping&) = delete;
-    uint32_t far() const { return far_; }
-
-  private:
-    uint32_t far_;
-};
+using w16::FarMapping;
 
 uint32_t Call(int entry, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
     const uint32_t args[4] = {a, b, c, 0};

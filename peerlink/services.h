@@ -1,10 +1,10 @@
-// The platform services PEERLINK calls, bound by module and ordinal as the library imports them,
-// and a far address for a pointer that lasts as long as the call.
+// The platform services PEERLINK calls, bound by module and ordinal as the library imports them.
 #pragma once
 
 #include <cstdint>
 
 #include "w16.h"
+#include "w16_far_mapping.h"
 
 namespace peerlink {
 
@@ -24,17 +24,7 @@ inline uint16_t ShareDel(uint32_t name) {
     return fn ? fn(0, name, 0) : kNoService;
 }
 
-class Far {
-  public:
-    Far(const void* p, uint32_t size) : far_(p ? w16MapFar(p, size) : 0) {}
-    ~Far() { w16UnmapFar(far_); }
-    Far(const Far&) = delete;
-    Far& operator=(const Far&) = delete;
-    operator uint32_t() const { return far_; }
-
-  private:
-    uint32_t far_;
-};
+using Far = w16::FarMapping;
 
 // A zero-filled, moveable working block for one call, locked and mapped while it lives.
 class WorkingBlock {

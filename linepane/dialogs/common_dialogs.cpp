@@ -7,23 +7,13 @@
 #include "host_services.h"
 #include "linepane.h"
 #include "locks.h"
+#include "w16_far_mapping.h"
 
 namespace {
 
 constexpr uint32_t kBuffer = 256;
 
-// A far address for a pointer that lasts as long as the call.
-class Far {
-  public:
-    Far(const void* p, uint32_t size) : far_(p ? w16MapFar(p, size) : 0) {}
-    ~Far() { w16UnmapFar(far_); }
-    Far(const Far&) = delete;
-    Far& operator=(const Far&) = delete;
-    operator uint32_t() const { return far_; }
-
-  private:
-    uint32_t far_;
-};
+using Far = w16::FarMapping;
 
 uint32_t Result(const char* text) {
     return host::HostCreateString(text, static_cast<uint16_t>(std::strlen(text)));
