@@ -34,6 +34,10 @@ class ViewerTest : public ::testing::Test {
     void TearDown() override {
         viewer.reset();
         QApplication::processEvents();
+        // The clipboard keeps its block for the life of the process: give it back.
+        OpenClipboard(1);
+        EmptyClipboard();
+        CloseClipboard();
     }
     uint16_t hwnd() { return viewer->hwnd(); }
     int32_t Top() { return GETLINEPOS(hwnd(), 1); }
