@@ -4,8 +4,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <map>
 
 #include "w16.h"
+
+namespace {
+// The window system has one change hook and one scroll hook; they reach each picture box
+// through its window handle.
+std::map<uint16_t, PictureBox*>& Boxes() {
+    static std::map<uint16_t, PictureBox*> boxes;
+    return boxes;
+}
+} // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -13,26 +23,32 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setMinimumSize(80, 40);
     // Sized when the layout gives the widget its size.
     hwnd_ = w16CreateWindow("PictureBox", 0, 0);
-    w16SetWindowChangeHook(&PictureBox::Changed, this);
-    w16SetWindowScrollHook(&PictureBox::Scrolled, this);
+    Boxes()[hwnd_] = this;
+    w16SetWindowChangeHook(&PictureBox::Changed, nullptr);
+    w16SetWindowScrollHook(&PictureBox::Scrolled, nullptr);
 }
 
 PictureBox::~PictureBox() {
-    w16SetWindowChangeHook(nullptr, nullptr);
-    w16SetWindowScrollHook(nullptr, nullptr);
+    Boxes().erase(hwnd_);
+    if (Boxes().empty()) {
+        w16SetWindowChangeHook(nullptr, nullptr);
+        w16SetWindowScrollHook(nullptr, nullptr);
+    }
     w16DestroyWindow(hwnd_);
 }
 
-void PictureBox::Changed(uint16_t hwnd, const RECT* r, void* user) {
-    auto* self = static_cast<PictureBox*>(user);
-    if (hwnd != self->hwnd_) return;
+void PictureBox::Changed(uint16_t hwnd, const RECT* r, void*) {
+    auto it = Boxes().find(hwnd);
+    if (it == Boxes().end()) return;
+    PictureBox* self = it->second;
     self->pending_ = true;
     self->update(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top));
 }
 
-void PictureBox::Scrolled(uint16_t hwnd, int dx, int dy, const RECT* r, void* user) {
-    auto* self = static_cast<PictureBox*>(user);
-    if (hwnd != self->hwnd_) return;
+void PictureBox::Scrolled(uint16_t hwnd, int dx, int dy, const RECT* r, void*) {
+    auto it = Boxes().find(hwnd);
+    if (it == Boxes().end()) return;
+    PictureBox* self = it->second;
     const QRect area(r->left, r->top, r->right - r->left, r->bottom - r->top);
     // What is shown can be moved only when it is all painted; otherwise paint the area anew.
     if (self->pending_) {
