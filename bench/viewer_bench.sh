@@ -23,13 +23,13 @@ cat "$dir/big.txt" >/dev/null # both start from the page cache
 now() { date +%s%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-echo "time to the first page (median of 5, ms)"
-for i in 1 2 3 4 5; do
-  t0=$(now)
-  "$viewer" "$dir/big.txt" --size 1920x1080 --px 15 --first-page-time >/dev/null 2>&1
-  echo $(( ($(now) - t0) / 1000000 ))
+runs=9
+echo "time from the launch to the first page (median of $runs, ms)"
+for i in $(seq $runs); do
+  LP_LAUNCH_NS=$(now) "$viewer" "$dir/big.txt" --size 1920x1080 --px 15 --first-page-time \
+    2>/dev/null | sed -n 's/^first page \([0-9.]*\) ms after the launch/\1/p'
 done | median | sed 's/^/  linepane-view: /'
-for i in 1 2 3 4 5; do
+for i in $(seq $runs); do
   $tmux kill-server 2>/dev/null || true
   t0=$(now)
   $tmux new-session -d -x 200 -y 60 "less -n $dir/big.txt; sleep 5" || continue

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sys/resource.h>
 
 #include "linepane.h"
@@ -62,9 +63,9 @@ int main(int argc, char** argv) {
     const QStringList wh = parser.value(size).split('x');
     viewer.resize(wh.value(0).toInt() > 0 ? wh.value(0).toInt() : 1000,
                   wh.value(1).toInt() > 0 ? wh.value(1).toInt() : 700);
+    // Showing lays the window out, so the picture box has its size before the file is related,
+    // and the window's first painting shows the page.
     viewer.show();
-    QApplication::processEvents();
-
     int status = 0;
     if (!parser.positionalArguments().isEmpty()) {
         if (!viewer.Open(parser.positionalArguments().first())) {
@@ -75,12 +76,20 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(pos)) viewer.GoTo(parser.value(pos).toInt(), true);
     if (parser.isSet(markLine)) viewer.MarkLine(int16_t(parser.value(markLine).toInt()));
+    QApplication::processEvents();
     if (parser.isSet(firstPage)) {
-        viewer.picture()->repaint();
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                 .count();
         std::printf("first page after %.1f ms\n", ms);
+        // A launcher that gives its start time in LP_LAUNCH_NS (CLOCK_REALTIME) learns the
+        // whole time from the launch, loading of the program included.
+        if (const char* launch = std::getenv("LP_LAUNCH_NS")) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec - std::atoll(launch);
+            std::printf("first page %.1f ms after the launch\n", double(ns) / 1e6);
+        }
         if (parser.isSet(peak)) std::printf("peak memory %ld KB\n", PeakKb());
         return status;
     }

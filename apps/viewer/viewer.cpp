@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <cstring>
 
 #include "highlight_editor.h"
@@ -47,8 +48,10 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent), o
     setCentralWidget(central);
     status_ = new QLabel(this);
     statusBar()->addWidget(status_, 1);
-    w16SetWindowFont(hwnd(), options_.font.toUtf8().constData(), options_.px, 0, 0);
-    BuildMenus();
+    if (options_.font != "DejaVu Sans Mono" || options_.px != 16) // the window's default face
+        w16SetWindowFont(hwnd(), options_.font.toUtf8().constData(), options_.px, 0, 0);
+    // The menus are built once the first page is on the screen.
+    QTimer::singleShot(0, this, &Viewer::BuildMenus);
     InstallQtProviders(this);
 
     connect(picture_, &PictureBox::resized, this, &Viewer::Resized);
