@@ -1,6 +1,7 @@
 // Listing, reading, creating and deleting the local Network DDE shares.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "peerlink.h"
 #include "services.h"
@@ -104,12 +105,13 @@ uint16_t VBSHAREUPDATE(const char* shareName, const char* text1, const char* tex
     if (!old) return kNoMemory;
     uint32_t needed = 0;
     uint16_t oldStatus = GetInfo(name, old, kInfoBlock, &needed);
-    WorkingBlock bigger(oldStatus == NDDE_BUF_TOO_SMALL ? needed : 1);
+    std::optional<WorkingBlock> bigger; // for an old share whose reply needs more than 926 bytes
     const WorkingBlock* kept = &old;
     if (oldStatus == NDDE_BUF_TOO_SMALL) {
-        if (!bigger) return kNoMemory;
-        oldStatus = GetInfo(name, bigger, needed, &needed);
-        kept = &bigger;
+        bigger.emplace(needed);
+        if (!*bigger) return kNoMemory;
+        oldStatus = GetInfo(name, *bigger, needed, &needed);
+        kept = &*bigger;
     }
     ShareDel(name);
 

@@ -136,10 +136,16 @@ TEST_F(Peerlink, AFailingAddAfterTheDeleteKeepsTheOldShare) {
     EXPECT_EQ(d.Text(0).substr(0, 9), "old text ");
     EXPECT_EQ(d.Counted(0).substr(0, 6), "bytes ");
     EXPECT_EQ(d.Value(1), 6u);
+    // An old share whose reply needs more than the 926-byte block is kept as well.
+    const std::string big(400, 'b');
+    ASSERT_EQ(Set("big", big.c_str(), big.c_str(), big.c_str()), 0);
+    w16FailService("NDDEAPI", 100, NDDE_INTERNAL_ERROR);
+    EXPECT_EQ(Set("big", "small"), NDDE_INTERNAL_ERROR);
+    ASSERT_EQ(VBSHAREGETINFO("big", d.bytes), NDDE_BUF_TOO_SMALL) << "still the long share";
     // A new name whose add fails leaves nothing behind.
     w16FailService("NDDEAPI", 100, NDDE_INTERNAL_ERROR);
     EXPECT_EQ(Set("fresh"), NDDE_INTERNAL_ERROR);
-    EXPECT_EQ(List(), std::vector<std::string>{"keep"});
+    EXPECT_EQ(List(), (std::vector<std::string>{"keep", "big"}));
 }
 
 TEST_F(Peerlink, NamesLongerThanSixtyFiveCharactersAreRefusedBeforeAnyService) {
