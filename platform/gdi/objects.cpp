@@ -3,6 +3,7 @@
 #include <cstring>
 #include <variant>
 
+#include "../kernel/handles.h"
 #include "fonts.h"
 #include "gdi_internal.h"
 
@@ -29,16 +30,13 @@ bool IsStock(uint16_t h) {
 
 uint16_t Store(Object o) {
     auto& objects = Objects();
-    for (uint32_t tried = 0; tried < kHandles - 1; ++tried) {
-        uint32_t h = g_next;
-        g_next = g_next == kHandles - 1 ? 1 : g_next + 1;
-        if (std::holds_alternative<std::monostate>(objects[h])) {
-            objects[h] = std::move(o);
-            ++g_live;
-            return static_cast<uint16_t>(h);
-        }
-    }
-    return 0;
+    const uint16_t h = TakeHandle(g_next, kHandles, [&](uint32_t i) {
+        return std::holds_alternative<std::monostate>(objects[i]);
+    });
+    if (h == 0) return 0;
+    objects[h] = std::move(o);
+    ++g_live;
+    return h;
 }
 
 template <typename T> T* Find(uint16_t h) {

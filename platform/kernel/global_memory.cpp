@@ -1,11 +1,11 @@
-// Global memory with 16-bit handles. Handles are handed out round-robin over the whole 16-bit
-// space so that a stale handle is unlikely to name a new block soon after it was freed.
+// Global memory with 16-bit handles.
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <vector>
 
 #include "faults.h"
+#include "handles.h"
 #include "w16.h"
 
 namespace w16 {
@@ -59,23 +59,15 @@ Block* Find(uint16_t h) {
     return b.used ? &b : nullptr;
 }
 
-uint16_t TakeHandle() {
-    auto& blocks = Blocks();
-    for (uint32_t tried = 0; tried < kHandleCount - 1; ++tried) {
-        uint32_t h = g_nextHandle;
-        g_nextHandle = g_nextHandle == kHandleCount - 1 ? 1 : g_nextHandle + 1;
-        if (!blocks[h].used) return static_cast<uint16_t>(h);
-    }
-    return 0;
-}
-
 } // namespace
 
 extern "C" {
 
 uint16_t GlobalAlloc(uint16_t flags, uint32_t bytes) {
     if (w16::g_failAllocation.Fires()) return 0;
-    uint16_t h = TakeHandle();
+    auto& blocks = Blocks();
+    uint16_t h =
+        w16::TakeHandle(g_nextHandle, kHandleCount, [&](uint32_t i) { return !blocks[i].used; });
     if (h == 0) return 0;
     size_t n = bytes == 0 ? 1 : bytes;
     bool mapped;

@@ -6,6 +6,7 @@
 
 #include "../gdi/fonts.h"
 #include "../gdi/gdi_internal.h"
+#include "../kernel/handles.h"
 
 namespace w16 {
 namespace {
@@ -91,18 +92,15 @@ uint16_t w16CreateWindow(const char* cls, int width, int height) {
         }
     }
     auto& windows = Windows();
-    for (uint32_t tried = 0; tried < kHandles - 1; ++tried) {
-        uint32_t h = g_next;
-        g_next = g_next == kHandles - 1 ? 1 : g_next + 1;
-        if (!windows[h]) {
-            w->handle = static_cast<uint16_t>(h);
-            windows[h] = std::move(w);
-            ++g_live;
-            return static_cast<uint16_t>(h);
-        }
+    const uint16_t h = TakeHandle(g_next, kHandles, [&](uint32_t i) { return !windows[i]; });
+    if (h == 0) {
+        DeleteGdiObject(w->font);
+        return 0;
     }
-    DeleteGdiObject(w->font);
-    return 0;
+    w->handle = h;
+    windows[h] = std::move(w);
+    ++g_live;
+    return h;
 }
 
 int w16DestroyWindow(uint16_t hwnd) {
