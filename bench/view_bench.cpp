@@ -94,33 +94,16 @@ void BM_LineMoveFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_LineMoveFloor)->Unit(benchmark::kMicrosecond);
 
-void BM_ScrollForward(benchmark::State& state) {
+// A line or page move from the middle of the 1.5 GB file, over and over.
+void BM_Move(benchmark::State& state, int32_t (*move)(uint16_t)) {
     View v(bench::TextFile(bench::kLargeFile), kWide, kTall, kColumns, kPx);
     SETFILEPOS(v.hwnd, v.size / 2);
-    for (auto _ : state) benchmark::DoNotOptimize(SCROLLFILEFWD(v.hwnd));
+    for (auto _ : state) benchmark::DoNotOptimize(move(v.hwnd));
 }
-BENCHMARK(BM_ScrollForward)->Unit(benchmark::kMicrosecond);
-
-void BM_ScrollBackward(benchmark::State& state) {
-    View v(bench::TextFile(bench::kLargeFile), kWide, kTall, kColumns, kPx);
-    SETFILEPOS(v.hwnd, v.size / 2);
-    for (auto _ : state) benchmark::DoNotOptimize(SCROLLFILEBWD(v.hwnd));
-}
-BENCHMARK(BM_ScrollBackward)->Unit(benchmark::kMicrosecond);
-
-void BM_PageForward(benchmark::State& state) {
-    View v(bench::TextFile(bench::kLargeFile), kWide, kTall, kColumns, kPx);
-    SETFILEPOS(v.hwnd, v.size / 2);
-    for (auto _ : state) benchmark::DoNotOptimize(SCROLLFILEFWDPAGE(v.hwnd));
-}
-BENCHMARK(BM_PageForward)->Unit(benchmark::kMicrosecond);
-
-void BM_PageBackward(benchmark::State& state) {
-    View v(bench::TextFile(bench::kLargeFile), kWide, kTall, kColumns, kPx);
-    SETFILEPOS(v.hwnd, v.size / 2);
-    for (auto _ : state) benchmark::DoNotOptimize(SCROLLFILEBWDPAGE(v.hwnd));
-}
-BENCHMARK(BM_PageBackward)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Move, ScrollForward, SCROLLFILEFWD)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Move, ScrollBackward, SCROLLFILEBWD)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Move, PageForward, SCROLLFILEFWDPAGE)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Move, PageBackward, SCROLLFILEBWDPAGE)->Unit(benchmark::kMicrosecond);
 
 void BM_SetFilePosRandom(benchmark::State& state) {
     View v(bench::TextFile(state.range(0)), kWide, kTall, kColumns, kPx);
