@@ -24,11 +24,11 @@ struct HostArray {
 // String handles and array handles come from one counter so that neither is taken for the other.
 uint32_t g_nextHandle = 1;
 std::unordered_map<uint32_t, std::string>& Strings() {
-    static std::unordered_map<uint32_t, std::string> strings;
+    static auto& strings = *new std::unordered_map<uint32_t, std::string>;
     return strings;
 }
 std::unordered_map<uint32_t, HostArray>& Arrays() {
-    static std::unordered_map<uint32_t, HostArray> arrays;
+    static auto& arrays = *new std::unordered_map<uint32_t, HostArray>;
     return arrays;
 }
 VbServiceDispatcher g_dispatcher = nullptr;

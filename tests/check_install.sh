@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix, compiles the example program against it with
-# pkg-config only, and runs it.
+# pkg-config only and runs it, then runs the installed programs themselves.
 set -euo pipefail
 build=$1 example=$2 extra=${3:-}
 prefix=$(mktemp -d)
@@ -14,3 +14,17 @@ echo "$out"
 grep -q 'WORD("one two three", 2) = "two"' <<<"$out"
 grep -q 'LASTOC("one two three", "o") = 7' <<<"$out"
 grep -q 'PEERLINK LIBMAIN = 1' <<<"$out"
+
+# Each library is installed under its versioned name, with its soname.
+for lib in linepane peerlink vbhost w16; do
+  readelf -d "$prefix/lib/lib$lib.so" | grep -q "SONAME.*lib$lib.so.[0-9]"
+done
+
+# The installed programs find their libraries from bin/, with no help from the environment.
+unset LD_LIBRARY_PATH
+printf 'one\r\ntwo\r\n' >"$prefix/a.txt"
+"$prefix/bin/linepane-snap" "$prefix/a.txt" -o "$prefix/a.png"
+head -c 4 "$prefix/a.png" | od -An -c | grep -q 'P   N   G'
+PEERLINK_STORE="$prefix/shares.db" PEERLINK_NODE_NAME=box "$prefix/bin/peerlink" node | grep -q BOX
+"$prefix/bin/linepane-view" --version | grep -q 'linepane-view'
+echo "installed programs run"

@@ -38,7 +38,7 @@ bool HasFamily(FcPattern* match, const std::string& family) {
 
 using FaceKey = std::tuple<std::string, int, int, bool, bool>;
 std::map<FaceKey, std::weak_ptr<FontFace>>& FaceCache() {
-    static std::map<FaceKey, std::weak_ptr<FontFace>> cache;
+    static auto& cache = *new std::map<FaceKey, std::weak_ptr<FontFace>>;
     return cache;
 }
 

@@ -17,7 +17,7 @@ using Object = std::variant<std::monostate, DisplayContext, FontObject, Pen, Reg
 
 constexpr uint32_t kHandles = 65536;
 std::vector<Object>& Objects() {
-    static std::vector<Object> objects(kHandles);
+    static auto& objects = *new std::vector<Object>(kHandles);
     return objects;
 }
 uint32_t g_next = 1;

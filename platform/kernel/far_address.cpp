@@ -15,7 +15,7 @@ struct Tile {
 constexpr uint32_t kSelectors = 65536;
 constexpr uint32_t kTile = 65536;
 std::vector<Tile>& Tiles() {
-    static std::vector<Tile> tiles(kSelectors);
+    static auto& tiles = *new std::vector<Tile>(kSelectors);
     return tiles;
 }
 uint32_t g_cursor = 1;

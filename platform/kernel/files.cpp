@@ -31,7 +31,7 @@ struct OpenedFile {
 // DOS handed out handles from 5 up; 0 to 4 belonged to the standard devices.
 constexpr int kFirstHandle = 5;
 constexpr int kMaxHandles = 32767;
-std::vector<OpenedFile> g_files;
+std::vector<OpenedFile>& g_files = *new std::vector<OpenedFile>;
 int g_openFiles = 0;
 
 OpenedFile* Find(int16_t h) {

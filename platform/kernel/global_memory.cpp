@@ -46,7 +46,7 @@ void FreeData(const Block& b) {
 
 constexpr uint32_t kHandleCount = 65536;
 std::vector<Block>& Blocks() {
-    static std::vector<Block> blocks(kHandleCount);
+    static auto& blocks = *new std::vector<Block>(kHandleCount);
     return blocks;
 }
 uint32_t g_nextHandle = 1;

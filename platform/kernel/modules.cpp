@@ -16,7 +16,7 @@ struct Module {
 };
 
 std::vector<Module>& Modules() {
-    static std::vector<Module> modules;
+    static auto& modules = *new std::vector<Module>;
     return modules;
 }
 

@@ -15,11 +15,11 @@ namespace w16 {
 
 using ServiceKey = std::pair<std::string, uint16_t>;
 std::map<ServiceKey, int>& ServiceCalls() {
-    static std::map<ServiceKey, int> calls;
+    static auto& calls = *new std::map<ServiceKey, int>;
     return calls;
 }
 std::map<ServiceKey, uint16_t>& PendingFailures() {
-    static std::map<ServiceKey, uint16_t> failures;
+    static auto& failures = *new std::map<ServiceKey, uint16_t>;
     return failures;
 }
 
@@ -222,7 +222,7 @@ uint16_t NDdeGetErrorString(uint16_t code, uint32_t buffer, uint32_t size) {
 }
 
 const char* w16ShareStorePath(void) {
-    static std::string path;
+    static auto& path = *new std::string;
     path = store::Path();
     return path.c_str();
 }

@@ -46,8 +46,8 @@ struct Connection {
         db = nullptr;
     }
 };
-Connection g_conn;
-std::string g_error;
+Connection& g_conn = *new Connection;
+std::string& g_error = *new std::string;
 
 uint16_t Fail(int rc, const std::string& why) {
     g_error = g_conn.path + ": " + why;

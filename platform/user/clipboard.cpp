@@ -12,8 +12,8 @@ w16::FaultSwitch g_failOpen;
 uint16_t g_openedBy = 0;
 bool g_open = false, g_changed = false;
 uint16_t g_owner = 0;
-std::map<uint16_t, uint16_t> g_data; // format -> block
-std::string g_text;
+std::map<uint16_t, uint16_t>& g_data = *new std::map<uint16_t, uint16_t>; // format -> block
+std::string& g_text = *new std::string;
 W16ClipboardHook g_hook = nullptr;
 void* g_hookUser = nullptr;
 

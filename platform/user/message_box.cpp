@@ -11,7 +11,8 @@ void* g_boxUser = nullptr;
 W16BeepProvider g_beepProvider = nullptr;
 void* g_beepUser = nullptr;
 int g_boxes = 0, g_beeps = 0, g_lastType = -1;
-std::string g_lastText, g_lastCaption;
+std::string& g_lastText = *new std::string;
+std::string& g_lastCaption = *new std::string;
 
 } // namespace
 

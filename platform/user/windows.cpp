@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kHandles = 65536;
 std::vector<std::unique_ptr<Window>>& Windows() {
-    static std::vector<std::unique_ptr<Window>> windows(kHandles);
+    static auto& windows = *new std::vector<std::unique_ptr<Window>>(kHandles);
     return windows;
 }
 uint32_t g_next = 1;
