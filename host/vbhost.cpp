@@ -1,6 +1,7 @@
 // The default Visual Basic host: strings and arrays in tables keyed by 32-bit handles, and the
 // dispatcher that answers the six services on them.
 #include "vbhost.h"
+#include "export_guard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,15 +63,19 @@ uint32_t ElementFar(const HostArray& a, int16_t index) {
 extern "C" {
 
 uint32_t vbStringCreate(const void* bytes, uint16_t length) {
-    uint32_t h = NewHandle();
-    std::string& s = Strings()[h];
-    if (bytes && length) s.assign(static_cast<const char*>(bytes), length);
-    return h;
+    return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
+        uint32_t h = NewHandle();
+        std::string& s = Strings()[h];
+        if (bytes && length) s.assign(static_cast<const char*>(bytes), length);
+        return h;
+    });
 }
 
 uint16_t vbStringLength(uint32_t s) {
-    const std::string* str = FindString(s);
-    return str ? static_cast<uint16_t>(str->size()) : 0;
+    return w16::Guard<uint16_t>(0, [&]() -> uint16_t {
+        const std::string* str = FindString(s);
+        return str ? static_cast<uint16_t>(str->size()) : 0;
+    });
 }
 
 const char* vbStringBytes(uint32_t s) {
@@ -79,70 +84,78 @@ const char* vbStringBytes(uint32_t s) {
 }
 
 void vbStringFree(uint32_t s) {
-    Strings().erase(s);
+    w16::Guard([&] { Strings().erase(s); });
 }
 int vbLiveStrings(void) {
-    return static_cast<int>(Strings().size());
+    return w16::Guard<int>(0, [&]() -> int { return static_cast<int>(Strings().size()); });
 }
 
 uint32_t vbArrayCreate(int16_t lower, int16_t upper) {
-    if (upper < lower) return 0;
-    uint32_t h = NewHandle();
-    HostArray& a = Arrays()[h];
-    a.lower = lower;
-    a.upper = upper;
-    a.data.assign(size_t(upper - lower + 1) * kElementSize, 0);
-    a.far = w16MapFar(a.data.data(), static_cast<uint32_t>(a.data.size()));
-    return h;
+    return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
+        if (upper < lower) return 0;
+        uint32_t h = NewHandle();
+        HostArray& a = Arrays()[h];
+        a.lower = lower;
+        a.upper = upper;
+        a.data.assign(size_t(upper - lower + 1) * kElementSize, 0);
+        a.far = w16MapFar(a.data.data(), static_cast<uint32_t>(a.data.size()));
+        return h;
+    });
 }
 
 void* vbArrayElement(uint32_t a, int16_t index) {
-    HostArray* arr = FindArray(a);
-    if (!arr || index < arr->lower || index > arr->upper) return nullptr;
-    return arr->data.data() + size_t(index - arr->lower) * kElementSize;
+    return w16::Guard<void*>(nullptr, [&]() -> void* {
+        HostArray* arr = FindArray(a);
+        if (!arr || index < arr->lower || index > arr->upper) return nullptr;
+        return arr->data.data() + size_t(index - arr->lower) * kElementSize;
+    });
 }
 
 void vbArrayFree(uint32_t a) {
-    HostArray* arr = FindArray(a);
-    if (!arr) return;
-    w16UnmapFar(arr->far);
-    Arrays().erase(a);
+    w16::Guard([&] {
+        HostArray* arr = FindArray(a);
+        if (!arr) return;
+        w16UnmapFar(arr->far);
+        Arrays().erase(a);
+    });
 }
 
 uint32_t vbDefaultDispatcher(uint16_t service, const uint32_t* args) {
-    switch (service / 4) {
-    case VB_CREATE_STRING:
-    case VB_CREATE_STORED_STRING: {
-        uint16_t length = static_cast<uint16_t>(args[1]);
-        const void* bytes = length ? w16FarToPtrLen(args[0], length) : nullptr;
-        return vbStringCreate(bytes, bytes ? length : 0);
-    }
-    case VB_STRING_LENGTH:
-        return vbStringLength(args[0]);
-    case VB_COPY_STRING: {
-        const std::string* s = FindString(args[0]);
-        if (!s) return 0;
-        uint32_t n = std::min<uint32_t>(static_cast<uint16_t>(args[2]), s->size());
-        n = std::min(n, w16FarRemaining(args[1]));
-        if (n) std::memcpy(w16FarToPtr(args[1]), s->data(), n);
-        return n;
-    }
-    case VB_ARRAY_ELEMENT: {
-        HostArray* a = FindArray(args[0]);
-        const void* index = w16FarToPtrLen(args[2], 2);
-        if (!a || args[1] != 1 || !index) return 0;
-        int16_t i;
-        std::memcpy(&i, index, 2);
-        return ElementFar(*a, i);
-    }
-    case VB_ARRAY_BOUNDS: {
-        HostArray* a = FindArray(args[0]);
-        if (!a || args[1] != 1) return 0;
-        return uint32_t(uint16_t(a->lower)) | (uint32_t(uint16_t(a->upper)) << 16);
-    }
-    default:
-        return 0;
-    }
+    return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
+        switch (service / 4) {
+        case VB_CREATE_STRING:
+        case VB_CREATE_STORED_STRING: {
+            uint16_t length = static_cast<uint16_t>(args[1]);
+            const void* bytes = length ? w16FarToPtrLen(args[0], length) : nullptr;
+            return vbStringCreate(bytes, bytes ? length : 0);
+        }
+        case VB_STRING_LENGTH:
+            return vbStringLength(args[0]);
+        case VB_COPY_STRING: {
+            const std::string* s = FindString(args[0]);
+            if (!s) return 0;
+            uint32_t n = std::min<uint32_t>(static_cast<uint16_t>(args[2]), s->size());
+            n = std::min(n, w16FarRemaining(args[1]));
+            if (n) std::memcpy(w16FarToPtr(args[1]), s->data(), n);
+            return n;
+        }
+        case VB_ARRAY_ELEMENT: {
+            HostArray* a = FindArray(args[0]);
+            const void* index = w16FarToPtrLen(args[2], 2);
+            if (!a || args[1] != 1 || !index) return 0;
+            int16_t i;
+            std::memcpy(&i, index, 2);
+            return ElementFar(*a, i);
+        }
+        case VB_ARRAY_BOUNDS: {
+            HostArray* a = FindArray(args[0]);
+            if (!a || args[1] != 1) return 0;
+            return uint32_t(uint16_t(a->lower)) | (uint32_t(uint16_t(a->upper)) << 16);
+        }
+        default:
+            return 0;
+        }
+    });
 }
 
 VbServiceDispatcher vbSetDispatcher(VbServiceDispatcher dispatcher) {
@@ -152,16 +165,18 @@ VbServiceDispatcher vbSetDispatcher(VbServiceDispatcher dispatcher) {
 }
 
 uint32_t vbCallService(uint16_t service, const uint32_t* args) {
-    uint16_t entry = service / 4;
-    if (entry < 128) ++g_calls[entry];
-    return (g_dispatcher ? g_dispatcher : vbDefaultDispatcher)(service, args);
+    return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
+        uint16_t entry = service / 4;
+        if (entry < 128) ++g_calls[entry];
+        return (g_dispatcher ? g_dispatcher : vbDefaultDispatcher)(service, args);
+    });
 }
 
 uint32_t vbHostCalls(int entry) {
     return entry >= 0 && entry < 128 ? g_calls[entry] : 0;
 }
 void vbResetHostCalls(void) {
-    std::memset(g_calls, 0, sizeof g_calls);
+    w16::Guard([&] { std::memset(g_calls, 0, sizeof g_calls); });
 }
 
 } // extern "C"

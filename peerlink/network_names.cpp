@@ -1,4 +1,5 @@
 // The local node name, the workstation's domain, the servers of a domain and status texts.
+#include "export_guard.h"
 #include <algorithm>
 #include <cstring>
 
@@ -27,53 +28,61 @@ uint32_t TextResult(const char* text, size_t room) {
 extern "C" {
 
 uint32_t VBGETNODENAME(void) {
-    char buffer[16] = {};
-    auto fn = Service<decltype(&NDdeGetNodeName)>("NDDEAPI", 106);
-    Far far(buffer, sizeof buffer);
-    if (!fn || fn(far, sizeof buffer) != 0) return EmptyString();
-    return TextResult(buffer, sizeof buffer);
+    return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
+        char buffer[16] = {};
+        auto fn = Service<decltype(&NDdeGetNodeName)>("NDDEAPI", 106);
+        Far far(buffer, sizeof buffer);
+        if (!fn || fn(far, sizeof buffer) != 0) return EmptyString();
+        return TextResult(buffer, sizeof buffer);
+    });
 }
 
 uint32_t VBNDDEERROR(uint16_t code) {
-    WorkingBlock block(kErrorBlock);
-    if (!block) return EmptyString();
-    if (auto fn = Service<decltype(&NDdeGetErrorString)>("NDDEAPI", 107))
-        fn(code, block.far(), kErrorBlock);
-    return TextResult(block.get(), kErrorBlock);
+    return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
+        WorkingBlock block(kErrorBlock);
+        if (!block) return EmptyString();
+        if (auto fn = Service<decltype(&NDdeGetErrorString)>("NDDEAPI", 107))
+            fn(code, block.far(), kErrorBlock);
+        return TextResult(block.get(), kErrorBlock);
+    });
 }
 
 uint32_t VBGETDOMAINNAME(void) {
-    WorkstationInfo0 record{};
-    uint16_t needed = 0;
-    auto fn = Service<decltype(&NetWkstaGetInfo)>("NETAPI", 84);
-    Far recordFar(&record, sizeof record), neededFar(&needed, 2);
-    if (!fn || fn(0, 0, recordFar, sizeof record, neededFar) != 0) return EmptyString();
-    const char* domain = static_cast<const char*>(w16FarToPtr(record.Domain));
-    if (!domain) return EmptyString();
-    return TextResult(domain, w16FarRemaining(record.Domain));
+    return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
+        WorkstationInfo0 record{};
+        uint16_t needed = 0;
+        auto fn = Service<decltype(&NetWkstaGetInfo)>("NETAPI", 84);
+        Far recordFar(&record, sizeof record), neededFar(&needed, 2);
+        if (!fn || fn(0, 0, recordFar, sizeof record, neededFar) != 0) return EmptyString();
+        const char* domain = static_cast<const char*>(w16FarToPtr(record.Domain));
+        if (!domain) return EmptyString();
+        return TextResult(domain, w16FarRemaining(record.Domain));
+    });
 }
 
 uint32_t VBGETSERVERNAMES(const char* domain) {
-    WorkingBlock list(kServerBlock);
-    if (!list) return EmptyString();
-    uint16_t count = 0, total = 0;
-    auto fn = Service<decltype(&NetServerEnum2)>("NETAPI", 528);
-    Far countFar(&count, 2), totalFar(&total, 2);
-    Far domainFar(domain, domain ? uint32_t(std::strlen(domain) + 1) : 0);
-    if (!fn ||
-        fn(0, 0, list.far(), kServerBlock, countFar, totalFar, 0xFFFFFFFFu, domainFar) != 0 ||
-        count == 0)
-        return EmptyString();
-    count = std::min<uint16_t>(count, kServerBlock / kServerRecord);
-    WorkingBlock result(uint32_t(count) * kServerRecord);
-    if (!result) return EmptyString();
-    for (uint16_t i = 0; i < count; ++i) {
-        char* slot = result.get() + i * kServerRecord;
-        const char* name = list.get() + i * kServerRecord;
-        std::memset(slot, ' ', kServerRecord);
-        std::memcpy(slot, name, strnlen(name, kServerRecord - 1));
-    }
-    return host::HostCreateString(result.get(), uint16_t(count * kServerRecord));
+    return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
+        WorkingBlock list(kServerBlock);
+        if (!list) return EmptyString();
+        uint16_t count = 0, total = 0;
+        auto fn = Service<decltype(&NetServerEnum2)>("NETAPI", 528);
+        Far countFar(&count, 2), totalFar(&total, 2);
+        Far domainFar(domain, domain ? uint32_t(std::strlen(domain) + 1) : 0);
+        if (!fn ||
+            fn(0, 0, list.far(), kServerBlock, countFar, totalFar, 0xFFFFFFFFu, domainFar) != 0 ||
+            count == 0)
+            return EmptyString();
+        count = std::min<uint16_t>(count, kServerBlock / kServerRecord);
+        WorkingBlock result(uint32_t(count) * kServerRecord);
+        if (!result) return EmptyString();
+        for (uint16_t i = 0; i < count; ++i) {
+            char* slot = result.get() + i * kServerRecord;
+            const char* name = list.get() + i * kServerRecord;
+            std::memset(slot, ' ', kServerRecord);
+            std::memcpy(slot, name, strnlen(name, kServerRecord - 1));
+        }
+        return host::HostCreateString(result.get(), uint16_t(count * kServerRecord));
+    });
 }
 
 } // extern "C"

@@ -1,4 +1,5 @@
 // Listing, reading, creating and deleting the local Network DDE shares.
+#include "export_guard.h"
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -53,97 +54,106 @@ void CountedField(char* field, uint32_t far, uint32_t length) {
 extern "C" {
 
 uint16_t VBSHAREENUM(uint16_t hwnd) {
-    WorkingBlock block(kEnumBlock);
-    if (!block) return kNoMemory;
-    uint32_t count = 0, needed = 0;
-    uint16_t status = kNoService;
-    if (auto fn = Service<decltype(&NDdeShareEnum)>("NDDEAPI", 102)) {
-        Far countFar(&count, 4), neededFar(&needed, 4);
-        status = fn(0, 0, block.far(), kEnumBlock, countFar, neededFar);
-    }
-    // The walk stays within the block, whatever the count says.
-    uint32_t at = 0;
-    for (uint32_t i = 0; i < count && at < kEnumBlock; ++i) {
-        const size_t length = strnlen(block.get() + at, kEnumBlock - at);
-        if (at + length >= kEnumBlock) break;
-        SendMessage(hwnd, LB_ADDSTRING, 0, block.far() + at);
-        at += uint32_t(length) + 1;
-    }
-    return status;
+    return w16::Guard<uint16_t>(uint16_t(12), [&]() -> uint16_t {
+        WorkingBlock block(kEnumBlock);
+        if (!block) return kNoMemory;
+        uint32_t count = 0, needed = 0;
+        uint16_t status = kNoService;
+        if (auto fn = Service<decltype(&NDdeShareEnum)>("NDDEAPI", 102)) {
+            Far countFar(&count, 4), neededFar(&needed, 4);
+            status = fn(0, 0, block.far(), kEnumBlock, countFar, neededFar);
+        }
+        // The walk stays within the block, whatever the count says.
+        uint32_t at = 0;
+        for (uint32_t i = 0; i < count && at < kEnumBlock; ++i) {
+            const size_t length = strnlen(block.get() + at, kEnumBlock - at);
+            if (at + length >= kEnumBlock) break;
+            SendMessage(hwnd, LB_ADDSTRING, 0, block.far() + at);
+            at += uint32_t(length) + 1;
+        }
+        return status;
+    });
 }
 
 uint16_t VBSHAREGETINFO(const char* shareName, void* details) {
-    if (!NameFits(shareName)) return kInvalidShare;
-    WorkingBlock block(kInfoBlock);
-    if (!block) return kNoMemory;
-    Far name(shareName, uint32_t(std::strlen(shareName) + 1));
-    uint32_t needed = 0;
-    if (uint16_t status = GetInfo(name, block, kInfoBlock, &needed)) return status;
-    std::memcpy(&g_record, block.get(), sizeof g_record);
-    auto* out = static_cast<char*>(details);
-    CountedField(out + 768, g_record.Counted1, g_record.Counted1Length);
-    std::memcpy(out + 784, &g_record.Value1, 4);
-    CountedField(out + 788, g_record.Counted2, g_record.Counted2Length);
-    std::memcpy(out + 804, &g_record.Value2, 4);
-    TextField(out, g_record.Text1);
-    TextField(out + 256, g_record.Text2);
-    TextField(out + 512, g_record.Text3);
-    return 0;
+    return w16::Guard<uint16_t>(uint16_t(12), [&]() -> uint16_t {
+        if (!NameFits(shareName)) return kInvalidShare;
+        WorkingBlock block(kInfoBlock);
+        if (!block) return kNoMemory;
+        Far name(shareName, uint32_t(std::strlen(shareName) + 1));
+        uint32_t needed = 0;
+        if (uint16_t status = GetInfo(name, block, kInfoBlock, &needed)) return status;
+        std::memcpy(&g_record, block.get(), sizeof g_record);
+        auto* out = static_cast<char*>(details);
+        CountedField(out + 768, g_record.Counted1, g_record.Counted1Length);
+        std::memcpy(out + 784, &g_record.Value1, 4);
+        CountedField(out + 788, g_record.Counted2, g_record.Counted2Length);
+        std::memcpy(out + 804, &g_record.Value2, 4);
+        TextField(out, g_record.Text1);
+        TextField(out + 256, g_record.Text2);
+        TextField(out + 512, g_record.Text3);
+        return 0;
+    });
 }
 
 uint16_t VBSHAREUPDATE(const char* shareName, const char* text1, const char* text2,
                        const char* text3, const char* counted1, const char* counted2,
                        uint32_t value1, uint32_t value2) {
-    if (!NameFits(shareName)) return kInvalidShare;
-    const char* texts[5] = {text1, text2, text3, counted1, counted2};
-    for (const char*& t : texts)
-        if (!t) t = "";
-    Far name(shareName, uint32_t(std::strlen(shareName) + 1));
+    return w16::Guard<uint16_t>(uint16_t(12), [&]() -> uint16_t {
+        if (!NameFits(shareName)) return kInvalidShare;
+        const char* texts[5] = {text1, text2, text3, counted1, counted2};
+        for (const char*& t : texts)
+            if (!t) t = "";
+        Far name(shareName, uint32_t(std::strlen(shareName) + 1));
 
-    // The old share is read first, so that it can be put back if the new one is refused.
-    WorkingBlock old(kInfoBlock);
-    if (!old) return kNoMemory;
-    uint32_t needed = 0;
-    uint16_t oldStatus = GetInfo(name, old, kInfoBlock, &needed);
-    std::optional<WorkingBlock> bigger; // for an old share whose reply needs more than 926 bytes
-    const WorkingBlock* kept = &old;
-    if (oldStatus == NDDE_BUF_TOO_SMALL) {
-        bigger.emplace(needed);
-        if (!*bigger) return kNoMemory;
-        oldStatus = GetInfo(name, *bigger, needed, &needed);
-        kept = &*bigger;
-    }
-    ShareDel(name);
+        // The old share is read first, so that it can be put back if the new one is refused.
+        WorkingBlock old(kInfoBlock);
+        if (!old) return kNoMemory;
+        uint32_t needed = 0;
+        uint16_t oldStatus = GetInfo(name, old, kInfoBlock, &needed);
+        std::optional<WorkingBlock>
+            bigger; // for an old share whose reply needs more than 926 bytes
+        const WorkingBlock* kept = &old;
+        if (oldStatus == NDDE_BUF_TOO_SMALL) {
+            bigger.emplace(needed);
+            if (!*bigger) return kNoMemory;
+            oldStatus = GetInfo(name, *bigger, needed, &needed);
+            kept = &*bigger;
+        }
+        ShareDel(name);
 
-    std::memset(&g_record, 0, sizeof g_record);
-    std::memcpy(g_record.ShareName, shareName, std::strlen(shareName) + 1);
-    Far f1(texts[0], uint32_t(std::strlen(texts[0]) + 1));
-    Far f2(texts[1], uint32_t(std::strlen(texts[1]) + 1));
-    Far f3(texts[2], uint32_t(std::strlen(texts[2]) + 1));
-    Far c1(texts[3], uint32_t(std::strlen(texts[3]) + 1));
-    Far c2(texts[4], uint32_t(std::strlen(texts[4]) + 1));
-    g_record.Text1 = f1;
-    g_record.Text2 = f2;
-    g_record.Text3 = f3;
-    g_record.Counted1 = c1;
-    g_record.Counted1Length = uint32_t(std::strlen(texts[3]));
-    g_record.Counted2 = c2;
-    g_record.Counted2Length = uint32_t(std::strlen(texts[4]));
-    g_record.Value1 = value1;
-    g_record.Value2 = value2;
-    Far record(&g_record, sizeof g_record);
-    const uint16_t status = ShareAdd(record);
-    if (status != 0 && oldStatus == 0) {
-        // The reply holds the old share's record with its texts after it, as the add takes it.
-        ShareAdd(kept->far());
-    }
-    return status;
+        std::memset(&g_record, 0, sizeof g_record);
+        std::memcpy(g_record.ShareName, shareName, std::strlen(shareName) + 1);
+        Far f1(texts[0], uint32_t(std::strlen(texts[0]) + 1));
+        Far f2(texts[1], uint32_t(std::strlen(texts[1]) + 1));
+        Far f3(texts[2], uint32_t(std::strlen(texts[2]) + 1));
+        Far c1(texts[3], uint32_t(std::strlen(texts[3]) + 1));
+        Far c2(texts[4], uint32_t(std::strlen(texts[4]) + 1));
+        g_record.Text1 = f1;
+        g_record.Text2 = f2;
+        g_record.Text3 = f3;
+        g_record.Counted1 = c1;
+        g_record.Counted1Length = uint32_t(std::strlen(texts[3]));
+        g_record.Counted2 = c2;
+        g_record.Counted2Length = uint32_t(std::strlen(texts[4]));
+        g_record.Value1 = value1;
+        g_record.Value2 = value2;
+        Far record(&g_record, sizeof g_record);
+        const uint16_t status = ShareAdd(record);
+        if (status != 0 && oldStatus == 0) {
+            // The reply holds the old share's record with its texts after it, as the add takes it.
+            ShareAdd(kept->far());
+        }
+        return status;
+    });
 }
 
 uint16_t VBSHAREDEL(const char* shareName) {
-    if (!NameFits(shareName)) return kInvalidShare;
-    Far name(shareName, uint32_t(std::strlen(shareName) + 1));
-    return ShareDel(name);
+    return w16::Guard<uint16_t>(uint16_t(12), [&]() -> uint16_t {
+        if (!NameFits(shareName)) return kInvalidShare;
+        Far name(shareName, uint32_t(std::strlen(shareName) + 1));
+        return ShareDel(name);
+    });
 }
 
 } // extern "C"

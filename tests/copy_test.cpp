@@ -30,14 +30,19 @@ class Copying : public ViewTest {
         const char* text = w16ClipboardText();
         return text ? text : "<none>";
     }
-    void ClearClipboard() {
-        OpenClipboard(1);
-        EmptyClipboard();
-        CloseClipboard();
-    }
 };
 
 } // namespace
+
+TEST_F(Copying, ASecondViewCopiesItsOwnRange) {
+    // The second record of the table lies at an odd offset: its fields are misaligned.
+    const uint16_t first = Window(2);
+    const std::string other = dir.Write("other.txt", "other\r\n");
+    ASSERT_EQ(RELATEFILETOPIC(other.c_str(), first, 20), 7);
+    ASSERT_EQ(Clip("ab\r\ncd\r\n", 1, 5), "ab\r\ncd");
+    EXPECT_EQ(FindViewSlot(hwnd), &g_ViewTable[1]);
+    ClearClipboard();
+}
 
 TEST_F(Copying, RangeRunsFromTheMarkToTheEndOfTheFarLine) {
     struct Case {

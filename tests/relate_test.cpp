@@ -93,6 +93,18 @@ TEST_F(Relating, UnusableLineWidthsAndWindowsAreRefused) {
     EXPECT_EQ(FindFreeViewSlot(), &g_ViewTable[1]);
 }
 
+TEST_F(Relating, FontsHigherThanAnyScreenAreMadeAtTheLargestSize) {
+    hwnd = Window(2, 800);
+    path = dir.Write("f.txt", content);
+    for (int px : {32767, 8000, 513}) {
+        ASSERT_EQ(w16SetWindowFont(hwnd, "DejaVu Sans Mono", px, 0, 0), 0) << px;
+        EXPECT_EQ(RELATEFILETOPIC(path.c_str(), hwnd, 20), 17) << px;
+        EXPECT_LE(View().LineHeight, 700) << px;
+        EXPECT_EQ(View().PageLines, 1);
+        CLOSEPICFILE(hwnd);
+    }
+}
+
 TEST_F(Relating, NineteenViewsAtMost) {
     path = dir.Write("a.txt", content);
     for (int i = 0; i < 19; ++i) {

@@ -119,6 +119,37 @@ TEST_F(StoreHighlights, WalksTheArrayTwiceAndCallsOnlyTheArrayAndStringServices)
     EXPECT_EQ(vbHostCalls(80) + vbHostCalls(24) + vbHostCalls(75), 0u) << "painting uses the pool";
 }
 
+// A host that answers the first `elementAnswers` element lookups and 0 after them.
+int g_elementAnswers = 0;
+uint32_t ForgetfulHost(uint16_t service, const uint32_t* args) {
+    if (service == 80 * 4 && g_elementAnswers-- <= 0) return 0;
+    return vbDefaultDispatcher(service, args);
+}
+uint32_t ThrowingHost(uint16_t, const uint32_t*) {
+    throw std::bad_alloc();
+}
+
+TEST_F(StoreHighlights, HostAnswersOfNothingOrExceptionsLeaveNoHighlights) {
+    const int before = w16LiveBlocks();
+    const uint32_t a = Array(1, 3);
+    for (int answers : {0, 2, 3, 4, 5}) { // before the copy pass, and at each of its elements
+        g_elementAnswers = answers;
+        vbSetDispatcher(ForgetfulHost);
+        STOREHIGHLIGHTS(hwnd, a);
+        vbSetDispatcher(nullptr);
+        EXPECT_EQ(View().HighlightCount, 0) << answers;
+        EXPECT_EQ(w16LiveBlocks(), before) << answers;
+    }
+    // An exception in the host stops at the boundary of the call, which fails.
+    vbSetDispatcher(ThrowingHost);
+    STOREHIGHLIGHTS(hwnd, a);
+    const uint32_t text = GETLINETEXT(hwnd, 1);
+    vbSetDispatcher(nullptr);
+    EXPECT_EQ(View().HighlightCount, 0);
+    EXPECT_EQ(text, 0u);
+    EXPECT_EQ(w16LiveBlocks(), before);
+}
+
 TEST_F(StoreHighlights, OversizedArraysAndPoolsAndFailedAllocationsLeaveNoHighlights) {
     const int before = w16LiveBlocks();
     STOREHIGHLIGHTS(hwnd, Array(1, 3641)); // one entry more than a 16-bit table holds

@@ -66,6 +66,12 @@ class ViewTest : public ::testing::Test {
         path = dir.Write("f" + std::to_string(windows.size()) + ".txt", content);
         return RELATEFILETOPIC(path.c_str(), hwnd, lineWidth);
     }
+    // Gives the clipboard's block back, so that the count of live blocks holds.
+    void ClearClipboard() {
+        OpenClipboard(1);
+        EmptyClipboard();
+        CloseClipboard();
+    }
     linepane::ViewSlot& View() { return *linepane::FindViewSlot(hwnd); }
 
     std::vector<int32_t> Entries(int set = -1) {

@@ -291,6 +291,14 @@ TEST_F(Window, ResizeKeepsWhatFitsAndFillsTheRestWithTheBackground) {
     GetClientRect(hwnd, &rc);
     EXPECT_EQ(rc.right, 400);
     EXPECT_EQ(w16ResizeWindow(hwnd, -1, 5), -1);
+    // Through windows without pixels and back.
+    for (auto [w, h] : {std::pair{0, 200}, {0, 0}, {400, 0}, {0, 50}, {50, 50}}) {
+        ASSERT_EQ(w16ResizeWindow(hwnd, w, h), 0);
+        GetClientRect(hwnd, &rc);
+        EXPECT_EQ(rc.right, w);
+        EXPECT_EQ(rc.bottom, h);
+    }
+    EXPECT_TRUE(All(0, 0, 50, 50, kWhite));
 }
 
 TEST_F(Window, SnapshotIsAValidPngOfTheClientSize) {

@@ -1,4 +1,5 @@
 // WORD and LASTOC: the n-th word of a text and the last occurrence of a byte.
+#include "export_guard.h"
 #include <cstring>
 
 #include "host_services.h"
@@ -26,41 +27,45 @@ uint32_t EmptyString() {
 extern "C" {
 
 uint32_t WORD(const char* text, int16_t n) {
-    int length = TextLength(text);
-    if (length <= 0 || n == 0) return EmptyString();
+    return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
+        int length = TextLength(text);
+        if (length <= 0 || n == 0) return EmptyString();
 
-    uint16_t hCopy = GlobalAlloc(GMEM_SHARE, static_cast<uint32_t>(length) + 1);
-    if (!hCopy) return EmptyString();
-    auto* copy = static_cast<char*>(GlobalLock(hCopy));
-    hmemcpy(copy, text, length + 1);
+        uint16_t hCopy = GlobalAlloc(GMEM_SHARE, static_cast<uint32_t>(length) + 1);
+        if (!hCopy) return EmptyString();
+        auto* copy = static_cast<char*>(GlobalLock(hCopy));
+        hmemcpy(copy, text, length + 1);
 
-    const char* p = copy;
-    const char* word = nullptr;
-    int16_t wordLength = 0;
-    for (int16_t found = 0; found < (n < 1 ? 1 : n);) {
-        while (*p == ' ') ++p;
-        if (*p == 0) break;
-        word = p;
-        while (*p != ' ' && *p != 0) ++p;
-        wordLength = static_cast<int16_t>(p - word);
-        ++found;
-        if (found < n) word = nullptr;
-    }
+        const char* p = copy;
+        const char* word = nullptr;
+        int16_t wordLength = 0;
+        for (int16_t found = 0; found < (n < 1 ? 1 : n);) {
+            while (*p == ' ') ++p;
+            if (*p == 0) break;
+            word = p;
+            while (*p != ' ' && *p != 0) ++p;
+            wordLength = static_cast<int16_t>(p - word);
+            ++found;
+            if (found < n) word = nullptr;
+        }
 
-    uint32_t result = word ? host::HostCreateString(word, wordLength) : EmptyString();
-    GlobalUnlock(hCopy);
-    GlobalFree(hCopy);
-    return result;
+        uint32_t result = word ? host::HostCreateString(word, wordLength) : EmptyString();
+        GlobalUnlock(hCopy);
+        GlobalFree(hCopy);
+        return result;
+    });
 }
 
 int32_t LASTOC(const char* text, const char* character) {
-    int length = TextLength(text);
-    if (length < 0 || !text) return 0;
-    char wanted = character ? character[0] : 0;
-    // The terminating zero takes part in the search.
-    for (int i = length; i >= 0; --i)
-        if (text[i] == wanted) return i + 1;
-    return 0;
+    return w16::Guard<int32_t>(0, [&]() -> int32_t {
+        int length = TextLength(text);
+        if (length < 0 || !text) return 0;
+        char wanted = character ? character[0] : 0;
+        // The terminating zero takes part in the search.
+        for (int i = length; i >= 0; --i)
+            if (text[i] == wanted) return i + 1;
+        return 0;
+    });
 }
 
 } // extern "C"

@@ -1,4 +1,5 @@
 // The highlight file: count word, 18-byte records, pool-size word and pool, little-endian.
+#include "export_guard.h"
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -58,84 +59,92 @@ bool PoolHoldsTexts(const HighlightEntry* table, int16_t count, const char* pool
 extern "C" {
 
 void SAVEHIGHLIGHTS(uint16_t hwnd, const char* fileName) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view || view->HighlightCount < 1 || !fileName) return;
-    // The file is written whole beside the old one and then put in its place, so that a failed
-    // write never leaves a cut-off file where a good one stood.
-    const std::string temporary = std::string(fileName) + "." + std::to_string(getpid()) + ".tmp";
-    bool written = false;
-    {
-        OpenedFile file(temporary.c_str(), OF_CREATE | OF_WRITE);
-        if (!file.ok()) return;
-        BlockLock<const char> table(view->hHighlights), pool(view->hHighlightPool);
-        written =
-            table && pool && file.WriteAll(&view->HighlightCount, 2) &&
-            file.WriteAll(table.get(), view->HighlightCount * int32_t(sizeof(HighlightEntry))) &&
-            file.WriteAll(&view->HighlightPoolSize, 2) &&
-            file.WriteAll(pool.get(), view->HighlightPoolSize) && w16CommitFile(file.get()) == 0 &&
-            file.Close();
-    }
-    if (!written || w16RenameFile(temporary.c_str(), fileName) != 0)
-        w16DeleteFile(temporary.c_str());
+    w16::Guard([&] {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view || view->HighlightCount < 1 || !fileName) return;
+        // The file is written whole beside the old one and then put in its place, so that a failed
+        // write never leaves a cut-off file where a good one stood.
+        const std::string temporary =
+            std::string(fileName) + "." + std::to_string(getpid()) + ".tmp";
+        bool written = false;
+        {
+            OpenedFile file(temporary.c_str(), OF_CREATE | OF_WRITE);
+            if (!file.ok()) return;
+            BlockLock<const char> table(view->hHighlights), pool(view->hHighlightPool);
+            written = table && pool && file.WriteAll(&view->HighlightCount, 2) &&
+                      file.WriteAll(table.get(),
+                                    view->HighlightCount * int32_t(sizeof(HighlightEntry))) &&
+                      file.WriteAll(&view->HighlightPoolSize, 2) &&
+                      file.WriteAll(pool.get(), view->HighlightPoolSize) &&
+                      w16CommitFile(file.get()) == 0 && file.Close();
+        }
+        if (!written || w16RenameFile(temporary.c_str(), fileName) != 0)
+            w16DeleteFile(temporary.c_str());
+    });
 }
 
 int16_t TESTHIGHLIGHTS(const char* fileName) {
-    OpenedFile file(fileName, OF_READ);
-    if (!file.ok()) return Code(Status::NoFile);
-    int16_t count;
-    return file.ReadAll(&count, 2) ? count : Code(Status::NoFile);
+    return w16::Guard<int16_t>(LP_NO_MEMORY, [&]() -> int16_t {
+        OpenedFile file(fileName, OF_READ);
+        if (!file.ok()) return Code(Status::NoFile);
+        int16_t count;
+        return file.ReadAll(&count, 2) ? count : Code(Status::NoFile);
+    });
 }
 
 void LOADHIGHLIGHTS(uint16_t hwnd, const char* fileName, uint32_t array) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return;
-    DiscardHighlights(*view);
-    const uint32_t bounds = host::HostArrayBounds(array);
-    const int16_t lower = host::LowerBound(bounds), upper = host::UpperBound(bounds);
-    // Records go into elements 1 to count, so the array must have an element 1.
-    if (upper == 0 || lower > 1 || upper < 1 || int32_t(upper) - lower + 1 > kMaxEntries) return;
+    w16::Guard([&] {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return;
+        DiscardHighlights(*view);
+        const uint32_t bounds = host::HostArrayBounds(array);
+        const int16_t lower = host::LowerBound(bounds), upper = host::UpperBound(bounds);
+        // Records go into elements 1 to count, so the array must have an element 1.
+        if (upper == 0 || lower > 1 || upper < 1 || int32_t(upper) - lower + 1 > kMaxEntries)
+            return;
 
-    OpenedFile file(fileName, OF_READ);
-    if (!file.ok()) return;
-    int16_t count;
-    if (!file.ReadAll(&count, 2) || count != upper) return;
+        OpenedFile file(fileName, OF_READ);
+        if (!file.ok()) return;
+        int16_t count;
+        if (!file.ReadAll(&count, 2) || count != upper) return;
 
-    const uint16_t hTable = GlobalAlloc(0x2042, uint32_t(upper - lower + 1) * 18);
-    if (!hTable) return;
-    uint16_t hPool = 0;
-    int16_t poolSize = 0;
-    bool valid = false;
-    {
-        BlockLock<HighlightEntry> table(hTable);
-        if (file.ReadAll(table.get(), int32_t(count) * 18) && file.ReadAll(&poolSize, 2) &&
-            poolSize >= count && (hPool = GlobalAlloc(0x2042, uint32_t(poolSize))) != 0) {
-            BlockLock<char> pool(hPool);
-            valid = file.ReadAll(pool.get(), poolSize) &&
-                    PoolHoldsTexts(table.get(), count, pool.get(), poolSize);
+        const uint16_t hTable = GlobalAlloc(0x2042, uint32_t(upper - lower + 1) * 18);
+        if (!hTable) return;
+        uint16_t hPool = 0;
+        int16_t poolSize = 0;
+        bool valid = false;
+        {
+            BlockLock<HighlightEntry> table(hTable);
+            if (file.ReadAll(table.get(), int32_t(count) * 18) && file.ReadAll(&poolSize, 2) &&
+                poolSize >= count && (hPool = GlobalAlloc(0x2042, uint32_t(poolSize))) != 0) {
+                BlockLock<char> pool(hPool);
+                valid = file.ReadAll(pool.get(), poolSize) &&
+                        PoolHoldsTexts(table.get(), count, pool.get(), poolSize);
+            }
         }
-    }
-    if (!valid) {
-        // A file that does not hold what its count and pool size promise loads nothing.
-        GlobalFree(hTable);
-        if (hPool) GlobalFree(hPool);
-        return;
-    }
-    file.Close();
-    view->hHighlights = hTable;
-    view->hHighlightPool = hPool;
-    view->HighlightCount = count;
-    view->HighlightPoolSize = poolSize;
+        if (!valid) {
+            // A file that does not hold what its count and pool size promise loads nothing.
+            GlobalFree(hTable);
+            if (hPool) GlobalFree(hPool);
+            return;
+        }
+        file.Close();
+        view->hHighlights = hTable;
+        view->hHighlightPool = hPool;
+        view->HighlightCount = count;
+        view->HighlightPoolSize = poolSize;
 
-    BlockLock<HighlightEntry> table(hTable);
-    BlockLock<const char> pool(hPool);
-    const char* text = pool.get();
-    for (int16_t i = 1; i <= count; ++i) {
-        const int16_t length = lstrlen(text);
-        table[i - 1].Text = host::HostCreateStoredString(text, uint16_t(length));
-        if (void* element = host::HostArrayElement(array, i))
-            hmemcpy(element, &table[i - 1], sizeof(HighlightEntry));
-        text += length + 1;
-    }
+        BlockLock<HighlightEntry> table(hTable);
+        BlockLock<const char> pool(hPool);
+        const char* text = pool.get();
+        for (int16_t i = 1; i <= count; ++i) {
+            const int16_t length = lstrlen(text);
+            table[i - 1].Text = host::HostCreateStoredString(text, uint16_t(length));
+            if (void* element = host::HostArrayElement(array, i))
+                hmemcpy(element, &table[i - 1], sizeof(HighlightEntry));
+            text += length + 1;
+        }
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Copying a range of the file, from the marked line to the end of the line at a position, to the
 // clipboard or onto the end of a file.
+#include "export_guard.h"
 #include <algorithm>
 
 #include "linepane.h"
@@ -24,15 +25,16 @@ int32_t FarLineLength(const char* bytes, int32_t n) {
 namespace linepane {
 
 uint16_t ReadCopyRange(ViewSlot& view, int32_t& position) {
-    if (view.MarkPos == 0) return 0;
+    // A copy of the packed field: a reference to it would be misaligned.
+    const int32_t mark = view.MarkPos;
+    if (mark == 0) return 0;
     if (position > view.FileSize) position = view.FileSize;
     if (position < 1) position = 1;
-    const int32_t start = std::min(view.MarkPos, position);
-    int32_t end = std::max(view.MarkPos, position);
+    const int32_t start = std::min(mark, position);
+    int32_t end = std::max(mark, position);
     {
         BlockLock<char> scratch(view.hLineText[OtherSet(view)]);
-        _llseek(view.hFile, end - 1, 0);
-        const int32_t n = _hread(view.hFile, scratch.get(), view.LineWidth);
+        const int32_t n = ReadViewFile(view, end, scratch.get(), view.LineWidth);
         if (n < 1) return 0;
         end += FarLineLength(scratch.get(), n);
     }
@@ -46,8 +48,7 @@ uint16_t ReadCopyRange(ViewSlot& view, int32_t& position) {
     int32_t n;
     {
         BlockLock<char> block(h);
-        _llseek(view.hFile, start - 1, 0);
-        n = _hread(view.hFile, block.get(), end - start);
+        n = ReadViewFile(view, start, block.get(), end - start);
     }
     if (n < 0) {
         GlobalFree(h);
@@ -62,48 +63,52 @@ uint16_t ReadCopyRange(ViewSlot& view, int32_t& position) {
 extern "C" {
 
 void COPYTOCLIP(uint16_t hwnd, int32_t position) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return;
-    const uint16_t h = ReadCopyRange(*view, position);
-    if (!h) return;
-    if (!OpenClipboard(hwnd)) {
-        GlobalFree(h);
-        return;
-    }
-    EmptyClipboard();
-    // The clipboard owns the block once it has taken it; one it refused would be lost.
-    if (!SetClipboardData(CF_TEXT, h)) GlobalFree(h);
-    CloseClipboard();
+    w16::Guard([&] {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return;
+        const uint16_t h = ReadCopyRange(*view, position);
+        if (!h) return;
+        if (!OpenClipboard(hwnd)) {
+            GlobalFree(h);
+            return;
+        }
+        EmptyClipboard();
+        // The clipboard owns the block once it has taken it; one it refused would be lost.
+        if (!SetClipboardData(CF_TEXT, h)) GlobalFree(h);
+        CloseClipboard();
+    });
 }
 
 void COPYTOFILE(uint16_t hwnd, const char* fileName, int32_t position) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view || !fileName) return;
-    const uint16_t h = ReadCopyRange(*view, position);
-    if (!h) return;
-    OFSTRUCT of;
-    int16_t file = OpenFile(fileName, &of, OF_WRITE);
-    bool created = false;
-    int32_t earlier = 0; // the file's size before the append
-    bool ok = true;
-    if (file >= 0) {
-        earlier = _llseek(file, 0, 2);
-        ok = earlier >= 0 && _hwrite(file, g_LineEnd, 2) == 2;
-    } else if (of.nErrCode == 2) {
-        file = OpenFile(fileName, &of, OF_CREATE | OF_WRITE);
-        created = file >= 0;
-    }
-    if (file >= 0) {
-        {
-            BlockLock<const char> block(h);
-            ok = ok && _hwrite(file, block.get(), position) == position;
+    w16::Guard([&] {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view || !fileName) return;
+        const uint16_t h = ReadCopyRange(*view, position);
+        if (!h) return;
+        OFSTRUCT of;
+        int16_t file = OpenFile(fileName, &of, OF_WRITE);
+        bool created = false;
+        int32_t earlier = 0; // the file's size before the append
+        bool ok = true;
+        if (file >= 0) {
+            earlier = _llseek(file, 0, 2);
+            ok = earlier >= 0 && _hwrite(file, g_LineEnd, 2) == 2;
+        } else if (of.nErrCode == 2) {
+            file = OpenFile(fileName, &of, OF_CREATE | OF_WRITE);
+            created = file >= 0;
         }
-        // A failed or short append is taken back, so the file holds what it held before.
-        if (!ok && earlier >= 0 && _llseek(file, earlier, 0) == earlier) _lwrite(file, "", 0);
-        _lclose(file);
-        if (!ok && created) w16DeleteFile(fileName);
-    }
-    GlobalFree(h);
+        if (file >= 0) {
+            {
+                BlockLock<const char> block(h);
+                ok = ok && _hwrite(file, block.get(), position) == position;
+            }
+            // A failed or short append is taken back, so the file holds what it held before.
+            if (!ok && earlier >= 0 && _llseek(file, earlier, 0) == earlier) _lwrite(file, "", 0);
+            _lclose(file);
+            if (!ok && created) w16DeleteFile(fileName);
+        }
+        GlobalFree(h);
+    });
 }
 
 } // extern "C"

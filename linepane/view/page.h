@@ -9,6 +9,13 @@ namespace linepane {
 
 // The largest size of a page block: sizes are 16-bit quantities.
 constexpr int32_t kMaxBlock = 65535;
+// The largest file a view relates: every position up to FileSize + 3, where a page or a line
+// move can leave NextPos, is then a signed 32-bit value.
+constexpr int32_t kMaxFileSize = INT32_MAX - 3;
+
+// Reads up to `count` bytes of the view's file from 1-based `position`: the number read; 0 for
+// a position below 1 or at or past kMaxFileSize + 1; -1 when the seek or the read fails.
+int32_t ReadViewFile(const ViewSlot& view, int32_t position, void* buffer, int32_t count);
 
 int16_t MeasureView(ViewSlot& view);
 int16_t AllocPageBuffers(ViewSlot& view);

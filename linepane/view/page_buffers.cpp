@@ -78,8 +78,7 @@ int16_t FillPage(ViewSlot& view) {
     int32_t n = 0;
     // A position below 1 lies before the file: nothing is read there.
     if (view.NextPos >= 1) {
-        _llseek(view.hFile, view.NextPos - 1, 0);
-        n = _hread(view.hFile, scratch.get(), total);
+        n = ReadViewFile(view, view.NextPos, scratch.get(), total);
         if (n < 0) return Code(Status::NoFile);
     }
     scratch[n < total ? n : total - 1] = CR;

@@ -1,5 +1,6 @@
 // Painting the page straight into the window: lines with tabs expanded and the first matching
 // highlight, the mark indicator, erasing, and the two repaint exports.
+#include "export_guard.h"
 #include <cstring>
 
 #include "linepane.h"
@@ -136,17 +137,21 @@ using namespace linepane;
 extern "C" {
 
 int16_t REWRITEPIC(uint16_t hwnd) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return Code(Status::NoView);
-    PaintPage(*view);
-    return 0;
+    return w16::Guard<int16_t>(LP_NO_MEMORY, [&]() -> int16_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return Code(Status::NoView);
+        PaintPage(*view);
+        return 0;
+    });
 }
 
 void SETHORIZVALUE(uint16_t hwnd, int16_t value, uint16_t noRepaint) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view || value == view->HorizValue) return;
-    view->HorizValue = value;
-    if (noRepaint == 0) PaintPage(*view);
+    w16::Guard([&] {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view || value == view->HorizValue) return;
+        view->HorizValue = value;
+        if (noRepaint == 0) PaintPage(*view);
+    });
 }
 
 } // extern "C"

@@ -1,4 +1,5 @@
 // Moving the page to a file position: exactly there, or to the line before the one holding it.
+#include "export_guard.h"
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"
@@ -19,22 +20,26 @@ int32_t RefillAt(ViewSlot& view, int32_t top) {
 extern "C" {
 
 int32_t SETFILEPOS(uint16_t hwnd, int32_t position) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return Code(Status::NoView);
-    int32_t top = 1;
-    if (position >= 2) {
-        BlockLock<char> text(view->hLineText[view->ActiveSet]);
-        top = FindPreviousLine(*view, position, text.get());
-    }
-    // A failed search leaves the page, NextPos and the window as they were.
-    if (top < 1) return top;
-    return RefillAt(*view, top);
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return Code(Status::NoView);
+        int32_t top = 1;
+        if (position >= 2) {
+            BlockLock<char> text(view->hLineText[view->ActiveSet]);
+            top = FindPreviousLine(*view, position, text.get());
+        }
+        // A failed search leaves the page, NextPos and the window as they were.
+        if (top < 1) return top;
+        return RefillAt(*view, top);
+    });
 }
 
 int32_t SETFILEPOSTO(uint16_t hwnd, int32_t position) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return Code(Status::NoView);
-    return RefillAt(*view, position < 1 ? 1 : position);
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return Code(Status::NoView);
+        return RefillAt(*view, position < 1 ? 1 : position);
+    });
 }
 
 } // extern "C"

@@ -20,8 +20,7 @@ int32_t FindPreviousLine(const ViewSlot& view, int32_t position, char* slot) {
             start = 1;
             length = position >= 1 ? position - 1 : width;
         }
-        _llseek(view.hFile, start - 1, 0);
-        const int32_t n = length > 0 ? _hread(view.hFile, buffer.get(), length) : 0;
+        const int32_t n = ReadViewFile(view, start, buffer.get(), length);
         if (n >= 1) {
             int32_t end = int32_t(strnlen(buffer.get(), size_t(n)));
             if (!pastEnd) {

@@ -1,4 +1,5 @@
 // Where the view stands, and reads that do not move it.
+#include "export_guard.h"
 #include <cstring>
 
 #include "host_services.h"
@@ -32,69 +33,81 @@ constexpr int16_t kDefaultChunk = 5000;
 extern "C" {
 
 int32_t GETFILESIZE(uint16_t hwnd) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    return view ? view->FileSize : 0;
+    return w16::Guard<int32_t>(0, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        return view ? view->FileSize : 0;
+    });
 }
 
 int32_t GETNEXTFILEPOS(uint16_t hwnd) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    return view ? view->NextPos : Code(Status::NoView);
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        return view ? view->NextPos : Code(Status::NoView);
+    });
 }
 
 int16_t GETLINENBR(uint16_t hwnd, int16_t y) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return 0;
-    int16_t line = static_cast<int16_t>(y / view->LineHeight + 1);
-    return line > view->PageLines ? view->PageLines : line;
+    return w16::Guard<int16_t>(0, [&]() -> int16_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return 0;
+        int16_t line = static_cast<int16_t>(y / view->LineHeight + 1);
+        return line > view->PageLines ? view->PageLines : line;
+    });
 }
 
 int32_t GETLINEPOS(uint16_t hwnd, int16_t n) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return 0;
-    n = PageLine(*view, n);
-    return n ? Entry(*view, n) : Code(Status::LineOutOfRange);
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return 0;
+        n = PageLine(*view, n);
+        return n ? Entry(*view, n) : Code(Status::LineOutOfRange);
+    });
 }
 
 uint32_t GETLINETEXT(uint16_t hwnd, int16_t n) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return EmptyString();
-    n = PageLine(*view, n);
-    if (!n || Entry(*view, n) < 1) return EmptyString();
-    BlockLock<const char> text(view->hLineText[view->ActiveSet]);
-    return host::HostCreateStoredString(text.get() + (n - 1) * view->LineWidth,
-                                        static_cast<uint16_t>(view->LineWidth));
+    return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return EmptyString();
+        n = PageLine(*view, n);
+        if (!n || Entry(*view, n) < 1) return EmptyString();
+        BlockLock<const char> text(view->hLineText[view->ActiveSet]);
+        return host::HostCreateStoredString(text.get() + (n - 1) * view->LineWidth,
+                                            static_cast<uint16_t>(view->LineWidth));
+    });
 }
 
 uint32_t READBUFFER(uint16_t hwnd, int16_t size, int32_t position) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return EmptyString();
-    if (size < 4) size = kDefaultChunk;
-    if (position < 1) position = 1;
-    if (position > view->FileSize) return EmptyString();
-    const uint16_t h = GlobalAlloc(0x2042, uint32_t(size));
-    if (!h) return EmptyString();
-    uint32_t result;
-    {
-        BlockLock<char> buffer(h);
-        _llseek(view->hFile, position - 1, 0);
-        const int32_t n = _hread(view->hFile, buffer.get(), size - 1);
-        if (n < 1) {
-            result = 0;
-        } else {
-            // The chunk ends after the last LF before any zero byte.
-            const int32_t searched = int32_t(strnlen(buffer.get(), size_t(n)));
-            int32_t length = n;
-            for (int32_t i = searched - 1; i >= 0; --i) {
-                if (buffer[i] == 10) {
-                    length = i + 1;
-                    break;
+    return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return EmptyString();
+        if (size < 4) size = kDefaultChunk;
+        if (position < 1) position = 1;
+        if (position > view->FileSize) return EmptyString();
+        const uint16_t h = GlobalAlloc(0x2042, uint32_t(size));
+        if (!h) return EmptyString();
+        uint32_t result;
+        {
+            BlockLock<char> buffer(h);
+            const int32_t n = ReadViewFile(*view, position, buffer.get(), size - 1);
+            if (n < 1) {
+                result = EmptyString();
+            } else {
+                // The chunk ends after the last LF before any zero byte.
+                const int32_t searched = int32_t(strnlen(buffer.get(), size_t(n)));
+                int32_t length = n;
+                for (int32_t i = searched - 1; i >= 0; --i) {
+                    if (buffer[i] == 10) {
+                        length = i + 1;
+                        break;
+                    }
                 }
+                result = host::HostCreateString(buffer.get(), static_cast<uint16_t>(length));
             }
-            result = host::HostCreateString(buffer.get(), static_cast<uint16_t>(length));
         }
-    }
-    GlobalFree(h);
-    return result ? result : EmptyString();
+        GlobalFree(h);
+        // The host's answer is returned as it stands, as every string result is.
+        return result;
+    });
 }
 
 } // extern "C"

@@ -1,4 +1,5 @@
 // Relating a file to a window, and measuring and refilling after a resize.
+#include "export_guard.h"
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"
@@ -8,46 +9,52 @@ using namespace linepane;
 extern "C" {
 
 int32_t RELATEFILETOPIC(const char* fileName, uint16_t hwnd, int16_t lineWidth) {
-    // A record holding hwnd 0 would count as free while it owns an open file.
-    if (hwnd == 0 || !w16IsWindow(hwnd)) return Code(Status::NoFreeRecord);
-    ViewSlot* view = FindFreeViewSlot();
-    if (!view) return Code(Status::NoFreeRecord);
-    view->hwnd = hwnd;
-    OFSTRUCT of;
-    view->hFile = fileName ? OpenFile(fileName, &of, OF_READ) : int16_t(HFILE_ERROR);
-    if (view->hFile < 0) {
-        ResetViewSlot(*view);
-        return Code(Status::NoFile);
-    }
-    const int32_t size = w16FileSize(view->hFile);
-    if (size < 0) {
-        _lclose(view->hFile);
-        ResetViewSlot(*view);
-        return Code(Status::NoFile);
-    }
-    view->FileSize = size;
-    view->NextPos = 1;
-    view->LineWidth = lineWidth;
-    view->ActiveSet = 0;
-    if (int16_t status = MeasureView(*view)) return status;
-    if (int16_t status = FillPage(*view)) return status;
-    EraseView(*view);
-    PaintPage(*view);
-    return view->FileSize;
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        // A record holding hwnd 0 would count as free while it owns an open file.
+        if (hwnd == 0 || !w16IsWindow(hwnd)) return Code(Status::NoFreeRecord);
+        ViewSlot* view = FindFreeViewSlot();
+        if (!view) return Code(Status::NoFreeRecord);
+        view->hwnd = hwnd;
+        OFSTRUCT of;
+        view->hFile = fileName ? OpenFile(fileName, &of, OF_READ) : int16_t(HFILE_ERROR);
+        if (view->hFile < 0) {
+            ResetViewSlot(*view);
+            return Code(Status::NoFile);
+        }
+        // Larger files are refused like those whose size cannot be taken: their positions past the
+        // end would not fit in 32 bits.
+        const int32_t size = w16FileSize(view->hFile);
+        if (size < 0 || size > kMaxFileSize) {
+            _lclose(view->hFile);
+            ResetViewSlot(*view);
+            return Code(Status::NoFile);
+        }
+        view->FileSize = size;
+        view->NextPos = 1;
+        view->LineWidth = lineWidth;
+        view->ActiveSet = 0;
+        if (int16_t status = MeasureView(*view)) return status;
+        if (int16_t status = FillPage(*view)) return status;
+        EraseView(*view);
+        PaintPage(*view);
+        return view->FileSize;
+    });
 }
 
 int32_t RESIZETEXTPIC(uint16_t hwnd) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return Code(Status::NoView);
-    if (int16_t status = MeasureView(*view)) return status;
-    {
-        BlockLock<const int32_t> entries(view->hLinePos[view->ActiveSet]);
-        view->NextPos = entries[0];
-    }
-    if (int16_t status = FillPage(*view)) return status;
-    EraseView(*view);
-    PaintPage(*view);
-    return view->NextPos;
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return Code(Status::NoView);
+        if (int16_t status = MeasureView(*view)) return status;
+        {
+            BlockLock<const int32_t> entries(view->hLinePos[view->ActiveSet]);
+            view->NextPos = entries[0];
+        }
+        if (int16_t status = FillPage(*view)) return status;
+        EraseView(*view);
+        PaintPage(*view);
+        return view->NextPos;
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Moving the page by a line (the window moves the pixels, one new line is read and painted)
 // and by a page (refill and repaint, overlapping by one line).
+#include "export_guard.h"
 #include <cstring>
 
 #include "linepane.h"
@@ -23,119 +24,127 @@ int32_t LineLength(const char* bytes, int32_t n, int32_t width) {
 extern "C" {
 
 int32_t SCROLLFILEFWD(uint16_t hwnd) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return Code(Status::NoView);
-    if (view->NextPos > view->FileSize) return view->NextPos;
-    const uint16_t oldSet = view->ActiveSet, newSet = OtherSet(*view);
-    view->ActiveSet = newSet;
-    const int32_t lines = view->PageLines, width = view->LineWidth;
-    bool readFailed = false;
-    {
-        BlockLock<int32_t> oldPos(view->hLinePos[oldSet]), newPos(view->hLinePos[newSet]);
-        BlockLock<char> oldText(view->hLineText[oldSet]), newText(view->hLineText[newSet]);
-        std::memmove(newPos.get(), oldPos.get() + 1, size_t(lines - 1) * 4);
-        std::memmove(newText.get(), oldText.get() + width, size_t(lines - 1) * width);
-        char* slot = newText.get() + (lines - 1) * width;
-        newPos[lines - 1] = view->NextPos;
-        std::memset(slot, ' ', width);
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return Code(Status::NoView);
+        if (view->NextPos > view->FileSize) return view->NextPos;
+        const uint16_t oldSet = view->ActiveSet, newSet = OtherSet(*view);
+        view->ActiveSet = newSet;
+        const int32_t lines = view->PageLines, width = view->LineWidth;
+        bool readFailed = false;
+        {
+            BlockLock<int32_t> oldPos(view->hLinePos[oldSet]), newPos(view->hLinePos[newSet]);
+            BlockLock<char> oldText(view->hLineText[oldSet]), newText(view->hLineText[newSet]);
+            std::memmove(newPos.get(), oldPos.get() + 1, size_t(lines - 1) * 4);
+            std::memmove(newText.get(), oldText.get() + width, size_t(lines - 1) * width);
+            char* slot = newText.get() + (lines - 1) * width;
+            newPos[lines - 1] = view->NextPos;
+            std::memset(slot, ' ', width);
 
-        // The old set's text buffer is scratch from here on.
-        _llseek(view->hFile, view->NextPos - 1, 0);
-        const int32_t n = _hread(view->hFile, oldText.get(), width);
-        readFailed = n < 0;
-        if (n >= 1) {
-            const int32_t length = LineLength(oldText.get(), n, width);
-            std::memcpy(slot, oldText.get(), length);
-            view->NextPos += length + 2;
+            // The old set's text buffer is scratch from here on.
+            // Nothing is read before the file (a resize can leave NextPos at 0).
+            const int32_t n = ReadViewFile(*view, view->NextPos, oldText.get(), width);
+            readFailed = n < 0;
+            if (n >= 1) {
+                const int32_t length = LineLength(oldText.get(), n, width);
+                std::memcpy(slot, oldText.get(), length);
+                view->NextPos += length + 2;
+            }
         }
-    }
-    ScrollWindow(hwnd, 0, int16_t(-view->LineHeight), nullptr, nullptr);
-    UpdateWindow(hwnd);
-    {
-        BlockLock<const int32_t> pos(view->hLinePos[newSet]);
-        BlockLock<const char> text(view->hLineText[newSet]);
-        PaintNewLine(*view, int16_t(lines), text.get() + (lines - 1) * width, pos[lines - 1]);
-    }
-    return readFailed ? Code(Status::NoFile) : view->NextPos;
+        ScrollWindow(hwnd, 0, int16_t(-view->LineHeight), nullptr, nullptr);
+        UpdateWindow(hwnd);
+        {
+            BlockLock<const int32_t> pos(view->hLinePos[newSet]);
+            BlockLock<const char> text(view->hLineText[newSet]);
+            PaintNewLine(*view, int16_t(lines), text.get() + (lines - 1) * width, pos[lines - 1]);
+        }
+        return readFailed ? Code(Status::NoFile) : view->NextPos;
+    });
 }
 
 int32_t SCROLLFILEBWD(uint16_t hwnd) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return Code(Status::NoView);
-    const uint16_t oldSet = view->ActiveSet, newSet = OtherSet(*view);
-    const int32_t lines = view->PageLines, width = view->LineWidth;
-    int32_t top;
-    {
-        BlockLock<int32_t> oldPos(view->hLinePos[oldSet]), newPos(view->hLinePos[newSet]);
-        BlockLock<char> oldText(view->hLineText[oldSet]), newText(view->hLineText[newSet]);
-        if (oldPos[0] == 1) return 1;
-        std::memmove(newPos.get() + 1, oldPos.get(), size_t(lines - 1) * 4);
-        std::memmove(newText.get() + width, oldText.get(), size_t(lines - 1) * width);
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return Code(Status::NoView);
+        const uint16_t oldSet = view->ActiveSet, newSet = OtherSet(*view);
+        const int32_t lines = view->PageLines, width = view->LineWidth;
+        int32_t top;
+        {
+            BlockLock<int32_t> oldPos(view->hLinePos[oldSet]), newPos(view->hLinePos[newSet]);
+            BlockLock<char> oldText(view->hLineText[oldSet]), newText(view->hLineText[newSet]);
+            if (oldPos[0] == 1) return 1;
+            std::memmove(newPos.get() + 1, oldPos.get(), size_t(lines - 1) * 4);
+            std::memmove(newText.get() + width, oldText.get(), size_t(lines - 1) * width);
 
-        const int32_t earlierNext = view->NextPos;
-        view->NextPos = oldPos[lines - 1] >= 1 ? oldPos[lines - 1] : view->FileSize + 1;
-        int32_t origin = oldPos[0];
-        if (origin < 1) {
-            // The page lies past the end of the file: search back from just before its end.
-            origin = view->FileSize - 1;
-            if (lines >= 2) newPos[1] = origin;
+            const int32_t earlierNext = view->NextPos;
+            view->NextPos = oldPos[lines - 1] >= 1 ? oldPos[lines - 1] : view->FileSize + 1;
+            int32_t origin = oldPos[0];
+            if (origin < 1) {
+                // The page lies past the end of the file: search back from just before its end.
+                origin = view->FileSize - 1;
+                if (lines >= 2) newPos[1] = origin;
+            }
+            top = FindPreviousLine(*view, origin, newText.get());
+            if (top < 1) {
+                // A failed move changes nothing, NextPos included.
+                view->NextPos = earlierNext;
+                return Code(Status::NoFile);
+            }
+            newPos[0] = top;
         }
-        top = FindPreviousLine(*view, origin, newText.get());
-        if (top < 1) {
-            // A failed move changes nothing, NextPos included.
-            view->NextPos = earlierNext;
-            return Code(Status::NoFile);
+        const RECT scroll{0, 0, view->ClientWidth, int16_t((lines - 1) * view->LineHeight)};
+        ScrollWindow(hwnd, 0, view->LineHeight, &scroll, nullptr);
+        UpdateWindow(hwnd);
+        {
+            BlockLock<const char> text(view->hLineText[newSet]);
+            PaintNewLine(*view, 1, text.get(), top);
         }
-        newPos[0] = top;
-    }
-    const RECT scroll{0, 0, view->ClientWidth, int16_t((lines - 1) * view->LineHeight)};
-    ScrollWindow(hwnd, 0, view->LineHeight, &scroll, nullptr);
-    UpdateWindow(hwnd);
-    {
-        BlockLock<const char> text(view->hLineText[newSet]);
-        PaintNewLine(*view, 1, text.get(), top);
-    }
-    view->ActiveSet = newSet;
-    return top;
+        view->ActiveSet = newSet;
+        return top;
+    });
 }
 
 int32_t SCROLLFILEFWDPAGE(uint16_t hwnd) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return Code(Status::NoView);
-    if (view->NextPos > view->FileSize) return view->NextPos;
-    int32_t last = 0;
-    {
-        BlockLock<const int32_t> pos(view->hLinePos[view->ActiveSet]);
-        for (int32_t i = view->PageLines; i >= 2 && last == 0; --i)
-            if (pos[i - 1] > 0) last = pos[i - 1];
-    }
-    if (last == 0) return Code(Status::NoFile);
-    view->NextPos = last;
-    if (int16_t status = FillPage(*view)) return status;
-    PaintPage(*view);
-    return view->NextPos;
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return Code(Status::NoView);
+        if (view->NextPos > view->FileSize) return view->NextPos;
+        int32_t last = 0;
+        {
+            BlockLock<const int32_t> pos(view->hLinePos[view->ActiveSet]);
+            for (int32_t i = view->PageLines; i >= 2 && last == 0; --i)
+                if (pos[i - 1] > 0) last = pos[i - 1];
+        }
+        if (last == 0) return Code(Status::NoFile);
+        view->NextPos = last;
+        if (int16_t status = FillPage(*view)) return status;
+        PaintPage(*view);
+        return view->NextPos;
+    });
 }
 
 int32_t SCROLLFILEBWDPAGE(uint16_t hwnd) {
-    ViewSlot* view = FindViewSlot(hwnd);
-    if (!view) return Code(Status::NoView);
-    int32_t p;
-    {
-        BlockLock<int32_t> pos(view->hLinePos[view->ActiveSet]);
-        BlockLock<char> text(view->hLineText[view->ActiveSet]);
-        p = pos[0] >= 1 ? pos[0] : view->FileSize - 1;
-        for (int32_t i = 1; i < view->PageLines; ++i) {
-            p = FindPreviousLine(*view, p, text.get());
-            if (p < 2) {
-                p = 1;
-                break;
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return Code(Status::NoView);
+        int32_t p;
+        {
+            BlockLock<int32_t> pos(view->hLinePos[view->ActiveSet]);
+            BlockLock<char> text(view->hLineText[view->ActiveSet]);
+            p = pos[0] >= 1 ? pos[0] : view->FileSize - 1;
+            for (int32_t i = 1; i < view->PageLines; ++i) {
+                p = FindPreviousLine(*view, p, text.get());
+                if (p < 2) {
+                    p = 1;
+                    break;
+                }
             }
         }
-    }
-    view->NextPos = p;
-    if (int16_t status = FillPage(*view)) return status;
-    PaintPage(*view);
-    return view->NextPos;
+        view->NextPos = p;
+        if (int16_t status = FillPage(*view)) return status;
+        PaintPage(*view);
+        return view->NextPos;
+    });
 }
 
 } // extern "C"

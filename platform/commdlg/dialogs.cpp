@@ -1,5 +1,6 @@
 // The common dialogs: each description is read through its far addresses, the request goes to
 // the provider, and the answer is written back cut to the caller's buffers.
+#include "export_guard.h"
 #include <algorithm>
 #include <cstring>
 
@@ -45,66 +46,72 @@ void w16SetDialogProvider(const W16DialogProvider* provider) {
 }
 
 int16_t GetOpenFileName(OPENFILENAME* ofn) {
-    if (!ofn || ofn->lStructSize != sizeof(OPENFILENAME) || !g_provider.openFile) return 0;
-    char* file = static_cast<char*>(w16FarToPtrLen(ofn->lpstrFile, ofn->nMaxFile));
-    char* title = static_cast<char*>(w16FarToPtrLen(ofn->lpstrFileTitle, ofn->nMaxFileTitle));
-    if (!file || ofn->nMaxFile == 0) return 0;
-    W16FileRequest request{};
-    request.owner = ofn->hwndOwner;
-    request.title = Text(ofn->lpstrTitle);
-    request.initialDir = Text(ofn->lpstrInitialDir);
-    request.defaultExt = Text(ofn->lpstrDefExt);
-    request.fileName = strnlen(file, ofn->nMaxFile) < ofn->nMaxFile ? file : "";
-    if (const char* filter = static_cast<const char*>(w16FarToPtr(ofn->lpstrFilter))) {
-        request.filterBytes = FilterBytes(filter, w16FarRemaining(ofn->lpstrFilter));
-        request.filter = request.filterBytes ? filter : nullptr;
-    }
-    request.filterIndex = ofn->nFilterIndex;
-    request.flags = ofn->Flags;
-    W16FileAnswer answer{};
-    if (!g_provider.openFile(g_provider.user, &request, &answer)) return 0;
-    answer.path[sizeof answer.path - 1] = 0;
-    answer.title[sizeof answer.title - 1] = 0;
-    const size_t length = CopyCut(file, ofn->nMaxFile, answer.path);
-    CopyCut(title, ofn->nMaxFileTitle, answer.title);
-    ofn->nFileOffset = uint16_t(std::min<size_t>(answer.nameOffset, length));
-    const char* dot = std::strrchr(file + ofn->nFileOffset, '.');
-    ofn->nFileExtension = uint16_t(dot ? dot - file + 1 : length);
-    return 1;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        if (!ofn || ofn->lStructSize != sizeof(OPENFILENAME) || !g_provider.openFile) return 0;
+        char* file = static_cast<char*>(w16FarToPtrLen(ofn->lpstrFile, ofn->nMaxFile));
+        char* title = static_cast<char*>(w16FarToPtrLen(ofn->lpstrFileTitle, ofn->nMaxFileTitle));
+        if (!file || ofn->nMaxFile == 0) return 0;
+        W16FileRequest request{};
+        request.owner = ofn->hwndOwner;
+        request.title = Text(ofn->lpstrTitle);
+        request.initialDir = Text(ofn->lpstrInitialDir);
+        request.defaultExt = Text(ofn->lpstrDefExt);
+        request.fileName = strnlen(file, ofn->nMaxFile) < ofn->nMaxFile ? file : "";
+        if (const char* filter = static_cast<const char*>(w16FarToPtr(ofn->lpstrFilter))) {
+            request.filterBytes = FilterBytes(filter, w16FarRemaining(ofn->lpstrFilter));
+            request.filter = request.filterBytes ? filter : nullptr;
+        }
+        request.filterIndex = ofn->nFilterIndex;
+        request.flags = ofn->Flags;
+        W16FileAnswer answer{};
+        if (!g_provider.openFile(g_provider.user, &request, &answer)) return 0;
+        answer.path[sizeof answer.path - 1] = 0;
+        answer.title[sizeof answer.title - 1] = 0;
+        const size_t length = CopyCut(file, ofn->nMaxFile, answer.path);
+        CopyCut(title, ofn->nMaxFileTitle, answer.title);
+        ofn->nFileOffset = uint16_t(std::min<size_t>(answer.nameOffset, length));
+        const char* dot = std::strrchr(file + ofn->nFileOffset, '.');
+        ofn->nFileExtension = uint16_t(dot ? dot - file + 1 : length);
+        return 1;
+    });
 }
 
 int16_t ChooseColor(CHOOSECOLOR* cc) {
-    if (!cc || cc->lStructSize != sizeof(CHOOSECOLOR) || !g_provider.chooseColor) return 0;
-    W16ColorRequest request{};
-    request.owner = cc->hwndOwner;
-    request.color = cc->rgbResult;
-    request.flags = cc->Flags;
-    if (const void* custom = w16FarToPtrLen(cc->lpCustColors, sizeof request.customColors))
-        std::memcpy(request.customColors, custom, sizeof request.customColors);
-    uint32_t color = 0;
-    if (!g_provider.chooseColor(g_provider.user, &request, &color)) return 0;
-    cc->rgbResult = color & 0x00FFFFFF;
-    return 1;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        if (!cc || cc->lStructSize != sizeof(CHOOSECOLOR) || !g_provider.chooseColor) return 0;
+        W16ColorRequest request{};
+        request.owner = cc->hwndOwner;
+        request.color = cc->rgbResult;
+        request.flags = cc->Flags;
+        if (const void* custom = w16FarToPtrLen(cc->lpCustColors, sizeof request.customColors))
+            std::memcpy(request.customColors, custom, sizeof request.customColors);
+        uint32_t color = 0;
+        if (!g_provider.chooseColor(g_provider.user, &request, &color)) return 0;
+        cc->rgbResult = color & 0x00FFFFFF;
+        return 1;
+    });
 }
 
 int16_t ChooseFont(CHOOSEFONT* cf) {
-    if (!cf || cf->lStructSize != sizeof(CHOOSEFONT) || !g_provider.chooseFont) return 0;
-    auto* font = static_cast<LOGFONT*>(w16FarToPtrLen(cf->lpLogFont, sizeof(LOGFONT)));
-    if (!font) return 0;
-    W16FontRequest request{};
-    request.owner = cf->hwndOwner;
-    request.font = *font;
-    request.font.lfFaceName[LF_FACESIZE - 1] = 0;
-    request.flags = cf->Flags;
-    request.fontType = cf->nFontType;
-    W16FontAnswer answer{};
-    answer.font = request.font;
-    if (!g_provider.chooseFont(g_provider.user, &request, &answer)) return 0;
-    answer.font.lfFaceName[LF_FACESIZE - 1] = 0;
-    *font = answer.font;
-    cf->iPointSize = answer.pointSize;
-    cf->nFontType = answer.fontType;
-    return 1;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        if (!cf || cf->lStructSize != sizeof(CHOOSEFONT) || !g_provider.chooseFont) return 0;
+        auto* font = static_cast<LOGFONT*>(w16FarToPtrLen(cf->lpLogFont, sizeof(LOGFONT)));
+        if (!font) return 0;
+        W16FontRequest request{};
+        request.owner = cf->hwndOwner;
+        request.font = *font;
+        request.font.lfFaceName[LF_FACESIZE - 1] = 0;
+        request.flags = cf->Flags;
+        request.fontType = cf->nFontType;
+        W16FontAnswer answer{};
+        answer.font = request.font;
+        if (!g_provider.chooseFont(g_provider.user, &request, &answer)) return 0;
+        answer.font.lfFaceName[LF_FACESIZE - 1] = 0;
+        *font = answer.font;
+        cf->iPointSize = answer.pointSize;
+        cf->nFontType = answer.fontType;
+        return 1;
+    });
 }
 
 } // extern "C"

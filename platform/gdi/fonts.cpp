@@ -1,5 +1,6 @@
 #include "fonts.h"
 
+#include <algorithm>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <map>
@@ -60,6 +61,7 @@ std::shared_ptr<FontFace> FontFace::Open(const std::string& family, int height, 
         return nullptr;
     }
     if (height <= 0) height = kDefaultPixelSize;
+    height = std::min(height, kMaxPixelSize);
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);

@@ -50,5 +50,7 @@ class FontFace {
 
 constexpr const char* kDefaultFace = "DejaVu Sans Mono";
 constexpr int kDefaultPixelSize = 16;
+// Faces are made at most this high: a line no screen can show only costs glyph memory.
+constexpr int kMaxPixelSize = 512;
 
 } // namespace w16

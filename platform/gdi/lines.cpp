@@ -1,4 +1,5 @@
 // Lines drawn with the context's pen in one of the sixteen binary drawing modes.
+#include "export_guard.h"
 #include <cstdlib>
 
 #include "gdi_internal.h"
@@ -44,48 +45,52 @@ using namespace w16;
 extern "C" {
 
 uint32_t MoveTo(uint16_t hdc, int16_t x, int16_t y) {
-    DisplayContext* dc = FindDC(hdc);
-    if (!dc) return 0;
-    uint32_t old = uint32_t(uint16_t(dc->curX)) | (uint32_t(uint16_t(dc->curY)) << 16);
-    dc->curX = x;
-    dc->curY = y;
-    return old;
+    return w16::Guard<uint32_t>(uint32_t(0), [&]() -> uint32_t {
+        DisplayContext* dc = FindDC(hdc);
+        if (!dc) return 0;
+        uint32_t old = uint32_t(uint16_t(dc->curX)) | (uint32_t(uint16_t(dc->curY)) << 16);
+        dc->curX = x;
+        dc->curY = y;
+        return old;
+    });
 }
 
 int16_t LineTo(uint16_t hdc, int16_t x, int16_t y) {
-    DisplayContext* dc = FindDC(hdc);
-    Rect clip;
-    Window* w = dc ? DrawTarget(*dc, &clip) : nullptr;
-    if (!w) return 0;
-    Pen pen;
-    if (const Pen* p = FindPen(dc->pen)) pen = *p;
-    // Bresenham from the current position; the end point itself is not drawn.
-    int x0 = dc->curX, y0 = dc->curY;
-    const int dx = std::abs(x - x0), dy = -std::abs(y - y0);
-    const int sx = x0 < x ? 1 : -1, sy = y0 < y ? 1 : -1;
-    int err = dx + dy;
-    Rect changed;
-    for (int n = 0; !(x0 == x && y0 == y); ++n) {
-        if (StyleDraws(pen.style, n) && x0 >= clip.left && x0 < clip.right && y0 >= clip.top &&
-            y0 < clip.bottom) {
-            uint32_t& px = w->pixels[size_t(y0) * w->width + x0];
-            px = Combine(dc->rop2, pen.color, px);
-            changed = Union(changed, Rect{x0, y0, x0 + 1, y0 + 1});
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        DisplayContext* dc = FindDC(hdc);
+        Rect clip;
+        Window* w = dc ? DrawTarget(*dc, &clip) : nullptr;
+        if (!w) return 0;
+        Pen pen;
+        if (const Pen* p = FindPen(dc->pen)) pen = *p;
+        // Bresenham from the current position; the end point itself is not drawn.
+        int x0 = dc->curX, y0 = dc->curY;
+        const int dx = std::abs(x - x0), dy = -std::abs(y - y0);
+        const int sx = x0 < x ? 1 : -1, sy = y0 < y ? 1 : -1;
+        int err = dx + dy;
+        Rect changed;
+        for (int n = 0; !(x0 == x && y0 == y); ++n) {
+            if (StyleDraws(pen.style, n) && x0 >= clip.left && x0 < clip.right && y0 >= clip.top &&
+                y0 < clip.bottom) {
+                uint32_t& px = w->pixels[size_t(y0) * w->width + x0];
+                px = Combine(dc->rop2, pen.color, px);
+                changed = Union(changed, Rect{x0, y0, x0 + 1, y0 + 1});
+            }
+            int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
         }
-        int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
-    dc->curX = x;
-    dc->curY = y;
-    if (!changed.Empty()) NoteChange(*w, changed);
-    return 1;
+        dc->curX = x;
+        dc->curY = y;
+        if (!changed.Empty()) NoteChange(*w, changed);
+        return 1;
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // GDI objects in one 16-bit handle space: display contexts, fonts, pens and regions, and the
 // stock objects. Setters on a context last until the context is released.
+#include "export_guard.h"
 #include <cstring>
 #include <variant>
 
@@ -137,166 +138,200 @@ using namespace w16;
 extern "C" {
 
 int16_t GetTextMetrics(uint16_t hdc, TEXTMETRIC* tm) {
-    DisplayContext* dc = FindDC(hdc);
-    FontFace* face = dc ? ContextFace(*dc) : nullptr;
-    if (!face || !tm) return 0;
-    std::memset(tm, 0, sizeof *tm);
-    tm->tmHeight = static_cast<int16_t>(face->height());
-    tm->tmAscent = static_cast<int16_t>(face->ascent());
-    tm->tmDescent = static_cast<int16_t>(face->descent());
-    tm->tmInternalLeading = static_cast<int16_t>(face->height() - face->pixelSize());
-    tm->tmAveCharWidth = static_cast<int16_t>(face->averageWidth());
-    tm->tmMaxCharWidth = static_cast<int16_t>(face->maxWidth());
-    tm->tmWeight = face->bold() ? 700 : 400;
-    tm->tmItalic = face->italic();
-    tm->tmFirstChar = 32;
-    tm->tmLastChar = 255;
-    tm->tmDefaultChar = '?';
-    tm->tmBreakChar = ' ';
-    tm->tmDigitizedAspectX = 96;
-    tm->tmDigitizedAspectY = 96;
-    return 1;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        DisplayContext* dc = FindDC(hdc);
+        FontFace* face = dc ? ContextFace(*dc) : nullptr;
+        if (!face || !tm) return 0;
+        std::memset(tm, 0, sizeof *tm);
+        tm->tmHeight = static_cast<int16_t>(face->height());
+        tm->tmAscent = static_cast<int16_t>(face->ascent());
+        tm->tmDescent = static_cast<int16_t>(face->descent());
+        tm->tmInternalLeading = static_cast<int16_t>(face->height() - face->pixelSize());
+        tm->tmAveCharWidth = static_cast<int16_t>(face->averageWidth());
+        tm->tmMaxCharWidth = static_cast<int16_t>(face->maxWidth());
+        tm->tmWeight = face->bold() ? 700 : 400;
+        tm->tmItalic = face->italic();
+        tm->tmFirstChar = 32;
+        tm->tmLastChar = 255;
+        tm->tmDefaultChar = '?';
+        tm->tmBreakChar = ' ';
+        tm->tmDigitizedAspectX = 96;
+        tm->tmDigitizedAspectY = 96;
+        return 1;
+    });
 }
 
 int16_t SetBkMode(uint16_t hdc, int16_t mode) {
-    DisplayContext* dc = FindDC(hdc);
-    if (!dc) return 0;
-    int16_t old = dc->bkMode;
-    dc->bkMode = mode == TRANSPARENT ? TRANSPARENT : OPAQUE;
-    return old;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        DisplayContext* dc = FindDC(hdc);
+        if (!dc) return 0;
+        int16_t old = dc->bkMode;
+        dc->bkMode = mode == TRANSPARENT ? TRANSPARENT : OPAQUE;
+        return old;
+    });
 }
 
 int16_t GetBkMode(uint16_t hdc) {
-    DisplayContext* dc = FindDC(hdc);
-    return dc ? dc->bkMode : 0;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        DisplayContext* dc = FindDC(hdc);
+        return dc ? dc->bkMode : 0;
+    });
 }
 
 uint32_t SetBkColor(uint16_t hdc, uint32_t color) {
-    DisplayContext* dc = FindDC(hdc);
-    if (!dc) return 0x80000000u;
-    uint32_t old = dc->backColor;
-    dc->backColor = color & 0xFFFFFF;
-    return old;
+    return w16::Guard<uint32_t>(uint32_t(0), [&]() -> uint32_t {
+        DisplayContext* dc = FindDC(hdc);
+        if (!dc) return 0x80000000u;
+        uint32_t old = dc->backColor;
+        dc->backColor = color & 0xFFFFFF;
+        return old;
+    });
 }
 
 uint32_t SetTextColor(uint16_t hdc, uint32_t color) {
-    DisplayContext* dc = FindDC(hdc);
-    if (!dc) return 0x80000000u;
-    uint32_t old = dc->textColor;
-    dc->textColor = color & 0xFFFFFF;
-    return old;
+    return w16::Guard<uint32_t>(uint32_t(0), [&]() -> uint32_t {
+        DisplayContext* dc = FindDC(hdc);
+        if (!dc) return 0x80000000u;
+        uint32_t old = dc->textColor;
+        dc->textColor = color & 0xFFFFFF;
+        return old;
+    });
 }
 
 uint32_t GetBkColor(uint16_t hdc) {
-    DisplayContext* dc = FindDC(hdc);
-    return dc ? dc->backColor : 0;
+    return w16::Guard<uint32_t>(uint32_t(0), [&]() -> uint32_t {
+        DisplayContext* dc = FindDC(hdc);
+        return dc ? dc->backColor : 0;
+    });
 }
 
 uint32_t GetTextColor(uint16_t hdc) {
-    DisplayContext* dc = FindDC(hdc);
-    return dc ? dc->textColor : 0;
+    return w16::Guard<uint32_t>(uint32_t(0), [&]() -> uint32_t {
+        DisplayContext* dc = FindDC(hdc);
+        return dc ? dc->textColor : 0;
+    });
 }
 
 uint16_t GetStockObject(int16_t object) {
-    switch (object) {
-    case SYSTEM_FONT:
-        return StockFont();
-    case 7:
-        return StockBlackPen(); // BLACK_PEN
-    default:
-        return 0;
-    }
+    return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t {
+        switch (object) {
+        case SYSTEM_FONT:
+            return StockFont();
+        case 7:
+            return StockBlackPen(); // BLACK_PEN
+        default:
+            return 0;
+        }
+    });
 }
 
 uint16_t SelectObject(uint16_t hdc, uint16_t object) {
-    DisplayContext* dc = FindDC(hdc);
-    if (!dc || object == 0) return 0;
-    if (FindFont(object)) {
-        uint16_t old = dc->font;
-        dc->font = object;
-        return old;
-    }
-    if (FindPen(object)) {
-        uint16_t old = dc->pen;
-        dc->pen = object;
-        return old;
-    }
-    if (Find<Region>(object)) return static_cast<uint16_t>(SelectClipRgn(hdc, object));
-    return 0;
+    return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t {
+        DisplayContext* dc = FindDC(hdc);
+        if (!dc || object == 0) return 0;
+        if (FindFont(object)) {
+            uint16_t old = dc->font;
+            dc->font = object;
+            return old;
+        }
+        if (FindPen(object)) {
+            uint16_t old = dc->pen;
+            dc->pen = object;
+            return old;
+        }
+        if (Find<Region>(object)) return static_cast<uint16_t>(SelectClipRgn(hdc, object));
+        return 0;
+    });
 }
 
 int16_t DeleteObject(uint16_t object) {
-    if (IsStock(object)) return 1;
-    if (!Find<FontObject>(object) && !Find<Pen>(object) && !Find<Region>(object)) return 0;
-    DeleteGdiObject(object);
-    return 1;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        if (IsStock(object)) return 1;
+        if (!Find<FontObject>(object) && !Find<Pen>(object) && !Find<Region>(object)) return 0;
+        DeleteGdiObject(object);
+        return 1;
+    });
 }
 
 int16_t GetObject(uint16_t object, int16_t size, void* record) {
-    if (FontObject* f = FindFont(object)) {
-        int16_t n = static_cast<int16_t>(std::min<int>(size, sizeof(LOGFONT)));
-        if (record && n > 0) std::memcpy(record, &f->logFont, n);
-        return record ? n : static_cast<int16_t>(sizeof(LOGFONT));
-    }
-    if (const Pen* p = FindPen(object)) {
-        uint8_t pen[10] = {};
-        std::memcpy(pen, &p->style, 2);
-        std::memcpy(pen + 2, &p->width, 2);
-        std::memcpy(pen + 6, &p->color, 4);
-        int16_t n = static_cast<int16_t>(std::min<int>(size, sizeof pen));
-        if (record && n > 0) std::memcpy(record, pen, n);
-        return n;
-    }
-    return 0;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        if (FontObject* f = FindFont(object)) {
+            int16_t n = static_cast<int16_t>(std::min<int>(size, sizeof(LOGFONT)));
+            if (record && n > 0) std::memcpy(record, &f->logFont, n);
+            return record ? n : static_cast<int16_t>(sizeof(LOGFONT));
+        }
+        if (const Pen* p = FindPen(object)) {
+            uint8_t pen[10] = {};
+            std::memcpy(pen, &p->style, 2);
+            std::memcpy(pen + 2, &p->width, 2);
+            std::memcpy(pen + 6, &p->color, 4);
+            int16_t n = static_cast<int16_t>(std::min<int>(size, sizeof pen));
+            if (record && n > 0) std::memcpy(record, pen, n);
+            return n;
+        }
+        return 0;
+    });
 }
 
 uint16_t CreateFontIndirect(const LOGFONT* font) {
-    if (!font) return 0;
-    std::string error;
-    return CreateFontObject(*font, &error);
+    return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t {
+        if (!font) return 0;
+        std::string error;
+        return CreateFontObject(*font, &error);
+    });
 }
 
 int16_t GetClipBox(uint16_t hdc, RECT* rect) {
-    DisplayContext* dc = FindDC(hdc);
-    Rect clip;
-    if (!dc || !rect || !DrawTarget(*dc, &clip)) return ERROR_REGION;
-    if (clip.Empty()) {
-        *rect = RECT{0, 0, 0, 0};
-        return NULLREGION;
-    }
-    *rect = ToRECT(clip);
-    return SIMPLEREGION;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        DisplayContext* dc = FindDC(hdc);
+        Rect clip;
+        if (!dc || !rect || !DrawTarget(*dc, &clip)) return ERROR_REGION;
+        if (clip.Empty()) {
+            *rect = RECT{0, 0, 0, 0};
+            return NULLREGION;
+        }
+        *rect = ToRECT(clip);
+        return SIMPLEREGION;
+    });
 }
 
 uint16_t CreateRectRgn(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-    return Store(Region{Rect{std::min(left, right), std::min(top, bottom), std::max(left, right),
-                             std::max(top, bottom)}});
+    return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t {
+        return Store(Region{Rect{std::min(left, right), std::min(top, bottom),
+                                 std::max(left, right), std::max(top, bottom)}});
+    });
 }
 
 int16_t SelectClipRgn(uint16_t hdc, uint16_t region) {
-    DisplayContext* dc = FindDC(hdc);
-    if (!dc) return ERROR_REGION;
-    if (region == 0) {
-        dc->hasClip = false;
-        return SIMPLEREGION;
-    }
-    Region* r = Find<Region>(region);
-    if (!r) return ERROR_REGION;
-    dc->hasClip = true;
-    dc->clip = r->rect;
-    return r->rect.Empty() ? NULLREGION : SIMPLEREGION;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        DisplayContext* dc = FindDC(hdc);
+        if (!dc) return ERROR_REGION;
+        if (region == 0) {
+            dc->hasClip = false;
+            return SIMPLEREGION;
+        }
+        Region* r = Find<Region>(region);
+        if (!r) return ERROR_REGION;
+        dc->hasClip = true;
+        dc->clip = r->rect;
+        return r->rect.Empty() ? NULLREGION : SIMPLEREGION;
+    });
 }
 
 uint16_t CreatePen(int16_t style, int16_t width, uint32_t color) {
-    return Store(Pen{style, width, color & 0xFFFFFF});
+    return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t {
+        return Store(Pen{style, width, color & 0xFFFFFF});
+    });
 }
 
 int16_t SetROP2(uint16_t hdc, int16_t mode) {
-    DisplayContext* dc = FindDC(hdc);
-    if (!dc || mode < 1 || mode > 16) return 0;
-    int16_t old = dc->rop2;
-    dc->rop2 = mode;
-    return old;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        DisplayContext* dc = FindDC(hdc);
+        if (!dc || mode < 1 || mode > 16) return 0;
+        int16_t old = dc->rop2;
+        dc->rop2 = mode;
+        return old;
+    });
 }
 
 int w16LiveGdiObjects(void) {

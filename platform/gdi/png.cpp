@@ -1,4 +1,5 @@
 // PNG snapshots of a window's client area.
+#include "export_guard.h"
 #include <cstdio>
 #include <png.h>
 
@@ -7,32 +8,34 @@
 using namespace w16;
 
 extern "C" int w16SaveWindowPng(uint16_t hwnd, const char* path) {
-    Window* w = FindWindow(hwnd);
-    if (!w || !path || w->width == 0 || w->height == 0) return -1;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return -1;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<png_byte> row(size_t(w->width) * 3);
-    int rc = -1;
-    if (info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, w->width, w->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < w->height; ++y) {
-            const uint32_t* src = &w->pixels[size_t(y) * w->width];
-            for (int x = 0; x < w->width; ++x) {
-                row[x * 3] = src[x] & 0xFF; // colour values hold red in the low byte
-                row[x * 3 + 1] = (src[x] >> 8) & 0xFF;
-                row[x * 3 + 2] = (src[x] >> 16) & 0xFF;
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        if (!w || !path || w->width == 0 || w->height == 0) return -1;
+        FILE* f = std::fopen(path, "wb");
+        if (!f) return -1;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png ? png_create_info_struct(png) : nullptr;
+        std::vector<png_byte> row(size_t(w->width) * 3);
+        int rc = -1;
+        if (info && setjmp(png_jmpbuf(png)) == 0) {
+            png_init_io(png, f);
+            png_set_IHDR(png, info, w->width, w->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_write_info(png, info);
+            for (int y = 0; y < w->height; ++y) {
+                const uint32_t* src = &w->pixels[size_t(y) * w->width];
+                for (int x = 0; x < w->width; ++x) {
+                    row[x * 3] = src[x] & 0xFF; // colour values hold red in the low byte
+                    row[x * 3 + 1] = (src[x] >> 8) & 0xFF;
+                    row[x * 3 + 2] = (src[x] >> 16) & 0xFF;
+                }
+                png_write_row(png, row.data());
             }
-            png_write_row(png, row.data());
+            png_write_end(png, nullptr);
+            rc = 0;
         }
-        png_write_end(png, nullptr);
-        rc = 0;
-    }
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (std::fclose(f) != 0) rc = -1;
-    return rc;
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (std::fclose(f) != 0) rc = -1;
+        return rc;
+    });
 }

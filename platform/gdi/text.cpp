@@ -1,4 +1,5 @@
 // Text output: character cells from the glyph cache, tab expansion, opaque backgrounds.
+#include "export_guard.h"
 #include <cstring>
 
 #include "fonts.h"
@@ -115,56 +116,62 @@ extern "C" {
 
 int32_t TabbedTextOut(uint16_t hdc, int16_t x, int16_t y, const char* text, int16_t count,
                       int16_t tabCount, const int16_t* tabStops, int16_t tabOrigin) {
-    DisplayContext* dc = FindDC(hdc);
-    FontFace* face = dc ? ContextFace(*dc) : nullptr;
-    Rect clip;
-    Window* w = dc ? DrawTarget(*dc, &clip) : nullptr;
-    if (!face || !w || !text || count <= 0) return 0;
-    TextPainter painter(*w, clip, *face, dc->textColor, dc->backColor, dc->bkMode == OPAQUE);
-    int width = LayOut(*face, &painter, x, y, reinterpret_cast<const uint8_t*>(text), count,
-                       tabCount, tabStops, tabOrigin);
-    painter.Finish();
-    return static_cast<int32_t>(Extent(width, face->height()));
+    return w16::Guard<int32_t>(int32_t(0), [&]() -> int32_t {
+        DisplayContext* dc = FindDC(hdc);
+        FontFace* face = dc ? ContextFace(*dc) : nullptr;
+        Rect clip;
+        Window* w = dc ? DrawTarget(*dc, &clip) : nullptr;
+        if (!face || !w || !text || count <= 0) return 0;
+        TextPainter painter(*w, clip, *face, dc->textColor, dc->backColor, dc->bkMode == OPAQUE);
+        int width = LayOut(*face, &painter, x, y, reinterpret_cast<const uint8_t*>(text), count,
+                           tabCount, tabStops, tabOrigin);
+        painter.Finish();
+        return static_cast<int32_t>(Extent(width, face->height()));
+    });
 }
 
 uint32_t GetTabbedTextExtent(uint16_t hdc, const char* text, int16_t count, int16_t tabCount,
                              const int16_t* tabStops) {
-    DisplayContext* dc = FindDC(hdc);
-    FontFace* face = dc ? ContextFace(*dc) : nullptr;
-    if (!face || !text || count <= 0) return 0;
-    // Without a drawing position, stops are measured from the start of the text.
-    int width = LayOut(*face, nullptr, 0, 0, reinterpret_cast<const uint8_t*>(text), count,
-                       tabCount, tabStops, 0);
-    return Extent(width, face->height());
+    return w16::Guard<uint32_t>(uint32_t(0), [&]() -> uint32_t {
+        DisplayContext* dc = FindDC(hdc);
+        FontFace* face = dc ? ContextFace(*dc) : nullptr;
+        if (!face || !text || count <= 0) return 0;
+        // Without a drawing position, stops are measured from the start of the text.
+        int width = LayOut(*face, nullptr, 0, 0, reinterpret_cast<const uint8_t*>(text), count,
+                           tabCount, tabStops, 0);
+        return Extent(width, face->height());
+    });
 }
 
 int16_t ExtTextOut(uint16_t hdc, int16_t x, int16_t y, uint16_t options, const RECT* rect,
                    const char* text, uint16_t count, const int16_t* dx) {
-    DisplayContext* dc = FindDC(hdc);
-    FontFace* face = dc ? ContextFace(*dc) : nullptr;
-    Rect clip;
-    Window* w = dc ? DrawTarget(*dc, &clip) : nullptr;
-    if (!face || !w) return 0;
-    if (rect && (options & ETO_OPAQUE)) {
-        Rect r = Intersect(FromRECT(*rect), clip);
-        if (!r.Empty()) {
-            FillRect(*w, r, dc->backColor);
-            NoteChange(*w, r);
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        DisplayContext* dc = FindDC(hdc);
+        FontFace* face = dc ? ContextFace(*dc) : nullptr;
+        Rect clip;
+        Window* w = dc ? DrawTarget(*dc, &clip) : nullptr;
+        if (!face || !w) return 0;
+        if (rect && (options & ETO_OPAQUE)) {
+            Rect r = Intersect(FromRECT(*rect), clip);
+            if (!r.Empty()) {
+                FillRect(*w, r, dc->backColor);
+                NoteChange(*w, r);
+            }
         }
-    }
-    if (rect && (options & ETO_CLIPPED)) clip = Intersect(clip, FromRECT(*rect));
-    if (!text || count == 0) return 1;
-    // The opaque rectangle is the background; otherwise the mode decides about the cells.
-    bool opaqueCells = !(rect && (options & ETO_OPAQUE)) && dc->bkMode == OPAQUE;
-    TextPainter painter(*w, clip, *face, dc->textColor, dc->backColor, opaqueCells);
-    int cx = x;
-    for (uint16_t i = 0; i < count; ++i) {
-        auto byte = static_cast<uint8_t>(text[i]);
-        painter.Cell(byte, cx, y);
-        cx += dx ? dx[i] : face->GlyphOf(byte).advance;
-    }
-    painter.Finish();
-    return 1;
+        if (rect && (options & ETO_CLIPPED)) clip = Intersect(clip, FromRECT(*rect));
+        if (!text || count == 0) return 1;
+        // The opaque rectangle is the background; otherwise the mode decides about the cells.
+        bool opaqueCells = !(rect && (options & ETO_OPAQUE)) && dc->bkMode == OPAQUE;
+        TextPainter painter(*w, clip, *face, dc->textColor, dc->backColor, opaqueCells);
+        int cx = x;
+        for (uint16_t i = 0; i < count; ++i) {
+            auto byte = static_cast<uint8_t>(text[i]);
+            painter.Cell(byte, cx, y);
+            cx += dx ? dx[i] : face->GlyphOf(byte).advance;
+        }
+        painter.Finish();
+        return 1;
+    });
 }
 
 } // extern "C"

@@ -33,7 +33,8 @@ W16_API uint16_t w16CreateWindow(const char* cls, int width, int height);
 W16_API int w16DestroyWindow(uint16_t hwnd);
 /* New client size; the pixels that still fit are kept, the new area takes the background. */
 W16_API int w16ResizeWindow(uint16_t hwnd, int width, int height);
-/* 0, or -1 when there is no such window or fontconfig has no such face. */
+/* 0, or -1 when there is no such window or fontconfig has no such face. Heights above 512
+ * pixels give the 512-pixel face. */
 W16_API int w16SetWindowFont(uint16_t hwnd, const char* face, int pixelHeight, int bold,
                              int italic);
 W16_API int w16SetWindowColors(uint16_t hwnd, uint32_t text, uint32_t back);

@@ -1,5 +1,6 @@
 // 16:16 far addresses. A selector names one 64 KB tile of a mapping; a mapping larger than
 // 64 KB takes consecutive selectors, so that selector + 1 continues where the last tile ends.
+#include "export_guard.h"
 #include <vector>
 
 #include "w16.h"
@@ -59,47 +60,57 @@ const Tile* Lookup(uint32_t far, uint32_t* index) {
 extern "C" {
 
 uint32_t w16MapFar(const void* p, uint32_t size) {
-    if (!p) return 0;
-    uint32_t count = size == 0 ? 1 : (size + kTile - 1) / kTile;
-    uint32_t first = FindRun(count);
-    if (first == 0) return 0;
-    auto& tiles = Tiles();
-    for (uint32_t i = 0; i < count; ++i) {
-        tiles[first + i] =
-            Tile{static_cast<const unsigned char*>(p), size, static_cast<uint16_t>(first)};
-    }
-    ++g_mappings;
-    return first << 16;
+    return w16::Guard<uint32_t>(uint32_t(0), [&]() -> uint32_t {
+        if (!p) return 0;
+        uint32_t count = size == 0 ? 1 : (size + kTile - 1) / kTile;
+        uint32_t first = FindRun(count);
+        if (first == 0) return 0;
+        auto& tiles = Tiles();
+        for (uint32_t i = 0; i < count; ++i) {
+            tiles[first + i] =
+                Tile{static_cast<const unsigned char*>(p), size, static_cast<uint16_t>(first)};
+        }
+        ++g_mappings;
+        return first << 16;
+    });
 }
 
 void* w16FarToPtr(uint32_t far) {
-    uint32_t index;
-    const Tile* t = Lookup(far, &index);
-    return t ? const_cast<unsigned char*>(t->base + index) : nullptr;
+    return w16::Guard<void*>(nullptr, [&]() -> void* {
+        uint32_t index;
+        const Tile* t = Lookup(far, &index);
+        return t ? const_cast<unsigned char*>(t->base + index) : nullptr;
+    });
 }
 
 void* w16FarToPtrLen(uint32_t far, uint32_t length) {
-    uint32_t index;
-    const Tile* t = Lookup(far, &index);
-    if (!t || length > t->size - index) return nullptr;
-    return const_cast<unsigned char*>(t->base + index);
+    return w16::Guard<void*>(nullptr, [&]() -> void* {
+        uint32_t index;
+        const Tile* t = Lookup(far, &index);
+        if (!t || length > t->size - index) return nullptr;
+        return const_cast<unsigned char*>(t->base + index);
+    });
 }
 
 uint32_t w16FarRemaining(uint32_t far) {
-    uint32_t index;
-    const Tile* t = Lookup(far, &index);
-    return t ? t->size - index : 0;
+    return w16::Guard<uint32_t>(uint32_t(0), [&]() -> uint32_t {
+        uint32_t index;
+        const Tile* t = Lookup(far, &index);
+        return t ? t->size - index : 0;
+    });
 }
 
 void w16UnmapFar(uint32_t far) {
-    uint32_t sel = far >> 16;
-    if (sel == 0) return;
-    auto& tiles = Tiles();
-    uint16_t first = tiles[sel].first;
-    if (first == 0) return;
-    uint32_t count = tiles[first].size == 0 ? 1 : (tiles[first].size + kTile - 1) / kTile;
-    for (uint32_t i = 0; i < count; ++i) tiles[first + i] = Tile{};
-    --g_mappings;
+    w16::Guard([&] {
+        uint32_t sel = far >> 16;
+        if (sel == 0) return;
+        auto& tiles = Tiles();
+        uint16_t first = tiles[sel].first;
+        if (first == 0) return;
+        uint32_t count = tiles[first].size == 0 ? 1 : (tiles[first].size + kTile - 1) / kTile;
+        for (uint32_t i = 0; i < count; ++i) tiles[first + i] = Tile{};
+        --g_mappings;
+    });
 }
 
 int w16LiveFarMappings(void) {

@@ -1,5 +1,6 @@
 // Files with signed 16-bit handles. Each handle keeps its own 64-bit position, and reads and
 // writes use pread/pwrite at it, so a seek costs no system call and a read exactly one.
+#include "export_guard.h"
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -130,142 +131,161 @@ int32_t Write(int16_t h, const void* buffer, int64_t count) {
 extern "C" {
 
 int16_t OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
-    if (of) {
-        std::memset(of, 0, sizeof *of);
-        of->cBytes = sizeof *of;
-        of->fFixedDisk = 1;
-    }
-    if (!name || !*name) return FailOpen(of, 2);
-    if (of) {
-        std::strncpy(of->szPathName, name, sizeof of->szPathName - 1);
-    }
-    if (w16::g_failOpen.Fires()) return FailOpen(of, 5);
-    int flags = O_CLOEXEC;
-    switch (mode & 3) {
-    case OF_READ:
-        flags |= O_RDONLY;
-        break;
-    case OF_WRITE:
-        flags |= O_WRONLY;
-        break;
-    default:
-        flags |= O_RDWR;
-        break;
-    }
-    if (mode & OF_CREATE) {
-        flags |= O_CREAT | O_TRUNC;
-        if ((mode & 3) == OF_READ) flags = (flags & ~O_ACCMODE) | O_RDWR;
-    }
-    int fd = open(name, flags, 0666);
-    if (fd < 0) return FailOpen(of, DosError(errno, name));
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return FailOpen(of, 5);
-    }
-    int16_t h = StoreHandle(fd);
-    if (h == HFILE_ERROR) {
-        close(fd);
-        return FailOpen(of, 4);
-    }
-    ++g_openFiles;
-    return h;
+    return w16::Guard<int16_t>(int16_t(-1), [&]() -> int16_t {
+        if (of) {
+            std::memset(of, 0, sizeof *of);
+            of->cBytes = sizeof *of;
+            of->fFixedDisk = 1;
+        }
+        if (!name || !*name) return FailOpen(of, 2);
+        if (of) {
+            std::strncpy(of->szPathName, name, sizeof of->szPathName - 1);
+        }
+        if (w16::g_failOpen.Fires()) return FailOpen(of, 5);
+        int flags = O_CLOEXEC;
+        switch (mode & 3) {
+        case OF_READ:
+            flags |= O_RDONLY;
+            break;
+        case OF_WRITE:
+            flags |= O_WRONLY;
+            break;
+        default:
+            flags |= O_RDWR;
+            break;
+        }
+        if (mode & OF_CREATE) {
+            flags |= O_CREAT | O_TRUNC;
+            if ((mode & 3) == OF_READ) flags = (flags & ~O_ACCMODE) | O_RDWR;
+        }
+        int fd = open(name, flags, 0666);
+        if (fd < 0) return FailOpen(of, DosError(errno, name));
+        struct stat st;
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            close(fd);
+            return FailOpen(of, 5);
+        }
+        int16_t h = StoreHandle(fd);
+        if (h == HFILE_ERROR) {
+            close(fd);
+            return FailOpen(of, 4);
+        }
+        ++g_openFiles;
+        return h;
+    });
 }
 
 int16_t _lclose(int16_t hFile) {
-    OpenedFile* f = Find(hFile);
-    if (!f) return HFILE_ERROR;
-    int rc = close(f->fd);
-    *f = OpenedFile{};
-    --g_openFiles;
-    return rc == 0 ? 0 : HFILE_ERROR;
+    return w16::Guard<int16_t>(int16_t(-1), [&]() -> int16_t {
+        OpenedFile* f = Find(hFile);
+        if (!f) return HFILE_ERROR;
+        int rc = close(f->fd);
+        *f = OpenedFile{};
+        --g_openFiles;
+        return rc == 0 ? 0 : HFILE_ERROR;
+    });
 }
 
 int32_t _llseek(int16_t hFile, int32_t offset, int16_t origin) {
-    OpenedFile* f = Find(hFile);
-    if (!f) return HFILE_ERROR;
-    int64_t base;
-    switch (origin) {
-    case 0:
-        base = 0;
-        break;
-    case 1:
-        base = f->pos;
-        break;
-    case 2: {
-        struct stat st;
-        if (fstat(f->fd, &st) != 0) return HFILE_ERROR;
-        base = st.st_size;
-        break;
-    }
-    default:
-        return HFILE_ERROR;
-    }
-    int64_t pos = base + offset;
-    if (pos < 0 || pos > INT32_MAX) return HFILE_ERROR;
-    f->pos = pos;
-    return static_cast<int32_t>(pos);
+    return w16::Guard<int32_t>(int32_t(-1), [&]() -> int32_t {
+        OpenedFile* f = Find(hFile);
+        if (!f) return HFILE_ERROR;
+        int64_t base;
+        switch (origin) {
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = f->pos;
+            break;
+        case 2: {
+            struct stat st;
+            if (fstat(f->fd, &st) != 0) return HFILE_ERROR;
+            base = st.st_size;
+            break;
+        }
+        default:
+            return HFILE_ERROR;
+        }
+        int64_t pos = base + offset;
+        if (pos < 0 || pos > INT32_MAX) return HFILE_ERROR;
+        f->pos = pos;
+        return static_cast<int32_t>(pos);
+    });
 }
 
 int32_t _hread(int16_t hFile, void* buffer, int32_t count) {
-    return Read(hFile, buffer, count);
+    return w16::Guard<int32_t>(int32_t(-1),
+                               [&]() -> int32_t { return Read(hFile, buffer, count); });
 }
 
 int32_t _hwrite(int16_t hFile, const void* buffer, int32_t count) {
-    return Write(hFile, buffer, count);
+    return w16::Guard<int32_t>(int32_t(-1),
+                               [&]() -> int32_t { return Write(hFile, buffer, count); });
 }
 
 uint16_t _lread(int16_t hFile, void* buffer, uint16_t count) {
-    int32_t n = Read(hFile, buffer, count);
-    return n < 0 ? 0xFFFF : static_cast<uint16_t>(n);
+    return w16::Guard<uint16_t>(uint16_t(0xFFFF), [&]() -> uint16_t {
+        int32_t n = Read(hFile, buffer, count);
+        return n < 0 ? 0xFFFF : static_cast<uint16_t>(n);
+    });
 }
 
 uint16_t _lwrite(int16_t hFile, const void* buffer, uint16_t count) {
-    if (count == 0) {
-        OpenedFile* f = Find(hFile);
-        if (!f || w16::g_failWrites.Fires() || ftruncate(f->fd, f->pos) != 0) return 0xFFFF;
-        return 0;
-    }
-    int32_t n = Write(hFile, buffer, count);
-    return n < 0 ? 0xFFFF : static_cast<uint16_t>(n);
+    return w16::Guard<uint16_t>(uint16_t(0xFFFF), [&]() -> uint16_t {
+        if (count == 0) {
+            OpenedFile* f = Find(hFile);
+            if (!f || w16::g_failWrites.Fires() || ftruncate(f->fd, f->pos) != 0) return 0xFFFF;
+            return 0;
+        }
+        int32_t n = Write(hFile, buffer, count);
+        return n < 0 ? 0xFFFF : static_cast<uint16_t>(n);
+    });
 }
 
 int16_t w16CommitFile(int16_t hFile) {
-    OpenedFile* f = Find(hFile);
-    return f && fsync(f->fd) == 0 ? 0 : -1;
+    return w16::Guard<int16_t>(int16_t(-1), [&]() -> int16_t {
+        OpenedFile* f = Find(hFile);
+        return f && fsync(f->fd) == 0 ? 0 : -1;
+    });
 }
 
 int16_t w16RenameFile(const char* from, const char* to) {
-    return from && to && std::rename(from, to) == 0 ? 0 : -1;
+    return w16::Guard<int16_t>(int16_t(-1), [&]() -> int16_t {
+        return from && to && std::rename(from, to) == 0 ? 0 : -1;
+    });
 }
 
 int16_t w16DeleteFile(const char* name) {
-    return name && ::unlink(name) == 0 ? 0 : -1;
+    return w16::Guard<int16_t>(int16_t(-1),
+                               [&]() -> int16_t { return name && ::unlink(name) == 0 ? 0 : -1; });
 }
 
 int32_t w16FileSize(int16_t hFile) {
-    OpenedFile* f = Find(hFile);
-    if (!f) return -1;
-    if (w16::g_failFileSize.Fires()) return -1;
-    struct stat st;
-    if (fstat(f->fd, &st) != 0 || st.st_size < 0 || st.st_size > INT32_MAX) return -1;
-    return static_cast<int32_t>(st.st_size);
+    return w16::Guard<int32_t>(int32_t(-1), [&]() -> int32_t {
+        OpenedFile* f = Find(hFile);
+        if (!f) return -1;
+        if (w16::g_failFileSize.Fires()) return -1;
+        struct stat st;
+        if (fstat(f->fd, &st) != 0 || st.st_size < 0 || st.st_size > INT32_MAX) return -1;
+        return static_cast<int32_t>(st.st_size);
+    });
 }
 
 void w16FailReads(int n) {
-    w16::g_failReads.Arm(n);
+    w16::Guard([&] { w16::g_failReads.Arm(n); });
 }
 void w16FailWrites(int n) {
-    w16::g_failWrites.Arm(n);
+    w16::Guard([&] { w16::g_failWrites.Arm(n); });
 }
 void w16ShortWrites(int n) {
-    w16::g_shortWrites.Arm(n);
+    w16::Guard([&] { w16::g_shortWrites.Arm(n); });
 }
 void w16FailOpen(int n) {
-    w16::g_failOpen.Arm(n);
+    w16::Guard([&] { w16::g_failOpen.Arm(n); });
 }
 void w16FailFileSize(int n) {
-    w16::g_failFileSize.Arm(n);
+    w16::Guard([&] { w16::g_failFileSize.Arm(n); });
 }
 int w16OpenFiles(void) {
     return g_openFiles;

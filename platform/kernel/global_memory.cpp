@@ -1,4 +1,5 @@
 // Global memory with 16-bit handles.
+#include "export_guard.h"
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
@@ -64,32 +65,38 @@ Block* Find(uint16_t h) {
 extern "C" {
 
 uint16_t GlobalAlloc(uint16_t flags, uint32_t bytes) {
-    if (w16::g_failAllocation.Fires()) return 0;
-    auto& blocks = Blocks();
-    uint16_t h =
-        w16::TakeHandle(g_nextHandle, kHandleCount, [&](uint32_t i) { return !blocks[i].used; });
-    if (h == 0) return 0;
-    size_t n = bytes == 0 ? 1 : bytes;
-    bool mapped;
-    void* data = AllocateData(n, flags & GMEM_ZEROINIT, &mapped);
-    if (!data) return 0;
-    Block& b = Blocks()[h];
-    b = Block{data, bytes, flags, 0, true, mapped};
-    ++g_liveBlocks;
-    return h;
+    return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t {
+        if (w16::g_failAllocation.Fires()) return 0;
+        auto& blocks = Blocks();
+        uint16_t h = w16::TakeHandle(g_nextHandle, kHandleCount,
+                                     [&](uint32_t i) { return !blocks[i].used; });
+        if (h == 0) return 0;
+        size_t n = bytes == 0 ? 1 : bytes;
+        bool mapped;
+        void* data = AllocateData(n, flags & GMEM_ZEROINIT, &mapped);
+        if (!data) return 0;
+        Block& b = Blocks()[h];
+        b = Block{data, bytes, flags, 0, true, mapped};
+        ++g_liveBlocks;
+        return h;
+    });
 }
 
 void* GlobalLock(uint16_t hMem) {
-    Block* b = Find(hMem);
-    if (!b) return nullptr;
-    ++b->locks;
-    return b->data;
+    return w16::Guard<void*>(nullptr, [&]() -> void* {
+        Block* b = Find(hMem);
+        if (!b) return nullptr;
+        ++b->locks;
+        return b->data;
+    });
 }
 
 int16_t GlobalUnlock(uint16_t hMem) {
-    Block* b = Find(hMem);
-    if (!b || b->locks == 0) return 0;
-    return static_cast<int16_t>(--b->locks);
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        Block* b = Find(hMem);
+        if (!b || b->locks == 0) return 0;
+        return static_cast<int16_t>(--b->locks);
+    });
 }
 
 uint16_t GlobalFree(uint16_t hMem) {
@@ -102,21 +109,27 @@ uint16_t GlobalFree(uint16_t hMem) {
 }
 
 uint32_t GlobalSize(uint16_t hMem) {
-    Block* b = Find(hMem);
-    return b ? b->size : 0;
+    return w16::Guard<uint32_t>(uint32_t(0), [&]() -> uint32_t {
+        Block* b = Find(hMem);
+        return b ? b->size : 0;
+    });
 }
 
 void hmemcpy(void* dest, const void* src, int32_t count) {
-    if (count > 0) std::memmove(dest, src, static_cast<size_t>(count));
+    w16::Guard([&] {
+        if (count > 0) std::memmove(dest, src, static_cast<size_t>(count));
+    });
 }
 
 int16_t lstrlen(const char* s) {
-    if (!s) return 0;
-    return static_cast<int16_t>(std::strlen(s));
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        if (!s) return 0;
+        return static_cast<int16_t>(std::strlen(s));
+    });
 }
 
 char* lstrcpy(char* dest, const char* src) {
-    return std::strcpy(dest, src);
+    return w16::Guard<char*>(nullptr, [&]() -> char* { return std::strcpy(dest, src); });
 }
 
 uint16_t UnlockSegment(uint16_t segment) {
@@ -125,7 +138,7 @@ uint16_t UnlockSegment(uint16_t segment) {
 }
 
 void w16FailAllocation(int n) {
-    w16::g_failAllocation.Arm(n);
+    w16::Guard([&] { w16::g_failAllocation.Arm(n); });
 }
 int w16LiveBlocks(void) {
     return g_liveBlocks;
@@ -135,8 +148,10 @@ int w16UnlockSegmentCalls(void) {
 }
 
 int w16BlockFlags(uint16_t hMem) {
-    Block* b = Find(hMem);
-    return b ? b->flags : -1;
+    return w16::Guard<int>(-1, [&]() -> int {
+        Block* b = Find(hMem);
+        return b ? b->flags : -1;
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Loaded modules register their export tables here so that a caller can bind an export by
 // ordinal, as GetProcAddress does with an ordinal in place of a name.
+#include "export_guard.h"
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -36,34 +37,42 @@ const Module* FindModule(const char* name) {
 extern "C" {
 
 void w16RegisterModule(const char* module, const W16Export* table, int count) {
-    w16UnregisterModule(module);
-    Modules().push_back(Module{module, table, count});
+    w16::Guard([&] {
+        w16UnregisterModule(module);
+        Modules().push_back(Module{module, table, count});
+    });
 }
 
 void w16UnregisterModule(const char* module) {
-    auto& modules = Modules();
-    for (auto it = modules.begin(); it != modules.end(); ++it) {
-        if (SameName(it->name, module)) {
-            modules.erase(it);
-            return;
+    w16::Guard([&] {
+        auto& modules = Modules();
+        for (auto it = modules.begin(); it != modules.end(); ++it) {
+            if (SameName(it->name, module)) {
+                modules.erase(it);
+                return;
+            }
         }
-    }
+    });
 }
 
 void* w16GetProcAddress(const char* module, uint16_t ordinal) {
-    const Module* m = FindModule(module);
-    if (!m) return nullptr;
-    for (int i = 0; i < m->count; ++i)
-        if (m->table[i].ordinal == ordinal) return m->table[i].address;
-    return nullptr;
+    return w16::Guard<void*>(nullptr, [&]() -> void* {
+        const Module* m = FindModule(module);
+        if (!m) return nullptr;
+        for (int i = 0; i < m->count; ++i)
+            if (m->table[i].ordinal == ordinal) return m->table[i].address;
+        return nullptr;
+    });
 }
 
 void* w16GetProcAddressByName(const char* module, const char* name) {
-    const Module* m = FindModule(module);
-    if (!m || !name) return nullptr;
-    for (int i = 0; i < m->count; ++i)
-        if (std::strcmp(m->table[i].name, name) == 0) return m->table[i].address;
-    return nullptr;
+    return w16::Guard<void*>(nullptr, [&]() -> void* {
+        const Module* m = FindModule(module);
+        if (!m || !name) return nullptr;
+        for (int i = 0; i < m->count; ++i)
+            if (std::strcmp(m->table[i].name, name) == 0) return m->table[i].address;
+        return nullptr;
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // The Network DDE services of module NDDEAPI, on the share store. Records and blocks are read
 // and written through far addresses, and never beyond the size the caller gives.
+#include "export_guard.h"
 #include <cstring>
 #include <map>
 #include <string>
@@ -108,117 +109,131 @@ using namespace w16;
 extern "C" {
 
 uint16_t NDdeShareAdd(uint32_t server, uint16_t level, uint32_t record, uint32_t size) {
-    if (uint16_t failed; CountCall("NDDEAPI", 100, &failed)) return failed;
-    if (server != 0) return NDDE_INVALID_SERVER;
-    if (level != 2) return NDDE_INVALID_LEVEL;
-    const auto* r = static_cast<const ShareRecord*>(w16FarToPtrLen(record, sizeof(ShareRecord)));
-    if (!r || size < sizeof(ShareRecord)) return NDDE_INVALID_PARAMETER;
-    store::Share s;
-    const void* zero = std::memchr(r->ShareName, 0, sizeof r->ShareName);
-    if (!zero || zero == r->ShareName) return NDDE_INVALID_SHARE;
-    s.name.assign(r->ShareName, static_cast<const char*>(zero) - r->ShareName);
-    if (!TextAt(r->Text1, &s.text1) || !TextAt(r->Text2, &s.text2) || !TextAt(r->Text3, &s.text3) ||
-        !BytesAt(r->Counted1, r->Counted1Length, &s.counted1) ||
-        !BytesAt(r->Counted2, r->Counted2Length, &s.counted2))
-        return NDDE_INVALID_PARAMETER;
-    s.value1 = r->Value1;
-    s.value2 = r->Value2;
-    return store::Add(s);
+    return w16::Guard<uint16_t>(uint16_t(NDDE_OUT_OF_MEMORY), [&]() -> uint16_t {
+        if (uint16_t failed; CountCall("NDDEAPI", 100, &failed)) return failed;
+        if (server != 0) return NDDE_INVALID_SERVER;
+        if (level != 2) return NDDE_INVALID_LEVEL;
+        const auto* r =
+            static_cast<const ShareRecord*>(w16FarToPtrLen(record, sizeof(ShareRecord)));
+        if (!r || size < sizeof(ShareRecord)) return NDDE_INVALID_PARAMETER;
+        store::Share s;
+        const void* zero = std::memchr(r->ShareName, 0, sizeof r->ShareName);
+        if (!zero || zero == r->ShareName) return NDDE_INVALID_SHARE;
+        s.name.assign(r->ShareName, static_cast<const char*>(zero) - r->ShareName);
+        if (!TextAt(r->Text1, &s.text1) || !TextAt(r->Text2, &s.text2) ||
+            !TextAt(r->Text3, &s.text3) || !BytesAt(r->Counted1, r->Counted1Length, &s.counted1) ||
+            !BytesAt(r->Counted2, r->Counted2Length, &s.counted2))
+            return NDDE_INVALID_PARAMETER;
+        s.value1 = r->Value1;
+        s.value2 = r->Value2;
+        return store::Add(s);
+    });
 }
 
 uint16_t NDdeShareDel(uint32_t server, uint32_t shareName, uint16_t) {
-    if (uint16_t failed; CountCall("NDDEAPI", 101, &failed)) return failed;
-    if (server != 0) return NDDE_INVALID_SERVER;
-    std::string name;
-    if (!ShareNameAt(shareName, &name)) return NDDE_INVALID_SHARE;
-    return store::Delete(name);
+    return w16::Guard<uint16_t>(uint16_t(NDDE_OUT_OF_MEMORY), [&]() -> uint16_t {
+        if (uint16_t failed; CountCall("NDDEAPI", 101, &failed)) return failed;
+        if (server != 0) return NDDE_INVALID_SERVER;
+        std::string name;
+        if (!ShareNameAt(shareName, &name)) return NDDE_INVALID_SHARE;
+        return store::Delete(name);
+    });
 }
 
 uint16_t NDdeShareEnum(uint32_t server, uint16_t level, uint32_t buffer, uint32_t size,
                        uint32_t entriesRead, uint32_t bytesNeeded) {
-    if (uint16_t failed; CountCall("NDDEAPI", 102, &failed)) return failed;
-    Put<uint32_t>(entriesRead, 0);
-    if (server != 0) return NDDE_INVALID_SERVER;
-    if (level != 0) return NDDE_INVALID_LEVEL;
-    char* out = static_cast<char*>(w16FarToPtrLen(buffer, size));
-    if (!out && size) return NDDE_INVALID_PARAMETER;
-    std::vector<std::string> names;
-    if (uint16_t status = store::Names(&names)) return status;
-    // Whole names only, and room for the zero that ends the list.
-    uint32_t used = 0, count = 0, needed = 1;
-    for (const std::string& n : names) needed += uint32_t(n.size()) + 1;
-    for (const std::string& n : names) {
-        if (used + n.size() + 2 > size) break;
-        std::memcpy(out + used, n.c_str(), n.size() + 1);
-        used += uint32_t(n.size()) + 1;
-        ++count;
-    }
-    if (used < size) out[used] = 0;
-    Put<uint32_t>(entriesRead, count);
-    Put<uint32_t>(bytesNeeded, needed);
-    return count == names.size() ? NDDE_NO_ERROR : NDDE_BUF_TOO_SMALL;
+    return w16::Guard<uint16_t>(uint16_t(NDDE_OUT_OF_MEMORY), [&]() -> uint16_t {
+        if (uint16_t failed; CountCall("NDDEAPI", 102, &failed)) return failed;
+        Put<uint32_t>(entriesRead, 0);
+        if (server != 0) return NDDE_INVALID_SERVER;
+        if (level != 0) return NDDE_INVALID_LEVEL;
+        char* out = static_cast<char*>(w16FarToPtrLen(buffer, size));
+        if (!out && size) return NDDE_INVALID_PARAMETER;
+        std::vector<std::string> names;
+        if (uint16_t status = store::Names(&names)) return status;
+        // Whole names only, and room for the zero that ends the list.
+        uint32_t used = 0, count = 0, needed = 1;
+        for (const std::string& n : names) needed += uint32_t(n.size()) + 1;
+        for (const std::string& n : names) {
+            if (used + n.size() + 2 > size) break;
+            std::memcpy(out + used, n.c_str(), n.size() + 1);
+            used += uint32_t(n.size()) + 1;
+            ++count;
+        }
+        if (used < size) out[used] = 0;
+        Put<uint32_t>(entriesRead, count);
+        Put<uint32_t>(bytesNeeded, needed);
+        return count == names.size() ? NDDE_NO_ERROR : NDDE_BUF_TOO_SMALL;
+    });
 }
 
 uint16_t NDdeShareGetInfo(uint32_t server, uint32_t shareName, uint16_t level, uint32_t buffer,
                           uint32_t size, uint32_t bytesNeeded, uint32_t itemMask) {
-    if (uint16_t failed; CountCall("NDDEAPI", 103, &failed)) return failed;
-    if (server != 0) return NDDE_INVALID_SERVER;
-    if (level != 2) return NDDE_INVALID_LEVEL;
-    std::string name;
-    if (!ShareNameAt(shareName, &name)) return NDDE_INVALID_SHARE;
-    store::Share s;
-    if (uint16_t status = store::Get(name, &s)) return status;
-    // The record, then the three texts with their zeros, then the two byte strings.
-    const uint32_t needed = uint32_t(sizeof(ShareRecord) + s.text1.size() + s.text2.size() +
-                                     s.text3.size() + 3 + s.counted1.size() + s.counted2.size());
-    Put<uint32_t>(bytesNeeded, needed);
-    Put<uint16_t>(itemMask, 0);
-    char* out = static_cast<char*>(w16FarToPtrLen(buffer, size));
-    if (!out) return NDDE_INVALID_PARAMETER;
-    if (needed > size) return NDDE_BUF_TOO_SMALL;
-    ShareRecord r{};
-    std::memcpy(r.ShareName, s.name.c_str(), s.name.size() + 1);
-    uint32_t at = sizeof(ShareRecord);
-    auto place = [&](const std::string& bytes, bool zero) {
-        const uint32_t far = buffer + at; // huge-pointer arithmetic: tiles are consecutive
-        std::memcpy(out + at, bytes.data(), bytes.size());
-        at += uint32_t(bytes.size());
-        if (zero) out[at++] = 0;
-        return far;
-    };
-    r.Text1 = place(s.text1, true);
-    r.Text2 = place(s.text2, true);
-    r.Text3 = place(s.text3, true);
-    r.Counted1Length = uint32_t(s.counted1.size());
-    r.Counted1 = place(s.counted1, false);
-    r.Counted2Length = uint32_t(s.counted2.size());
-    r.Counted2 = place(s.counted2, false);
-    r.Value1 = s.value1;
-    r.Value2 = s.value2;
-    std::memcpy(out, &r, sizeof r);
-    return NDDE_NO_ERROR;
+    return w16::Guard<uint16_t>(uint16_t(NDDE_OUT_OF_MEMORY), [&]() -> uint16_t {
+        if (uint16_t failed; CountCall("NDDEAPI", 103, &failed)) return failed;
+        if (server != 0) return NDDE_INVALID_SERVER;
+        if (level != 2) return NDDE_INVALID_LEVEL;
+        std::string name;
+        if (!ShareNameAt(shareName, &name)) return NDDE_INVALID_SHARE;
+        store::Share s;
+        if (uint16_t status = store::Get(name, &s)) return status;
+        // The record, then the three texts with their zeros, then the two byte strings.
+        const uint32_t needed =
+            uint32_t(sizeof(ShareRecord) + s.text1.size() + s.text2.size() + s.text3.size() + 3 +
+                     s.counted1.size() + s.counted2.size());
+        Put<uint32_t>(bytesNeeded, needed);
+        Put<uint16_t>(itemMask, 0);
+        char* out = static_cast<char*>(w16FarToPtrLen(buffer, size));
+        if (!out) return NDDE_INVALID_PARAMETER;
+        if (needed > size) return NDDE_BUF_TOO_SMALL;
+        ShareRecord r{};
+        std::memcpy(r.ShareName, s.name.c_str(), s.name.size() + 1);
+        uint32_t at = sizeof(ShareRecord);
+        auto place = [&](const std::string& bytes, bool zero) {
+            const uint32_t far = buffer + at; // huge-pointer arithmetic: tiles are consecutive
+            std::memcpy(out + at, bytes.data(), bytes.size());
+            at += uint32_t(bytes.size());
+            if (zero) out[at++] = 0;
+            return far;
+        };
+        r.Text1 = place(s.text1, true);
+        r.Text2 = place(s.text2, true);
+        r.Text3 = place(s.text3, true);
+        r.Counted1Length = uint32_t(s.counted1.size());
+        r.Counted1 = place(s.counted1, false);
+        r.Counted2Length = uint32_t(s.counted2.size());
+        r.Counted2 = place(s.counted2, false);
+        r.Value1 = s.value1;
+        r.Value2 = s.value2;
+        std::memcpy(out, &r, sizeof r);
+        return NDDE_NO_ERROR;
+    });
 }
 
 uint16_t NDdeGetNodeName(uint32_t buffer, uint32_t size) {
-    if (uint16_t failed; CountCall("NDDEAPI", 106, &failed)) return failed;
-    const std::string node = store::NodeName();
-    char* out = static_cast<char*>(w16FarToPtrLen(buffer, size));
-    if (!out) return NDDE_INVALID_PARAMETER;
-    if (node.size() + 1 > size) return NDDE_BUF_TOO_SMALL;
-    std::memcpy(out, node.c_str(), node.size() + 1);
-    return NDDE_NO_ERROR;
+    return w16::Guard<uint16_t>(uint16_t(NDDE_OUT_OF_MEMORY), [&]() -> uint16_t {
+        if (uint16_t failed; CountCall("NDDEAPI", 106, &failed)) return failed;
+        const std::string node = store::NodeName();
+        char* out = static_cast<char*>(w16FarToPtrLen(buffer, size));
+        if (!out) return NDDE_INVALID_PARAMETER;
+        if (node.size() + 1 > size) return NDDE_BUF_TOO_SMALL;
+        std::memcpy(out, node.c_str(), node.size() + 1);
+        return NDDE_NO_ERROR;
+    });
 }
 
 uint16_t NDdeGetErrorString(uint16_t code, uint32_t buffer, uint32_t size) {
-    if (uint16_t failed; CountCall("NDDEAPI", 107, &failed)) return failed;
-    const char* text = StatusText(code);
-    char* out = static_cast<char*>(w16FarToPtrLen(buffer, size));
-    if (!text) return NDDE_INVALID_PARAMETER;
-    if (!out || size == 0) return NDDE_BUF_TOO_SMALL;
-    const size_t n = std::min<size_t>(std::strlen(text), size - 1);
-    std::memcpy(out, text, n);
-    out[n] = 0;
-    return n == std::strlen(text) ? NDDE_NO_ERROR : NDDE_BUF_TOO_SMALL;
+    return w16::Guard<uint16_t>(uint16_t(NDDE_OUT_OF_MEMORY), [&]() -> uint16_t {
+        if (uint16_t failed; CountCall("NDDEAPI", 107, &failed)) return failed;
+        const char* text = StatusText(code);
+        char* out = static_cast<char*>(w16FarToPtrLen(buffer, size));
+        if (!text) return NDDE_INVALID_PARAMETER;
+        if (!out || size == 0) return NDDE_BUF_TOO_SMALL;
+        const size_t n = std::min<size_t>(std::strlen(text), size - 1);
+        std::memcpy(out, text, n);
+        out[n] = 0;
+        return n == std::strlen(text) ? NDDE_NO_ERROR : NDDE_BUF_TOO_SMALL;
+    });
 }
 
 const char* w16ShareStorePath(void) {
@@ -231,26 +246,34 @@ const char* w16ShareStoreError(void) {
 }
 
 uint16_t w16SetDomain(const char* domain) {
-    if (!domain || !*domain || std::strlen(domain) > 15) return NDDE_INVALID_PARAMETER;
-    return store::SetDomain(domain);
+    return w16::Guard<uint16_t>(uint16_t(NDDE_OUT_OF_MEMORY), [&]() -> uint16_t {
+        if (!domain || !*domain || std::strlen(domain) > 15) return NDDE_INVALID_PARAMETER;
+        return store::SetDomain(domain);
+    });
 }
 uint16_t w16AddServer(const char* domain, const char* server) {
-    if (!domain || !server || !*server || std::strlen(server) > 15 || std::strlen(domain) > 15)
-        return NDDE_INVALID_PARAMETER;
-    return store::AddServer(domain, server);
+    return w16::Guard<uint16_t>(uint16_t(NDDE_OUT_OF_MEMORY), [&]() -> uint16_t {
+        if (!domain || !server || !*server || std::strlen(server) > 15 || std::strlen(domain) > 15)
+            return NDDE_INVALID_PARAMETER;
+        return store::AddServer(domain, server);
+    });
 }
 uint16_t w16RemoveServer(const char* domain, const char* server) {
-    if (!domain || !server) return NDDE_INVALID_PARAMETER;
-    return store::RemoveServer(domain, server);
+    return w16::Guard<uint16_t>(uint16_t(NDDE_OUT_OF_MEMORY), [&]() -> uint16_t {
+        if (!domain || !server) return NDDE_INVALID_PARAMETER;
+        return store::RemoveServer(domain, server);
+    });
 }
 
 int w16ServiceCalls(const char* module, uint16_t ordinal) {
-    auto it = ServiceCalls().find({module ? module : "", ordinal});
-    return it == ServiceCalls().end() ? 0 : it->second;
+    return w16::Guard<int>(-1, [&]() -> int {
+        auto it = ServiceCalls().find({module ? module : "", ordinal});
+        return it == ServiceCalls().end() ? 0 : it->second;
+    });
 }
 
 void w16FailService(const char* module, uint16_t ordinal, uint16_t status) {
-    PendingFailures()[{module ? module : "", ordinal}] = status;
+    w16::Guard([&] { PendingFailures()[{module ? module : "", ordinal}] = status; });
 }
 
 } // extern "C"

@@ -1,4 +1,5 @@
 // The clipboard: one owner at a time; the blocks handed to it are its own until it is emptied.
+#include "export_guard.h"
 #include <cstring>
 #include <map>
 #include <string>
@@ -22,41 +23,51 @@ void* g_hookUser = nullptr;
 extern "C" {
 
 int16_t OpenClipboard(uint16_t hwnd) {
-    if (g_open || g_failOpen.Fires()) return 0;
-    g_open = true;
-    g_openedBy = hwnd;
-    return 1;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        if (g_open || g_failOpen.Fires()) return 0;
+        g_open = true;
+        g_openedBy = hwnd;
+        return 1;
+    });
 }
 
 int16_t EmptyClipboard(void) {
-    if (!g_open) return 0;
-    for (auto& [format, block] : g_data) GlobalFree(block);
-    g_data.clear();
-    g_owner = g_openedBy;
-    g_changed = true;
-    return 1;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        if (!g_open) return 0;
+        for (auto& [format, block] : g_data) GlobalFree(block);
+        g_data.clear();
+        g_owner = g_openedBy;
+        g_changed = true;
+        return 1;
+    });
 }
 
 uint16_t SetClipboardData(uint16_t format, uint16_t hMem) {
-    if (!g_open || hMem == 0 || GlobalSize(hMem) == 0) return 0;
-    auto it = g_data.find(format);
-    if (it != g_data.end() && it->second != hMem) GlobalFree(it->second);
-    g_data[format] = hMem;
-    g_changed = true;
-    return hMem;
+    return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t {
+        if (!g_open || hMem == 0 || GlobalSize(hMem) == 0) return 0;
+        auto it = g_data.find(format);
+        if (it != g_data.end() && it->second != hMem) GlobalFree(it->second);
+        g_data[format] = hMem;
+        g_changed = true;
+        return hMem;
+    });
 }
 
 uint16_t GetClipboardData(uint16_t format) {
-    auto it = g_data.find(format);
-    return it == g_data.end() ? 0 : it->second;
+    return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t {
+        auto it = g_data.find(format);
+        return it == g_data.end() ? 0 : it->second;
+    });
 }
 
 int16_t CloseClipboard(void) {
-    if (!g_open) return 0;
-    g_open = false;
-    if (g_changed && g_hook) g_hook(g_hookUser);
-    g_changed = false;
-    return 1;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        if (!g_open) return 0;
+        g_open = false;
+        if (g_changed && g_hook) g_hook(g_hookUser);
+        g_changed = false;
+        return 1;
+    });
 }
 
 const char* w16ClipboardText(void) {
@@ -75,7 +86,7 @@ void w16SetClipboardHook(W16ClipboardHook hook, void* user) {
 }
 
 void w16FailClipboardOpen(int n) {
-    g_failOpen.Arm(n);
+    w16::Guard([&] { g_failOpen.Arm(n); });
 }
 
 } // extern "C"

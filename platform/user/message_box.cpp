@@ -1,5 +1,6 @@
 // Message boxes and beeps: handed to a provider that the calling program installs; the headless
 // default records them and answers OK.
+#include "export_guard.h"
 #include <string>
 
 #include "w16.h"
@@ -19,19 +20,23 @@ std::string& g_lastCaption = *new std::string;
 extern "C" {
 
 int16_t MessageBox(uint16_t owner, const char* text, const char* caption, uint16_t type) {
-    ++g_boxes;
-    g_lastText = text ? text : "";
-    g_lastCaption = caption ? caption : "Error";
-    g_lastType = type;
-    if (g_boxProvider)
-        return static_cast<int16_t>(
-            g_boxProvider(owner, g_lastText.c_str(), g_lastCaption.c_str(), type, g_boxUser));
-    return IDOK;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        ++g_boxes;
+        g_lastText = text ? text : "";
+        g_lastCaption = caption ? caption : "Error";
+        g_lastType = type;
+        if (g_boxProvider)
+            return static_cast<int16_t>(
+                g_boxProvider(owner, g_lastText.c_str(), g_lastCaption.c_str(), type, g_boxUser));
+        return IDOK;
+    });
 }
 
 void MessageBeep(uint16_t type) {
-    ++g_beeps;
-    if (g_beepProvider) g_beepProvider(type, g_beepUser);
+    w16::Guard([&] {
+        ++g_beeps;
+        if (g_beepProvider) g_beepProvider(type, g_beepUser);
+    });
 }
 
 void w16SetMessageBoxProvider(W16MessageBoxProvider provider, void* user) {

@@ -1,4 +1,5 @@
 // Windows of the classes "PictureBox" and "ListBox", their messages, scrolling and painting.
+#include "export_guard.h"
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -75,92 +76,106 @@ using namespace w16;
 extern "C" {
 
 uint16_t w16CreateWindow(const char* cls, int width, int height) {
-    if (!cls || !ValidSize(width, height)) return 0;
-    bool listBox = strcasecmp(cls, "ListBox") == 0;
-    if (!listBox && strcasecmp(cls, "PictureBox") != 0) return 0;
-    auto w = std::make_unique<Window>();
-    w->listBox = listBox;
-    w->width = width;
-    w->height = height;
-    w->pixels.assign(size_t(width) * height, w->backColor);
-    if (!listBox) {
-        std::string error;
-        w->font = WindowFont(kDefaultFace, kDefaultPixelSize, false, false, &error);
-        if (!w->font) {
-            std::fprintf(stderr, "w16: cannot create a picture box: %s\n", error.c_str());
+    return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t {
+        if (!cls || !ValidSize(width, height)) return 0;
+        bool listBox = strcasecmp(cls, "ListBox") == 0;
+        if (!listBox && strcasecmp(cls, "PictureBox") != 0) return 0;
+        auto w = std::make_unique<Window>();
+        w->listBox = listBox;
+        w->width = width;
+        w->height = height;
+        w->pixels.assign(size_t(width) * height, w->backColor);
+        if (!listBox) {
+            std::string error;
+            w->font = WindowFont(kDefaultFace, kDefaultPixelSize, false, false, &error);
+            if (!w->font) {
+                std::fprintf(stderr, "w16: cannot create a picture box: %s\n", error.c_str());
+                return 0;
+            }
+        }
+        auto& windows = Windows();
+        const uint16_t h = TakeHandle(g_next, kHandles, [&](uint32_t i) { return !windows[i]; });
+        if (h == 0) {
+            DeleteGdiObject(w->font);
             return 0;
         }
-    }
-    auto& windows = Windows();
-    const uint16_t h = TakeHandle(g_next, kHandles, [&](uint32_t i) { return !windows[i]; });
-    if (h == 0) {
-        DeleteGdiObject(w->font);
-        return 0;
-    }
-    w->handle = h;
-    windows[h] = std::move(w);
-    ++g_live;
-    return h;
+        w->handle = h;
+        windows[h] = std::move(w);
+        ++g_live;
+        return h;
+    });
 }
 
 int w16DestroyWindow(uint16_t hwnd) {
-    Window* w = FindWindow(hwnd);
-    if (!w) return -1;
-    DeleteGdiObject(w->font);
-    Windows()[hwnd].reset();
-    --g_live;
-    return 0;
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        if (!w) return -1;
+        DeleteGdiObject(w->font);
+        Windows()[hwnd].reset();
+        --g_live;
+        return 0;
+    });
 }
 
 int w16IsWindow(uint16_t hwnd) {
-    return FindWindow(hwnd) != nullptr;
+    return w16::Guard<int>(0, [&]() -> int { return FindWindow(hwnd) != nullptr; });
 }
 int w16LiveWindows(void) {
     return g_live;
 }
 
 int w16ResizeWindow(uint16_t hwnd, int width, int height) {
-    Window* w = FindWindow(hwnd);
-    if (!w || !ValidSize(width, height)) return -1;
-    if (width == w->width && height == w->height) return 0;
-    std::vector<uint32_t> pixels(size_t(width) * height, w->backColor);
-    for (int y = 0; y < std::min(height, w->height); ++y) {
-        const uint32_t* src = &w->pixels[size_t(y) * w->width];
-        std::copy(src, src + std::min(width, w->width), &pixels[size_t(y) * width]);
-    }
-    w->pixels.swap(pixels);
-    w->width = width;
-    w->height = height;
-    w->invalid = Intersect(w->invalid, w->Client());
-    NoteChange(*w, w->Client());
-    return 0;
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        if (!w || !ValidSize(width, height)) return -1;
+        if (width == w->width && height == w->height) return 0;
+        std::vector<uint32_t> pixels(size_t(width) * height, w->backColor);
+        // Pointers, not element references: a window 0 pixels wide or high has no pixels at all.
+        const int rows = std::min(height, w->height), columns = std::min(width, w->width);
+        for (int y = 0; columns > 0 && y < rows; ++y) {
+            const uint32_t* src = w->pixels.data() + size_t(y) * w->width;
+            std::copy(src, src + columns, pixels.data() + size_t(y) * width);
+        }
+        w->pixels.swap(pixels);
+        w->width = width;
+        w->height = height;
+        w->invalid = Intersect(w->invalid, w->Client());
+        NoteChange(*w, w->Client());
+        return 0;
+    });
 }
 
 int w16SetWindowFont(uint16_t hwnd, const char* face, int pixelHeight, int bold, int italic) {
-    Window* w = FindWindow(hwnd);
-    if (!w || !face || std::strlen(face) >= LF_FACESIZE) return -1;
-    std::string error;
-    uint16_t font = WindowFont(face, pixelHeight, bold, italic, &error);
-    if (!font) return -1;
-    DeleteGdiObject(w->font);
-    w->font = font;
-    return 0;
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        if (!w || !face || std::strlen(face) >= LF_FACESIZE) return -1;
+        std::string error;
+        uint16_t font = WindowFont(face, pixelHeight, bold, italic, &error);
+        if (!font) return -1;
+        DeleteGdiObject(w->font);
+        w->font = font;
+        return 0;
+    });
 }
 
 int w16SetWindowColors(uint16_t hwnd, uint32_t text, uint32_t back) {
-    Window* w = FindWindow(hwnd);
-    if (!w) return -1;
-    w->textColor = text & 0xFFFFFF;
-    w->backColor = back & 0xFFFFFF;
-    return 0;
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        if (!w) return -1;
+        w->textColor = text & 0xFFFFFF;
+        w->backColor = back & 0xFFFFFF;
+        return 0;
+    });
 }
 
 int w16GetWindowColors(uint16_t hwnd, uint32_t* text, uint32_t* back) {
-    Window* w = FindWindow(hwnd);
-    if (!w) return -1;
-    if (text) *text = w->textColor;
-    if (back) *back = w->backColor;
-    return 0;
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        if (!w) return -1;
+        if (text) *text = w->textColor;
+        if (back) *back = w->backColor;
+        return 0;
+    });
 }
 
 const uint32_t* w16WindowPixels(uint16_t hwnd, int* width, int* height) {
@@ -171,8 +186,10 @@ const uint32_t* w16WindowPixels(uint16_t hwnd, int* width, int* height) {
 }
 
 int w16ListBoxCount(uint16_t hwnd) {
-    Window* w = FindWindow(hwnd);
-    return w && w->listBox ? static_cast<int>(w->items.size()) : -1;
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        return w && w->listBox ? static_cast<int>(w->items.size()) : -1;
+    });
 }
 
 const char* w16ListBoxItem(uint16_t hwnd, int i) {
@@ -192,94 +209,109 @@ void w16SetWindowScrollHook(W16WindowScrollHook hook, void* user) {
 }
 
 uint16_t GetDC(uint16_t hwnd) {
-    return NewDC(hwnd);
+    return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t { return NewDC(hwnd); });
 }
 
 int16_t ReleaseDC(uint16_t hwnd, uint16_t hdc) {
-    DisplayContext* dc = FindDC(hdc);
-    if (!dc || dc->hwnd != hwnd) return 0;
-    FreeDC(hdc);
-    return 1;
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        DisplayContext* dc = FindDC(hdc);
+        if (!dc || dc->hwnd != hwnd) return 0;
+        FreeDC(hdc);
+        return 1;
+    });
 }
 
 void GetClientRect(uint16_t hwnd, RECT* rect) {
-    if (!rect) return;
-    Window* w = FindWindow(hwnd);
-    *rect = w ? ToRECT(w->Client()) : RECT{0, 0, 0, 0};
+    w16::Guard([&] {
+        if (!rect) return;
+        Window* w = FindWindow(hwnd);
+        *rect = w ? ToRECT(w->Client()) : RECT{0, 0, 0, 0};
+    });
 }
 
 int32_t SendMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, uint32_t lParam) {
-    Window* w = FindWindow(hwnd);
-    if (!w) return 0;
-    if (w->listBox) {
-        if (msg == LB_ADDSTRING) {
-            const char* text = static_cast<const char*>(w16FarToPtr(lParam));
-            if (!text) return -1; // LB_ERR
-            uint32_t room = w16FarRemaining(lParam);
-            w->items.emplace_back(text, strnlen(text, room));
-            return static_cast<int32_t>(w->items.size() - 1);
+    return w16::Guard<int32_t>(int32_t(-1), [&]() -> int32_t {
+        Window* w = FindWindow(hwnd);
+        if (!w) return 0;
+        if (w->listBox) {
+            if (msg == LB_ADDSTRING) {
+                const char* text = static_cast<const char*>(w16FarToPtr(lParam));
+                if (!text) return -1; // LB_ERR
+                uint32_t room = w16FarRemaining(lParam);
+                w->items.emplace_back(text, strnlen(text, room));
+                return static_cast<int32_t>(w->items.size() - 1);
+            }
+            if (msg == LB_GETCOUNT) return static_cast<int32_t>(w->items.size());
+            return 0;
         }
-        if (msg == LB_GETCOUNT) return static_cast<int32_t>(w->items.size());
+        if (msg == WM_ERASEBKGND) {
+            DisplayContext* dc = FindDC(wParam);
+            Rect clip = w->Client();
+            if (dc && dc->hwnd == hwnd) DrawTarget(*dc, &clip);
+            FillRect(*w, clip, w->backColor);
+            NoteChange(*w, clip);
+            return 1;
+        }
         return 0;
-    }
-    if (msg == WM_ERASEBKGND) {
-        DisplayContext* dc = FindDC(wParam);
-        Rect clip = w->Client();
-        if (dc && dc->hwnd == hwnd) DrawTarget(*dc, &clip);
-        FillRect(*w, clip, w->backColor);
-        NoteChange(*w, clip);
-        return 1;
-    }
-    return 0;
+    });
 }
 
 void InvalidateRect(uint16_t hwnd, const RECT* rect, int16_t) {
-    Window* w = FindWindow(hwnd);
-    if (!w) return;
-    w->invalid = Union(w->invalid, Intersect(rect ? FromRECT(*rect) : w->Client(), w->Client()));
+    w16::Guard([&] {
+        Window* w = FindWindow(hwnd);
+        if (!w) return;
+        w->invalid =
+            Union(w->invalid, Intersect(rect ? FromRECT(*rect) : w->Client(), w->Client()));
+    });
 }
 
 void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, const RECT* clip) {
-    Window* w = FindWindow(hwnd);
-    if (!w) return;
-    // Pixels of the scroll area move; they may land anywhere inside the clip rectangle (the
-    // client area when none is given), and the part of the area they leave is uncovered.
-    const Rect area = Intersect(scroll ? FromRECT(*scroll) : w->Client(), w->Client());
-    if (area.Empty()) return;
-    const Rect bounds = clip ? Intersect(FromRECT(*clip), w->Client()) : w->Client();
-    const Rect shifted{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy};
-    const Rect moved = Intersect(shifted, bounds);
-    if (!moved.Empty()) {
-        const int n = moved.right - moved.left;
-        auto copyRow = [&](int y) {
-            const uint32_t* src = &w->pixels[size_t(y - dy) * w->width + (moved.left - dx)];
-            uint32_t* dst = &w->pixels[size_t(y) * w->width + moved.left];
-            std::memmove(dst, src, size_t(n) * sizeof(uint32_t));
-        };
-        if (dy > 0) {
-            for (int y = moved.bottom - 1; y >= moved.top; --y) copyRow(y);
-        } else {
-            for (int y = moved.top; y < moved.bottom; ++y) copyRow(y);
+    w16::Guard([&] {
+        Window* w = FindWindow(hwnd);
+        if (!w) return;
+        // Pixels of the scroll area move; they may land anywhere inside the clip rectangle (the
+        // client area when none is given), and the part of the area they leave is uncovered.
+        const Rect area = Intersect(scroll ? FromRECT(*scroll) : w->Client(), w->Client());
+        if (area.Empty()) return;
+        const Rect bounds = clip ? Intersect(FromRECT(*clip), w->Client()) : w->Client();
+        const Rect shifted{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy};
+        const Rect moved = Intersect(shifted, bounds);
+        if (!moved.Empty()) {
+            const int n = moved.right - moved.left;
+            auto copyRow = [&](int y) {
+                const uint32_t* src = &w->pixels[size_t(y - dy) * w->width + (moved.left - dx)];
+                uint32_t* dst = &w->pixels[size_t(y) * w->width + moved.left];
+                std::memmove(dst, src, size_t(n) * sizeof(uint32_t));
+            };
+            if (dy > 0) {
+                for (int y = moved.bottom - 1; y >= moved.top; --y) copyRow(y);
+            } else {
+                for (int y = moved.top; y < moved.bottom; ++y) copyRow(y);
+            }
+            if (g_scrollHook) {
+                const RECT r = ToRECT(Union(moved, Intersect(area, bounds)));
+                g_scrollHook(w->handle, dx, dy, &r, g_scrollUser);
+            } else {
+                NoteChange(*w, moved);
+            }
         }
-        if (g_scrollHook) {
-            const RECT r = ToRECT(Union(moved, Intersect(area, bounds)));
-            g_scrollHook(w->handle, dx, dy, &r, g_scrollUser);
-        } else {
-            NoteChange(*w, moved);
-        }
-    }
-    Rect uncovered;
-    if (dy > 0) uncovered = Union(uncovered, Rect{area.left, area.top, area.right, shifted.top});
-    if (dy < 0)
-        uncovered = Union(uncovered, Rect{area.left, shifted.bottom, area.right, area.bottom});
-    if (dx > 0) uncovered = Union(uncovered, Rect{area.left, area.top, shifted.left, area.bottom});
-    if (dx < 0)
-        uncovered = Union(uncovered, Rect{shifted.right, area.top, area.right, area.bottom});
-    w->invalid = Union(w->invalid, Intersect(Intersect(uncovered, area), bounds));
+        Rect uncovered;
+        if (dy > 0)
+            uncovered = Union(uncovered, Rect{area.left, area.top, area.right, shifted.top});
+        if (dy < 0)
+            uncovered = Union(uncovered, Rect{area.left, shifted.bottom, area.right, area.bottom});
+        if (dx > 0)
+            uncovered = Union(uncovered, Rect{area.left, area.top, shifted.left, area.bottom});
+        if (dx < 0)
+            uncovered = Union(uncovered, Rect{shifted.right, area.top, area.right, area.bottom});
+        w->invalid = Union(w->invalid, Intersect(Intersect(uncovered, area), bounds));
+    });
 }
 
 void UpdateWindow(uint16_t hwnd) {
-    if (Window* w = FindWindow(hwnd)) PaintInvalid(*w);
+    w16::Guard([&] {
+        if (Window* w = FindWindow(hwnd)) PaintInvalid(*w);
+    });
 }
 
 } // extern "C"
