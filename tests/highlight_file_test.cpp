@@ -95,25 +95,24 @@ TEST_F(HighlightFile, AFailedSaveKeepsTheOldFileWhole) {
     SAVEHIGHLIGHTS(hwnd, file.c_str());
     const std::string good = ReadAll(file);
     STOREHIGHLIGHTS(hwnd, Array(1, 3, {"x", "y", "z"}));
-    for (int n = 1; n <= 4; ++n) {
-        w16FailWrites(n);
+    // Through a new file renamed over the old one, and in place where a second link stands.
+    for (bool linked : {false, true}) {
+        if (linked) std::filesystem::create_hard_link(file, dir.File("link.hl"));
+        w16FailWrites(1);
         SAVEHIGHLIGHTS(hwnd, file.c_str());
-        EXPECT_EQ(ReadAll(file), good) << "write " << n << " fails";
-        w16ShortWrites(n);
+        EXPECT_EQ(ReadAll(file), good) << linked << ": the write fails";
+        w16ShortWrites(1);
         SAVEHIGHLIGHTS(hwnd, file.c_str());
-        EXPECT_EQ(ReadAll(file), good) << "write " << n << " is short";
+        EXPECT_EQ(ReadAll(file), good) << linked << ": the disk runs full";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")),
+                                std::filesystem::directory_iterator()),
+                  linked ? 3 : 2)
+            << "no temporary file is left beside it (the related text and h.hl)";
     }
-    w16FailWrites(0);
-    w16ShortWrites(0);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")),
-                            std::filesystem::directory_iterator()),
-              2)
-        << "no temporary file is left beside it (the related text and h.hl)";
+    EXPECT_EQ(ReadAll(dir.File("link.hl")), good);
     SAVEHIGHLIGHTS(hwnd, file.c_str());
     EXPECT_EQ(TESTHIGHLIGHTS(file.c_str()), 3);
-    w16FailOpen(1);
-    SAVEHIGHLIGHTS(hwnd, file.c_str());
-    EXPECT_EQ(TESTHIGHLIGHTS(file.c_str()), 3);
+    EXPECT_EQ(TESTHIGHLIGHTS(dir.File("link.hl").c_str()), 3) << "the link is kept";
 }
 
 TEST_F(HighlightFile, TestGivesTheCountWordOrMinusTwo) {

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "view_fixture.h"
 
 using namespace lptest;
@@ -103,6 +106,29 @@ TEST_F(Relating, FontsHigherThanAnyScreenAreMadeAtTheLargestSize) {
         EXPECT_EQ(View().PageLines, 1);
         CLOSEPICFILE(hwnd);
     }
+}
+
+TEST_F(Relating, FifosAreRefusedWithoutWaitingForTheirOtherEnd) {
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(20); // a call that waits for a writer ends the test program instead of hanging
+    hwnd = Window(2);
+    EXPECT_EQ(RELATEFILETOPIC(fifo.c_str(), hwnd, 20), LP_NO_FILE);
+    EXPECT_EQ(TESTHIGHLIGHTS(fifo.c_str()), LP_NO_FILE);
+    path = dir.Write("f.txt", content);
+    ASSERT_EQ(RELATEFILETOPIC(path.c_str(), hwnd, 20), 17);
+    uint32_t array = vbArrayCreate(1, 1);
+    LOADHIGHLIGHTS(hwnd, fifo.c_str(), array);
+    EXPECT_EQ(View().HighlightCount, 0);
+    vbArrayFree(array);
+    ASSERT_EQ(MARKLINE(hwnd, 1), 1);
+    COPYTOFILE(hwnd, fifo.c_str(), 3);
+    alarm(0);
+    struct stat st;
+    EXPECT_TRUE(stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_EQ(w16OpenFiles(), files + 1) << "only the related file is open";
+    // Character devices read like files, as before.
+    EXPECT_EQ(TESTHIGHLIGHTS("/dev/zero"), 0);
 }
 
 TEST_F(Relating, NineteenViewsAtMost) {

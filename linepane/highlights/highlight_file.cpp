@@ -1,8 +1,6 @@
 // The highlight file: count word, 18-byte records, pool-size word and pool, little-endian.
 #include "export_guard.h"
 #include <cstring>
-#include <string>
-#include <unistd.h>
 
 #include "highlights.h"
 #include "host_services.h"
@@ -34,7 +32,6 @@ class OpenedFile {
     }
     // Reads exactly `count` bytes.
     bool ReadAll(void* buffer, int32_t count) { return _hread(h_, buffer, count) == count; }
-    bool WriteAll(const void* buffer, int32_t count) { return _hwrite(h_, buffer, count) == count; }
 
   private:
     OFSTRUCT of_{};
@@ -62,24 +59,25 @@ void SAVEHIGHLIGHTS(uint16_t hwnd, const char* fileName) {
     w16::Guard([&] {
         ViewSlot* view = FindViewSlot(hwnd);
         if (!view || view->HighlightCount < 1 || !fileName) return;
-        // The file is written whole beside the old one and then put in its place, so that a failed
-        // write never leaves a cut-off file where a good one stood.
-        const std::string temporary =
-            std::string(fileName) + "." + std::to_string(getpid()) + ".tmp";
-        bool written = false;
+        // The file's bytes are put together first and saved whole, so that a failed write never
+        // leaves a cut-off file where a good one stood.
+        const int16_t count = view->HighlightCount, poolSize = view->HighlightPoolSize;
+        const int32_t tableBytes = count * int32_t(sizeof(HighlightEntry));
+        const int32_t total = 2 + tableBytes + 2 + poolSize;
+        const uint16_t h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, uint32_t(total));
+        if (!h) return;
         {
-            OpenedFile file(temporary.c_str(), OF_CREATE | OF_WRITE);
-            if (!file.ok()) return;
+            BlockLock<char> bytes(h);
             BlockLock<const char> table(view->hHighlights), pool(view->hHighlightPool);
-            written = table && pool && file.WriteAll(&view->HighlightCount, 2) &&
-                      file.WriteAll(table.get(),
-                                    view->HighlightCount * int32_t(sizeof(HighlightEntry))) &&
-                      file.WriteAll(&view->HighlightPoolSize, 2) &&
-                      file.WriteAll(pool.get(), view->HighlightPoolSize) &&
-                      w16CommitFile(file.get()) == 0 && file.Close();
+            if (bytes && table && pool) {
+                hmemcpy(bytes.get(), &count, 2);
+                hmemcpy(bytes.get() + 2, table.get(), tableBytes);
+                hmemcpy(bytes.get() + 2 + tableBytes, &poolSize, 2);
+                hmemcpy(bytes.get() + 4 + tableBytes, pool.get(), poolSize);
+                w16SaveFileWhole(fileName, bytes.get(), total);
+            }
         }
-        if (!written || w16RenameFile(temporary.c_str(), fileName) != 0)
-            w16DeleteFile(temporary.c_str());
+        GlobalFree(h);
     });
 }
 

@@ -59,7 +59,8 @@ typedef struct OFSTRUCT {
 #pragma pack(pop)
 
 /* Opens `name` (mode: OF_READ, OF_WRITE or OF_READWRITE, optionally with OF_CREATE, which creates
- * or truncates). Returns a file handle of 0 or more, or HFILE_ERROR with of->nErrCode set. */
+ * or truncates). Returns a file handle of 0 or more, or HFILE_ERROR with of->nErrCode set. Never
+ * blocks: only regular files and character devices are opened (others: error 5). */
 W16_API int16_t OpenFile(const char* name, OFSTRUCT* of, uint16_t mode);
 W16_API int16_t _lclose(int16_t hFile);
 /* Origin 0 start, 1 current, 2 end. New position, or -1 when it would leave 0..2^31-1. */
@@ -76,6 +77,11 @@ W16_API int16_t w16CommitFile(int16_t hFile);
 /* Renames (replacing the target) and deletes files by name; 0 or -1. */
 W16_API int16_t w16RenameFile(const char* from, const char* to);
 W16_API int16_t w16DeleteFile(const char* name);
+/* Writes `size` bytes as the whole new content of the regular file `name`, all or nothing: a
+ * symbolic link is followed to the file it names; the file keeps its mode and owner, and its
+ * links; nothing is written to a device, FIFO, folder or socket, nor to a file that the
+ * process may not write. 0, or -1 with errno set. */
+W16_API int16_t w16SaveFileWhole(const char* name, const void* bytes, int32_t size);
 /* Size of the open file from its status; -1 when it cannot be taken or exceeds 2^31-1. */
 W16_API int32_t w16FileSize(int16_t hFile);
 

@@ -158,10 +158,12 @@ int16_t OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
             flags |= O_CREAT | O_TRUNC;
             if ((mode & 3) == OF_READ) flags = (flags & ~O_ACCMODE) | O_RDWR;
         }
-        int fd = open(name, flags, 0666);
+        // Without blocking: opening a FIFO would wait for its other end. Only regular files and
+        // character devices, which read like files, are taken.
+        int fd = open(name, flags | O_NONBLOCK, 0666);
         if (fd < 0) return FailOpen(of, DosError(errno, name));
         struct stat st;
-        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
             close(fd);
             return FailOpen(of, 5);
         }
