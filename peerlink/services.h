@@ -24,6 +24,16 @@ inline uint16_t ShareDel(uint32_t name) {
     return fn ? fn(0, name, 0) : kNoService;
 }
 
+// The stand-in's batch: the changes up to its end are made as one, or not at all.
+inline bool ShareBatchBegin() {
+    auto fn = Service<decltype(&w16ShareBatchBegin)>("NDDEAPI", 200);
+    return fn && fn() == 0;
+}
+inline uint16_t ShareBatchEnd(bool commit) {
+    auto fn = Service<decltype(&w16ShareBatchEnd)>("NDDEAPI", 201);
+    return fn ? fn(commit) : kNoService;
+}
+
 using Far = w16::FarMapping;
 
 // A zero-filled, moveable working block for one call, locked and mapped while it lives.

@@ -2,7 +2,7 @@
 #include "export_guard.h"
 #include <algorithm>
 #include <cstring>
-#include <optional>
+#include <memory>
 
 #include "peerlink.h"
 #include "services.h"
@@ -36,6 +36,19 @@ uint16_t GetInfo(uint32_t nameFar, const WorkingBlock& block, uint32_t size, uin
 void Field(char* field, size_t width, const void* bytes, size_t length) {
     std::memset(field, ' ', width);
     if (bytes && length) std::memcpy(field, bytes, std::min(length, width));
+}
+
+// A copy of a share as the information service gives it, whole; null when there is no such
+// share or no block for it.
+std::unique_ptr<WorkingBlock> ReadBackup(uint32_t nameFar) {
+    auto copy = std::make_unique<WorkingBlock>(kInfoBlock);
+    uint32_t needed = 0;
+    if (!*copy || GetInfo(nameFar, *copy, kInfoBlock, &needed) != 0) return nullptr;
+    if (needed > kInfoBlock) { // the 926-byte reply holds the share cut short
+        copy = std::make_unique<WorkingBlock>(needed);
+        if (!*copy || GetInfo(nameFar, *copy, needed, &needed) != 0) return nullptr;
+    }
+    return copy;
 }
 
 void TextField(char* field, uint32_t far) {
@@ -106,20 +119,11 @@ uint16_t VBSHAREUPDATE(const char* shareName, const char* text1, const char* tex
             if (!t) t = "";
         Far name(shareName, uint32_t(std::strlen(shareName) + 1));
 
-        // The old share is read first, so that it can be put back if the new one is refused.
-        WorkingBlock old(kInfoBlock);
-        if (!old) return kNoMemory;
-        uint32_t needed = 0;
-        uint16_t oldStatus = GetInfo(name, old, kInfoBlock, &needed);
-        std::optional<WorkingBlock>
-            bigger; // for an old share whose reply needs more than 926 bytes
-        const WorkingBlock* kept = &old;
-        if (oldStatus == NDDE_BUF_TOO_SMALL) {
-            bigger.emplace(needed);
-            if (!*bigger) return kNoMemory;
-            oldStatus = GetInfo(name, *bigger, needed, &needed);
-            kept = &*bigger;
-        }
+        // The delete and the add form one change of the store, taken back when the add fails:
+        // other programs see the old share or the new one, never none. Where no batch can be
+        // had, a copy of the old share is put back instead, when there is one.
+        const bool batch = ShareBatchBegin();
+        const std::unique_ptr<WorkingBlock> backup = batch ? nullptr : ReadBackup(name);
         ShareDel(name);
 
         std::memset(&g_record, 0, sizeof g_record);
@@ -140,10 +144,12 @@ uint16_t VBSHAREUPDATE(const char* shareName, const char* text1, const char* tex
         g_record.Value2 = value2;
         Far record(&g_record, sizeof g_record);
         const uint16_t status = ShareAdd(record);
-        if (status != 0 && oldStatus == 0) {
-            // The reply holds the old share's record with its texts after it, as the add takes it.
-            ShareAdd(kept->far());
+        if (batch) {
+            const uint16_t ended = ShareBatchEnd(status == 0);
+            return status != 0 ? status : ended;
         }
+        // The reply holds the old share's record with its texts after it, as the add takes it.
+        if (status != 0 && backup) ShareAdd(backup->far());
         return status;
     });
 }

@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,11 +145,56 @@ TEST_F(Peerlink, AFailingAddAfterTheDeleteKeepsTheOldShare) {
     ASSERT_EQ(Set("big", big.c_str(), big.c_str(), big.c_str()), 0);
     w16FailService("NDDEAPI", 100, NDDE_INTERNAL_ERROR);
     EXPECT_EQ(Set("big", "small"), NDDE_INTERNAL_ERROR);
-    ASSERT_EQ(VBSHAREGETINFO("big", d.bytes), NDDE_BUF_TOO_SMALL) << "still the long share";
+    ASSERT_EQ(VBSHAREGETINFO("big", d.bytes), 0) << "still the long share, cut to the details";
+    EXPECT_EQ(d.Text(2), std::string(256, 'b'));
     // A new name whose add fails leaves nothing behind.
     w16FailService("NDDEAPI", 100, NDDE_INTERNAL_ERROR);
     EXPECT_EQ(Set("fresh"), NDDE_INTERNAL_ERROR);
     EXPECT_EQ(List(), (std::vector<std::string>{"keep", "big"}));
+    // Without a batch the old share is put back from a copy, the long one whole; without a
+    // block for the copy the update goes on as before.
+    w16FailService("NDDEAPI", 200, NDDE_REGISTRY_ERROR);
+    w16FailService("NDDEAPI", 100, NDDE_INTERNAL_ERROR);
+    EXPECT_EQ(Set("big", "small"), NDDE_INTERNAL_ERROR);
+    char block[2000];
+    uint32_t far = w16MapFar(block, sizeof block), name = w16MapFar("big", 4);
+    ASSERT_EQ(NDdeShareGetInfo(0, name, 2, far, sizeof block, 0, 0), 0);
+    ShareRecord r;
+    std::memcpy(&r, block, sizeof r);
+    EXPECT_EQ(std::string(static_cast<const char*>(w16FarToPtr(r.Text3))), big);
+    w16UnmapFar(far);
+    w16UnmapFar(name);
+    w16FailService("NDDEAPI", 200, NDDE_REGISTRY_ERROR);
+    w16FailAllocation(1);
+    EXPECT_EQ(Set("keep", "no copy"), 0);
+    ASSERT_EQ(VBSHAREGETINFO("keep", d.bytes), 0);
+    EXPECT_EQ(d.Text(0).substr(0, 8), "no copy ");
+}
+
+TEST_F(Peerlink, EveryShareWrittenCanBeReadBack) {
+    const std::string text(1000, 't'), bytes(40, 'c');
+    ASSERT_EQ(Set("long", text.c_str(), text.c_str(), text.c_str(), bytes.c_str(), bytes.c_str(),
+                  uint32_t(-5), 7),
+              0);
+    Details d;
+    ASSERT_EQ(VBSHAREGETINFO("long", d.bytes), 0);
+    for (int i : {0, 1, 2}) EXPECT_EQ(d.Text(i), std::string(256, 't'));
+    for (int i : {0, 1}) EXPECT_EQ(d.Counted(i), std::string(15, 'c'));
+    EXPECT_EQ(int32_t(d.Value(0)), -5);
+    // The service tells the whole size and gives the record the lengths it placed.
+    char block[926];
+    uint32_t far = w16MapFar(block, sizeof block), name = w16MapFar("long", 5), neededFar;
+    uint32_t needed = 0;
+    neededFar = w16MapFar(&needed, 4);
+    ASSERT_EQ(NDdeShareGetInfo(0, name, 2, far, sizeof block, neededFar, 0), 0);
+    EXPECT_EQ(needed, 110u + 3 * 1001 + 80);
+    ShareRecord r;
+    std::memcpy(&r, block, sizeof r);
+    const uint32_t length = r.Counted1Length;
+    EXPECT_EQ(length, 15u);
+    EXPECT_EQ(std::strlen(static_cast<const char*>(w16FarToPtr(r.Text2))), 256u);
+    ASSERT_EQ(NDdeShareGetInfo(0, name, 2, far, 900, 0, 0), NDDE_BUF_TOO_SMALL);
+    for (uint32_t f : {far, name, neededFar}) w16UnmapFar(f);
 }
 
 TEST_F(Peerlink, NamesLongerThanSixtyFiveCharactersAreRefusedBeforeAnyService) {
@@ -186,8 +235,6 @@ TEST_F(Peerlink, RefusedWorkingBlocksGiveTwelveAndCallNoService) {
     w16FailAllocation(1);
     EXPECT_EQ(VBSHAREGETINFO("s", d.bytes), 12);
     EXPECT_EQ(d.bytes[0], 'x');
-    w16FailAllocation(1);
-    EXPECT_EQ(Set("s", "changed"), 12);
     w16FailAllocation(1);
     EXPECT_EQ(Take(VBNDDEERROR(16)), "");
     w16FailAllocation(1);
@@ -347,4 +394,187 @@ TEST_F(Peerlink, EightProgramsAtOnceOnOneStore) {
     EXPECT_EQ(d.Text(0).substr(0, 5), "last ");
     ASSERT_EQ(VBSHAREGETINFO("p5-8", d.bytes), 0);
     EXPECT_EQ(d.Text(0).substr(0, 6), "first ");
+}
+
+namespace {
+
+// Replaces the shares named `names` over and over, until killed or `rounds` are done; the
+// exit code counts failed replaces (at most 255).
+[[noreturn]] void Replacer(const std::vector<std::string>& names, int rounds, int seed) {
+    int failures = 0;
+    for (int round = 0; rounds == 0 || round < rounds; ++round) {
+        for (const std::string& name : names) {
+            const std::string text = "text " + std::to_string(seed) + "/" + std::to_string(round);
+            failures +=
+                VBSHAREUPDATE(name.c_str(), text.c_str(), "", "", "c", "", uint32_t(round), 0) != 0;
+        }
+    }
+    _exit(std::min(failures, 255));
+}
+
+// Reads the shares until `stop` exists; the exit code counts reads that found one missing.
+[[noreturn]] void Reader(const std::vector<std::string>& names, const std::string& stop) {
+    int missing = 0;
+    char details[808];
+    while (access(stop.c_str(), F_OK) != 0)
+        for (const std::string& name : names) missing += VBSHAREGETINFO(name.c_str(), details) != 0;
+    _exit(std::min(missing, 255));
+}
+
+int ExitCode(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+std::string IntegrityOf(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+} // namespace
+
+TEST_F(Peerlink, ReplacesAreWholeForReadersAndSurviveKilledWriters) {
+    constexpr int kWriters = 4, kPerWriter = 6;
+    std::vector<std::vector<std::string>> owned(kWriters);
+    std::vector<std::string> all;
+    for (int w = 0; w < kWriters; ++w)
+        for (int k = 0; k < kPerWriter; ++k) {
+            owned[w].push_back("w" + std::to_string(w) + "-" + std::to_string(k));
+            all.push_back(owned[w].back());
+            ASSERT_EQ(Set(all.back().c_str(), "first"), 0);
+        }
+    w16CloseShareStore(); // the children open connections of their own
+    const std::string stop = dir.File("stop");
+    std::vector<pid_t> readers;
+    for (int r = 0; r < 2; ++r)
+        if (pid_t pid = fork(); pid == 0)
+            Reader(all, stop);
+        else
+            readers.push_back(pid);
+    std::srand(7);
+    for (int round = 0; round < 12; ++round) {
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w)
+            if (pid_t pid = fork(); pid == 0)
+                Replacer(owned[w], 0, w);
+            else
+                writers.push_back(pid);
+        usleep(useconds_t(20000 + std::rand() % 60000));
+        for (pid_t pid : writers) kill(pid, SIGKILL);
+        for (pid_t pid : writers) EXPECT_EQ(ExitCode(pid), -SIGKILL);
+    }
+    std::fclose(std::fopen(stop.c_str(), "w"));
+    for (pid_t pid : readers) EXPECT_EQ(ExitCode(pid), 0) << "a reader found a share missing";
+    EXPECT_EQ(IntegrityOf(store), "ok");
+    std::vector<std::string> names = List();
+    std::sort(names.begin(), names.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(names, all) << "every share is there after the killings";
+}
+
+TEST_F(Peerlink, SixteenReplacersOfEightNamesNeverCollideAndTheLogStaysBounded) {
+    std::vector<std::string> shared;
+    for (int k = 0; k < 8; ++k) {
+        shared.push_back("shared" + std::to_string(k));
+        ASSERT_EQ(Set(shared.back().c_str(), "first"), 0);
+    }
+    w16CloseShareStore();
+    const std::string stop = dir.File("stop");
+    std::vector<pid_t> readers, writers;
+    for (int r = 0; r < 2; ++r)
+        if (pid_t pid = fork(); pid == 0)
+            Reader(shared, stop);
+        else
+            readers.push_back(pid);
+    for (int w = 0; w < 16; ++w)
+        if (pid_t pid = fork(); pid == 0)
+            Replacer(shared, 25, w);
+        else
+            writers.push_back(pid);
+    for (pid_t pid : writers) EXPECT_EQ(ExitCode(pid), 0) << "a replace failed";
+    std::fclose(std::fopen(stop.c_str(), "w"));
+    for (pid_t pid : readers) EXPECT_EQ(ExitCode(pid), 0) << "a reader found a share missing";
+    EXPECT_EQ(List().size(), 8u);
+    struct stat st;
+    const std::string wal = store + "-wal";
+    ASSERT_EQ(stat(wal.c_str(), &st), 0);
+    EXPECT_LE(st.st_size, 20 << 20) << "the log is checkpointed and cut back";
+    w16CloseShareStore();
+    EXPECT_NE(stat(wal.c_str(), &st), 0) << "the last connection to close removes the log";
+}
+
+namespace {
+
+// Makes this process the root of user and mount namespaces of its own, so that it may mount.
+bool OwnMountNamespace() {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWNS) == 0) return true; // root already may
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto write = [](const char* path, const std::string& text) {
+        FILE* f = std::fopen(path, "w");
+        const bool ok = f && std::fputs(text.c_str(), f) >= 0;
+        if (f) std::fclose(f);
+        return ok;
+    };
+    return write("/proc/self/setgroups", "deny") &&
+           write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+           write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
+} // namespace
+
+TEST_F(Peerlink, AReplaceThatTheFullDiskRefusesKeepsTheOldShare) {
+    const std::string disk = dir.File("disk");
+    mkdir(disk.c_str(), 0700);
+    const pid_t child = fork();
+    if (child == 0) {
+        // 77: no namespace or tmpfs here; 1 + n: the n-th check below failed.
+        if (!OwnMountNamespace() || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k") != 0)
+            _exit(77);
+        const std::string path = disk + "/shares.db";
+        setenv("PEERLINK_STORE", path.c_str(), 1);
+        for (const char* name : {"keep1", "keep2", "keep3"})
+            if (Set(name, "old") != 0) _exit(2);
+        // Fill the disk, then give 8 KB back.
+        const std::string filler = disk + "/fill";
+        FILE* f = std::fopen(filler.c_str(), "w");
+        static char zeros[4096];
+        while (f && std::fwrite(zeros, 1, sizeof zeros, f) == sizeof zeros && std::fflush(f) == 0) {
+        }
+        if (f) std::fclose(f);
+        struct stat st;
+        if (stat(filler.c_str(), &st) != 0 || truncate(filler.c_str(), st.st_size - 8192) != 0)
+            _exit(3);
+        const std::string big(250, 'x');
+        int refused = 0;
+        for (int round = 0; round < 60; ++round) {
+            for (const char* name : {"keep1", "keep2", "keep3"}) {
+                const std::string text = big + std::to_string(round);
+                const uint16_t status = Set(name, text.c_str(), big.c_str(), big.c_str());
+                if (status != 0 && status != NDDE_REGISTRY_ERROR) _exit(4);
+                refused += status != 0;
+                Details d;
+                if (VBSHAREGETINFO(name, d.bytes) != 0) _exit(5); // the share is there
+                const std::string shown = d.Text(0);
+                if (shown.substr(0, 4) != "old " && shown.substr(0, 250) != big) _exit(6);
+            }
+        }
+        if (refused == 0) _exit(7); // the disk never ran full
+        if (List().size() != 3) _exit(8);
+        _exit(IntegrityOf(path) == "ok" ? 0 : 9);
+    }
+    const int code = ExitCode(child);
+    if (code == 77) GTEST_SKIP() << "no mount namespace or tmpfs here";
+    EXPECT_EQ(code, 0) << "the check that failed";
 }

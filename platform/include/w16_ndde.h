@@ -70,7 +70,10 @@ W16_API uint16_t NDdeShareDel(uint32_t server, uint32_t shareName, uint16_t rese
 /* Level 0: the names, each ended by a zero, as many whole names as fit. */
 W16_API uint16_t NDdeShareEnum(uint32_t server, uint16_t level, uint32_t buffer, uint32_t size,
                                uint32_t entriesRead, uint32_t bytesNeeded);
-/* Level 2: a ShareRecord at the start of the buffer, its texts and byte strings after it. */
+/* Level 2: a ShareRecord at the start of the buffer, its texts and byte strings after it. When
+ * the whole share does not fit, its texts are cut at 256 bytes and its byte strings at 15, as
+ * much as a caller's share details hold, and the cut lengths are in the record; the size of the
+ * whole reply goes to bytesNeeded. */
 W16_API uint16_t NDdeShareGetInfo(uint32_t server, uint32_t shareName, uint16_t level,
                                   uint32_t buffer, uint32_t size, uint32_t bytesNeeded,
                                   uint32_t itemMask);
@@ -94,6 +97,13 @@ W16_API const char* w16ShareStoreError(void);
 W16_API uint16_t w16SetDomain(const char* domain);
 W16_API uint16_t w16AddServer(const char* domain, const char* server);
 W16_API uint16_t w16RemoveServer(const char* domain, const char* server);
+/* Groups the share service calls up to the end of the batch into one change of the store:
+ * other programs see all of them or none, and none when the process dies before the end.
+ * End with commit 0 to take them back. 0, or a status. Also NDDEAPI ordinals 200 and 201. */
+W16_API uint16_t w16ShareBatchBegin(void);
+W16_API uint16_t w16ShareBatchEnd(int commit);
+/* Closes this process's connection to the store (opened again when next needed). */
+W16_API void w16CloseShareStore(void);
 /* How often service `ordinal` of module "NDDEAPI" or "NETAPI" has been called. */
 W16_API int w16ServiceCalls(const char* module, uint16_t ordinal);
 /* The next call of that service returns `status` without doing anything. */

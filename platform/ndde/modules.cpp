@@ -12,6 +12,9 @@ const W16Export kNdde[] = {
     {"NDDESHAREGETINFO", 103, reinterpret_cast<void*>(&NDdeShareGetInfo)},
     {"NDDEGETNODENAME", 106, reinterpret_cast<void*>(&NDdeGetNodeName)},
     {"NDDEGETERRORSTRING", 107, reinterpret_cast<void*>(&NDdeGetErrorString)},
+    // The stand-in's own: a batch of share changes made as one.
+    {"W16SHAREBATCHBEGIN", 200, reinterpret_cast<void*>(&w16ShareBatchBegin)},
+    {"W16SHAREBATCHEND", 201, reinterpret_cast<void*>(&w16ShareBatchEnd)},
 };
 const W16Export kNet[] = {
     {"NETWKSTAGETINFO", 84, reinterpret_cast<void*>(&NetWkstaGetInfo)},
@@ -21,6 +24,11 @@ const W16Export kNet[] = {
 __attribute__((constructor)) void RegisterNetworkModules() {
     w16RegisterModule("NDDEAPI", kNdde, int(std::size(kNdde)));
     w16RegisterModule("NETAPI", kNet, int(std::size(kNet)));
+}
+
+// The store is closed when the platform is unloaded, after the libraries that use it.
+__attribute__((destructor)) void CloseStore() {
+    w16CloseShareStore();
 }
 
 } // namespace

@@ -62,6 +62,19 @@ bool ShareNameAt(uint32_t far, std::string* name) {
     return TextAt(far, name) && !name->empty() && name->size() < NDDE_SHARE_NAME_SIZE;
 }
 
+// The record, then the three texts with their zeros, then the two byte strings.
+uint32_t ReplySize(const store::Share& s) {
+    return uint32_t(sizeof(ShareRecord) + s.text1.size() + s.text2.size() + s.text3.size() + 3 +
+                    s.counted1.size() + s.counted2.size());
+}
+
+void CutForDetails(store::Share* s) {
+    for (std::string* text : {&s->text1, &s->text2, &s->text3})
+        if (text->size() > 256) text->resize(256);
+    for (std::string* bytes : {&s->counted1, &s->counted2})
+        if (bytes->size() > 15) bytes->resize(15);
+}
+
 template <typename T> void Put(uint32_t far, T value) {
     if (void* p = w16FarToPtrLen(far, sizeof value)) std::memcpy(p, &value, sizeof value);
 }
@@ -177,15 +190,17 @@ uint16_t NDdeShareGetInfo(uint32_t server, uint32_t shareName, uint16_t level, u
         if (!ShareNameAt(shareName, &name)) return NDDE_INVALID_SHARE;
         store::Share s;
         if (uint16_t status = store::Get(name, &s)) return status;
-        // The record, then the three texts with their zeros, then the two byte strings.
-        const uint32_t needed =
-            uint32_t(sizeof(ShareRecord) + s.text1.size() + s.text2.size() + s.text3.size() + 3 +
-                     s.counted1.size() + s.counted2.size());
+        const uint32_t needed = ReplySize(s);
         Put<uint32_t>(bytesNeeded, needed);
         Put<uint16_t>(itemMask, 0);
         char* out = static_cast<char*>(w16FarToPtrLen(buffer, size));
         if (!out) return NDDE_INVALID_PARAMETER;
-        if (needed > size) return NDDE_BUF_TOO_SMALL;
+        // A share too large for the buffer comes as much as a caller's details can show, so
+        // that every share that can be written can be read.
+        if (needed > size) {
+            CutForDetails(&s);
+            if (ReplySize(s) > size) return NDDE_BUF_TOO_SMALL;
+        }
         ShareRecord r{};
         std::memcpy(r.ShareName, s.name.c_str(), s.name.size() + 1);
         uint32_t at = sizeof(ShareRecord);
@@ -234,6 +249,27 @@ uint16_t NDdeGetErrorString(uint16_t code, uint32_t buffer, uint32_t size) {
         out[n] = 0;
         return n == std::strlen(text) ? NDDE_NO_ERROR : NDDE_BUF_TOO_SMALL;
     });
+}
+
+uint16_t w16ShareBatchBegin(void) {
+    return w16::Guard<uint16_t>(uint16_t(NDDE_OUT_OF_MEMORY), [&]() -> uint16_t {
+        if (uint16_t failed; CountCall("NDDEAPI", 200, &failed)) return failed;
+        return store::BeginBatch();
+    });
+}
+
+uint16_t w16ShareBatchEnd(int commit) {
+    return w16::Guard<uint16_t>(uint16_t(NDDE_OUT_OF_MEMORY), [&]() -> uint16_t {
+        if (uint16_t failed; CountCall("NDDEAPI", 201, &failed)) {
+            store::EndBatch(false);
+            return failed;
+        }
+        return store::EndBatch(commit != 0);
+    });
+}
+
+void w16CloseShareStore(void) {
+    w16::Guard([] { store::Close(); });
 }
 
 const char* w16ShareStorePath(void) {

@@ -18,6 +18,12 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 15000;
+// The write-ahead log: checkpointed without waiting from 1,000 pages on (SQLite's default), and
+// checkpointed and cut back to nothing from 4,000 pages (16 MB) on, waiting for readers, so that
+// readers that never pause cannot make it grow without bound.
+constexpr int kWalCheckpointPages = 1000;
+constexpr int kWalLimitPages = 4000;
+constexpr const char* kWalSizeLimit = "PRAGMA journal_size_limit = 4194304";
 
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS shares (
@@ -38,6 +44,7 @@ struct Connection {
     pid_t pid = 0;
     std::string path;
     std::map<std::string, sqlite3_stmt*> statements;
+    bool batch = false; // a transaction that groups several changes is open
 
     void Close() {
         for (auto& [sql, st] : statements) sqlite3_finalize(st);
@@ -66,6 +73,14 @@ void MakeFolders(const std::string& path) {
         ::mkdir(path.substr(0, slash).c_str(), 0700);
 }
 
+int WalHook(void*, sqlite3* db, const char* name, int pages) {
+    if (pages >= kWalLimitPages)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    else if (pages >= kWalCheckpointPages)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
 uint16_t Exec(const char* sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(g_conn.db, sql, nullptr, nullptr, &message);
@@ -75,7 +90,8 @@ uint16_t Exec(const char* sql) {
     return Fail(rc, why);
 }
 
-// Opens the store once per process (a connection is not carried over a fork).
+// Opens the store once per process (a connection is not carried over a fork; a batch of the
+// parent is not the child's).
 uint16_t Open() {
     const std::string path = Path();
     if (g_conn.db && g_conn.pid == getpid() && g_conn.path == path) return 0;
@@ -97,6 +113,8 @@ uint16_t Open() {
     }
     sqlite3_busy_timeout(g_conn.db, kBusyTimeoutMs);
     uint16_t status = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    if (status == 0) status = Exec(kWalSizeLimit);
+    sqlite3_wal_hook(g_conn.db, WalHook, nullptr);
     if (status == 0) {
         sqlite3_stmt* st = nullptr;
         int version = -1;
@@ -142,15 +160,25 @@ std::string ColumnText(sqlite3_stmt* st, int i) {
     return std::string(static_cast<const char*>(p ? p : ""), size_t(sqlite3_column_bytes(st, i)));
 }
 
-// Runs one changing statement in a transaction of its own; `changed` receives the rows.
+// Ends the open transaction without its changes.
+void Rollback() {
+    sqlite3_exec(g_conn.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    g_conn.batch = false;
+}
+
+// Runs one changing statement in a transaction of its own, or in the open batch; `changed`
+// receives the rows.
 uint16_t Change(const std::string& sql, const std::vector<std::string>& texts, int* changed,
                 const Share* share = nullptr) {
-    if (uint16_t s = Open()) return s;
-    if (uint16_t s = Exec("BEGIN IMMEDIATE")) return s;
+    const bool inBatch = g_conn.batch && g_conn.db && g_conn.pid == getpid();
+    if (!inBatch) {
+        if (uint16_t s = Open()) return s;
+        if (uint16_t s = Exec("BEGIN IMMEDIATE")) return s;
+    }
     sqlite3_stmt* st = Statement(sql);
     if (!st) {
         uint16_t s = FailDb(sqlite3_errcode(g_conn.db));
-        Exec("ROLLBACK");
+        Rollback();
         return s;
     }
     int i = 1;
@@ -170,11 +198,16 @@ uint16_t Change(const std::string& sql, const std::vector<std::string>& texts, i
     sqlite3_reset(st);
     if (rc != SQLITE_DONE && rc != SQLITE_CONSTRAINT) {
         uint16_t s = FailDb(rc);
-        sqlite3_exec(g_conn.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        Rollback();
         return s;
     }
     *changed = rc == SQLITE_DONE ? sqlite3_changes(g_conn.db) : 0;
-    return Exec("COMMIT");
+    if (inBatch) return 0;
+    if (uint16_t s = Exec("COMMIT")) {
+        Rollback();
+        return s;
+    }
+    return 0;
 }
 
 // Runs a query, handing each row to `row`.
@@ -213,6 +246,35 @@ std::string Path() {
 
 const std::string& LastError() {
     return g_error;
+}
+
+uint16_t BeginBatch() {
+    if (g_conn.batch && g_conn.pid == getpid()) return NDDE_INVALID_PARAMETER;
+    g_conn.batch = false;
+    if (uint16_t s = Open()) return s;
+    if (uint16_t s = Exec("BEGIN IMMEDIATE")) return s;
+    g_conn.batch = true;
+    return 0;
+}
+
+uint16_t EndBatch(bool commit) {
+    if (!g_conn.batch || !g_conn.db || g_conn.pid != getpid()) return NDDE_INVALID_PARAMETER;
+    if (!commit) {
+        Rollback();
+        return 0;
+    }
+    g_conn.batch = false;
+    if (uint16_t s = Exec("COMMIT")) {
+        Rollback();
+        return s;
+    }
+    return 0;
+}
+
+void Close() {
+    if (!g_conn.db || g_conn.pid != getpid()) return;
+    if (g_conn.batch) Rollback();
+    g_conn.Close();
 }
 
 uint16_t Add(const Share& s) {

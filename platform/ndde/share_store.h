@@ -26,6 +26,13 @@ uint16_t Servers(const std::string& domain, std::vector<std::string>* servers);
 uint16_t AddServer(const std::string& domain, const std::string& server);
 uint16_t RemoveServer(const std::string& domain, const std::string& server);
 
+// A batch groups the changes up to its end into one transaction: other programs see all of
+// them or none, and a process that dies before the end leaves none of them.
+uint16_t BeginBatch();
+uint16_t EndBatch(bool commit);
+// Closes the store: the log is checkpointed and, for the last program, removed.
+void Close();
+
 std::string Path();
 const std::string& LastError();
 // The local node: PEERLINK_NODE_NAME or the host name, upper case, at most 15 characters.
