@@ -23,4 +23,42 @@ printf 'garbage' >"$dir/bad.db"
 out=$(PEERLINK_STORE=$dir/bad.db "$cli" list 2>&1) && fail "corrupt store accepted"
 grep -q "share store $dir/bad.db: file is not a database" <<<"$out" || fail "$out"
 [ "$(cat "$dir/bad.db")" = garbage ] || fail "corrupt store changed"
+
+# Global options after the subcommand; signed values.
+[ "$("$cli" list --json)" = '{"shares": ["Alpha"]}' ] || fail "list --json: $("$cli" list --json)"
+"$cli" set neg --value1 -1 --value2 -2147483648 || fail "negative values refused"
+"$cli" show neg | grep -q '^value1: -1$' || fail "value1: $("$cli" show neg)"
+"$cli" show neg | grep -q '^value2: -2147483648$' || fail "value2"
+"$cli" delete neg
+"$cli" set --help | grep -q 'signed 32-bit' || fail "set's options have no descriptions"
+"$cli" lsit >/dev/null 2>&1; [ $? -eq 2 ] || fail "a usage mistake does not exit 2"
+# Names with a line end or bytes that are not UTF-8 stay one name each, in both forms.
+"$cli" set $'two\nlines' && "$cli" set $'bad\xff\xfe' || fail "odd names"
+[ "$("$cli" list | wc -l)" -eq 3 ] || fail "plain list is ambiguous: $("$cli" list)"
+"$cli" list | grep -qx 'two\\nlines' || fail "the line end is not escaped"
+"$cli" list --json | python3 -c 'import json, sys; n = json.load(sys.stdin)["shares"]; assert len(n) == 3, n' \
+  || fail "JSON: $("$cli" list --json)"
+"$cli" delete $'two\nlines'; "$cli" delete $'bad\xff\xfe'
+# A list longer than the library's block: the names delivered, then the status.
+for k in $(seq 1 160); do printf -v n 'n%064d' "$k"; "$cli" set "$n" || fail "set $k"; done
+out=$("$cli" list 2>"$dir/err"); rc=$?
+[ $rc -eq 2 ] || fail "long list exits $rc"
+[ "$(wc -l <<<"$out")" -ge 150 ] || fail "long list printed $(wc -l <<<"$out") names"
+grep -q 'status 2' "$dir/err" || fail "long list: $(cat "$dir/err")"
+# More servers than the library's list holds, and servers and domain of a corrupt store.
+for k in $(seq 1 51); do "$cli" servers lab --add "srv$k" >/dev/null 2>&1; done
+out=$("$cli" servers lab 2>&1); rc=$?
+[ $rc -eq 234 ] && grep -q 'at most 50' <<<"$out" || fail "51 servers: $rc $out"
+for cmd in "servers lab" domain; do
+  out=$(PEERLINK_STORE=$dir/bad.db "$cli" $cmd 2>&1); rc=$?
+  [ $rc -eq 22 ] || fail "$cmd on a corrupt store exits $rc: $out"
+done
+# A store in a folder that does not exist is an error naming it; nothing is created.
+out=$(PEERLINK_STORE=$dir/no/such/shares.db "$cli" list 2>&1) && fail "missing folder accepted"
+grep -q "the folder $dir/no/such does not exist" <<<"$out" || fail "$out"
+[ ! -e "$dir/no" ] || fail "folders were created"
+# The default store's folder is made under the data folder.
+mkdir "$dir/home"
+out=$(env -u PEERLINK_STORE XDG_DATA_HOME= HOME=$dir/home "$cli" list 2>&1) || fail "default store: $out"
+[ -f "$dir/home/.local/share/peerlink/shares.db" ] || fail "no default store"
 echo ok

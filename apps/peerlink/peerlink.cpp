@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "peerlink.h"
 #include "vbhost.h"
 #include "w16.h"
+#include "w16_far_mapping.h"
 
 namespace {
 
@@ -21,21 +23,72 @@ std::string Take(uint32_t s) {
     return out;
 }
 
+// The length of the UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+size_t Utf8Length(const std::string& s, size_t i) {
+    const auto byte = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
+    const unsigned char c = byte(i);
+    const size_t n = c < 0x80             ? 1
+                     : (c & 0xE0) == 0xC0 ? 2
+                     : (c & 0xF0) == 0xE0 ? 3
+                     : (c & 0xF8) == 0xF0 ? 4
+                                          : 0;
+    if (n == 0 || (n == 2 && c < 0xC2) || (n == 4 && c > 0xF4)) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if (n == 3 && ((c == 0xE0 && byte(i + 1) < 0xA0) || (c == 0xED && byte(i + 1) >= 0xA0)))
+        return 0;
+    if (n == 4 && ((c == 0xF0 && byte(i + 1) < 0x90) || (c == 0xF4 && byte(i + 1) >= 0x90)))
+        return 0;
+    return n;
+}
+
+// A JSON string. Bytes that are not UTF-8 come as \u00XX, the code point of the same number,
+// so that strict decoders take every name.
 std::string Json(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = Utf8Length(s, i);
+        char buf[8];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
+        } else if (c < 0x20 || c == 0x7F || n == 0) {
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out.append(s, i, n);
+            i += n;
+            continue;
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+// A name on a line of its own: backslashes and control bytes come escaped, so that a name with
+// a line end in it cannot pass for two names.
+std::string Plain(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        char buf[8];
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
         } else {
             out += char(c);
         }
     }
-    return out + "\"";
+    return out;
 }
 
 std::string Trimmed(const char* field, size_t width) {
@@ -44,8 +97,23 @@ std::string Trimmed(const char* field, size_t width) {
     return s;
 }
 
+// Texts of the network services' statuses, which the share service has no text for.
+std::string NetworkText(uint16_t status) {
+    switch (status) {
+    case NERR_MORE_DATA:
+        return "More servers are registered than one list holds (at most 50).";
+    case NERR_BUF_TOO_SMALL:
+        return "The buffer is too small for the reply.";
+    case NERR_INVALID_LEVEL:
+        return "The information level is not valid.";
+    default:
+        return "";
+    }
+}
+
 int Fail(uint16_t status) {
-    std::string text = Take(VBNDDEERROR(status));
+    std::string text = NetworkText(status);
+    if (text.empty()) text = Take(VBNDDEERROR(status));
     std::string store = w16ShareStoreError();
     if (g_json) {
         std::printf("{\"status\": %u, \"text\": %s, \"store\": %s}\n", status, Json(text).c_str(),
@@ -55,7 +123,8 @@ int Fail(uint16_t status) {
                      text.empty() ? "(no text for this status)" : text.c_str());
         if (!store.empty()) std::fprintf(stderr, "peerlink: share store %s\n", store.c_str());
     }
-    return status ? status : 1;
+    // An exit code is 8 bits: statuses beyond them exit 1, the status is in the message.
+    return status == 0 || status > 255 ? 1 : status;
 }
 
 void PrintList(const char* key, const std::vector<std::string>& items) {
@@ -64,7 +133,7 @@ void PrintList(const char* key, const std::vector<std::string>& items) {
         for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + Json(items[i]);
         std::printf("%s]}\n", out.c_str());
     } else {
-        for (const std::string& s : items) std::printf("%s\n", s.c_str());
+        for (const std::string& s : items) std::printf("%s\n", Plain(s).c_str());
     }
 }
 
@@ -72,8 +141,33 @@ void PrintValue(const char* key, const std::string& value) {
     if (g_json) {
         std::printf("{\"%s\": %s}\n", key, Json(value).c_str());
     } else {
-        std::printf("%s\n", value.c_str());
+        std::printf("%s\n", Plain(value).c_str());
     }
+}
+
+// The status of the node-name service, asked again, when the library gave no name.
+uint16_t NodeNameStatus() {
+    char buffer[16];
+    w16::FarMapping far(buffer, sizeof buffer);
+    return NDdeGetNodeName(far, sizeof buffer);
+}
+
+// The status of the workstation service, asked again, when the library gave no domain.
+uint16_t DomainStatus() {
+    WorkstationInfo0 record{};
+    uint16_t needed = 0;
+    w16::FarMapping recordFar(&record, sizeof record), neededFar(&needed, 2);
+    return NetWkstaGetInfo(0, 0, recordFar, sizeof record, neededFar);
+}
+
+// The status of the server list, asked again as the library asks, when it gave no names.
+uint16_t ServersStatus(const std::string& domain) {
+    std::vector<char> block(800);
+    uint16_t count = 0, total = 0;
+    w16::FarMapping blockFar(block.data(), uint32_t(block.size())), countFar(&count, 2),
+        totalFar(&total, 2), domainFar(domain.c_str(), uint32_t(domain.size() + 1));
+    return NetServerEnum2(0, 0, blockFar, uint16_t(block.size()), countFar, totalFar, 0xFFFFFFFFu,
+                          domainFar);
 }
 
 } // namespace
@@ -81,24 +175,25 @@ void PrintValue(const char* key, const std::string& value) {
 int main(int argc, char** argv) {
     CLI::App app{"Network DDE shares of this machine (store: " + std::string(w16ShareStorePath()) +
                  ")"};
-    app.add_flag("--json", g_json, "print results as JSON");
+    app.add_flag("--json", g_json, "print results as JSON (also after the subcommand)");
     app.require_subcommand(1);
+    app.fallthrough();
     std::string name, domain, text1, text2, text3, counted1, counted2, addServer, removeServer,
         setDomain;
-    uint32_t value1 = 0, value2 = 0;
+    int32_t value1 = 0, value2 = 0;
     int code = 0;
     auto* list = app.add_subcommand("list", "the names of all shares");
     auto* show = app.add_subcommand("show", "one share's fields");
     show->add_option("name", name)->required();
     auto* set = app.add_subcommand("set", "create a share, or replace it wholesale");
     set->add_option("name", name)->required();
-    set->add_option("--text1", text1);
-    set->add_option("--text2", text2);
-    set->add_option("--text3", text3);
-    set->add_option("--counted1", counted1);
-    set->add_option("--counted2", counted2);
-    set->add_option("--value1", value1);
-    set->add_option("--value2", value2);
+    set->add_option("--text1", text1, "the first text (a reader sees at most 256 bytes)");
+    set->add_option("--text2", text2, "the second text");
+    set->add_option("--text3", text3, "the third text");
+    set->add_option("--counted1", counted1, "the first byte string (a reader sees at most 15)");
+    set->add_option("--counted2", counted2, "the second byte string");
+    set->add_option("--value1", value1, "the first value, a signed 32-bit integer");
+    set->add_option("--value2", value2, "the second value, a signed 32-bit integer");
     auto* del = app.add_subcommand("delete", "delete a share");
     del->add_option("name", name)->required();
     auto* node = app.add_subcommand("node", "this machine's node name");
@@ -110,7 +205,7 @@ int main(int argc, char** argv) {
     servers->add_option("--remove", removeServer, "remove a server of the domain");
     auto* status = app.add_subcommand("status", "the text of a status code");
     status->add_option("code", code)->required()->check(CLI::Range(0, 65535));
-    CLI11_PARSE(app, argc, argv);
+    if (int rc = lp::ParseCommandLine(app, argc, argv); rc >= 0) return rc;
 
     if (*list) {
         uint16_t lb = w16CreateWindow("ListBox", 1, 1);
@@ -118,13 +213,14 @@ int main(int argc, char** argv) {
         std::vector<std::string> names;
         for (int i = 0; i < w16ListBoxCount(lb); ++i) names.push_back(w16ListBoxItem(lb, i));
         w16DestroyWindow(lb);
-        if (st) return Fail(st);
+        // The names delivered come first, even when the status says not all of them came.
         PrintList("shares", names);
+        if (st) return Fail(st);
     } else if (*show) {
         char details[808];
         std::memset(details, 0, sizeof details);
         if (uint16_t st = VBSHAREGETINFO(name.c_str(), details)) return Fail(st);
-        uint32_t v1, v2;
+        int32_t v1, v2;
         std::memcpy(&v1, details + 784, 4);
         std::memcpy(&v2, details + 804, 4);
         const std::string fields[5] = {Trimmed(details, 256), Trimmed(details + 256, 256),
@@ -132,19 +228,21 @@ int main(int argc, char** argv) {
                                        Trimmed(details + 788, 15)};
         if (g_json) {
             std::printf("{\"name\": %s, \"text1\": %s, \"text2\": %s, \"text3\": %s, "
-                        "\"counted1\": %s, \"counted2\": %s, \"value1\": %u, \"value2\": %u}\n",
+                        "\"counted1\": %s, \"counted2\": %s, \"value1\": %d, \"value2\": %d}\n",
                         Json(name).c_str(), Json(fields[0]).c_str(), Json(fields[1]).c_str(),
                         Json(fields[2]).c_str(), Json(fields[3]).c_str(), Json(fields[4]).c_str(),
                         v1, v2);
         } else {
             std::printf("name: %s\ntext1: %s\ntext2: %s\ntext3: %s\ncounted1: %s\ncounted2: %s\n"
-                        "value1: %u\nvalue2: %u\n",
-                        name.c_str(), fields[0].c_str(), fields[1].c_str(), fields[2].c_str(),
-                        fields[3].c_str(), fields[4].c_str(), v1, v2);
+                        "value1: %d\nvalue2: %d\n",
+                        Plain(name).c_str(), Plain(fields[0]).c_str(), Plain(fields[1]).c_str(),
+                        Plain(fields[2]).c_str(), Plain(fields[3]).c_str(),
+                        Plain(fields[4]).c_str(), v1, v2);
         }
     } else if (*set) {
         if (uint16_t st = VBSHAREUPDATE(name.c_str(), text1.c_str(), text2.c_str(), text3.c_str(),
-                                        counted1.c_str(), counted2.c_str(), value1, value2))
+                                        counted1.c_str(), counted2.c_str(), uint32_t(value1),
+                                        uint32_t(value2)))
             return Fail(st);
         if (g_json) std::printf("{\"set\": %s}\n", Json(name).c_str());
     } else if (*del) {
@@ -152,13 +250,13 @@ int main(int argc, char** argv) {
         if (g_json) std::printf("{\"deleted\": %s}\n", Json(name).c_str());
     } else if (*node) {
         std::string n = Take(VBGETNODENAME());
-        if (n.empty()) return Fail(NDDE_INTERNAL_ERROR);
+        if (n.empty()) return Fail(NodeNameStatus());
         PrintValue("node", n);
     } else if (*dom) {
         if (!setDomain.empty())
             if (uint16_t st = w16SetDomain(setDomain.c_str())) return Fail(st);
         std::string d = Take(VBGETDOMAINNAME());
-        if (d.empty()) return Fail(NDDE_REGISTRY_ERROR);
+        if (d.empty()) return Fail(DomainStatus());
         PrintValue("domain", d);
     } else if (*servers) {
         if (!addServer.empty())
@@ -167,6 +265,9 @@ int main(int argc, char** argv) {
             if (uint16_t st = w16RemoveServer(domain.c_str(), removeServer.c_str()))
                 return Fail(st);
         const std::string all = Take(VBGETSERVERNAMES(domain.c_str()));
+        // No names: none registered, or a failure that the library does not tell apart.
+        if (all.empty())
+            if (uint16_t st = ServersStatus(domain)) return Fail(st);
         std::vector<std::string> names;
         for (size_t at = 0; at + 16 <= all.size(); at += 16) names.push_back(Trimmed(&all[at], 16));
         PrintList("servers", names);

@@ -66,11 +66,35 @@ uint16_t FailDb(int rc) {
     return Fail(rc, g_conn.db ? sqlite3_errmsg(g_conn.db) : sqlite3_errstr(rc));
 }
 
-// Creates the folders of a path, owner-only.
-void MakeFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The store's folder: the default one under the data folder is made, owner-only (with the
+// data folder itself under HOME, as a new account lacks it); a folder that an explicit path
+// names must exist.
+uint16_t EnsureFolder(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    if (IsFolder(folder)) return 0;
+    const char* explicitPath = std::getenv("PEERLINK_STORE");
+    if (!(explicitPath && *explicitPath)) {
+        const std::string data = FolderOf(folder);
+        const char* home = std::getenv("HOME");
+        if (!IsFolder(data) && home && data == std::string(home) + "/.local/share") {
+            ::mkdir(FolderOf(data).c_str(), 0700); // ~/.local
+            ::mkdir(data.c_str(), 0700);           // ~/.local/share
+        }
+        if (::mkdir(folder.c_str(), 0700) == 0 || IsFolder(folder)) return 0;
+        return Fail(SQLITE_CANTOPEN,
+                    "cannot create the folder " + folder + ": " + std::strerror(errno));
+    }
+    return Fail(SQLITE_CANTOPEN, "the folder " + folder + " does not exist");
 }
 
 int WalHook(void*, sqlite3* db, const char* name, int pages) {
@@ -100,7 +124,7 @@ uint16_t Open() {
     g_conn.path = path;
     g_conn.pid = getpid();
     if (path.empty()) return Fail(SQLITE_CANTOPEN, "no store path (set PEERLINK_STORE or HOME)");
-    MakeFolders(path);
+    if (uint16_t status = EnsureFolder(path)) return status;
     // Created owner-only before SQLite sees it; an existing file is left as it is.
     int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return Fail(SQLITE_CANTOPEN, std::string("cannot create: ") + std::strerror(errno));
