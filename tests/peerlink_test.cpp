@@ -258,7 +258,7 @@ TEST_F(Peerlink, CorruptOrUnwritableStoresGiveAStatusAndAreNotTouched) {
     setenv("PEERLINK_STORE", blocked.c_str(), 1);
     List(&status);
     EXPECT_EQ(status, NDDE_REGISTRY_ERROR);
-    EXPECT_NE(std::string(w16ShareStoreError()).find("cannot create"), std::string::npos);
+    EXPECT_NE(std::string(w16ShareStoreError()).find("does not exist"), std::string::npos);
 }
 
 TEST_F(Peerlink, StoreIsOwnerOnlyAndRecordsItsSchemaVersion) {
