@@ -13,7 +13,7 @@ printf '0 1 #FF0000 #FFFFFF ERROR\n; a comment\n\n5 0 #00FF00 #000000 t\n' >"$di
 head -c 8 "$dir/p.png" | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a' || fail "not a PNG"
 
 out=$("$snap" "$dir/missing.txt" -o "$dir/x.png" 2>&1) && fail "missing file succeeded"
-grep -q "cannot show $dir/missing.txt: the file cannot be opened" <<<"$out" || fail "$out"
+grep -q "cannot show $dir/missing.txt: No such file or directory" <<<"$out" || fail "$out"
 
 printf '%050d\r\nx\r\n' 0 >"$dir/long.txt"
 out=$("$snap" "$dir/long.txt" --line-width 10 -o "$dir/x.png" 2>&1) && fail "long line succeeded"

@@ -232,7 +232,8 @@ TEST_F(ViewerTest, NegativeStatusesBecomeSentences) {
     EXPECT_NE(v.StatusText().indexOf("a line is longer than 100 characters near position 103"), -1)
         << v.StatusText().toStdString();
     EXPECT_FALSE(v.Open(QString::fromStdString(dir.File("missing.txt"))));
-    EXPECT_NE(v.StatusText().indexOf("cannot be opened"), -1);
+    EXPECT_NE(v.StatusText().indexOf("missing.txt: No such file or directory"), -1)
+        << v.StatusText().toStdString();
 }
 
 int main(int argc, char** argv) {

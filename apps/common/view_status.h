@@ -2,8 +2,12 @@
 // width that the 16-bit page blocks allow.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "linepane.h"
 #include "w16.h"
@@ -26,6 +30,29 @@ inline std::string StatusSentence(int32_t status, int lineWidth, int32_t nearPos
     default:
         return "status " + std::to_string(status);
     }
+}
+
+// Why a file cannot be related, in the system's words where it has them.
+inline std::string FileReason(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return "not a regular file";
+    if (st.st_size > INT32_MAX - 3) return "larger than 2 GiB - 4 bytes";
+    if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return "the file cannot be opened, sized or read";
+}
+
+// What a failed relate or move of `path` means.
+inline std::string FailureSentence(int32_t status, const std::string& path, int lineWidth,
+                                   int32_t nearPosition) {
+    if (status == LP_NO_FILE) return path + ": " + FileReason(path);
+    return StatusSentence(status, lineWidth, nearPosition);
+}
+
+inline std::string LineWidthTooLarge(int lineWidth, int largest) {
+    return "the line width " + std::to_string(lineWidth) +
+           " is too large for this window: at most " + std::to_string(largest);
 }
 
 // The widest line slot whose page blocks stay within 65,535 bytes for the window's page.

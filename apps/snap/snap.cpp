@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "linepane.h"
 #include "vbhost.h"
 #include "view_status.h"
@@ -83,9 +84,9 @@ void StoreHighlights(uint16_t hwnd, const std::vector<Highlight>& highlights) {
     vbArrayFree(array);
 }
 
-int Fail(const std::string& message) {
+int Fail(const std::string& message, int code = 1) {
     std::fprintf(stderr, "linepane-snap: %s\n", message.c_str());
-    return 1;
+    return code;
 }
 
 } // namespace
@@ -111,24 +112,27 @@ int main(int argc, char** argv) {
     std::string saveHighlights;
     app.add_option("--save-highlights", saveHighlights,
                    "also write the highlights as a highlight file (.hl)");
-    CLI11_PARSE(app, argc, argv);
+    app.set_version_flag("--version", "linepane-snap " LP_VERSION);
+    if (int rc = lp::ParseCommandLine(app, argc, argv); rc >= 0) return rc;
 
     std::vector<Highlight> highlights;
     std::string error;
     if (!highlightsPath.empty() && !ReadHighlights(highlightsPath, &highlights, &error))
-        return Fail(error);
+        return Fail(error, 2);
 
     uint16_t hwnd = w16CreateWindow("PictureBox", width, height);
     if (!hwnd) return Fail("cannot create a picture box (is the font installed?)");
     if (w16SetWindowFont(hwnd, font.c_str(), px, 0, 0) != 0)
-        return Fail("no font face \"" + font + "\"");
-    if (lineWidth == 0) lineWidth = lp::WidestLineWidth(hwnd);
+        return Fail("no font face \"" + font + "\"", 2);
+    const int largest = lp::WidestLineWidth(hwnd);
+    if (lineWidth > largest) return Fail(lp::LineWidthTooLarge(lineWidth, largest), 2);
+    if (lineWidth == 0) lineWidth = largest;
 
     int32_t size = RELATEFILETOPIC(file.c_str(), hwnd, int16_t(lineWidth));
     if (size >= 0 && position > 0) size = SETFILEPOSTO(hwnd, int32_t(position));
     if (size < 0) {
-        return Fail("cannot show " + file + ": " +
-                    lp::StatusSentence(int16_t(size), lineWidth, GETNEXTFILEPOS(hwnd)));
+        return Fail("cannot show " +
+                    lp::FailureSentence(size, file, lineWidth, GETNEXTFILEPOS(hwnd)));
     }
     StoreHighlights(hwnd, highlights);
     if (!saveHighlights.empty()) SAVEHIGHLIGHTS(hwnd, saveHighlights.c_str());

@@ -3,14 +3,18 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "linepane.h"
 #include "picture_box.h"
+#include "view_status.h"
 #include "viewer.h"
 
 namespace {
@@ -21,30 +25,39 @@ long PeakKb() {
     return ru.ru_maxrss;
 }
 
-bool WantsSnapshot(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--snapshot") == 0) return true;
-    return false;
+// A usage mistake: said plainly, exit code 2.
+int Usage(const QString& message) {
+    std::fprintf(stderr, "linepane-view: %s\n(linepane-view --help lists the options)\n",
+                 message.toLocal8Bit().constData());
+    return 2;
+}
+
+// An option's value as a whole number within [low, high].
+bool Number(const QString& text, long long low, long long high, long long* value) {
+    bool ok = false;
+    *value = text.toLongLong(&ok);
+    return ok && *value >= low && *value <= high;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
-    // A snapshot needs no display.
-    if (WantsSnapshot(argc, argv)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("linepane-view");
+    // The command line is read before the application starts, so that --help, --version and
+    // mistakes need no display.
+    QCoreApplication::setApplicationName("linepane-view");
+    QCoreApplication::setApplicationVersion(LP_VERSION);
     QCommandLineParser parser;
     parser.setApplicationDescription("Views text files of any size, one page at a time.");
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument("file", "the text file to show");
     QCommandLineOption lineWidth("line-width", "characters per line slot", "N");
     QCommandLineOption font("font", "font face", "FACE", "DejaVu Sans Mono");
-    QCommandLineOption px("px", "character height in pixels", "N", "16");
+    QCommandLineOption px("px", "character height in pixels (4 to 200)", "N", "16");
     QCommandLineOption highlights("highlights", "a highlight file to load", "FILE.hl");
     QCommandLineOption snapshot("snapshot", "write the window as PNG and exit", "PATH.png");
-    QCommandLineOption size("size", "window size", "WxH", "1000x700");
+    QCommandLineOption size("size", "window size, each side 1 to 16384", "WxH", "1000x700");
     QCommandLineOption pos("pos", "start the page at this file position", "P");
     QCommandLineOption markLine("mark-line", "mark this page line", "N");
     QCommandLineOption firstPage("first-page-time", "print the time to the first page and exit");
@@ -52,30 +65,80 @@ int main(int argc, char** argv) {
     QCommandLineOption peak("peak-memory", "print the peak memory at exit");
     parser.addOptions(
         {lineWidth, font, px, highlights, snapshot, size, pos, markLine, firstPage, moves, peak});
-    parser.process(app);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(arguments)) return Usage(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("linepane-view %s\n", LP_VERSION);
+        return 0;
+    }
+    if (parser.positionalArguments().size() > 1) return Usage("one file at a time");
 
+    long long number = 0;
     Viewer::Options options;
-    options.lineWidth = parser.value(lineWidth).toInt();
+    if (parser.isSet(lineWidth)) {
+        if (!Number(parser.value(lineWidth), 1, 32767, &number))
+            return Usage("--line-width wants 1 to 32767, not \"" + parser.value(lineWidth) + "\"");
+        options.lineWidth = int(number);
+    }
+    if (!Number(parser.value(px), 4, 200, &number))
+        return Usage("--px wants 4 to 200, not \"" + parser.value(px) + "\"");
+    options.px = int(number);
     options.font = parser.value(font);
-    options.px = parser.value(px).toInt();
     options.highlights = parser.value(highlights);
-    Viewer viewer(options);
+    if (!options.highlights.isEmpty()) {
+        const QByteArray path = options.highlights.toLocal8Bit();
+        const std::string reason = access(path.constData(), R_OK) == 0 ? "" : std::strerror(errno);
+        if (!reason.empty())
+            return Usage("cannot read highlights " + options.highlights + ": " +
+                         QString::fromStdString(reason));
+    }
     const QStringList wh = parser.value(size).split('x');
-    viewer.resize(wh.value(0).toInt() > 0 ? wh.value(0).toInt() : 1000,
-                  wh.value(1).toInt() > 0 ? wh.value(1).toInt() : 700);
+    long long width = 0, height = 0;
+    if (wh.size() != 2 || !Number(wh[0], 1, 16384, &width) || !Number(wh[1], 1, 16384, &height))
+        return Usage("--size wants WxH with each side 1 to 16384 pixels, not \"" +
+                     parser.value(size) + "\"");
+    long long position = 0;
+    if (parser.isSet(pos) && !Number(parser.value(pos), 1, INT32_MAX, &position))
+        return Usage("--pos wants a file position from 1 to 2147483647, not \"" +
+                     parser.value(pos) + "\"");
+    long long mark = 0;
+    if (parser.isSet(markLine) && !Number(parser.value(markLine), 1, 32767, &mark))
+        return Usage("--mark-line wants a page line from 1, not \"" + parser.value(markLine) +
+                     "\"");
+    long long moveCount = 0;
+    if (parser.isSet(moves) && !Number(parser.value(moves), 1, INT32_MAX, &moveCount))
+        return Usage("--bench-moves wants a count from 1, not \"" + parser.value(moves) + "\"");
+
+    // A snapshot needs no display.
+    if (parser.isSet(snapshot)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    Viewer viewer(options);
+    viewer.resize(int(width), int(height));
     // Showing lays the window out, so the picture box has its size before the file is related,
     // and the window's first painting shows the page.
     viewer.show();
     int status = 0;
+    if (options.lineWidth > viewer.LargestLineWidth())
+        return Usage(QString::fromStdString(
+            lp::LineWidthTooLarge(options.lineWidth, viewer.LargestLineWidth())));
     if (!parser.positionalArguments().isEmpty()) {
         if (!viewer.Open(parser.positionalArguments().first())) {
-            std::fprintf(stderr, "linepane-view: %s\n",
-                         viewer.StatusText().toLocal8Bit().constData());
+            std::fprintf(stderr, "linepane-view: %s\n", viewer.Message().toLocal8Bit().constData());
             status = 1;
         }
     }
-    if (parser.isSet(pos)) viewer.GoTo(parser.value(pos).toInt(), true);
-    if (parser.isSet(markLine)) viewer.MarkLine(int16_t(parser.value(markLine).toInt()));
+    if (position > 0) viewer.GoTo(int32_t(position), true);
+    if (mark > 0 && status == 0) {
+        const int lines = viewer.PageLines();
+        if (mark > lines)
+            return Usage(QString("--mark-line %1: the page has %2 lines").arg(mark).arg(lines));
+        viewer.MarkLine(int16_t(mark));
+    }
     QApplication::processEvents();
     if (parser.isSet(firstPage)) {
         const double ms =
@@ -94,7 +157,7 @@ int main(int argc, char** argv) {
         return status;
     }
     if (parser.isSet(moves)) {
-        const int n = parser.value(moves).toInt();
+        const int n = int(moveCount);
         QElapsedTimer timer;
         timer.start();
         // Each move is painted and flushed as the event loop would, before the next one.
@@ -108,6 +171,8 @@ int main(int argc, char** argv) {
         return status;
     }
     if (parser.isSet(snapshot)) {
+        // What could not be shown is not written as if it had been.
+        if (status != 0) return status;
         QApplication::processEvents();
         const QString path = parser.value(snapshot);
         if (!viewer.grab().save(path)) {

@@ -142,6 +142,14 @@ void Viewer::BuildMenus() {
     });
 }
 
+int Viewer::LargestLineWidth() const {
+    return lp::WidestLineWidth(hwnd());
+}
+
+int Viewer::PageLines() const {
+    return GETLINENBR(hwnd(), INT16_MAX); // the last line, for any row below the page
+}
+
 int Viewer::WidestLineWidth() const {
     return options_.lineWidth > 0 ? options_.lineWidth : lp::WidestLineWidth(hwnd());
 }
@@ -156,7 +164,9 @@ bool Viewer::Open(const QString& path) {
         RELATEFILETOPIC(path.toLocal8Bit().constData(), hwnd(), int16_t(lineWidth_));
     setWindowTitle(QFileInfo(path).fileName() + " - linepane-view");
     if (size < 0) {
-        Report(size);
+        message_ = QString::fromStdString(lp::FailureSentence(
+            size, path.toLocal8Bit().toStdString(), lineWidth_, GETNEXTFILEPOS(hwnd())));
+        Refresh();
         return false;
     }
     message_.clear();

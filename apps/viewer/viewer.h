@@ -41,6 +41,11 @@ class Viewer : public QMainWindow {
     bool LoadHighlights(const QString& path);
     void SaveHighlights(const QString& path);
     QString StatusText() const;
+    // Why the last relate or move failed; empty when it did not.
+    QString Message() const { return message_; }
+    // The widest line width the window's page allows, and its lines.
+    int LargestLineWidth() const;
+    int PageLines() const;
     // Moves the page; each returns what the export returned.
     int32_t LineDown();
     int32_t LineUp();

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# How the two view programs take their command lines: help and version without a display,
+# usage mistakes said plainly with exit 2, files that cannot be shown named with the reason and
+# exit 1, and no snapshot written for what could not be shown.
+# Usage: check_usage.sh LINEPANE-SNAP LINEPANE-VIEW
+set -uo pipefail
+snap=$1 view=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+failed=0
+printf 'one\r\ntwo\r\n' >"$dir/a.txt"
+mkdir "$dir/folder"
+truncate -s 3G "$dir/big.txt"
+mkfifo "$dir/fifo"
+
+# program | arguments | exit code | what the output must hold
+cases=(
+  "view|--help|0|--line-width"
+  "view|--version|0|linepane-view 0."
+  "snap|--version|0|linepane-snap 0."
+  "snap|--help|0|--line-width"
+  "view|--no-such-option|2|no-such-option"
+  "snap|A --no-such-option|2|no-such-option"
+  "snap||2|file is required"
+  "view|A --size abc|2|--size wants WxH"
+  "view|A --size -5x-5|2|--size wants WxH"
+  "view|A --size 100000x100000|2|each side 1 to 16384"
+  "view|A --pos -5|2|--pos wants a file position"
+  "view|A --pos 2147483648|2|--pos wants a file position"
+  "view|A --mark-line 99999|2|--mark-line wants"
+  "view|A --px 0|2|--px wants 4 to 200"
+  "view|A --highlights $dir/none.hl|2|cannot read highlights $dir/none.hl: No such file or directory"
+  "view|A --snapshot $dir/s.png --mark-line 500|2|--mark-line 500: the page has"
+  "view|A --snapshot $dir/s.png --line-width 30000|2|the line width 30000 is too large for this window: at most"
+  "snap|A --line-width 30000 -o $dir/s.png|2|the line width 30000 is too large for this window: at most"
+  "snap|$dir/missing.txt -o $dir/s.png|1|$dir/missing.txt: No such file or directory"
+  "snap|$dir/folder -o $dir/s.png|1|$dir/folder: Is a directory"
+  "snap|$dir/big.txt -o $dir/s.png|1|$dir/big.txt: larger than 2 GiB - 4 bytes"
+  "snap|$dir/fifo -o $dir/s.png|1|$dir/fifo: not a regular file"
+  "view|$dir/missing.txt --snapshot $dir/s.png|1|$dir/missing.txt: No such file or directory"
+  "view|$dir/big.txt --snapshot $dir/s.png|1|larger than 2 GiB - 4 bytes"
+  "view|$dir/fifo --snapshot $dir/s.png|1|not a regular file"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r program args code want <<<"$row"
+  args=${args//A/$dir/a.txt}
+  [ "$program" = view ] && bin=$view || bin=$snap
+  rm -f "$dir/s.png"
+  # shellcheck disable=SC2086
+  out=$(timeout 20 "$bin" $args 2>&1)
+  rc=$?
+  if [ "$rc" -ne "$code" ] || ! grep -qF -- "$want" <<<"$out"; then
+    echo "FAIL: $program $args: exit $rc (want $code), output:"; echo "$out" | head -5; failed=1
+  fi
+  if [ "$code" -ne 0 ] && [ -e "$dir/s.png" ]; then
+    echo "FAIL: $program $args wrote a snapshot"; failed=1
+  fi
+done
+[ "$failed" -eq 0 ] && echo ok
+exit "$failed"
