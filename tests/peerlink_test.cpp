@@ -360,16 +360,22 @@ TEST_F(Peerlink, EightProgramsAtOnceOnOneStore) {
         pid_t pid = fork();
         if (pid == 0) {
             int failures = 0;
+            // A failure says what it was, for the log of the run.
+            auto count = [&](const char* what, uint16_t status) {
+                if (status == 0) return;
+                std::fprintf(stderr, "%s: status %u, %s\n", what, status, w16ShareStoreError());
+                ++failures;
+            };
             for (int k = 0; k < kShares; ++k) {
                 std::string name = "p" + std::to_string(p) + "-" + std::to_string(k);
-                failures += Set(name.c_str(), "first", "", "", "", "", uint32_t(k), 0) != 0;
-                if (k % 3 == 0) failures += VBSHAREDEL(name.c_str()) != 0;
+                count("set", Set(name.c_str(), "first", "", "", "", "", uint32_t(k), 0));
+                if (k % 3 == 0) count("delete", VBSHAREDEL(name.c_str()));
                 if (k % 3 == 1)
-                    failures += Set(name.c_str(), "last", "", "", "", "", uint32_t(k), 1) != 0;
+                    count("replace", Set(name.c_str(), "last", "", "", "", "", uint32_t(k), 1));
                 if (k % 50 == 0) {
                     uint16_t status;
                     List(&status);
-                    failures += status != 0;
+                    count("list", status);
                 }
             }
             _exit(failures == 0 ? 0 : 1);

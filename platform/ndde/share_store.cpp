@@ -56,7 +56,10 @@ struct Connection {
 Connection& g_conn = *new Connection;
 std::string& g_error = *new std::string;
 
+int g_lastRc = SQLITE_OK; // the result code of the store's last failure
+
 uint16_t Fail(int rc, const std::string& why) {
+    g_lastRc = rc;
     g_error = g_conn.path + ": " + why;
     return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT ? NDDE_SHARE_DATA_CORRUPTED
                                                        : NDDE_REGISTRY_ERROR;
@@ -143,7 +146,8 @@ uint16_t Open() {
         sqlite3_stmt* st = nullptr;
         int version = -1;
         rc = sqlite3_prepare_v2(g_conn.db, "PRAGMA user_version", -1, &st, nullptr);
-        if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int(st, 0);
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) version = sqlite3_column_int(st, 0);
         sqlite3_finalize(st);
         if (version < 0) {
             status = FailDb(rc);
@@ -248,6 +252,23 @@ uint16_t Query(const std::string& sql, const std::vector<std::string>& texts, Ro
     return rc == SQLITE_DONE ? 0 : FailDb(rc);
 }
 
+// Runs a whole store operation again, a few times, when it failed only because another program
+// held the store in a way that the busy timeout does not wait for (a log being restarted, a
+// journal mode being set). Inside a batch the write lock is held: nothing is retried there.
+template <typename Operation> uint16_t Retrying(Operation operation) {
+    uint16_t status = 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        g_lastRc = SQLITE_OK;
+        status = operation();
+        const int rc = g_lastRc & 0xFF;
+        if (status == 0 || g_conn.batch ||
+            (rc != SQLITE_BUSY && rc != SQLITE_LOCKED && rc != SQLITE_PROTOCOL))
+            return status;
+        ::usleep(useconds_t(5000) << attempt);
+    }
+    return status;
+}
+
 std::string Upper(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -275,8 +296,11 @@ const std::string& LastError() {
 uint16_t BeginBatch() {
     if (g_conn.batch && g_conn.pid == getpid()) return NDDE_INVALID_PARAMETER;
     g_conn.batch = false;
-    if (uint16_t s = Open()) return s;
-    if (uint16_t s = Exec("BEGIN IMMEDIATE")) return s;
+    const uint16_t status = Retrying([] {
+        if (uint16_t s = Open()) return s;
+        return Exec("BEGIN IMMEDIATE");
+    });
+    if (status) return status;
     g_conn.batch = true;
     return 0;
 }
@@ -303,69 +327,89 @@ void Close() {
 
 uint16_t Add(const Share& s) {
     int changed = 0;
-    uint16_t status = Change(
-        "INSERT INTO shares (name, text1, text2, text3, counted1, counted1_length, counted2, "
-        "counted2_length, value1, value2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {s.name}, &changed, &s);
+    uint16_t status = Retrying([&] {
+        return Change(
+            "INSERT INTO shares (name, text1, text2, text3, counted1, counted1_length, counted2, "
+            "counted2_length, value1, value2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {s.name}, &changed, &s);
+    });
     return status ? status : (changed ? 0 : NDDE_SHARE_ALREADY_EXIST);
 }
 
 uint16_t Delete(const std::string& name) {
     int changed = 0;
-    uint16_t status = Change("DELETE FROM shares WHERE name = ?", {name}, &changed);
+    uint16_t status =
+        Retrying([&] { return Change("DELETE FROM shares WHERE name = ?", {name}, &changed); });
     return status ? status : (changed ? 0 : NDDE_SHARE_NOT_EXIST);
 }
 
 uint16_t Get(const std::string& name, Share* out) {
     bool found = false;
-    uint16_t status =
-        Query("SELECT name, text1, text2, text3, counted1, counted2, value1, value2 FROM shares "
-              "WHERE name = ?",
-              {name}, [&](sqlite3_stmt* st) {
-                  found = true;
-                  out->name = ColumnText(st, 0);
-                  out->text1 = ColumnText(st, 1);
-                  out->text2 = ColumnText(st, 2);
-                  out->text3 = ColumnText(st, 3);
-                  out->counted1 = ColumnText(st, 4);
-                  out->counted2 = ColumnText(st, 5);
-                  out->value1 = uint32_t(sqlite3_column_int64(st, 6));
-                  out->value2 = uint32_t(sqlite3_column_int64(st, 7));
-              });
+    uint16_t status = Retrying([&] {
+        return Query(
+            "SELECT name, text1, text2, text3, counted1, counted2, value1, value2 FROM shares "
+            "WHERE name = ?",
+            {name}, [&](sqlite3_stmt* st) {
+                found = true;
+                out->name = ColumnText(st, 0);
+                out->text1 = ColumnText(st, 1);
+                out->text2 = ColumnText(st, 2);
+                out->text3 = ColumnText(st, 3);
+                out->counted1 = ColumnText(st, 4);
+                out->counted2 = ColumnText(st, 5);
+                out->value1 = uint32_t(sqlite3_column_int64(st, 6));
+                out->value2 = uint32_t(sqlite3_column_int64(st, 7));
+            });
+    });
     return status ? status : (found ? 0 : NDDE_SHARE_NOT_EXIST);
 }
 
 uint16_t Names(std::vector<std::string>* names) {
-    return Query("SELECT name FROM shares ORDER BY id", {},
-                 [&](sqlite3_stmt* st) { names->push_back(ColumnText(st, 0)); });
+    return Retrying([&] {
+        names->clear();
+        return Query("SELECT name FROM shares ORDER BY id", {},
+                     [&](sqlite3_stmt* st) { names->push_back(ColumnText(st, 0)); });
+    });
 }
 
 uint16_t Domain(std::string* domain) {
-    *domain = "WORKGROUP";
-    return Query("SELECT value FROM settings WHERE key = 'domain'", {},
-                 [&](sqlite3_stmt* st) { *domain = ColumnText(st, 0); });
+    return Retrying([&] {
+        *domain = "WORKGROUP";
+        return Query("SELECT value FROM settings WHERE key = 'domain'", {},
+                     [&](sqlite3_stmt* st) { *domain = ColumnText(st, 0); });
+    });
 }
 
 uint16_t SetDomain(const std::string& domain) {
     int changed;
-    return Change("INSERT OR REPLACE INTO settings (key, value) VALUES ('domain', ?)", {domain},
-                  &changed);
+    return Retrying([&] {
+        return Change("INSERT OR REPLACE INTO settings (key, value) VALUES ('domain', ?)", {domain},
+                      &changed);
+    });
 }
 
 uint16_t Servers(const std::string& domain, std::vector<std::string>* servers) {
-    return Query("SELECT name FROM servers WHERE domain = ? ORDER BY rowid", {domain},
-                 [&](sqlite3_stmt* st) { servers->push_back(ColumnText(st, 0)); });
+    return Retrying([&] {
+        servers->clear();
+        return Query("SELECT name FROM servers WHERE domain = ? ORDER BY rowid", {domain},
+                     [&](sqlite3_stmt* st) { servers->push_back(ColumnText(st, 0)); });
+    });
 }
 
 uint16_t AddServer(const std::string& domain, const std::string& server) {
     int changed;
-    return Change("INSERT OR IGNORE INTO servers (domain, name) VALUES (?, ?)", {domain, server},
-                  &changed);
+    return Retrying([&] {
+        return Change("INSERT OR IGNORE INTO servers (domain, name) VALUES (?, ?)",
+                      {domain, server}, &changed);
+    });
 }
 
 uint16_t RemoveServer(const std::string& domain, const std::string& server) {
     int changed;
-    return Change("DELETE FROM servers WHERE domain = ? AND name = ?", {domain, server}, &changed);
+    return Retrying([&] {
+        return Change("DELETE FROM servers WHERE domain = ? AND name = ?", {domain, server},
+                      &changed);
+    });
 }
 
 std::string NodeName() {
