@@ -87,6 +87,23 @@ TEST_F(Queries, ReadBufferFailuresGiveAnEmptyString) {
     EXPECT_EQ(HostText(READBUFFER(hwnd, 100, 1)), "abc\r\n");
 }
 
+namespace {
+// A host whose string creation answers 0.
+uint32_t NoStringsHost(uint16_t service, const uint32_t* args) {
+    return service == 79 * 4 ? 0 : vbDefaultDispatcher(service, args);
+}
+} // namespace
+
+TEST_F(Queries, ReadBufferReturnsTheHostsAnswerAsItStands) {
+    ASSERT_EQ(Relate("abc\r\n", 20, 1), 5);
+    vbResetHostCalls();
+    vbSetDispatcher(NoStringsHost);
+    const uint32_t chunk = READBUFFER(hwnd, 100, 1);
+    vbSetDispatcher(nullptr);
+    EXPECT_EQ(chunk, 0u);
+    EXPECT_EQ(vbHostCalls(79), 1u) << "one string asked for, no second one";
+}
+
 TEST_F(Queries, ReadingPieceByPieceReproducesTheFile) {
     std::mt19937 rng(7);
     std::string text;
