@@ -1,7 +1,6 @@
 // The default Visual Basic host: strings and arrays in tables keyed by 32-bit handles, and the
 // dispatcher that answers the six services on them.
 #include "vbhost.h"
-#include "export_guard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "export_guard.h"
 #include "w16.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The local node name, the workstation's domain, the servers of a domain and status texts.
-#include "export_guard.h"
 #include <algorithm>
 #include <cstring>
 
+#include "export_guard.h"
 #include "host_services.h"
 #include "peerlink.h"
 #include "services.h"

@@ -1,9 +1,9 @@
 // Listing, reading, creating and deleting the local Network DDE shares.
-#include "export_guard.h"
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "export_guard.h"
 #include "peerlink.h"
 #include "services.h"
 

@@ -1,10 +1,10 @@
 // Asking the user for a file, a colour and a font, and handing the choice back as a string or
 // a colour value.
-#include "export_guard.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "export_guard.h"
 #include "host_services.h"
 #include "linepane.h"
 #include "locks.h"

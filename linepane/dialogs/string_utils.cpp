@@ -1,7 +1,7 @@
 // WORD and LASTOC: the n-th word of a text and the last occurrence of a byte.
-#include "export_guard.h"
 #include <cstring>
 
+#include "export_guard.h"
 #include "host_services.h"
 #include "linepane.h"
 #include "w16.h"

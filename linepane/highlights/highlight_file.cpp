@@ -1,7 +1,7 @@
 // The highlight file: count word, 18-byte records, pool-size word and pool, little-endian.
-#include "export_guard.h"
 #include <cstring>
 
+#include "export_guard.h"
 #include "highlights.h"
 #include "host_services.h"
 #include "linepane.h"

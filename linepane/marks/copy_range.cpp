@@ -1,8 +1,8 @@
 // Copying a range of the file, from the marked line to the end of the line at a position, to the
 // clipboard or onto the end of a file.
-#include "export_guard.h"
 #include <algorithm>
 
+#include "export_guard.h"
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"

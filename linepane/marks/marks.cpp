@@ -1,7 +1,7 @@
 // Marking a line, showing an area of a line inverted, and repainting a line in given colours.
-#include "export_guard.h"
 #include <algorithm>
 
+#include "export_guard.h"
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"

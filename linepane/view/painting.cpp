@@ -1,8 +1,8 @@
 // Painting the page straight into the window: lines with tabs expanded and the first matching
 // highlight, the mark indicator, erasing, and the two repaint exports.
-#include "export_guard.h"
 #include <cstring>
 
+#include "export_guard.h"
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"

@@ -1,7 +1,7 @@
 // Where the view stands, and reads that do not move it.
-#include "export_guard.h"
 #include <cstring>
 
+#include "export_guard.h"
 #include "host_services.h"
 #include "linepane.h"
 #include "locks.h"

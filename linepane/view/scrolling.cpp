@@ -1,8 +1,8 @@
 // Moving the page by a line (the window moves the pixels, one new line is read and painted)
 // and by a page (refill and repaint, overlapping by one line).
-#include "export_guard.h"
 #include <cstring>
 
+#include "export_guard.h"
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"

@@ -1,9 +1,9 @@
 // The common dialogs: each description is read through its far addresses, the request goes to
 // the provider, and the answer is written back cut to the caller's buffers.
-#include "export_guard.h"
 #include <algorithm>
 #include <cstring>
 
+#include "export_guard.h"
 #include "w16.h"
 
 static_assert(sizeof(OPENFILENAME) == 72);

@@ -1,7 +1,7 @@
 // Lines drawn with the context's pen in one of the sixteen binary drawing modes.
-#include "export_guard.h"
 #include <cstdlib>
 
+#include "export_guard.h"
 #include "gdi_internal.h"
 
 namespace w16 {

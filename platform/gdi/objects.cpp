@@ -1,10 +1,10 @@
 // GDI objects in one 16-bit handle space: display contexts, fonts, pens and regions, and the
 // stock objects. Setters on a context last until the context is released.
-#include "export_guard.h"
 #include <cstring>
 #include <variant>
 
 #include "../kernel/handles.h"
+#include "export_guard.h"
 #include "fonts.h"
 #include "gdi_internal.h"
 

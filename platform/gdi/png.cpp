@@ -1,8 +1,8 @@
 // PNG snapshots of a window's client area.
-#include "export_guard.h"
 #include <cstdio>
 #include <png.h>
 
+#include "export_guard.h"
 #include "gdi_internal.h"
 
 using namespace w16;

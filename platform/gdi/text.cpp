@@ -1,7 +1,7 @@
 // Text output: character cells from the glyph cache, tab expansion, opaque backgrounds.
-#include "export_guard.h"
 #include <cstring>
 
+#include "export_guard.h"
 #include "fonts.h"
 #include "gdi_internal.h"
 

@@ -1,8 +1,8 @@
 // 16:16 far addresses. A selector names one 64 KB tile of a mapping; a mapping larger than
 // 64 KB takes consecutive selectors, so that selector + 1 continues where the last tile ends.
-#include "export_guard.h"
 #include <vector>
 
+#include "export_guard.h"
 #include "w16.h"
 
 namespace {

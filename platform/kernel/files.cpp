@@ -1,6 +1,5 @@
 // Files with signed 16-bit handles. Each handle keeps its own 64-bit position, and reads and
 // writes use pread/pwrite at it, so a seek costs no system call and a read exactly one.
-#include "export_guard.h"
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "export_guard.h"
 #include "faults.h"
 #include "w16.h"
 

@@ -1,10 +1,10 @@
 // Global memory with 16-bit handles.
-#include "export_guard.h"
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <vector>
 
+#include "export_guard.h"
 #include "faults.h"
 #include "handles.h"
 #include "w16.h"

@@ -1,11 +1,11 @@
 // Loaded modules register their export tables here so that a caller can bind an export by
 // ordinal, as GetProcAddress does with an ordinal in place of a name.
-#include "export_guard.h"
 #include <cstring>
 #include <string>
 #include <strings.h>
 #include <vector>
 
+#include "export_guard.h"
 #include "w16.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The Network DDE services of module NDDEAPI, on the share store. Records and blocks are read
 // and written through far addresses, and never beyond the size the caller gives.
-#include "export_guard.h"
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "export_guard.h"
 #include "service_calls.h"
 #include "share_store.h"
 #include "w16.h"

@@ -1,5 +1,4 @@
 // The network services of module NETAPI: the workstation record and the servers of a domain.
-#include "export_guard.h"
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -7,6 +6,7 @@
 
 #include "../ndde/service_calls.h"
 #include "../ndde/share_store.h"
+#include "export_guard.h"
 #include "w16.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The clipboard: one owner at a time; the blocks handed to it are its own until it is emptied.
-#include "export_guard.h"
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "../gdi/gdi_internal.h"
 #include "../kernel/faults.h"
+#include "export_guard.h"
 
 namespace {
 

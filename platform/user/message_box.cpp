@@ -1,8 +1,8 @@
 // Message boxes and beeps: handed to a provider that the calling program installs; the headless
 // default records them and answers OK.
-#include "export_guard.h"
 #include <string>
 
+#include "export_guard.h"
 #include "w16.h"
 
 namespace {

@@ -1,5 +1,4 @@
 // Windows of the classes "PictureBox" and "ListBox", their messages, scrolling and painting.
-#include "export_guard.h"
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +7,7 @@
 #include "../gdi/fonts.h"
 #include "../gdi/gdi_internal.h"
 #include "../kernel/handles.h"
+#include "export_guard.h"
 
 namespace w16 {
 namespace {
