@@ -9,7 +9,11 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # shellcheck disable=SC2046,SC2086
 cc $extra -o "$prefix/example" "$example" $(pkg-config --cflags --libs linepane peerlink) -ldl
-out=$("$prefix/example" "one two three")
+# Under the address sanitizer dlopen is called from the sanitizer's run time, whose run path
+# is not the program's: the prefix's library folder is named for that case.
+libs=""
+[[ "$extra" == *sanitize* ]] && libs="$prefix/lib"
+out=$(LD_LIBRARY_PATH=$libs "$prefix/example" "one two three")
 echo "$out"
 grep -q 'WORD("one two three", 2) = "two"' <<<"$out"
 grep -q 'LASTOC("one two three", "o") = 7' <<<"$out"
