@@ -47,7 +47,7 @@ inline std::string FileReason(const std::string& path) {
 inline std::string FailureSentence(int32_t status, const std::string& path, int lineWidth,
                                    int32_t nearPosition) {
     if (status == LP_NO_FILE) return path + ": " + FileReason(path);
-    return StatusSentence(status, lineWidth, nearPosition);
+    return path + ": " + StatusSentence(status, lineWidth, nearPosition);
 }
 
 inline std::string LineWidthTooLarge(int lineWidth, int largest) {
