@@ -72,21 +72,16 @@ uint32_t SELECTAFILE(uint16_t owner, const char* title, const char* initialDir,
                      k = std::min<size_t>(ofn.nFileOffset, pathLength);
         const size_t titleLength = std::strlen(fileTitle);
         const uint32_t size = uint32_t(pathLength + k + titleLength + 3);
-        const uint16_t h = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, size);
+        const linepane::GlobalBlock h(linepane::kCopyFlags, size);
         if (!h) return Result("-1");
-        uint32_t result;
-        {
-            linepane::BlockLock<char> copy(h);
-            char* p = copy.get();
-            std::memcpy(p, file, pathLength);
-            p[pathLength] = ' ';
-            std::memcpy(p + pathLength + 1, file, k);
-            p[pathLength + 1 + k] = ' ';
-            std::memcpy(p + pathLength + k + 2, fileTitle, titleLength + 1);
-            result = host::HostCreateString(p, static_cast<uint16_t>(lstrlen(p)));
-        }
-        GlobalFree(h);
-        return result;
+        linepane::BlockLock<char> copy(h.get());
+        char* p = copy.get();
+        std::memcpy(p, file, pathLength);
+        p[pathLength] = ' ';
+        std::memcpy(p + pathLength + 1, file, k);
+        p[pathLength + 1 + k] = ' ';
+        std::memcpy(p + pathLength + k + 2, fileTitle, titleLength + 1);
+        return host::HostCreateString(p, static_cast<uint16_t>(lstrlen(p)));
     });
 }
 

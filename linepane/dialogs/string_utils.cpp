@@ -4,6 +4,7 @@
 #include "export_guard.h"
 #include "host_services.h"
 #include "linepane.h"
+#include "locks.h"
 #include "w16.h"
 
 namespace {
@@ -31,12 +32,13 @@ uint32_t WORD(const char* text, int16_t n) {
         int length = TextLength(text);
         if (length <= 0 || n == 0) return EmptyString();
 
-        uint16_t hCopy = GlobalAlloc(GMEM_SHARE, static_cast<uint32_t>(length) + 1);
+        const linepane::GlobalBlock hCopy(linepane::kFixedCopyFlags,
+                                          static_cast<uint32_t>(length) + 1);
         if (!hCopy) return EmptyString();
-        auto* copy = static_cast<char*>(GlobalLock(hCopy));
-        hmemcpy(copy, text, length + 1);
+        linepane::BlockLock<char> copy(hCopy.get());
+        hmemcpy(copy.get(), text, length + 1);
 
-        const char* p = copy;
+        const char* p = copy.get();
         const char* word = nullptr;
         int16_t wordLength = 0;
         for (int16_t found = 0; found < (n < 1 ? 1 : n);) {
@@ -49,10 +51,7 @@ uint32_t WORD(const char* text, int16_t n) {
             if (found < n) word = nullptr;
         }
 
-        uint32_t result = word ? host::HostCreateString(word, wordLength) : EmptyString();
-        GlobalUnlock(hCopy);
-        GlobalFree(hCopy);
-        return result;
+        return word ? host::HostCreateString(word, wordLength) : EmptyString();
     });
 }
 

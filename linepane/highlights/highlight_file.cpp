@@ -13,31 +13,6 @@ namespace {
 
 constexpr int32_t kMaxEntries = 65535 / sizeof(HighlightEntry);
 
-// A file handle closed when the scope ends.
-class OpenedFile {
-  public:
-    OpenedFile(const char* name, uint16_t mode) : h_(name ? OpenFile(name, &of_, mode) : -1) {}
-    ~OpenedFile() {
-        if (h_ >= 0) _lclose(h_);
-    }
-    OpenedFile(const OpenedFile&) = delete;
-    OpenedFile& operator=(const OpenedFile&) = delete;
-    int16_t get() const { return h_; }
-    bool ok() const { return h_ >= 0; }
-    // Closes now; false when closing failed.
-    bool Close() {
-        int16_t h = h_;
-        h_ = -1;
-        return h < 0 || _lclose(h) == 0;
-    }
-    // Reads exactly `count` bytes.
-    bool ReadAll(void* buffer, int32_t count) { return _hread(h_, buffer, count) == count; }
-
-  private:
-    OFSTRUCT of_{};
-    int16_t h_;
-};
-
 // Whether the pool holds `count` zero-terminated texts from its start, and every record's
 // PoolOffset names a byte inside it.
 bool PoolHoldsTexts(const HighlightEntry* table, int16_t count, const char* pool, int32_t size) {
@@ -64,20 +39,15 @@ void SAVEHIGHLIGHTS(uint16_t hwnd, const char* fileName) {
         const int16_t count = view->HighlightCount, poolSize = view->HighlightPoolSize;
         const int32_t tableBytes = count * int32_t(sizeof(HighlightEntry));
         const int32_t total = 2 + tableBytes + 2 + poolSize;
-        const uint16_t h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, uint32_t(total));
-        if (!h) return;
-        {
-            BlockLock<char> bytes(h);
-            BlockLock<const char> table(view->hHighlights), pool(view->hHighlightPool);
-            if (bytes && table && pool) {
-                hmemcpy(bytes.get(), &count, 2);
-                hmemcpy(bytes.get() + 2, table.get(), tableBytes);
-                hmemcpy(bytes.get() + 2 + tableBytes, &poolSize, 2);
-                hmemcpy(bytes.get() + 4 + tableBytes, pool.get(), poolSize);
-                w16SaveFileWhole(fileName, bytes.get(), total);
-            }
-        }
-        GlobalFree(h);
+        const GlobalBlock h(kBlockFlags, uint32_t(total));
+        BlockLock<char> bytes(h.get());
+        BlockLock<const char> table(view->hHighlights), pool(view->hHighlightPool);
+        if (!bytes || !table || !pool) return;
+        hmemcpy(bytes.get(), &count, 2);
+        hmemcpy(bytes.get() + 2, table.get(), tableBytes);
+        hmemcpy(bytes.get() + 2 + tableBytes, &poolSize, 2);
+        hmemcpy(bytes.get() + 4 + tableBytes, pool.get(), poolSize);
+        w16SaveFileWhole(fileName, bytes.get(), total);
     });
 }
 
@@ -106,34 +76,31 @@ void LOADHIGHLIGHTS(uint16_t hwnd, const char* fileName, uint32_t array) {
         int16_t count;
         if (!file.ReadAll(&count, 2) || count != upper) return;
 
-        const uint16_t hTable = GlobalAlloc(0x2042, uint32_t(upper - lower + 1) * 18);
+        GlobalBlock hTable(kBlockFlags, uint32_t(upper - lower + 1) * sizeof(HighlightEntry));
         if (!hTable) return;
-        uint16_t hPool = 0;
+        GlobalBlock hPool;
         int16_t poolSize = 0;
         bool valid = false;
         {
-            BlockLock<HighlightEntry> table(hTable);
-            if (file.ReadAll(table.get(), int32_t(count) * 18) && file.ReadAll(&poolSize, 2) &&
-                poolSize >= count && (hPool = GlobalAlloc(0x2042, uint32_t(poolSize))) != 0) {
-                BlockLock<char> pool(hPool);
+            BlockLock<HighlightEntry> table(hTable.get());
+            if (file.ReadAll(table.get(), int32_t(count) * int32_t(sizeof(HighlightEntry))) &&
+                file.ReadAll(&poolSize, 2) && poolSize >= count &&
+                (hPool = GlobalBlock(kBlockFlags, uint32_t(poolSize)))) {
+                BlockLock<char> pool(hPool.get());
                 valid = file.ReadAll(pool.get(), poolSize) &&
                         PoolHoldsTexts(table.get(), count, pool.get(), poolSize);
             }
         }
-        if (!valid) {
-            // A file that does not hold what its count and pool size promise loads nothing.
-            GlobalFree(hTable);
-            if (hPool) GlobalFree(hPool);
-            return;
-        }
+        // A file that does not hold what its count and pool size promise loads nothing.
+        if (!valid) return;
         file.Close();
-        view->hHighlights = hTable;
-        view->hHighlightPool = hPool;
+        view->hHighlights = hTable.release();
+        view->hHighlightPool = hPool.release();
         view->HighlightCount = count;
         view->HighlightPoolSize = poolSize;
 
-        BlockLock<HighlightEntry> table(hTable);
-        BlockLock<const char> pool(hPool);
+        BlockLock<HighlightEntry> table(view->hHighlights);
+        BlockLock<const char> pool(view->hHighlightPool);
         const char* text = pool.get();
         for (int16_t i = 1; i <= count; ++i) {
             const int16_t length = lstrlen(text);

@@ -8,8 +8,10 @@
 namespace linepane {
 
 void DiscardHighlights(ViewSlot& view) {
-    if (view.hHighlights) GlobalFree(view.hHighlights);
-    if (view.hHighlightPool) GlobalFree(view.hHighlightPool);
+    // Copies of the packed fields are freed; the record's handles are cleared below.
+    uint16_t table = view.hHighlights, pool = view.hHighlightPool;
+    GlobalBlock::Free(table);
+    GlobalBlock::Free(pool);
     view.hHighlights = view.hHighlightPool = 0;
     view.HighlightCount = 0;
     view.HighlightPoolSize = 0;
@@ -52,38 +54,36 @@ void STOREHIGHLIGHTS(uint16_t hwnd, uint32_t array) {
             if (!element) return;
             poolSize += host::HostStringLength(KeywordOf(element)) + 1;
         }
-        const uint16_t hTable = GlobalAlloc(0x2042, uint32_t(count) * sizeof(HighlightEntry));
+        GlobalBlock hTable(kBlockFlags, uint32_t(count) * sizeof(HighlightEntry));
         if (!hTable) return;
-        const uint16_t hPool = poolSize <= kMaxPool ? GlobalAlloc(0x2042, uint32_t(poolSize)) : 0;
-        if (!hPool) {
-            GlobalFree(hTable); // the table would otherwise be lost
-            return;
+        // Without a pool the table is freed with its owner.
+        GlobalBlock hPool =
+            poolSize <= kMaxPool ? GlobalBlock(kBlockFlags, uint32_t(poolSize)) : GlobalBlock();
+        if (!hPool) return;
+        {
+            BlockLock<HighlightEntry> table(hTable.get());
+            BlockLock<char> pool(hPool.get());
+            uint16_t offset = 0;
+            for (int32_t i = lower, k = 0; i <= upper; ++i, ++k) {
+                HighlightEntry& e = table[k];
+                // The host may take back in this pass what it gave in the first: then no
+                // half-filled table is kept.
+                const void* element = host::HostArrayElement(array, int16_t(i));
+                if (!element) return;
+                hmemcpy(&e, element, sizeof e);
+                // The keyword may have grown since it was measured: never copy past the pool.
+                const uint16_t length = std::min<uint16_t>(host::HostStringLength(e.Text),
+                                                           uint16_t(poolSize - offset - 1));
+                host::HostCopyString(e.Text, pool.get() + offset, uint16_t(length + 1));
+                e.PoolOffset = offset;
+                offset = uint16_t(offset + length + 1);
+                if (offset >= poolSize) break;
+            }
         }
-        view->hHighlights = hTable;
-        view->hHighlightPool = hPool;
+        view->hHighlights = hTable.release();
+        view->hHighlightPool = hPool.release();
         view->HighlightCount = static_cast<int16_t>(count);
         view->HighlightPoolSize = static_cast<int16_t>(poolSize);
-
-        BlockLock<HighlightEntry> table(hTable);
-        BlockLock<char> pool(hPool);
-        uint16_t offset = 0;
-        for (int32_t i = lower, k = 0; i <= upper; ++i, ++k) {
-            HighlightEntry& e = table[k];
-            const void* element = host::HostArrayElement(array, int16_t(i));
-            if (!element) {
-                // The host took back what it gave in the first pass: no half-filled table.
-                DiscardHighlights(*view);
-                return;
-            }
-            hmemcpy(&e, element, sizeof e);
-            // The keyword may have grown since it was measured: never copy past the pool.
-            const uint16_t length =
-                std::min<uint16_t>(host::HostStringLength(e.Text), uint16_t(poolSize - offset - 1));
-            host::HostCopyString(e.Text, pool.get() + offset, uint16_t(length + 1));
-            e.PoolOffset = offset;
-            offset = uint16_t(offset + length + 1);
-            if (offset >= poolSize) break;
-        }
     });
 }
 

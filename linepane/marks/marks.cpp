@@ -51,17 +51,14 @@ void MARKAREA(uint16_t hwnd, int16_t n, int16_t column, int16_t count) {
         const char* area = text.get() + first;
 
         WindowDC dc(hwnd);
-        const uint32_t back = GetBkColor(dc.get()), fore = GetTextColor(dc.get());
-        SetBkColor(dc.get(), fore);
-        SetTextColor(dc.get(), back);
+        // The window's colours swapped: text colour behind, background colour for the text.
+        ContextColors inverted(dc.get(), GetTextColor(dc.get()), GetBkColor(dc.get()));
         const int16_t left = static_cast<int16_t>(
             view->CharWidth + (column > 1 ? Width(dc.get(), slot, column - 1) : 0));
         const int16_t top = static_cast<int16_t>((n - 1) * view->LineHeight);
         const RECT rect{left, top, static_cast<int16_t>(left + Width(dc.get(), area, k)),
                         static_cast<int16_t>(top + view->LineHeight - 1)};
         ExtTextOut(dc.get(), left, top, ETO_OPAQUE, &rect, area, uint16_t(k), nullptr);
-        SetBkColor(dc.get(), back);
-        SetTextColor(dc.get(), fore);
     });
 }
 
@@ -72,17 +69,12 @@ int16_t REWRITEPICLINE(uint16_t hwnd, int16_t n, uint32_t backColor, uint32_t te
         if (n < 1 || n > view->PageLines) return Code(Status::LineOutOfRange);
         BlockLock<const char> text(view->hLineText[view->ActiveSet]);
         WindowDC dc(hwnd);
-        const uint32_t back = SetBkColor(dc.get(), backColor);
-        const uint32_t fore = SetTextColor(dc.get(), textColor);
-        {
-            MarginClip clip(dc.get(), view->CharWidth);
-            SetBkMode(dc.get(), OPAQUE);
-            const int16_t x = static_cast<int16_t>(view->CharWidth * (1 - view->HorizValue));
-            TabbedTextOut(dc.get(), x, static_cast<int16_t>((n - 1) * view->LineHeight),
-                          text.get() + (n - 1) * view->LineWidth, view->LineWidth, 0, nullptr, x);
-        }
-        SetBkColor(dc.get(), back);
-        SetTextColor(dc.get(), fore);
+        ContextColors colors(dc.get(), backColor, textColor);
+        MarginClip clip(dc.get(), view->CharWidth);
+        SetBkMode(dc.get(), OPAQUE);
+        const int16_t x = static_cast<int16_t>(view->CharWidth * (1 - view->HorizValue));
+        TabbedTextOut(dc.get(), x, static_cast<int16_t>((n - 1) * view->LineHeight),
+                      text.get() + (n - 1) * view->LineWidth, view->LineWidth, 0, nullptr, x);
         return 0;
     });
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "locks.h"
 #include "view_slot.h"
 
 namespace linepane {
@@ -34,8 +35,8 @@ void PaintNewLine(const ViewSlot& view, int16_t n, const char* slot, int32_t pos
 int32_t FindPreviousLine(const ViewSlot& view, int32_t position, char* slot);
 
 // Reads the range from MarkPos to the end of the line at `position` (clamped into the file)
-// into a new block; `position` receives its length. 0 when nothing is copied.
-uint16_t ReadCopyRange(ViewSlot& view, int32_t& position);
+// into a new block; `position` receives its length. No block when nothing is copied.
+GlobalBlock ReadCopyRange(ViewSlot& view, int32_t& position);
 
 inline uint16_t OtherSet(const ViewSlot& view) {
     return view.ActiveSet ^ 1;

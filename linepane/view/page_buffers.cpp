@@ -2,14 +2,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "line_scan.h"
 #include "locks.h"
 #include "page.h"
 
 namespace linepane {
 namespace {
-
-constexpr uint16_t kPageFlags = 0x2042; // moveable, zero-initialised, shareable
-constexpr char CR = 13;
 
 // Whether blocks for `lines` lines of LineWidth bytes stay within the 16-bit sizes.
 bool SizesFit(int32_t lineWidth, int32_t lines) {
@@ -42,13 +40,13 @@ int16_t AllocPageBuffers(ViewSlot& view) {
 
     const uint32_t posBytes = uint32_t(lines) * 4;
     const uint32_t textBytes = uint32_t(view.LineWidth) * lines + 1;
-    uint16_t fresh[4] = {GlobalAlloc(kPageFlags, posBytes), GlobalAlloc(kPageFlags, posBytes),
-                         GlobalAlloc(kPageFlags, textBytes), GlobalAlloc(kPageFlags, textBytes)};
-    if (std::find(std::begin(fresh), std::end(fresh), 0) != std::end(fresh)) {
-        for (uint16_t h : fresh)
-            if (h) GlobalFree(h);
-        return Code(Status::NoMemory);
-    }
+    // All four are asked for, in this order; when one fails, those obtained are freed.
+    GlobalBlock fresh[4] = {{kBlockFlags, posBytes},
+                            {kBlockFlags, posBytes},
+                            {kBlockFlags, textBytes},
+                            {kBlockFlags, textBytes}};
+    for (const GlobalBlock& block : fresh)
+        if (!block) return Code(Status::NoMemory);
 
     const int32_t keep = std::min<int32_t>(view.PageLines, lines);
     uint16_t* owned[4] = {&view.hLinePos[0], &view.hLinePos[1], &view.hLineText[0],
@@ -56,11 +54,11 @@ int16_t AllocPageBuffers(ViewSlot& view) {
     for (int k = 0; k < 4; ++k) {
         if (*owned[k]) {
             const int32_t bytes = k < 2 ? keep * 4 : keep * view.LineWidth;
-            BlockLock<char> from(*owned[k]), to(fresh[k]);
+            BlockLock<char> from(*owned[k]), to(fresh[k].get());
             if (from && to) hmemcpy(to.get(), from.get(), bytes);
         }
-        if (*owned[k]) GlobalFree(*owned[k]);
-        *owned[k] = fresh[k];
+        GlobalBlock::Free(*owned[k]);
+        *owned[k] = fresh[k].release();
     }
     view.PageLines = lines;
     view.ClientWidth = rc.right;
@@ -94,11 +92,10 @@ int16_t FillPage(ViewSlot& view) {
             entries[i] = 0;
             continue;
         }
-        char* cr = point;
-        while (cr < limit && *cr != CR && *cr != 0) ++cr;
-        if (cr == limit || *cr != CR) return Code(Status::NoMemory);
-        *cr = 0;
-        const int32_t shown = std::min<int32_t>(int32_t(cr - point), width);
+        const int32_t length = FindLineEnd(point, int32_t(limit - point));
+        if (length < 0 || point[length] != CR) return Code(Status::NoMemory);
+        point[length] = 0;
+        const int32_t shown = std::min<int32_t>(length, width);
         std::memcpy(slot, point, shown);
         entries[i] = view.NextPos;
         // The two bytes after the shown text are taken as the line's CR LF.

@@ -56,10 +56,10 @@ Match FindHighlight(const ViewSlot& view, const char* copy) {
 } // namespace
 
 void PaintLine(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot) {
-    const uint16_t hCopy = GlobalAlloc(0x2042, uint32_t(view.LineWidth) + 1);
+    const GlobalBlock hCopy(kBlockFlags, uint32_t(view.LineWidth) + 1);
     if (!hCopy) return;
     {
-        BlockLock<char> copy(hCopy);
+        BlockLock<char> copy(hCopy.get());
         hmemcpy(copy.get(), slot, view.LineWidth);
         SetBkMode(hdc, OPAQUE);
         const Match m = FindHighlight(view, copy.get());
@@ -67,26 +67,19 @@ void PaintLine(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot) 
         if (!m.entry) {
             TabbedTextOut(hdc, x, y, slot, view.LineWidth, 0, nullptr, x);
         } else if (m.entry->WholeLine != 0) {
-            uint32_t back = SetBkColor(hdc, m.entry->BackColor);
-            uint32_t text = SetTextColor(hdc, m.entry->TextColor);
+            ContextColors colors(hdc, m.entry->BackColor, m.entry->TextColor);
             TabbedTextOut(hdc, x, y, slot, view.LineWidth, 0, nullptr, x);
-            SetBkColor(hdc, back);
-            SetTextColor(hdc, text);
         } else {
             TabbedTextOut(hdc, x, y, slot, view.LineWidth, 0, nullptr, x);
-            uint32_t back = SetBkColor(hdc, m.entry->BackColor);
-            uint32_t text = SetTextColor(hdc, m.entry->TextColor);
+            ContextColors colors(hdc, m.entry->BackColor, m.entry->TextColor);
             int16_t w = 0;
             if (m.column > 1)
                 w = static_cast<int16_t>(
                     GetTabbedTextExtent(hdc, slot, int16_t(m.column - 1), 0, nullptr) & 0xFFFF);
             TabbedTextOut(hdc, int16_t(x + w), y, slot + m.column - 1, int16_t(m.length), 0,
                           nullptr, x);
-            SetBkColor(hdc, back);
-            SetTextColor(hdc, text);
         }
     }
-    GlobalFree(hCopy);
 }
 
 void DrawMarkIndicator(const ViewSlot& view, int16_t n) {

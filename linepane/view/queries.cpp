@@ -3,6 +3,7 @@
 
 #include "export_guard.h"
 #include "host_services.h"
+#include "line_scan.h"
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"
@@ -83,30 +84,16 @@ uint32_t READBUFFER(uint16_t hwnd, int16_t size, int32_t position) {
         if (size < 4) size = kDefaultChunk;
         if (position < 1) position = 1;
         if (position > view->FileSize) return EmptyString();
-        const uint16_t h = GlobalAlloc(0x2042, uint32_t(size));
+        const GlobalBlock h(kBlockFlags, uint32_t(size));
         if (!h) return EmptyString();
-        uint32_t result;
-        {
-            BlockLock<char> buffer(h);
-            const int32_t n = ReadViewFile(*view, position, buffer.get(), size - 1);
-            if (n < 1) {
-                result = EmptyString();
-            } else {
-                // The chunk ends after the last LF before any zero byte.
-                const int32_t searched = int32_t(strnlen(buffer.get(), size_t(n)));
-                int32_t length = n;
-                for (int32_t i = searched - 1; i >= 0; --i) {
-                    if (buffer[i] == 10) {
-                        length = i + 1;
-                        break;
-                    }
-                }
-                result = host::HostCreateString(buffer.get(), static_cast<uint16_t>(length));
-            }
-        }
-        GlobalFree(h);
+        BlockLock<char> buffer(h.get());
+        const int32_t n = ReadViewFile(*view, position, buffer.get(), size - 1);
+        if (n < 1) return EmptyString();
+        // The chunk ends after the last LF before any zero byte, or takes all that was read.
+        const int32_t lf = FindLast(buffer.get(), BytesBeforeZero(buffer.get(), n), LF);
+        const int32_t length = lf >= 0 ? lf + 1 : n;
         // The host's answer is returned as it stands, as every string result is.
-        return result;
+        return host::HostCreateString(buffer.get(), static_cast<uint16_t>(length));
     });
 }
 

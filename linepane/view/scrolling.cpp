@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "export_guard.h"
+#include "line_scan.h"
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"
@@ -14,9 +15,8 @@ namespace {
 // Bytes of a line read for a forward move: up to its CR or a zero byte; a read without either
 // takes all of a short read, or one byte less than a full one.
 int32_t LineLength(const char* bytes, int32_t n, int32_t width) {
-    for (int32_t i = 0; i < n; ++i)
-        if (bytes[i] == 13 || bytes[i] == 0) return i;
-    return n < width ? n : width - 1;
+    const int32_t end = FindLineEnd(bytes, n);
+    return end >= 0 ? end : n < width ? n : width - 1;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "linepane.h"
+#include "locks.h"
 #include "view_slot.h"
 #include "w16.h"
 
@@ -31,9 +32,8 @@ void ResetViewSlot(ViewSlot& view) {
 void ReleaseViewSlot(ViewSlot& view) {
     if (view.hFile >= 0) _lclose(view.hFile);
     for (uint16_t h : {view.hLinePos[0], view.hLinePos[1], view.hLineText[0], view.hLineText[1],
-                       view.hHighlights, view.hHighlightPool}) {
-        if (h) GlobalFree(h);
-    }
+                       view.hHighlights, view.hHighlightPool})
+        GlobalBlock::Free(h);
     ResetViewSlot(view);
 }
 
