@@ -39,10 +39,10 @@ BENCHMARK(BM_ShareUpdate)->Unit(benchmark::kMicrosecond);
 void BM_ShareGetInfo(benchmark::State& state) {
     Fill();
     std::mt19937 rng(2);
-    char details[808];
+    ShareDetails details;
     for (auto _ : state) {
         std::string name = "share" + std::to_string(rng() % kShares);
-        if (VBSHAREGETINFO(name.c_str(), details)) state.SkipWithError("read failed");
+        if (VBSHAREGETINFO(name.c_str(), &details)) state.SkipWithError("read failed");
     }
     state.counters["per_second"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

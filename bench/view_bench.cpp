@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench_files.h"
+#include "host_values.h"
 #include "linepane.h"
 #include "vbhost.h"
 #include "w16.h"
@@ -43,21 +44,12 @@ void BM_RewriteWithKeywords(benchmark::State& state) {
     View v(bench::TextFile(1 << 20), 800, 600, 200);
     const int count = int(state.range(0));
     if (count > 0) {
-        uint32_t array = vbArrayCreate(1, int16_t(count));
-        std::vector<uint32_t> strings;
-        for (int i = 0; i < count; ++i) {
-            // Keywords that rarely occur, so that every record is tested on every line.
-            std::string word = "~kw" + std::to_string(i) + "~";
-            uint32_t s = vbStringCreate(word.data(), uint16_t(word.size()));
-            strings.push_back(s);
-            auto* e = static_cast<unsigned char*>(vbArrayElement(array, int16_t(i + 1)));
-            uint32_t back = 0x00FFFF;
-            std::memcpy(e + 4, &back, 4);
-            std::memcpy(e + 12, &s, 4);
-        }
-        STOREHIGHLIGHTS(v.hwnd, array);
-        vbArrayFree(array);
-        for (uint32_t s : strings) vbStringFree(s);
+        // Keywords that rarely occur, so that every record is tested on every line.
+        std::vector<lp::Highlight> keywords;
+        for (int i = 0; i < count; ++i)
+            keywords.push_back({"~kw" + std::to_string(i) + "~", 0, false, 0x00FFFF, 0});
+        const lp::HostHighlightArray array(keywords);
+        STOREHIGHLIGHTS(v.hwnd, array.get());
     }
     for (auto _ : state) REWRITEPIC(v.hwnd);
 }

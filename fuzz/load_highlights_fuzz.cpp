@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "host_values.h"
 #include "linepane.h"
 #include "vbhost.h"
 #include "w16.h"
@@ -40,20 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int16_t count = TESTHIGHLIGHTS(g_file.c_str());
     // Mostly an array that fits the count word; the first byte sometimes picks a lower bound
     // of 0 or 2 to reach the other paths.
-    const int16_t upper = count >= 1 && count <= 3640 ? count : 1;
+    const int16_t upper = count >= 1 && count <= LP_MAX_HIGHLIGHTS ? count : 1;
     const int16_t lower =
         size > 0 && data[0] % 7 == 0 ? 0 : (size > 0 && data[0] % 11 == 0 ? 2 : 1);
     const uint32_t array = vbArrayCreate(lower, upper < lower ? lower : upper);
     const int blocks = w16LiveBlocks();
     LOADHIGHLIGHTS(g_hwnd, g_file.c_str(), array);
     REWRITEPIC(g_hwnd);
-    for (int16_t i = 1; i <= upper; ++i) {
-        const unsigned char* e = static_cast<const unsigned char*>(vbArrayElement(array, i));
-        if (!e) continue;
-        uint32_t text;
-        __builtin_memcpy(&text, e + 12, 4);
-        vbStringFree(text);
-    }
+    for (int16_t i = 1; i <= upper; ++i) vbStringFree(lp::ElementOf(array, i).Text);
     vbArrayFree(array);
     // The loader keeps at most a table and a pool.
     if (w16LiveBlocks() > blocks + 2 || w16OpenFiles() != 1) std::abort();

@@ -72,13 +72,16 @@ TEST_F(HighlightFile, SavedFileIsCountRecordsPoolSizeAndPool) {
     EXPECT_EQ(r[0], 11);
     EXPECT_EQ(r[1], 0);
     EXPECT_EQ(r[2], 1);
-    EXPECT_EQ(std::vector<int>(r + 4, r + 8), (std::vector<int>{1, 0, 0, 0xAA}));
-    EXPECT_EQ(std::vector<int>(r + 8, r + 12), (std::vector<int>{1, 0, 0xBB, 0}));
+    const unsigned char* back = r + offsetof(HighlightEntry, BackColor);
+    const unsigned char* color = r + offsetof(HighlightEntry, TextColor);
+    EXPECT_EQ(std::vector<int>(back, back + 4), (std::vector<int>{1, 0, 0, 0xAA}));
+    EXPECT_EQ(std::vector<int>(color, color + 4), (std::vector<int>{1, 0, 0xBB, 0}));
     uint32_t text;
-    std::memcpy(&text, r + 12, 4);
+    std::memcpy(&text, r + offsetof(HighlightEntry, Text), 4);
     EXPECT_EQ(text, strings[0]) << "the handle's value as the table held it";
-    EXPECT_EQ(bytes[2 + 18 + 16], 3) << "the second record's PoolOffset";
-    EXPECT_EQ(bytes[2 + 36 + 16], 4);
+    constexpr size_t kPoolOffset = offsetof(HighlightEntry, PoolOffset);
+    EXPECT_EQ(bytes[2 + sizeof(HighlightEntry) + kPoolOffset], 3) << "the second's PoolOffset";
+    EXPECT_EQ(bytes[2 + 2 * sizeof(HighlightEntry) + kPoolOffset], 4);
 }
 
 TEST_F(HighlightFile, SavingWithoutHighlightsTouchesNoFile) {

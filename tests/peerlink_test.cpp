@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host_strings.h"
 #include "peerlink.h"
 #include "test_files.h"
 #include "vbhost.h"
@@ -18,11 +19,7 @@
 
 namespace {
 
-std::string Take(uint32_t s) {
-    std::string out(vbStringBytes(s), vbStringLength(s));
-    vbStringFree(s);
-    return out;
-}
+using lp::TakeHostString;
 
 // Every test has a store of its own.
 class Peerlink : public ::testing::Test {
@@ -57,15 +54,20 @@ class Peerlink : public ::testing::Test {
     int blocks = 0;
 };
 
+// The caller's record, and its bytes as a whole.
 struct Details {
-    char bytes[808];
-    std::string Text(int i) const { return std::string(bytes + 256 * i, 256); }
-    std::string Counted(int i) const { return std::string(bytes + (i ? 788 : 768), 15); }
-    uint32_t Value(int i) const {
-        uint32_t v;
-        std::memcpy(&v, bytes + (i ? 804 : 784), 4);
-        return v;
+    union {
+        ShareDetails record;
+        char bytes[sizeof(ShareDetails)];
+    };
+    std::string Text(int i) const {
+        const char* texts[] = {record.Text1, record.Text2, record.Text3};
+        return std::string(texts[i], sizeof record.Text1);
     }
+    std::string Counted(int i) const {
+        return std::string(i ? record.Counted2 : record.Counted1, sizeof record.Counted1);
+    }
+    uint32_t Value(int i) const { return uint32_t(i ? record.Value2 : record.Value1); }
 };
 
 } // namespace
@@ -101,7 +103,7 @@ TEST_F(Peerlink, MissingSharesGiveTheServiceStatusAndChangeNothing) {
     Details d;
     std::memset(d.bytes, 'x', sizeof d.bytes);
     EXPECT_EQ(VBSHAREGETINFO("absent", d.bytes), NDDE_SHARE_NOT_EXIST);
-    EXPECT_EQ(std::string(d.bytes, 808), std::string(808, 'x'));
+    EXPECT_EQ(std::string(d.bytes, sizeof d.bytes), std::string(sizeof d.bytes, 'x'));
     EXPECT_EQ(VBSHAREDEL("absent"), NDDE_SHARE_NOT_EXIST);
 }
 
@@ -236,12 +238,12 @@ TEST_F(Peerlink, RefusedWorkingBlocksGiveTwelveAndCallNoService) {
     EXPECT_EQ(VBSHAREGETINFO("s", d.bytes), 12);
     EXPECT_EQ(d.bytes[0], 'x');
     w16FailAllocation(1);
-    EXPECT_EQ(Take(VBNDDEERROR(16)), "");
+    EXPECT_EQ(TakeHostString(VBNDDEERROR(16)), "");
     w16FailAllocation(1);
-    EXPECT_EQ(Take(VBGETSERVERNAMES("WORKGROUP")), "");
+    EXPECT_EQ(TakeHostString(VBGETSERVERNAMES("WORKGROUP")), "");
     EXPECT_EQ(Calls(), calls);
     w16FailAllocation(2); // the result block of the server names
-    EXPECT_EQ(Take(VBGETSERVERNAMES("WORKGROUP")), "");
+    EXPECT_EQ(TakeHostString(VBGETSERVERNAMES("WORKGROUP")), "");
 }
 
 TEST_F(Peerlink, CorruptOrUnwritableStoresGiveAStatusAndAreNotTouched) {
@@ -285,54 +287,54 @@ TEST_F(Peerlink, StoreIsOwnerOnlyAndRecordsItsSchemaVersion) {
 
 TEST_F(Peerlink, NodeNameIsTheHostNameInCapitalsOfAtMostFifteen) {
     setenv("PEERLINK_NODE_NAME", "abcdefghijklmnopqrst", 1);
-    EXPECT_EQ(Take(VBGETNODENAME()), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(TakeHostString(VBGETNODENAME()), "ABCDEFGHIJKLMNO");
     setenv("PEERLINK_NODE_NAME", "lab7", 1);
-    EXPECT_EQ(Take(VBGETNODENAME()), "LAB7");
+    EXPECT_EQ(TakeHostString(VBGETNODENAME()), "LAB7");
     w16FailService("NDDEAPI", 106, NDDE_INTERNAL_ERROR);
-    EXPECT_EQ(Take(VBGETNODENAME()), "");
+    EXPECT_EQ(TakeHostString(VBGETNODENAME()), "");
     unsetenv("PEERLINK_NODE_NAME");
-    EXPECT_FALSE(Take(VBGETNODENAME()).empty());
+    EXPECT_FALSE(TakeHostString(VBGETNODENAME()).empty());
 }
 
 TEST_F(Peerlink, DomainFromTheStoreWithWorkgroupByDefault) {
-    EXPECT_EQ(Take(VBGETDOMAINNAME()), "WORKGROUP");
+    EXPECT_EQ(TakeHostString(VBGETDOMAINNAME()), "WORKGROUP");
     ASSERT_EQ(w16SetDomain("XY"), 0);
-    EXPECT_EQ(Take(VBGETDOMAINNAME()), "XY");
+    EXPECT_EQ(TakeHostString(VBGETDOMAINNAME()), "XY");
     ASSERT_EQ(w16SetDomain("FIFTEENCHARSXYZ"), 0);
-    EXPECT_EQ(Take(VBGETDOMAINNAME()), "FIFTEENCHARSXYZ");
+    EXPECT_EQ(TakeHostString(VBGETDOMAINNAME()), "FIFTEENCHARSXYZ");
     EXPECT_EQ(w16SetDomain("SIXTEENCHARSXYZW"), NDDE_INVALID_PARAMETER);
     w16FailService("NETAPI", 84, 2102);
-    EXPECT_EQ(Take(VBGETDOMAINNAME()), "");
+    EXPECT_EQ(TakeHostString(VBGETDOMAINNAME()), "");
 }
 
 TEST_F(Peerlink, ServerNamesComeInSixteenCharacterSlots) {
     ASSERT_EQ(w16AddServer("LAB", "abc"), 0);
     ASSERT_EQ(w16AddServer("LAB", "FIFTEEN_CHARS_X"), 0);
     ASSERT_EQ(w16AddServer("LAB", "eightchr"), 0);
-    const std::string names = Take(VBGETSERVERNAMES("LAB"));
+    const std::string names = TakeHostString(VBGETSERVERNAMES("LAB"));
     ASSERT_EQ(names.size(), 48u);
     EXPECT_EQ(names,
               "abc" + std::string(13, ' ') + "FIFTEEN_CHARS_X " + "eightchr" + std::string(8, ' '));
-    EXPECT_EQ(Take(VBGETSERVERNAMES("EMPTY")), "");
+    EXPECT_EQ(TakeHostString(VBGETSERVERNAMES("EMPTY")), "");
     // The workstation's own domain lists the local node first.
     setenv("PEERLINK_NODE_NAME", "HOME1", 1);
     ASSERT_EQ(w16AddServer("WORKGROUP", "PEER2"), 0);
-    EXPECT_EQ(Take(VBGETSERVERNAMES("workgroup")),
+    EXPECT_EQ(TakeHostString(VBGETSERVERNAMES("workgroup")),
               "HOME1" + std::string(11, ' ') + "PEER2" + std::string(11, ' '));
     // More servers than 800 bytes hold: an empty result, not a partial list.
     for (int i = 0; i < 50; ++i) w16AddServer("BIG", ("S" + std::to_string(i)).c_str());
-    EXPECT_EQ(Take(VBGETSERVERNAMES("BIG")).size(), 800u);
+    EXPECT_EQ(TakeHostString(VBGETSERVERNAMES("BIG")).size(), 800u);
     w16AddServer("BIG", "ONEMORE");
-    EXPECT_EQ(Take(VBGETSERVERNAMES("BIG")), "");
+    EXPECT_EQ(TakeHostString(VBGETSERVERNAMES("BIG")), "");
     ASSERT_EQ(w16RemoveServer("BIG", "ONEMORE"), 0);
-    EXPECT_EQ(Take(VBGETSERVERNAMES("BIG")).size(), 800u);
+    EXPECT_EQ(TakeHostString(VBGETSERVERNAMES("BIG")).size(), 800u);
 }
 
 TEST_F(Peerlink, StatusTexts) {
-    EXPECT_EQ(Take(VBNDDEERROR(16)), "The share does not exist.");
-    EXPECT_EQ(Take(VBNDDEERROR(0)), "The operation completed successfully.");
-    EXPECT_EQ(Take(VBNDDEERROR(12)), "There is not enough memory for the operation.");
-    EXPECT_EQ(Take(VBNDDEERROR(999)), "") << "a status without text";
+    EXPECT_EQ(TakeHostString(VBNDDEERROR(16)), "The share does not exist.");
+    EXPECT_EQ(TakeHostString(VBNDDEERROR(0)), "The operation completed successfully.");
+    EXPECT_EQ(TakeHostString(VBNDDEERROR(12)), "There is not enough memory for the operation.");
+    EXPECT_EQ(TakeHostString(VBNDDEERROR(999)), "") << "a status without text";
 }
 
 TEST_F(Peerlink, ServicesNeverWritePastTheBlocksTheyAreGiven) {
@@ -421,9 +423,9 @@ namespace {
 // Reads the shares until `stop` exists; the exit code counts reads that found one missing.
 [[noreturn]] void Reader(const std::vector<std::string>& names, const std::string& stop) {
     int missing = 0;
-    char details[808];
+    ShareDetails details;
     while (access(stop.c_str(), F_OK) != 0)
-        for (const std::string& name : names) missing += VBSHAREGETINFO(name.c_str(), details) != 0;
+        for (const std::string& name : names) missing += VBSHAREGETINFO(name.c_str(), &details) != 0;
     _exit(std::min(missing, 255));
 }
 

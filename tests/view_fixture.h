@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host_strings.h"
 #include "linepane.h"
 #include "page.h"
 #include "test_files.h"
@@ -27,9 +28,7 @@ inline TEXTMETRIC DefaultMetrics() {
 }
 
 inline std::string HostText(uint32_t s) {
-    std::string out(vbStringBytes(s), vbStringLength(s));
-    vbStringFree(s);
-    return out;
+    return lp::TakeHostString(s);
 }
 
 class ViewTest : public ::testing::Test {

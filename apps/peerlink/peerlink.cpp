@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "host_strings.h"
 #include "peerlink.h"
 #include "vbhost.h"
 #include "w16.h"
@@ -17,11 +18,7 @@ namespace {
 
 bool g_json = false;
 
-std::string Take(uint32_t s) {
-    std::string out(vbStringBytes(s), vbStringLength(s));
-    vbStringFree(s);
-    return out;
-}
+using lp::TakeHostString;
 
 // The length of the UTF-8 sequence at s[i], or 0 when the bytes there are not one.
 size_t Utf8Length(const std::string& s, size_t i) {
@@ -113,7 +110,7 @@ std::string NetworkText(uint16_t status) {
 
 int Fail(uint16_t status) {
     std::string text = NetworkText(status);
-    if (text.empty()) text = Take(VBNDDEERROR(status));
+    if (text.empty()) text = TakeHostString(VBNDDEERROR(status));
     std::string store = w16ShareStoreError();
     if (g_json) {
         std::printf("{\"status\": %u, \"text\": %s, \"store\": %s}\n", status, Json(text).c_str(),
@@ -217,15 +214,14 @@ int main(int argc, char** argv) {
         PrintList("shares", names);
         if (st) return Fail(st);
     } else if (*show) {
-        char details[808];
-        std::memset(details, 0, sizeof details);
-        if (uint16_t st = VBSHAREGETINFO(name.c_str(), details)) return Fail(st);
-        int32_t v1, v2;
-        std::memcpy(&v1, details + 784, 4);
-        std::memcpy(&v2, details + 804, 4);
-        const std::string fields[5] = {Trimmed(details, 256), Trimmed(details + 256, 256),
-                                       Trimmed(details + 512, 256), Trimmed(details + 768, 15),
-                                       Trimmed(details + 788, 15)};
+        ShareDetails details{};
+        if (uint16_t st = VBSHAREGETINFO(name.c_str(), &details)) return Fail(st);
+        const int32_t v1 = details.Value1, v2 = details.Value2;
+        const std::string fields[5] = {Trimmed(details.Text1, sizeof details.Text1),
+                                       Trimmed(details.Text2, sizeof details.Text2),
+                                       Trimmed(details.Text3, sizeof details.Text3),
+                                       Trimmed(details.Counted1, sizeof details.Counted1),
+                                       Trimmed(details.Counted2, sizeof details.Counted2)};
         if (g_json) {
             std::printf("{\"name\": %s, \"text1\": %s, \"text2\": %s, \"text3\": %s, "
                         "\"counted1\": %s, \"counted2\": %s, \"value1\": %d, \"value2\": %d}\n",
@@ -249,13 +245,13 @@ int main(int argc, char** argv) {
         if (uint16_t st = VBSHAREDEL(name.c_str())) return Fail(st);
         if (g_json) std::printf("{\"deleted\": %s}\n", Json(name).c_str());
     } else if (*node) {
-        std::string n = Take(VBGETNODENAME());
+        std::string n = TakeHostString(VBGETNODENAME());
         if (n.empty()) return Fail(NodeNameStatus());
         PrintValue("node", n);
     } else if (*dom) {
         if (!setDomain.empty())
             if (uint16_t st = w16SetDomain(setDomain.c_str())) return Fail(st);
-        std::string d = Take(VBGETDOMAINNAME());
+        std::string d = TakeHostString(VBGETDOMAINNAME());
         if (d.empty()) return Fail(DomainStatus());
         PrintValue("domain", d);
     } else if (*servers) {
@@ -264,7 +260,7 @@ int main(int argc, char** argv) {
         if (!removeServer.empty())
             if (uint16_t st = w16RemoveServer(domain.c_str(), removeServer.c_str()))
                 return Fail(st);
-        const std::string all = Take(VBGETSERVERNAMES(domain.c_str()));
+        const std::string all = TakeHostString(VBGETSERVERNAMES(domain.c_str()));
         // No names: none registered, or a failure that the library does not tell apart.
         if (all.empty())
             if (uint16_t st = ServersStatus(domain)) return Fail(st);
@@ -272,7 +268,7 @@ int main(int argc, char** argv) {
         for (size_t at = 0; at + 16 <= all.size(); at += 16) names.push_back(Trimmed(&all[at], 16));
         PrintList("servers", names);
     } else if (*status) {
-        std::string text = Take(VBNDDEERROR(uint16_t(code)));
+        std::string text = TakeHostString(VBNDDEERROR(uint16_t(code)));
         PrintValue("text", text);
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "host_values.h"
 #include "linepane.h"
 #include "vbhost.h"
 #include "view_status.h"
@@ -16,11 +17,7 @@
 
 namespace {
 
-struct Highlight {
-    int16_t column, wholeLine;
-    uint32_t back, text;
-    std::string keyword;
-};
+using lp::Highlight;
 
 // "#RRGGBB" as a colour value (red in the low byte).
 bool ParseColor(const std::string& s, uint32_t* color) {
@@ -55,7 +52,7 @@ bool ReadHighlights(const std::string& path, std::vector<Highlight>* out, std::s
             return false;
         }
         h.column = int16_t(column);
-        h.wholeLine = int16_t(whole != 0);
+        h.wholeLine = whole != 0;
         std::getline(fields, h.keyword);
         if (!h.keyword.empty() && h.keyword[0] == ' ') h.keyword.erase(0, 1);
         if (h.keyword.size() > 255) h.keyword.resize(255);
@@ -66,22 +63,8 @@ bool ReadHighlights(const std::string& path, std::vector<Highlight>* out, std::s
 
 void StoreHighlights(uint16_t hwnd, const std::vector<Highlight>& highlights) {
     if (highlights.empty()) return;
-    uint32_t array = vbArrayCreate(1, int16_t(highlights.size()));
-    std::vector<uint32_t> strings;
-    for (size_t i = 0; i < highlights.size(); ++i) {
-        const Highlight& h = highlights[i];
-        uint32_t s = vbStringCreate(h.keyword.data(), uint16_t(h.keyword.size()));
-        strings.push_back(s);
-        unsigned char* e = static_cast<unsigned char*>(vbArrayElement(array, int16_t(i + 1)));
-        std::memcpy(e, &h.column, 2);
-        std::memcpy(e + 2, &h.wholeLine, 2);
-        std::memcpy(e + 4, &h.back, 4);
-        std::memcpy(e + 8, &h.text, 4);
-        std::memcpy(e + 12, &s, 4);
-    }
-    STOREHIGHLIGHTS(hwnd, array);
-    for (uint32_t s : strings) vbStringFree(s);
-    vbArrayFree(array);
+    const lp::HostHighlightArray array(highlights);
+    STOREHIGHLIGHTS(hwnd, array.get());
 }
 
 int Fail(const std::string& message, int code = 1) {

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "highlight_editor.h"
+#include "host_values.h"
 #include "linepane.h"
 #include "picture_box.h"
 #include "qt_providers.h"
@@ -24,11 +25,7 @@
 
 namespace {
 
-std::string Take(uint32_t s) {
-    std::string out(vbStringBytes(s), vbStringLength(s));
-    vbStringFree(s);
-    return out;
-}
+using lp::TakeHostString;
 
 constexpr int kScrollSteps = 10000;
 
@@ -88,8 +85,8 @@ uint16_t Viewer::hwnd() const {
 void Viewer::BuildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction("&Open...", QKeySequence::Open, this, [this] {
-        const std::string r = Take(SELECTAFILE(hwnd(), "Open a text file", "", "", "",
-                                               "Text files|*.txt *.log|All files|*|"));
+        const std::string r = TakeHostString(SELECTAFILE(hwnd(), "Open a text file", "", "", "",
+                                                         "Text files|*.txt *.log|All files|*|"));
         if (r.size() < 4 || r == "-1" || r == "Filter too long") return;
         // "PATH DIRECTORY TITLE": the directory and the title together are the path again,
         // so the path is the first (length - 2) / 2 bytes, spaces in it or not.
@@ -329,7 +326,7 @@ void Viewer::MarkLine(int16_t n) {
 
 void Viewer::WordAt(QPoint at) {
     const int16_t n = GETLINENBR(hwnd(), int16_t(at.y()));
-    const std::string line = Take(GETLINETEXT(hwnd(), n));
+    const std::string line = TakeHostString(GETLINETEXT(hwnd(), n));
     const uint16_t dc = GetDC(hwnd());
     TEXTMETRIC tm{};
     GetTextMetrics(dc, &tm);
@@ -353,7 +350,7 @@ void Viewer::CopyToFile(const QString& path) {
 }
 
 void Viewer::ChooseFont() {
-    const std::string r = Take(SELECTPICFONT(hwnd()));
+    const std::string r = TakeHostString(SELECTPICFONT(hwnd()));
     if (r.empty()) return;
     // "FACE: TENTHS [BOLD ][ITALIC]"
     const size_t colon = r.rfind(": ");
@@ -390,30 +387,8 @@ void Viewer::SetHighlights(std::vector<Highlight> highlights) {
 }
 
 void Viewer::StoreHighlights() {
-    const int16_t count = int16_t(std::min<size_t>(highlights_.size(), 3640));
-    uint32_t array = vbArrayCreate(1, count > 0 ? count : int16_t(1));
-    std::vector<uint32_t> strings;
-    for (int16_t i = 1; i <= count; ++i) {
-        const Highlight& h = highlights_[size_t(i - 1)];
-        const uint32_t s =
-            vbStringCreate(h.keyword.data(), uint16_t(std::min<size_t>(h.keyword.size(), 255)));
-        strings.push_back(s);
-        auto* e = static_cast<unsigned char*>(vbArrayElement(array, i));
-        const int16_t whole = h.wholeLine;
-        std::memcpy(e, &h.column, 2);
-        std::memcpy(e + 2, &whole, 2);
-        std::memcpy(e + 4, &h.back, 4);
-        std::memcpy(e + 8, &h.text, 4);
-        std::memcpy(e + 12, &s, 4);
-    }
-    if (count == 0) {
-        // An upper bound of 0 leaves the view without highlights.
-        vbArrayFree(array);
-        array = vbArrayCreate(0, 0);
-    }
-    STOREHIGHLIGHTS(hwnd(), array);
-    vbArrayFree(array);
-    for (uint32_t s : strings) vbStringFree(s);
+    const lp::HostHighlightArray array(highlights_);
+    STOREHIGHLIGHTS(hwnd(), array.get());
 }
 
 bool Viewer::LoadHighlights(const QString& path) {
@@ -426,22 +401,7 @@ bool Viewer::LoadHighlights(const QString& path) {
     }
     const uint32_t array = vbArrayCreate(1, count);
     LOADHIGHLIGHTS(hwnd(), name.constData(), array);
-    std::vector<Highlight> loaded;
-    for (int16_t i = 1; i <= count; ++i) {
-        const auto* e = static_cast<const unsigned char*>(vbArrayElement(array, i));
-        Highlight h;
-        int16_t whole;
-        uint32_t s;
-        std::memcpy(&h.column, e, 2);
-        std::memcpy(&whole, e + 2, 2);
-        std::memcpy(&h.back, e + 4, 4);
-        std::memcpy(&h.text, e + 8, 4);
-        std::memcpy(&s, e + 12, 4);
-        h.wholeLine = whole != 0;
-        if (s == 0) break; // nothing was loaded
-        h.keyword = Take(s);
-        loaded.push_back(h);
-    }
+    std::vector<Highlight> loaded = lp::TakeHighlights(array, count);
     vbArrayFree(array);
     if (loaded.size() != size_t(count)) {
         message_ = path + " is not a highlight file";

@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "host_values.h"
+
 class PictureBox;
 class QLabel;
 class QScrollBar;
 
-struct Highlight {
-    std::string keyword;
-    int16_t column = 0;
-    bool wholeLine = false;
-    uint32_t back = 0x00FFFF, text = 0x000000;
-};
+using Highlight = lp::Highlight;
 
 class Viewer : public QMainWindow {
     Q_OBJECT

@@ -4,11 +4,35 @@
 #ifndef LINEPANE_H
 #define LINEPANE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
+#define LP_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define LP_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
 #endif
+
+/* One keyword highlight: an element of the caller's highlight array, a record of the view's
+ * table and of the highlight file. 18 bytes, packed, little-endian. */
+#pragma pack(push, 1)
+typedef struct HighlightEntry {
+    int16_t Column;     /* 1-based column where the keyword must begin; 0: anywhere */
+    int16_t WholeLine;  /* not 0: the whole line takes the colours */
+    uint32_t BackColor; /* colour values, red in the low byte */
+    uint32_t TextColor;
+    uint32_t Text;       /* host string of the keyword */
+    uint16_t PoolOffset; /* the library's own: where the keyword lies in its pool */
+} HighlightEntry;
+#pragma pack(pop)
+LP_STATIC_ASSERT(sizeof(HighlightEntry) == 18, "a highlight record is 18 bytes");
+LP_STATIC_ASSERT(offsetof(HighlightEntry, BackColor) == 4 && offsetof(HighlightEntry, Text) == 12 &&
+                     offsetof(HighlightEntry, PoolOffset) == 16,
+                 "the fields lie where files and callers have them");
+
+/* The most highlights a view holds: its table is one block of at most 65,535 bytes. */
+enum { LP_MAX_HIGHLIGHTS = 65535 / 18 };
 
 /* Library entry: run when the library is loaded and unloaded; may be called again. */
 int16_t LIBMAIN(uint16_t hInstance, uint16_t dataSegment, uint16_t heapSize, const char* cmdLine);

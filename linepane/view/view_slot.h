@@ -5,7 +5,12 @@
 #include <bit>
 #include <cstdint>
 
+#include "linepane.h"
+
 namespace linepane {
+
+// The public highlight record is the library's own.
+using ::HighlightEntry;
 
 // Status codes of the view functions, returned sign-extended where a result is 32-bit.
 enum class Status : int16_t {
@@ -42,19 +47,10 @@ struct ViewSlot {
     int16_t CharWidth;
 };
 
-struct HighlightEntry {
-    int16_t Column;    // 1-based column where the keyword must begin; 0 = anywhere
-    int16_t WholeLine; // not 0: the whole line takes the colours
-    uint32_t BackColor;
-    uint32_t TextColor;
-    uint32_t Text;       // host string of the keyword; painting never reads it
-    uint16_t PoolOffset; // keyword text in the highlight pool, zero-terminated
-};
 #pragma pack(pop)
 static_assert(sizeof(ViewSlot) == 46);
 // Records are kept in memory as they lie in files and in the caller's array: little-endian.
 static_assert(std::endian::native == std::endian::little);
-static_assert(sizeof(HighlightEntry) == 18);
 
 constexpr int kViewSlots = 19;
 extern ViewSlot g_ViewTable[kViewSlots];

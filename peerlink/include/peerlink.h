@@ -2,11 +2,36 @@
 #ifndef PEERLINK_H
 #define PEERLINK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
+#define PL_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define PL_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
 #endif
+
+/* The caller's record that VBSHAREGETINFO fills: fixed-length texts padded with spaces, no
+ * terminating zeros. 808 bytes, packed, little-endian. */
+#pragma pack(push, 1)
+typedef struct ShareDetails {
+    char Text1[256];
+    char Text2[256];
+    char Text3[256];
+    char Counted1[15];
+    char Gap1; /* not written */
+    int32_t Value1;
+    char Counted2[15];
+    char Gap2; /* not written */
+    int32_t Value2;
+} ShareDetails;
+#pragma pack(pop)
+PL_STATIC_ASSERT(sizeof(ShareDetails) == 808, "share details are 808 bytes");
+PL_STATIC_ASSERT(offsetof(ShareDetails, Counted1) == 768 && offsetof(ShareDetails, Value1) == 784 &&
+                     offsetof(ShareDetails, Counted2) == 788 &&
+                     offsetof(ShareDetails, Value2) == 804,
+                 "the fields lie where the caller's declaration has them");
 
 int16_t LIBMAIN(uint16_t hInstance, uint16_t dataSegment, uint16_t heapSize, const char* cmdLine);
 int16_t WEP(int16_t reason);
@@ -15,8 +40,7 @@ int16_t ___EXPORTEDSTUB(void);
 /* Share functions: 0, a Network DDE status, or 12 when a working block cannot be had. */
 /* Sends each share name to the window as a list-box string (message 0x401). */
 uint16_t VBSHAREENUM(uint16_t hwnd);
-/* Fills the caller's 808-byte record: three 256-byte texts, two 15-byte strings and two values,
- * space-padded (bytes 783 and 803 are not written). */
+/* Fills the caller's ShareDetails (the gap bytes are not written). */
 uint16_t VBSHAREGETINFO(const char* shareName, void* details);
 /* Creates a share, or replaces an existing one wholesale; a refused replacement keeps the old. */
 uint16_t VBSHAREUPDATE(const char* shareName, const char* text1, const char* text2,
