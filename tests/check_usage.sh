@@ -21,19 +21,19 @@ cases=(
   "snap|--version|0|linepane-snap 0."
   "snap|--help|0|--line-width"
   "view|--no-such-option|2|no-such-option"
-  "snap|A --no-such-option|2|no-such-option"
+  "snap|@TEXT --no-such-option|2|no-such-option"
   "snap||2|file is required"
-  "view|A --size abc|2|--size wants WxH"
-  "view|A --size -5x-5|2|--size wants WxH"
-  "view|A --size 100000x100000|2|each side 1 to 16384"
-  "view|A --pos -5|2|--pos wants a file position"
-  "view|A --pos 2147483648|2|--pos wants a file position"
-  "view|A --mark-line 99999|2|--mark-line wants"
-  "view|A --px 0|2|--px wants 4 to 200"
-  "view|A --highlights $dir/none.hl|2|cannot read highlights $dir/none.hl: No such file or directory"
-  "view|A --snapshot $dir/s.png --mark-line 500|2|--mark-line 500: the page has"
-  "view|A --snapshot $dir/s.png --line-width 30000|2|the line width 30000 is too large for this window: at most"
-  "snap|A --line-width 30000 -o $dir/s.png|2|the line width 30000 is too large for this window: at most"
+  "view|@TEXT --size abc|2|--size wants WxH"
+  "view|@TEXT --size -5x-5|2|--size wants WxH"
+  "view|@TEXT --size 100000x100000|2|each side 1 to 16384"
+  "view|@TEXT --pos -5|2|--pos wants a file position"
+  "view|@TEXT --pos 2147483648|2|--pos wants a file position"
+  "view|@TEXT --mark-line 99999|2|--mark-line wants"
+  "view|@TEXT --px 0|2|--px wants 4 to 200"
+  "view|@TEXT --highlights $dir/none.hl|2|cannot read highlights $dir/none.hl: No such file or directory"
+  "view|@TEXT --snapshot $dir/s.png --mark-line 500|2|--mark-line 500: the page has"
+  "view|@TEXT --snapshot $dir/s.png --line-width 30000|2|the line width 30000 is too large for this window: at most"
+  "snap|@TEXT --line-width 30000 -o $dir/s.png|2|the line width 30000 is too large for this window: at most"
   "snap|$dir/missing.txt -o $dir/s.png|1|$dir/missing.txt: No such file or directory"
   "snap|$dir/folder -o $dir/s.png|1|$dir/folder: Is a directory"
   "snap|$dir/big.txt -o $dir/s.png|1|$dir/big.txt: larger than 2 GiB - 4 bytes"
@@ -44,7 +44,7 @@ cases=(
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r program args code want <<<"$row"
-  args=${args//A/$dir/a.txt}
+  args=${args//@TEXT/$dir/a.txt}
   [ "$program" = view ] && bin=$view || bin=$snap
   rm -f "$dir/s.png"
   # shellcheck disable=SC2086
