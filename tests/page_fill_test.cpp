@@ -162,7 +162,7 @@ TEST_F(Fill, FromTheEndOfTheFileOrBeforeItsStartReadsNothing) {
     ASSERT_EQ(Relate("ab\r\ncd\r\n", 10, 3), 8);
     for (int32_t start : {9, 50, 0, -7}) {
         View().NextPos = start;
-        ASSERT_EQ(FillPage(View()), 0);
+        ASSERT_EQ(FillPage(View()), Status::Ok);
         EXPECT_EQ(Entries(), (std::vector<int32_t>{0, 0, 0})) << start;
         EXPECT_EQ(Slots(), std::string(30, ' '));
         EXPECT_EQ(View().NextPos, start);
@@ -183,12 +183,12 @@ TEST_F(Fill, ReallocationKeepsTheFirstLinesAndZeroFillsAddedOnes) {
     const std::string texts = Slots(0);
     // Fewer lines: the first ones stay.
     w16ResizeWindow(hwnd, 400, 2 * lineHeight);
-    ASSERT_EQ(AllocPageBuffers(View()), 0);
+    ASSERT_EQ(AllocPageBuffers(View()), Status::Ok);
     EXPECT_EQ(Entries(0), (std::vector<int32_t>(entries.begin(), entries.begin() + 2)));
     EXPECT_EQ(Slots(0), texts.substr(0, 10));
     // More lines: all old ones stay, the new ones hold zero bytes until the next fill.
     w16ResizeWindow(hwnd, 400, 5 * lineHeight);
-    ASSERT_EQ(AllocPageBuffers(View()), 0);
+    ASSERT_EQ(AllocPageBuffers(View()), Status::Ok);
     EXPECT_EQ(Entries(0), (std::vector<int32_t>{1, 6, 0, 0, 0}));
     EXPECT_EQ(Slots(0), texts.substr(0, 10) + std::string(15, '\0'));
     EXPECT_TRUE(BuffersTerminated());
@@ -200,7 +200,7 @@ TEST_F(Fill, ReadFailureChangesNothingInTheActiveSet) {
     const auto entries = Entries();
     const std::string texts = Slots();
     w16FailReads(1);
-    EXPECT_EQ(FillPage(View()), -2);
+    EXPECT_EQ(FillPage(View()), Status::NoFile);
     EXPECT_EQ(Entries(), entries);
     EXPECT_EQ(Slots(), texts);
     EXPECT_EQ(View().NextPos, 11);

@@ -425,7 +425,8 @@ namespace {
     int missing = 0;
     ShareDetails details;
     while (access(stop.c_str(), F_OK) != 0)
-        for (const std::string& name : names) missing += VBSHAREGETINFO(name.c_str(), &details) != 0;
+        for (const std::string& name : names)
+            missing += VBSHAREGETINFO(name.c_str(), &details) != 0;
     _exit(std::min(missing, 255));
 }
 

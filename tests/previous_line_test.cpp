@@ -51,7 +51,7 @@ TEST_P(PreviousLine, FindsTheStartOfTheLineBefore) {
     ASSERT_NE(FindViewSlot(hwnd), nullptr);
     char slot[10];
     std::memset(slot, '#', sizeof slot);
-    EXPECT_EQ(FindPreviousLine(View(), c.position, slot), c.result);
+    EXPECT_EQ(FindPreviousLine(View(), c.position, slot).Value(), c.result);
     std::string expected = c.text == "#" ? std::string(10, '#') : c.text;
     expected.resize(10, ' ');
     EXPECT_EQ(std::string(slot, 10), expected);
@@ -65,8 +65,8 @@ TEST_F(ViewTest, PreviousLineFailuresLeaveTheSlotUntouched) {
     char slot[10];
     std::memset(slot, '#', sizeof slot);
     w16FailAllocation(1);
-    EXPECT_EQ(FindPreviousLine(View(), 9, slot), -3);
+    EXPECT_EQ(FindPreviousLine(View(), 9, slot).status, Status::NoMemory);
     w16FailReads(1);
-    EXPECT_EQ(FindPreviousLine(View(), 9, slot), -2);
+    EXPECT_EQ(FindPreviousLine(View(), 9, slot).status, Status::NoFile);
     EXPECT_EQ(std::string(slot, 10), std::string(10, '#'));
 }

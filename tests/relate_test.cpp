@@ -158,7 +158,7 @@ TEST_F(Relating, ResizeKeepsTheTopLineAndFollowsSizeAndFont) {
     for (int i = 0; i < 20; ++i) text += "line " + std::to_string(i) + "\r\n";
     ASSERT_EQ(Relate(text, 20, 3), int32_t(text.size()));
     View().NextPos = GETLINEPOS(hwnd, 2);
-    ASSERT_EQ(FillPage(View()), 0);
+    ASSERT_EQ(FillPage(View()), Status::Ok);
     const int32_t top = GETLINEPOS(hwnd, 1);
     w16ResizeWindow(hwnd, 300, 6 * lineHeight);
     int32_t next = RESIZETEXTPIC(hwnd);
@@ -182,7 +182,7 @@ TEST_F(Relating, ResizeKeepsTheTopLineAndFollowsSizeAndFont) {
 TEST_F(Relating, ResizeOfAPagePastTheEndGivesZero) {
     ASSERT_EQ(Relate(content, 20, 3), 17);
     View().NextPos = 40;
-    ASSERT_EQ(FillPage(View()), 0);
+    ASSERT_EQ(FillPage(View()), Status::Ok);
     EXPECT_EQ(RESIZETEXTPIC(hwnd), 0);
     EXPECT_EQ(GETLINEPOS(hwnd, 1), 0);
 }

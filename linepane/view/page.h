@@ -18,9 +18,11 @@ constexpr int32_t kMaxFileSize = INT32_MAX - 3;
 // a position below 1 or at or past kMaxFileSize + 1; -1 when the seek or the read fails.
 int32_t ReadViewFile(const ViewSlot& view, int32_t position, void* buffer, int32_t count);
 
-int16_t MeasureView(ViewSlot& view);
-int16_t AllocPageBuffers(ViewSlot& view);
-int16_t FillPage(ViewSlot& view);
+// Each gives Status::Ok or what failed; a failed measure leaves the view to its caller to
+// release.
+Status MeasureView(ViewSlot& view);
+Status AllocPageBuffers(ViewSlot& view);
+Status FillPage(ViewSlot& view);
 
 void PaintPage(ViewSlot& view);
 void PaintLine(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot);
@@ -30,9 +32,10 @@ void EraseView(const ViewSlot& view);
 // is the marked one.
 void PaintNewLine(const ViewSlot& view, int16_t n, const char* slot, int32_t position);
 
-// The start of the line before `position`, its text written into the LineWidth bytes of
-// `slot`; -2 when nothing can be read before the position, -3 without a working buffer.
-int32_t FindPreviousLine(const ViewSlot& view, int32_t position, char* slot);
+// The start of the line before `position` (1 or more), its text written into the LineWidth
+// bytes of `slot`; NoFile when nothing can be read before the position, NoMemory without a
+// working buffer.
+PositionResult FindPreviousLine(const ViewSlot& view, int32_t position, char* slot);
 
 // Reads the range from MarkPos to the end of the line at `position` (clamped into the file)
 // into a new block; `position` receives its length. No block when nothing is copied.

@@ -17,7 +17,7 @@ bool SizesFit(int32_t lineWidth, int32_t lines) {
 
 } // namespace
 
-int16_t MeasureView(ViewSlot& view) {
+Status MeasureView(ViewSlot& view) {
     TEXTMETRIC tm{};
     {
         WindowDC dc(view.hwnd);
@@ -26,17 +26,15 @@ int16_t MeasureView(ViewSlot& view) {
     // A font without height would divide by zero below.
     view.LineHeight = tm.tmHeight > 0 ? tm.tmHeight : 1;
     view.CharWidth = tm.tmAveCharWidth;
-    int16_t status = AllocPageBuffers(view);
-    if (status != 0) ReleaseViewSlot(view);
-    return status;
+    return AllocPageBuffers(view);
 }
 
-int16_t AllocPageBuffers(ViewSlot& view) {
+Status AllocPageBuffers(ViewSlot& view) {
     RECT rc;
     GetClientRect(view.hwnd, &rc);
     int16_t lines = static_cast<int16_t>(rc.bottom / view.LineHeight);
     if (lines < 1) lines = 1;
-    if (!SizesFit(view.LineWidth, lines)) return Code(Status::NoMemory);
+    if (!SizesFit(view.LineWidth, lines)) return Status::NoMemory;
 
     const uint32_t posBytes = uint32_t(lines) * 4;
     const uint32_t textBytes = uint32_t(view.LineWidth) * lines + 1;
@@ -46,7 +44,7 @@ int16_t AllocPageBuffers(ViewSlot& view) {
                             {kBlockFlags, textBytes},
                             {kBlockFlags, textBytes}};
     for (const GlobalBlock& block : fresh)
-        if (!block) return Code(Status::NoMemory);
+        if (!block) return Status::NoMemory;
 
     const int32_t keep = std::min<int32_t>(view.PageLines, lines);
     uint16_t* owned[4] = {&view.hLinePos[0], &view.hLinePos[1], &view.hLineText[0],
@@ -62,14 +60,14 @@ int16_t AllocPageBuffers(ViewSlot& view) {
     }
     view.PageLines = lines;
     view.ClientWidth = rc.right;
-    return 0;
+    return Status::Ok;
 }
 
-int16_t FillPage(ViewSlot& view) {
+Status FillPage(ViewSlot& view) {
     BlockLock<int32_t> entries(view.hLinePos[view.ActiveSet]);
     BlockLock<char> text(view.hLineText[view.ActiveSet]);
     BlockLock<char> scratch(view.hLineText[OtherSet(view)]);
-    if (!entries || !text || !scratch) return Code(Status::NoMemory);
+    if (!entries || !text || !scratch) return Status::NoMemory;
 
     const int32_t width = view.LineWidth;
     const int32_t total = width * view.PageLines;
@@ -77,7 +75,7 @@ int16_t FillPage(ViewSlot& view) {
     // A position below 1 lies before the file: nothing is read there.
     if (view.NextPos >= 1) {
         n = ReadViewFile(view, view.NextPos, scratch.get(), total);
-        if (n < 0) return Code(Status::NoFile);
+        if (n < 0) return Status::NoFile;
     }
     scratch[n < total ? n : total - 1] = CR;
     const int32_t end = view.NextPos + n;
@@ -93,7 +91,7 @@ int16_t FillPage(ViewSlot& view) {
             continue;
         }
         const int32_t length = FindLineEnd(point, int32_t(limit - point));
-        if (length < 0 || point[length] != CR) return Code(Status::NoMemory);
+        if (length < 0 || point[length] != CR) return Status::NoMemory;
         point[length] = 0;
         const int32_t shown = std::min<int32_t>(length, width);
         std::memcpy(slot, point, shown);
@@ -102,7 +100,7 @@ int16_t FillPage(ViewSlot& view) {
         point += shown + 2;
         view.NextPos += shown + 2;
     }
-    return 0;
+    return Status::Ok;
 }
 
 } // namespace linepane

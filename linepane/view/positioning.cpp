@@ -10,7 +10,7 @@ namespace {
 
 int32_t RefillAt(ViewSlot& view, int32_t top) {
     view.NextPos = top;
-    if (int16_t status = FillPage(view)) return status;
+    if (const Status s = FillPage(view); s != Status::Ok) return Code(s);
     PaintPage(view);
     return view.NextPos;
 }
@@ -23,14 +23,14 @@ int32_t SETFILEPOS(uint16_t hwnd, int32_t position) {
     return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
         ViewSlot* view = FindViewSlot(hwnd);
         if (!view) return Code(Status::NoView);
-        int32_t top = 1;
-        if (position >= 2) {
+        if (position < 2) return RefillAt(*view, 1);
+        PositionResult top;
+        {
             BlockLock<char> text(view->hLineText[view->ActiveSet]);
             top = FindPreviousLine(*view, position, text.get());
         }
         // A failed search leaves the page, NextPos and the window as they were.
-        if (top < 1) return top;
-        return RefillAt(*view, top);
+        return top.ok() ? RefillAt(*view, top.position) : Code(top.status);
     });
 }
 

@@ -33,8 +33,12 @@ int32_t RELATEFILETOPIC(const char* fileName, uint16_t hwnd, int16_t lineWidth) 
         view->NextPos = 1;
         view->LineWidth = lineWidth;
         view->ActiveSet = 0;
-        if (int16_t status = MeasureView(*view)) return status;
-        if (int16_t status = FillPage(*view)) return status;
+        // A view that cannot be measured ends; one whose fill fails stays related.
+        if (const Status s = MeasureView(*view); s != Status::Ok) {
+            ReleaseViewSlot(*view);
+            return Code(s);
+        }
+        if (const Status s = FillPage(*view); s != Status::Ok) return Code(s);
         EraseView(*view);
         PaintPage(*view);
         return view->FileSize;
@@ -45,12 +49,15 @@ int32_t RESIZETEXTPIC(uint16_t hwnd) {
     return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
         ViewSlot* view = FindViewSlot(hwnd);
         if (!view) return Code(Status::NoView);
-        if (int16_t status = MeasureView(*view)) return status;
+        if (const Status s = MeasureView(*view); s != Status::Ok) {
+            ReleaseViewSlot(*view);
+            return Code(s);
+        }
         {
             BlockLock<const int32_t> entries(view->hLinePos[view->ActiveSet]);
             view->NextPos = entries[0];
         }
-        if (int16_t status = FillPage(*view)) return status;
+        if (const Status s = FillPage(*view); s != Status::Ok) return Code(s);
         EraseView(*view);
         PaintPage(*view);
         return view->NextPos;

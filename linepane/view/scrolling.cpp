@@ -84,12 +84,13 @@ int32_t SCROLLFILEBWD(uint16_t hwnd) {
                 origin = view->FileSize - 1;
                 if (lines >= 2) newPos[1] = origin;
             }
-            top = FindPreviousLine(*view, origin, newText.get());
-            if (top < 1) {
+            const PositionResult found = FindPreviousLine(*view, origin, newText.get());
+            if (!found.ok()) {
                 // A failed move changes nothing, NextPos included.
                 view->NextPos = earlierNext;
                 return Code(Status::NoFile);
             }
+            top = found.position;
             newPos[0] = top;
         }
         const RECT scroll{0, 0, view->ClientWidth, int16_t((lines - 1) * view->LineHeight)};
@@ -117,7 +118,7 @@ int32_t SCROLLFILEFWDPAGE(uint16_t hwnd) {
         }
         if (last == 0) return Code(Status::NoFile);
         view->NextPos = last;
-        if (int16_t status = FillPage(*view)) return status;
+        if (const Status s = FillPage(*view); s != Status::Ok) return Code(s);
         PaintPage(*view);
         return view->NextPos;
     });
@@ -133,7 +134,8 @@ int32_t SCROLLFILEBWDPAGE(uint16_t hwnd) {
             BlockLock<char> text(view->hLineText[view->ActiveSet]);
             p = pos[0] >= 1 ? pos[0] : view->FileSize - 1;
             for (int32_t i = 1; i < view->PageLines; ++i) {
-                p = FindPreviousLine(*view, p, text.get());
+                // A failed search counts as reaching the top of the file.
+                p = FindPreviousLine(*view, p, text.get()).Value();
                 if (p < 2) {
                     p = 1;
                     break;
@@ -141,7 +143,7 @@ int32_t SCROLLFILEBWDPAGE(uint16_t hwnd) {
             }
         }
         view->NextPos = p;
-        if (int16_t status = FillPage(*view)) return status;
+        if (const Status s = FillPage(*view); s != Status::Ok) return Code(s);
         PaintPage(*view);
         return view->NextPos;
     });

@@ -24,6 +24,20 @@ enum class Status : int16_t {
 constexpr int16_t Code(Status s) {
     return static_cast<int16_t>(s);
 }
+// The codes callers see in linepane.h are these statuses.
+static_assert(Code(Status::NoFreeRecord) == LP_NO_FREE_RECORD &&
+              Code(Status::NoFile) == LP_NO_FILE && Code(Status::NoMemory) == LP_NO_MEMORY &&
+              Code(Status::NoView) == LP_NO_VIEW &&
+              Code(Status::LineOutOfRange) == LP_LINE_OUT_OF_RANGE);
+
+// A file position, or the status that says why there is none.
+struct PositionResult {
+    int32_t position = 0;
+    Status status = Status::Ok;
+    bool ok() const { return status == Status::Ok; }
+    // The position, or the status sign-extended, as the exports return them.
+    int32_t Value() const { return ok() ? position : Code(status); }
+};
 
 #pragma pack(push, 1)
 struct ViewSlot {
