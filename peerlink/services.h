@@ -10,6 +10,8 @@ namespace peerlink {
 
 // The status when a service module is not there to be called.
 constexpr uint16_t kNoService = NDDE_INTERNAL_ERROR;
+// The library's own status: a working block cannot be had.
+constexpr uint16_t kNoMemory = NDDE_OUT_OF_MEMORY;
 
 template <typename Fn> Fn Service(const char* module, uint16_t ordinal) {
     return reinterpret_cast<Fn>(w16GetProcAddress(module, ordinal));

@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kEnumBlock = 10000;
 constexpr uint32_t kInfoBlock = 926;
-constexpr uint16_t kNoMemory = 12;
 constexpr uint16_t kInvalidShare = NDDE_INVALID_SHARE;
 
 // The library's own record, rewritten by every read and every update.
@@ -67,7 +66,7 @@ void CountedField(char* field, uint32_t far, uint32_t length) {
 extern "C" {
 
 uint16_t VBSHAREENUM(uint16_t hwnd) {
-    return w16::Guard<uint16_t>(uint16_t(12), [&]() -> uint16_t {
+    return w16::Guard<uint16_t>(kNoMemory, [&]() -> uint16_t {
         WorkingBlock block(kEnumBlock);
         if (!block) return kNoMemory;
         uint32_t count = 0, needed = 0;
@@ -89,7 +88,7 @@ uint16_t VBSHAREENUM(uint16_t hwnd) {
 }
 
 uint16_t VBSHAREGETINFO(const char* shareName, void* details) {
-    return w16::Guard<uint16_t>(uint16_t(12), [&]() -> uint16_t {
+    return w16::Guard<uint16_t>(kNoMemory, [&]() -> uint16_t {
         if (!NameFits(shareName)) return kInvalidShare;
         WorkingBlock block(kInfoBlock);
         if (!block) return kNoMemory;
@@ -112,7 +111,7 @@ uint16_t VBSHAREGETINFO(const char* shareName, void* details) {
 uint16_t VBSHAREUPDATE(const char* shareName, const char* text1, const char* text2,
                        const char* text3, const char* counted1, const char* counted2,
                        uint32_t value1, uint32_t value2) {
-    return w16::Guard<uint16_t>(uint16_t(12), [&]() -> uint16_t {
+    return w16::Guard<uint16_t>(kNoMemory, [&]() -> uint16_t {
         if (!NameFits(shareName)) return kInvalidShare;
         const char* texts[5] = {text1, text2, text3, counted1, counted2};
         for (const char*& t : texts)
@@ -155,7 +154,7 @@ uint16_t VBSHAREUPDATE(const char* shareName, const char* text1, const char* tex
 }
 
 uint16_t VBSHAREDEL(const char* shareName) {
-    return w16::Guard<uint16_t>(uint16_t(12), [&]() -> uint16_t {
+    return w16::Guard<uint16_t>(kNoMemory, [&]() -> uint16_t {
         if (!NameFits(shareName)) return kInvalidShare;
         Far name(shareName, uint32_t(std::strlen(shareName) + 1));
         return ShareDel(name);

@@ -127,7 +127,7 @@ TEST(FontDialog, StartsOnTheWindowsFontAndDescribesTheChoice) {
     EXPECT_EQ(r.font.lfHeight, -20);
     EXPECT_EQ(r.font.lfWeight, 700);
     EXPECT_EQ(r.flags, 0x41u);
-    EXPECT_EQ(r.fontType, 0x2000);
+    EXPECT_EQ(r.fontType, SCREEN_FONTTYPE);
     EXPECT_EQ(r.owner, hwnd);
     // The window's font is left selected and unchanged.
     uint16_t dc = GetDC(hwnd);

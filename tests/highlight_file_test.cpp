@@ -43,10 +43,13 @@ class HighlightFile : public ViewTest {
     std::string Table() {
         ViewSlot& v = View();
         if (!v.HighlightCount) return "";
-        std::string t(static_cast<const char*>(GlobalLock(v.hHighlights)), v.HighlightCount * 18);
+        constexpr size_t kRecord = sizeof(HighlightEntry);
+        std::string t(static_cast<const char*>(GlobalLock(v.hHighlights)),
+                      v.HighlightCount * kRecord);
         GlobalUnlock(v.hHighlights);
         // Text fields hold handles, which differ between a store and a load.
-        for (int k = 0; k < v.HighlightCount; ++k) std::memset(&t[k * 18 + 12], 0, 4);
+        for (int k = 0; k < v.HighlightCount; ++k)
+            std::memset(&t[k * kRecord + offsetof(HighlightEntry, Text)], 0, 4);
         return t;
     }
     std::string file;
@@ -167,12 +170,14 @@ TEST_F(HighlightFile, ArrayBoundsDecideWhetherAnythingLoads) {
         STOREHIGHLIGHTS(hwnd, Array(1, 1, {"previous"}));
         uint32_t a = vbArrayCreate(c.lower, c.upper);
         arrays.push_back(a);
-        std::vector<char> before(size_t(c.upper - c.lower + 1) * 18);
+        std::vector<char> before(size_t(c.upper - c.lower + 1) * sizeof(HighlightEntry));
         std::memcpy(before.data(), vbArrayElement(a, c.lower), before.size());
         LOADHIGHLIGHTS(hwnd, file.c_str(), a);
         EXPECT_EQ(View().HighlightCount, c.loads ? 3 : 0) << c.lower << ".." << c.upper;
         if (c.loads) {
-            EXPECT_EQ(std::memcmp(vbArrayElement(a, c.lower), before.data(), 18 * (1 - c.lower)), 0)
+            EXPECT_EQ(std::memcmp(vbArrayElement(a, c.lower), before.data(),
+                                  sizeof(HighlightEntry) * (1 - c.lower)),
+                      0)
                 << "elements below 1 are never written";
             for (int16_t i = 1; i <= 3; ++i) strings.push_back(Element(a, i).Text);
             EXPECT_STREQ(vbStringBytes(Element(a, 2).Text), "b");

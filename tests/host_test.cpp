@@ -102,8 +102,8 @@ TEST(HostDispatcher, CallsGoThroughAReplacementWithEntryTimesFourAndAreCounted) 
     uint32_t s = host::HostCreateString("xy", 2);
     EXPECT_STREQ(vbStringBytes(s), "xy");
     vbStringFree(s);
-    EXPECT_EQ(vbHostCalls(79), 2u);
-    EXPECT_EQ(vbHostCalls(24), 1u);
-    EXPECT_EQ(vbHostCalls(81), 1u);
-    EXPECT_EQ(vbHostCalls(80), 0u);
+    EXPECT_EQ(vbHostCalls(VB_CREATE_STRING), 2u);
+    EXPECT_EQ(vbHostCalls(VB_STRING_LENGTH), 1u);
+    EXPECT_EQ(vbHostCalls(VB_ARRAY_BOUNDS), 1u);
+    EXPECT_EQ(vbHostCalls(VB_ARRAY_ELEMENT), 0u);
 }

@@ -90,7 +90,7 @@ TEST_F(Queries, ReadBufferFailuresGiveAnEmptyString) {
 namespace {
 // A host whose string creation answers 0.
 uint32_t NoStringsHost(uint16_t service, const uint32_t* args) {
-    return service == 79 * 4 ? 0 : vbDefaultDispatcher(service, args);
+    return service == VB_CREATE_STRING * 4 ? 0 : vbDefaultDispatcher(service, args);
 }
 } // namespace
 
@@ -101,7 +101,7 @@ TEST_F(Queries, ReadBufferReturnsTheHostsAnswerAsItStands) {
     const uint32_t chunk = READBUFFER(hwnd, 100, 1);
     vbSetDispatcher(nullptr);
     EXPECT_EQ(chunk, 0u);
-    EXPECT_EQ(vbHostCalls(79), 1u) << "one string asked for, no second one";
+    EXPECT_EQ(vbHostCalls(VB_CREATE_STRING), 1u) << "one string asked for, no second one";
 }
 
 TEST_F(Queries, ReadingPieceByPieceReproducesTheFile) {

@@ -178,7 +178,7 @@ TEST_F(SaveTargets, OnlyRegularFilesAreWrittenAndWhatANameStandsForIsKept) {
     STOREHIGHLIGHTS(hwnd, array);
     SAVEHIGHLIGHTS(hwnd, dir.File("reference.hl").c_str());
     const std::string saved = ReadAll(dir.File("reference.hl"));
-    ASSERT_EQ(saved.size(), 2u + 18 + 2 + 4);
+    ASSERT_EQ(saved.size(), 2 + sizeof(HighlightEntry) + 2 + 4);
 
     chmod(dir.File("").c_str(), 0755);
     const std::string root = dir.File("targets");

@@ -46,7 +46,8 @@ struct ScriptedDialogs {
         a.font.lfWeight = bold ? 700 : 400;
         a.font.lfItalic = italic;
         a.pointSize = tenths;
-        a.fontType = uint16_t(0x2000 | (bold ? 0x0100 : 0x0400) | (italic ? 0x0200 : 0));
+        a.fontType = uint16_t(SCREEN_FONTTYPE | (bold ? BOLD_FONTTYPE : REGULAR_FONTTYPE) |
+                              (italic ? ITALIC_FONTTYPE : 0));
         fonts.push_back(a);
     }
 

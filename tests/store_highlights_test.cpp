@@ -104,25 +104,30 @@ TEST_F(StoreHighlights, WithoutAViewNothingIsReadOrCalled) {
     uint32_t a = Array(1, 3);
     vbResetHostCalls();
     STOREHIGHLIGHTS(4242, a);
-    for (int entry : {79, 20, 24, 75, 80, 81}) EXPECT_EQ(vbHostCalls(entry), 0u) << entry;
+    for (int entry : {VB_CREATE_STRING, VB_CREATE_STORED_STRING, VB_STRING_LENGTH, VB_COPY_STRING,
+                      VB_ARRAY_ELEMENT, VB_ARRAY_BOUNDS})
+        EXPECT_EQ(vbHostCalls(entry), 0u) << entry;
 }
 
 TEST_F(StoreHighlights, WalksTheArrayTwiceAndCallsOnlyTheArrayAndStringServices) {
     vbResetHostCalls();
     STOREHIGHLIGHTS(hwnd, Array(1, 4));
-    EXPECT_EQ(vbHostCalls(81), 1u);
-    EXPECT_EQ(vbHostCalls(80), 8u);
-    EXPECT_EQ(vbHostCalls(24), 8u);
-    EXPECT_EQ(vbHostCalls(75), 4u);
+    EXPECT_EQ(vbHostCalls(VB_ARRAY_BOUNDS), 1u);
+    EXPECT_EQ(vbHostCalls(VB_ARRAY_ELEMENT), 8u);
+    EXPECT_EQ(vbHostCalls(VB_STRING_LENGTH), 8u);
+    EXPECT_EQ(vbHostCalls(VB_COPY_STRING), 4u);
     vbResetHostCalls();
     REWRITEPIC(hwnd);
-    EXPECT_EQ(vbHostCalls(80) + vbHostCalls(24) + vbHostCalls(75), 0u) << "painting uses the pool";
+    EXPECT_EQ(vbHostCalls(VB_ARRAY_ELEMENT) + vbHostCalls(VB_STRING_LENGTH) +
+                  vbHostCalls(VB_COPY_STRING),
+              0u)
+        << "painting uses the pool";
 }
 
 // A host that answers the first `elementAnswers` element lookups and 0 after them.
 int g_elementAnswers = 0;
 uint32_t ForgetfulHost(uint16_t service, const uint32_t* args) {
-    if (service == 80 * 4 && g_elementAnswers-- <= 0) return 0;
+    if (service == VB_ARRAY_ELEMENT * 4 && g_elementAnswers-- <= 0) return 0;
     return vbDefaultDispatcher(service, args);
 }
 uint32_t ThrowingHost(uint16_t, const uint32_t*) {

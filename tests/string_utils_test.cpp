@@ -51,7 +51,7 @@ TEST(Word, EveryResultIsAHostStringFromTheCreateService) {
     Word("a b", 2);
     Word("a b", 5);
     Word("", 1);
-    EXPECT_EQ(vbHostCalls(79), 3u);
+    EXPECT_EQ(vbHostCalls(VB_CREATE_STRING), 3u);
 }
 
 TEST(LastOccurrence, FindsTheLastByteOfTheCharacterText) {

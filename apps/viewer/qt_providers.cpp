@@ -82,8 +82,9 @@ int ChooseFont(void*, const W16FontRequest* r, W16FontAnswer* answer) {
     answer->font.lfHeight = int16_t(-(points * 96 / 72 + 0.5));
     answer->font.lfWeight = chosen.bold() ? 700 : 400;
     answer->font.lfItalic = chosen.italic();
-    answer->fontType = uint16_t((r->fontType & 0x2000) | (chosen.bold() ? 0x0100 : 0x0400) |
-                                (chosen.italic() ? 0x0200 : 0));
+    answer->fontType = uint16_t((r->fontType & SCREEN_FONTTYPE) |
+                                (chosen.bold() ? BOLD_FONTTYPE : REGULAR_FONTTYPE) |
+                                (chosen.italic() ? ITALIC_FONTTYPE : 0));
     return 1;
 }
 

@@ -93,14 +93,14 @@ int32_t SELECTPICCOLOR(uint16_t hwnd, int16_t which) {
             start = which != 0 ? GetTextColor(dc.get()) : GetBkColor(dc.get());
         }
         uint32_t custom[16];
-        std::fill(std::begin(custom), std::end(custom), 0x00FFFFFFu);
+        std::fill(std::begin(custom), std::end(custom), 0x00FFFFFFu); // white
         Far customFar(custom, sizeof custom);
         CHOOSECOLOR cc{};
         cc.lStructSize = sizeof cc;
         cc.hwndOwner = hwnd;
         cc.rgbResult = start;
         cc.lpCustColors = customFar;
-        cc.Flags = 5; // open on the starting colour; no custom colour definition
+        cc.Flags = CC_RGBINIT | CC_PREVENTFULLOPEN;
         return ChooseColor(&cc) ? int32_t(cc.rgbResult) : -1;
     });
 }
@@ -119,15 +119,15 @@ uint32_t SELECTPICFONT(uint16_t hwnd) {
         cf.lStructSize = sizeof cf;
         cf.hwndOwner = hwnd;
         cf.lpLogFont = fontFar;
-        cf.Flags = 0x41; // screen fonts, opened on the given logical font
-        cf.nFontType = 0x2000;
+        cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT;
+        cf.nFontType = SCREEN_FONTTYPE;
         ChooseFont(&cf);
         if (cf.iPointSize == 0) return host::HostCreateString(nullptr, 0);
         font.lfFaceName[LF_FACESIZE - 1] = 0;
         std::string text =
             std::string(font.lfFaceName) + ": " + std::to_string(cf.iPointSize) + " ";
-        if (cf.nFontType & 0x0100) text += "BOLD ";
-        if (cf.nFontType & 0x0200) text += "ITALIC";
+        if (cf.nFontType & BOLD_FONTTYPE) text += "BOLD ";
+        if (cf.nFontType & ITALIC_FONTTYPE) text += "ITALIC";
         return Result(text.c_str());
     });
 }

@@ -11,8 +11,6 @@ using namespace linepane;
 
 namespace {
 
-constexpr int32_t kMaxEntries = 65535 / sizeof(HighlightEntry);
-
 // Whether the pool holds `count` zero-terminated texts from its start, and every record's
 // PoolOffset names a byte inside it.
 bool PoolHoldsTexts(const HighlightEntry* table, int16_t count, const char* pool, int32_t size) {
@@ -68,7 +66,7 @@ void LOADHIGHLIGHTS(uint16_t hwnd, const char* fileName, uint32_t array) {
         const uint32_t bounds = host::HostArrayBounds(array);
         const int16_t lower = host::LowerBound(bounds), upper = host::UpperBound(bounds);
         // Records go into elements 1 to count, so the array must have an element 1.
-        if (upper == 0 || lower > 1 || upper < 1 || int32_t(upper) - lower + 1 > kMaxEntries)
+        if (upper == 0 || lower > 1 || upper < 1 || int32_t(upper) - lower + 1 > LP_MAX_HIGHLIGHTS)
             return;
 
         OpenedFile file(fileName, OF_READ);

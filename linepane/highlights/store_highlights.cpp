@@ -23,7 +23,6 @@ using namespace linepane;
 
 namespace {
 
-constexpr int32_t kMaxEntries = 65535 / sizeof(HighlightEntry); // 3,640
 constexpr int32_t kMaxPool = 32767;
 
 uint32_t KeywordOf(const void* element) {
@@ -46,7 +45,7 @@ void STOREHIGHLIGHTS(uint16_t hwnd, uint32_t array) {
         if (upper == 0) return;
         // Empty or oversized arrays would make a table size of 0 or less, or one beyond 16 bits.
         const int32_t count = int32_t(upper) - lower + 1;
-        if (count < 1 || count > kMaxEntries) return;
+        if (count < 1 || count > LP_MAX_HIGHLIGHTS) return;
 
         int32_t poolSize = 0;
         for (int32_t i = lower; i <= upper; ++i) {

@@ -32,7 +32,7 @@ LP_STATIC_ASSERT(offsetof(HighlightEntry, BackColor) == 4 && offsetof(HighlightE
                  "the fields lie where files and callers have them");
 
 /* The most highlights a view holds: its table is one block of at most 65,535 bytes. */
-enum { LP_MAX_HIGHLIGHTS = 65535 / 18 };
+enum { LP_MAX_HIGHLIGHTS = 65535 / sizeof(HighlightEntry) };
 
 /* Library entry: run when the library is loaded and unloaded; may be called again. */
 int16_t LIBMAIN(uint16_t hInstance, uint16_t dataSegment, uint16_t heapSize, const char* cmdLine);

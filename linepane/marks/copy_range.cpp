@@ -12,8 +12,6 @@ using namespace linepane;
 
 namespace {
 
-constexpr uint16_t kExclamation = 0x30;
-
 // The far end's line length: bytes before the first CR or zero, or all read but one.
 int32_t FarLineLength(const char* bytes, int32_t n) {
     const int32_t end = FindLineEnd(bytes, n);
@@ -40,9 +38,9 @@ GlobalBlock ReadCopyRange(ViewSlot& view, int32_t& position) {
     }
     GlobalBlock range(kBlockFlags, uint32_t(end - start) + 1);
     if (!range) {
-        MessageBeep(kExclamation);
+        MessageBeep(MB_ICONEXCLAMATION);
         MessageBox(view.hwnd, "Unable to obtain memory for copy operation.", "Copy Function",
-                   MB_OK | kExclamation);
+                   MB_OK | MB_ICONEXCLAMATION);
         return {};
     }
     int32_t n;

@@ -11,6 +11,18 @@
 extern "C" {
 #endif
 
+/* Flags of the colour and font dialogs, and the font types of the font dialog's answer. */
+enum {
+    CC_RGBINIT = 0x0001,         /* open on rgbResult */
+    CC_PREVENTFULLOPEN = 0x0004, /* no custom colour definition */
+    CF_SCREENFONTS = 0x0001,
+    CF_INITTOLOGFONTSTRUCT = 0x0040, /* open on the given logical font */
+    BOLD_FONTTYPE = 0x0100,
+    ITALIC_FONTTYPE = 0x0200,
+    REGULAR_FONTTYPE = 0x0400,
+    SCREEN_FONTTYPE = 0x2000
+};
+
 #pragma pack(push, 1)
 typedef struct OPENFILENAME {
     uint32_t lStructSize; /* 72 */
