@@ -19,6 +19,8 @@ grep -q 'WORD("one two three", 2) = "two"' <<<"$out"
 grep -q 'LASTOC("one two three", "o") = 7' <<<"$out"
 grep -q 'PEERLINK LIBMAIN = 1' <<<"$out"
 
+# The headers are in a folder of their own.
+[ -f "$prefix/include/linepane/linepane.h" ] && [ -f "$prefix/include/linepane/peerlink.h" ]
 # Each library is installed under its versioned name, with its soname.
 for lib in linepane peerlink vbhost w16; do
   readelf -d "$prefix/lib/lib$lib.so" | grep -q "SONAME.*lib$lib.so.[0-9]"
