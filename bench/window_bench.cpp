@@ -64,7 +64,7 @@ BENCHMARK(BM_ScrollOneLine)->Unit(benchmark::kMicrosecond);
 void BM_MemmoveClient(benchmark::State& state) {
     Screen s;
     std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-    const size_t shift = size_t(kWidth) * s.lineHeight;
+    const size_t shift = size_t(kWidth) * size_t(s.lineHeight);
     for (auto _ : state) {
         std::memmove(pixels.data(), pixels.data() + shift,
                      (pixels.size() - shift) * sizeof(uint32_t));

@@ -134,7 +134,7 @@ uint32_t vbDefaultDispatcher(uint16_t service, const uint32_t* args) {
         case VB_COPY_STRING: {
             const std::string* s = FindString(args[0]);
             if (!s) return 0;
-            uint32_t n = std::min<uint32_t>(static_cast<uint16_t>(args[2]), s->size());
+            uint32_t n = std::min<uint32_t>(static_cast<uint16_t>(args[2]), uint32_t(s->size()));
             n = std::min(n, w16FarRemaining(args[1]));
             if (n) std::memcpy(w16FarToPtr(args[1]), s->data(), n);
             return n;

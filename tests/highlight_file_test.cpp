@@ -23,7 +23,7 @@ class HighlightFile : public ViewTest {
         uint32_t a = vbArrayCreate(lower, upper);
         arrays.push_back(a);
         for (int i = lower; i <= upper; ++i) {
-            std::string w = size_t(i - lower) < words.size() ? words[i - lower] : "";
+            std::string w = size_t(i - lower) < words.size() ? words[size_t(i - lower)] : "";
             HighlightEntry e{int16_t(i + 10),
                              int16_t(i % 2),
                              0xAA000000u + uint32_t(i),
@@ -45,11 +45,11 @@ class HighlightFile : public ViewTest {
         if (!v.HighlightCount) return "";
         constexpr size_t kRecord = sizeof(HighlightEntry);
         std::string t(static_cast<const char*>(GlobalLock(v.hHighlights)),
-                      v.HighlightCount * kRecord);
+                      size_t(v.HighlightCount) * kRecord);
         GlobalUnlock(v.hHighlights);
         // Text fields hold handles, which differ between a store and a load.
         for (int k = 0; k < v.HighlightCount; ++k)
-            std::memset(&t[k * kRecord + offsetof(HighlightEntry, Text)], 0, 4);
+            std::memset(&t[size_t(k) * kRecord + offsetof(HighlightEntry, Text)], 0, 4);
         return t;
     }
     std::string file;
@@ -176,7 +176,7 @@ TEST_F(HighlightFile, ArrayBoundsDecideWhetherAnythingLoads) {
         EXPECT_EQ(View().HighlightCount, c.loads ? 3 : 0) << c.lower << ".." << c.upper;
         if (c.loads) {
             EXPECT_EQ(std::memcmp(vbArrayElement(a, c.lower), before.data(),
-                                  sizeof(HighlightEntry) * (1 - c.lower)),
+                                  sizeof(HighlightEntry) * size_t(1 - c.lower)),
                       0)
                 << "elements below 1 are never written";
             for (int16_t i = 1; i <= 3; ++i) strings.push_back(Element(a, i).Text);

@@ -18,7 +18,7 @@ struct FillCase {
 
 std::string Lines(int count, int length) {
     std::string s;
-    for (int i = 0; i < count; ++i) s += std::string(length, char('a' + i)) + "\r\n";
+    for (int i = 0; i < count; ++i) s += std::string(size_t(length), char('a' + i)) + "\r\n";
     return s;
 }
 
@@ -145,8 +145,8 @@ TEST_P(PageFill, CutsTheReadIntoPageLines) {
     ASSERT_EQ(View().PageLines, c.lines);
     EXPECT_EQ(Entries(), c.entries);
     for (int i = 0; i < c.lines; ++i) {
-        std::string expected = c.texts[i];
-        expected.resize(c.lineWidth, ' ');
+        std::string expected = c.texts[size_t(i)];
+        expected.resize(size_t(c.lineWidth), ' ');
         EXPECT_EQ(Slot(i + 1), expected) << "slot " << i + 1;
     }
     EXPECT_EQ(View().NextPos, c.nextPos);
@@ -154,7 +154,7 @@ TEST_P(PageFill, CutsTheReadIntoPageLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PageFill, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class Fill : public ViewTest {};
 

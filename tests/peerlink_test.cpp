@@ -46,7 +46,7 @@ class Peerlink : public ::testing::Test {
     }
     int Calls() {
         int n = 0;
-        for (uint16_t o : {100, 101, 102, 103, 106, 107}) n += w16ServiceCalls("NDDEAPI", o);
+        for (int o : {100, 101, 102, 103, 106, 107}) n += w16ServiceCalls("NDDEAPI", uint16_t(o));
         return n + w16ServiceCalls("NETAPI", 84) + w16ServiceCalls("NETAPI", 528);
     }
     TempDir dir;
@@ -458,8 +458,8 @@ TEST_F(Peerlink, ReplacesAreWholeForReadersAndSurviveKilledWriters) {
     std::vector<std::string> all;
     for (int w = 0; w < kWriters; ++w)
         for (int k = 0; k < kPerWriter; ++k) {
-            owned[w].push_back("w" + std::to_string(w) + "-" + std::to_string(k));
-            all.push_back(owned[w].back());
+            owned[size_t(w)].push_back("w" + std::to_string(w) + "-" + std::to_string(k));
+            all.push_back(owned[size_t(w)].back());
             ASSERT_EQ(Set(all.back().c_str(), "first"), 0);
         }
     w16CloseShareStore(); // the children open connections of their own
@@ -475,7 +475,7 @@ TEST_F(Peerlink, ReplacesAreWholeForReadersAndSurviveKilledWriters) {
         std::vector<pid_t> writers;
         for (int w = 0; w < kWriters; ++w)
             if (pid_t pid = fork(); pid == 0)
-                Replacer(owned[w], 0, w);
+                Replacer(owned[size_t(w)], 0, w);
             else
                 writers.push_back(pid);
         usleep(useconds_t(20000 + std::rand() % 60000));

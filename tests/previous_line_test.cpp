@@ -58,7 +58,7 @@ TEST_P(PreviousLine, FindsTheStartOfTheLineBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PreviousLine, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ViewTest, PreviousLineFailuresLeaveTheSlotUntouched) {
     ASSERT_EQ(Relate(kThree, 10, 1), 12);

@@ -31,7 +31,7 @@ class Scrolling : public ViewTest {
 };
 
 std::string Generated(int lines, int maxLength, std::vector<int32_t>* starts) {
-    std::mt19937 rng(lines * 31 + maxLength);
+    std::mt19937 rng(unsigned(lines * 31 + maxLength));
     std::string s;
     for (int i = 0; i < lines; ++i) {
         starts->push_back(int32_t(s.size()) + 1);

@@ -22,7 +22,7 @@ class StoreHighlights : public ViewTest {
         uint32_t a = vbArrayCreate(lower, upper);
         arrays.push_back(a);
         for (int i = lower; i <= upper; ++i) {
-            std::string w = size_t(i - lower) < words.size() ? words[i - lower] : "k";
+            std::string w = size_t(i - lower) < words.size() ? words[size_t(i - lower)] : "k";
             HighlightEntry e{
                 int16_t(i), 1, 0x111111, 0x222222, vbStringCreate(w.data(), uint16_t(w.size())),
                 999};
@@ -33,7 +33,7 @@ class StoreHighlights : public ViewTest {
     }
     std::vector<HighlightEntry> Table() {
         ViewSlot& v = View();
-        std::vector<HighlightEntry> out(v.HighlightCount);
+        std::vector<HighlightEntry> out(size_t(v.HighlightCount));
         if (v.HighlightCount) {
             std::memcpy(out.data(), GlobalLock(v.hHighlights), out.size() * sizeof out[0]);
             GlobalUnlock(v.hHighlights);
@@ -43,7 +43,7 @@ class StoreHighlights : public ViewTest {
     std::string Pool() {
         ViewSlot& v = View();
         std::string out(static_cast<const char*>(GlobalLock(v.hHighlightPool)),
-                        v.HighlightPoolSize);
+                        size_t(v.HighlightPoolSize));
         GlobalUnlock(v.hHighlightPool);
         return out;
     }

@@ -84,13 +84,13 @@ class ViewTest : public ::testing::Test {
         linepane::ViewSlot& v = View();
         uint16_t h = v.hLineText[set < 0 ? v.ActiveSet : set];
         auto* p = static_cast<char*>(GlobalLock(h));
-        std::string out(p, size_t(v.LineWidth) * v.PageLines);
+        std::string out(p, size_t(v.LineWidth) * size_t(v.PageLines));
         GlobalUnlock(h);
         return out;
     }
     // Slot n (1-based) of the active set.
     std::string Slot(int n) {
-        return Slots().substr(size_t(n - 1) * View().LineWidth, View().LineWidth);
+        return Slots().substr(size_t(n - 1) * size_t(View().LineWidth), size_t(View().LineWidth));
     }
     // The byte after the last slot of both text buffers.
     bool BuffersTerminated() {
@@ -98,7 +98,7 @@ class ViewTest : public ::testing::Test {
         for (uint16_t h : v.hLineText) {
             auto* p = static_cast<char*>(GlobalLock(h));
             bool zero = p[GlobalSize(h) - 1] == 0 &&
-                        GlobalSize(h) == uint32_t(v.LineWidth) * v.PageLines + 1;
+                        GlobalSize(h) == uint32_t(v.LineWidth) * uint32_t(v.PageLines) + 1;
             GlobalUnlock(h);
             if (!zero) return false;
         }

@@ -129,7 +129,8 @@ TEST_F(ViewerTest, TheWidgetShowsExactlyTheWindowsPixelsAfterMoves) {
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(shown.constScanLine(y));
         for (int x = 0; x < w; ++x) {
-            const uint32_t c = p[size_t(y) * w + x]; // 0x00BBGGRR against 0xFFRRGGBB
+            const uint32_t c =
+                p[size_t(y) * size_t(w) + size_t(x)]; // 0x00BBGGRR against 0xFFRRGGBB
             const uint32_t rgb = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
             if ((row[x] & 0xFFFFFF) != rgb) {
                 ++differing;

@@ -134,7 +134,7 @@ TEST_F(Window, ClipRegionKeepsTheLeftMarginUntouched) {
     EXPECT_EQ(box.left, cw);
     SelectClipRgn(hdc, 0);
     DeleteObject(rgn);
-    TabbedTextOut(hdc, 0, 2 * ch, "MMMMMMMM", 8, 0, nullptr, 0);
+    TabbedTextOut(hdc, 0, int16_t(2 * ch), "MMMMMMMM", 8, 0, nullptr, 0);
     EXPECT_FALSE(Any(0, 2 * ch, cw, 3 * ch, kWhite)) << "no region: the margin is drawn";
 }
 
@@ -305,7 +305,7 @@ TEST_F(Window, SnapshotIsAValidPngOfTheClientSize) {
     SetTextColor(hdc, kRed);
     TabbedTextOut(hdc, 4, 4, "red\ttext", 8, 0, nullptr, 4);
     SetTextColor(hdc, kBlue);
-    TabbedTextOut(hdc, 4, 4 + ch, "blue\ttext", 9, 0, nullptr, 4);
+    TabbedTextOut(hdc, 4, int16_t(4 + ch), "blue\ttext", 9, 0, nullptr, 4);
     TempDir dir;
     std::string path = dir.File("w.png");
     ASSERT_EQ(w16SaveWindowPng(hwnd, path.c_str()), 0);

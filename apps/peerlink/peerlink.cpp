@@ -23,7 +23,7 @@ using lp::TakeHostString;
 // The length of the UTF-8 sequence at s[i], or 0 when the bytes there are not one.
 size_t Utf8Length(const std::string& s, size_t i) {
     const auto byte = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
-    const unsigned char c = byte(i);
+    const unsigned char c = static_cast<unsigned char>(byte(i));
     const size_t n = c < 0x80             ? 1
                      : (c & 0xE0) == 0xC0 ? 2
                      : (c & 0xF0) == 0xE0 ? 3
@@ -68,7 +68,8 @@ std::string Json(const std::string& s) {
 // a line end in it cannot pass for two names.
 std::string Plain(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
+    for (const char byte : s) {
+        const auto c = static_cast<unsigned char>(byte);
         char buf[8];
         if (c == '\\') {
             out += "\\\\";

@@ -334,10 +334,10 @@ void Viewer::WordAt(QPoint at) {
     if (line.empty() || tm.tmAveCharWidth <= 0) return;
     // The column under the mouse, in a line without tabs.
     const int column = (at.x() - tm.tmAveCharWidth) / tm.tmAveCharWidth + 1 + horizValue_;
-    if (column < 1 || column > int(line.size()) || line[column - 1] == ' ') return;
+    if (column < 1 || column > int(line.size()) || line[size_t(column - 1)] == ' ') return;
     int first = column, last = column;
-    while (first > 1 && line[first - 2] != ' ') --first;
-    while (last < int(line.size()) && line[last] != ' ') ++last;
+    while (first > 1 && line[size_t(first - 2)] != ' ') --first;
+    while (last < int(line.size()) && line[size_t(last)] != ' ') ++last;
     MARKAREA(hwnd(), n, int16_t(first), int16_t(last - first + 1));
 }
 

@@ -51,7 +51,7 @@ uint32_t WORD(const char* text, int16_t n) {
             if (found < n) word = nullptr;
         }
 
-        return word ? host::HostCreateString(word, wordLength) : EmptyString();
+        return word ? host::HostCreateString(word, uint16_t(wordLength)) : EmptyString();
     });
 }
 

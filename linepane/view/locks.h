@@ -2,6 +2,7 @@
 // its colours lasts exactly as long as the operation that needs it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -54,7 +55,7 @@ template <typename T> class BlockLock {
     BlockLock(const BlockLock&) = delete;
     BlockLock& operator=(const BlockLock&) = delete;
     T* get() const { return p_; }
-    T& operator[](size_t i) const { return p_[i]; }
+    T& operator[](std::ptrdiff_t i) const { return p_[i]; }
     explicit operator bool() const { return p_ != nullptr; }
     // The block as elements of T (its size rounded down).
     std::span<T> span() const {

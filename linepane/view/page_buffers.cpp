@@ -37,7 +37,7 @@ Status AllocPageBuffers(ViewSlot& view) {
     if (!SizesFit(view.LineWidth, lines)) return Status::NoMemory;
 
     const uint32_t posBytes = uint32_t(lines) * 4;
-    const uint32_t textBytes = uint32_t(view.LineWidth) * lines + 1;
+    const uint32_t textBytes = uint32_t(view.LineWidth) * uint32_t(lines) + 1;
     // All four are asked for, in this order; when one fails, those obtained are freed.
     GlobalBlock fresh[4] = {{kBlockFlags, posBytes},
                             {kBlockFlags, posBytes},
@@ -85,7 +85,7 @@ Status FillPage(ViewSlot& view) {
 
     for (int32_t i = 0; i < view.PageLines; ++i) {
         char* slot = text.get() + i * width;
-        std::memset(slot, ' ', width);
+        std::memset(slot, ' ', size_t(width));
         if (view.NextPos >= end) {
             entries[i] = 0;
             continue;
@@ -94,7 +94,7 @@ Status FillPage(ViewSlot& view) {
         if (length < 0 || point[length] != CR) return Status::NoMemory;
         point[length] = 0;
         const int32_t shown = std::min<int32_t>(length, width);
-        std::memcpy(slot, point, shown);
+        std::memcpy(slot, point, size_t(shown));
         entries[i] = view.NextPos;
         // The two bytes after the shown text are taken as the line's CR LF.
         point += shown + 2;

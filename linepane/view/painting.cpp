@@ -31,10 +31,12 @@ Match FindHighlight(const ViewSlot& view, const char* copy) {
     BlockLock<const HighlightEntry> table(view.hHighlights);
     BlockLock<const char> pool(view.hHighlightPool);
     if (!table || !pool) return m;
-    const size_t records = std::min<size_t>(view.HighlightCount, table.span().size());
-    const size_t poolSize = std::min<size_t>(view.HighlightPoolSize, pool.span().size());
-    for (size_t k = 0; k < records; ++k) {
-        const HighlightEntry& e = table[k];
+    // The counts are positive here; the blocks may be smaller than the counts say.
+    const std::span<const HighlightEntry> records =
+        table.span().first(std::min<size_t>(size_t(view.HighlightCount), table.span().size()));
+    const size_t poolSize =
+        std::min<size_t>(size_t(std::max<int16_t>(view.HighlightPoolSize, 0)), pool.span().size());
+    for (const HighlightEntry& e : records) {
         if (e.PoolOffset >= poolSize) continue;
         const char* keyword = pool.get() + e.PoolOffset;
         const void* zero = std::memchr(keyword, 0, poolSize - e.PoolOffset);
@@ -46,7 +48,7 @@ Match FindHighlight(const ViewSlot& view, const char* copy) {
         } else if (e.Column >= 1 && e.Column <= view.LineWidth + 1) {
             // The copy's terminating zero never equals a keyword byte.
             if (e.Column - 1 + length <= view.LineWidth &&
-                std::memcmp(copy + e.Column - 1, keyword, length) == 0)
+                std::memcmp(copy + e.Column - 1, keyword, size_t(length)) == 0)
                 return Match{&e, e.Column, length};
         }
     }

@@ -25,8 +25,8 @@ PositionResult FindPreviousLine(const ViewSlot& view, int32_t position, char* sl
     // The line the position stands in ends at the last CR; drop it and what follows.
     if (const int32_t cr = pastEnd ? -1 : FindLast(buffer.get(), end, CR); cr >= 0) end = cr;
     const int32_t begin = FindLast(buffer.get(), end, LF) + 1;
-    std::memset(slot, ' ', width);
-    std::memcpy(slot, buffer.get() + begin, end - begin);
+    std::memset(slot, ' ', size_t(width));
+    std::memcpy(slot, buffer.get() + begin, size_t(end - begin));
     return {start + begin, Status::Ok};
 }
 

@@ -36,10 +36,10 @@ int32_t SCROLLFILEFWD(uint16_t hwnd) {
             BlockLock<int32_t> oldPos(view->hLinePos[oldSet]), newPos(view->hLinePos[newSet]);
             BlockLock<char> oldText(view->hLineText[oldSet]), newText(view->hLineText[newSet]);
             std::memmove(newPos.get(), oldPos.get() + 1, size_t(lines - 1) * 4);
-            std::memmove(newText.get(), oldText.get() + width, size_t(lines - 1) * width);
+            std::memmove(newText.get(), oldText.get() + width, size_t(lines - 1) * size_t(width));
             char* slot = newText.get() + (lines - 1) * width;
             newPos[lines - 1] = view->NextPos;
-            std::memset(slot, ' ', width);
+            std::memset(slot, ' ', size_t(width));
 
             // The old set's text buffer is scratch from here on.
             // Nothing is read before the file (a resize can leave NextPos at 0).
@@ -47,7 +47,7 @@ int32_t SCROLLFILEFWD(uint16_t hwnd) {
             readFailed = n < 0;
             if (n >= 1) {
                 const int32_t length = LineLength(oldText.get(), n, width);
-                std::memcpy(slot, oldText.get(), length);
+                std::memcpy(slot, oldText.get(), size_t(length));
                 view->NextPos += length + 2;
             }
         }
@@ -74,7 +74,7 @@ int32_t SCROLLFILEBWD(uint16_t hwnd) {
             BlockLock<char> oldText(view->hLineText[oldSet]), newText(view->hLineText[newSet]);
             if (oldPos[0] == 1) return 1;
             std::memmove(newPos.get() + 1, oldPos.get(), size_t(lines - 1) * 4);
-            std::memmove(newText.get() + width, oldText.get(), size_t(lines - 1) * width);
+            std::memmove(newText.get() + width, oldText.get(), size_t(lines - 1) * size_t(width));
 
             const int32_t earlierNext = view->NextPos;
             view->NextPos = oldPos[lines - 1] >= 1 ? oldPos[lines - 1] : view->FileSize + 1;

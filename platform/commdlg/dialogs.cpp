@@ -71,7 +71,7 @@ int16_t GetOpenFileName(OPENFILENAME* ofn) {
         CopyCut(title, ofn->nMaxFileTitle, answer.title);
         ofn->nFileOffset = uint16_t(std::min<size_t>(answer.nameOffset, length));
         const char* dot = std::strrchr(file + ofn->nFileOffset, '.');
-        ofn->nFileExtension = uint16_t(dot ? dot - file + 1 : length);
+        ofn->nFileExtension = uint16_t(dot ? size_t(dot - file) + 1 : length);
         return 1;
     });
 }

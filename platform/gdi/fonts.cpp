@@ -129,7 +129,7 @@ const Glyph& FontFace::GlyphOf(uint8_t byte) {
     FT_GlyphSlot g = ft->glyph;
     slot->advance = static_cast<int>((g->advance.x + 32) >> 6);
     const int w = slot->advance, h = height();
-    slot->coverage.assign(size_t(std::max(w, 0)) * h, 0);
+    slot->coverage.assign(size_t(std::max(w, 0)) * size_t(h), 0);
     const FT_Bitmap& bm = g->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return *slot;
     // Coverage outside the cell is cut off: a cell is all that a character draws.
@@ -139,7 +139,8 @@ const Glyph& FontFace::GlyphOf(uint8_t byte) {
         for (unsigned col = 0; col < bm.width; ++col) {
             int x = g->bitmap_left + int(col);
             if (x < 0 || x >= w) continue;
-            slot->coverage[size_t(y) * w + x] = bm.buffer[row * bm.pitch + col];
+            slot->coverage[size_t(y) * size_t(w) + size_t(x)] =
+                bm.buffer[row * unsigned(bm.pitch) + col];
         }
     }
     return *slot;

@@ -72,7 +72,7 @@ int16_t LineTo(uint16_t hdc, int16_t x, int16_t y) {
         for (int n = 0; !(x0 == x && y0 == y); ++n) {
             if (StyleDraws(pen.style, n) && x0 >= clip.left && x0 < clip.right && y0 >= clip.top &&
                 y0 < clip.bottom) {
-                uint32_t& px = w->pixels[size_t(y0) * w->width + x0];
+                uint32_t& px = w->pixels[size_t(y0) * size_t(w->width) + size_t(x0)];
                 px = Combine(dc->rop2, pen.color, px);
                 changed = Union(changed, Rect{x0, y0, x0 + 1, y0 + 1});
             }

@@ -257,7 +257,7 @@ int16_t GetObject(uint16_t object, int16_t size, void* record) {
     return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
         if (FontObject* f = FindFont(object)) {
             int16_t n = static_cast<int16_t>(std::min<int>(size, sizeof(LOGFONT)));
-            if (record && n > 0) std::memcpy(record, &f->logFont, n);
+            if (record && n > 0) std::memcpy(record, &f->logFont, size_t(n));
             return record ? n : static_cast<int16_t>(sizeof(LOGFONT));
         }
         if (const Pen* p = FindPen(object)) {
@@ -266,7 +266,7 @@ int16_t GetObject(uint16_t object, int16_t size, void* record) {
             std::memcpy(pen + 2, &p->width, 2);
             std::memcpy(pen + 6, &p->color, 4);
             int16_t n = static_cast<int16_t>(std::min<int>(size, sizeof pen));
-            if (record && n > 0) std::memcpy(record, pen, n);
+            if (record && n > 0) std::memcpy(record, pen, size_t(n));
             return n;
         }
         return 0;

@@ -19,15 +19,16 @@ extern "C" int w16SaveWindowPng(uint16_t hwnd, const char* path) {
         int rc = -1;
         if (info && setjmp(png_jmpbuf(png)) == 0) {
             png_init_io(png, f);
-            png_set_IHDR(png, info, w->width, w->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_set_IHDR(png, info, png_uint_32(w->width), png_uint_32(w->height), 8,
+                         PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
             png_write_info(png, info);
             for (int y = 0; y < w->height; ++y) {
-                const uint32_t* src = &w->pixels[size_t(y) * w->width];
+                const uint32_t* src = &w->pixels[size_t(y) * size_t(w->width)];
                 for (int x = 0; x < w->width; ++x) {
-                    row[x * 3] = src[x] & 0xFF; // colour values hold red in the low byte
-                    row[x * 3 + 1] = (src[x] >> 8) & 0xFF;
-                    row[x * 3 + 2] = (src[x] >> 16) & 0xFF;
+                    row[size_t(x) * 3] = src[x] & 0xFF; // colour values hold red in the low byte
+                    row[size_t(x) * 3 + 1] = (src[x] >> 8) & 0xFF;
+                    row[size_t(x) * 3 + 2] = (src[x] >> 16) & 0xFF;
                 }
                 png_write_row(png, row.data());
             }

@@ -34,8 +34,9 @@ class TextPainter {
         if (r.Empty()) return;
         Touch(r);
         for (int row = r.top; row < r.bottom; ++row) {
-            uint32_t* dst = &w_.pixels[size_t(row) * w_.width + r.left];
-            const uint8_t* cov = &g.coverage[size_t(row - y) * g.advance + (r.left - x)];
+            uint32_t* dst = &w_.pixels[size_t(row) * size_t(w_.width) + size_t(r.left)];
+            const uint8_t* cov =
+                &g.coverage[size_t(row - y) * size_t(g.advance) + size_t(r.left - x)];
             const int n = r.right - r.left;
             if (opaque_) {
                 for (int i = 0; i < n; ++i) dst[i] = shades_[cov[i]];

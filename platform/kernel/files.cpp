@@ -37,7 +37,7 @@ int g_openFiles = 0;
 
 OpenedFile* Find(int16_t h) {
     if (h < 0 || static_cast<size_t>(h) >= g_files.size()) return nullptr;
-    OpenedFile& f = g_files[h];
+    OpenedFile& f = g_files[size_t(h)];
     return f.fd >= 0 ? &f : nullptr;
 }
 

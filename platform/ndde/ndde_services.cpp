@@ -42,7 +42,7 @@ bool TextAt(uint32_t far, std::string* out) {
     const uint32_t room = w16FarRemaining(far);
     const void* zero = std::memchr(p, 0, room);
     if (!zero) return false;
-    out->assign(p, static_cast<const char*>(zero) - p);
+    out->assign(p, size_t(static_cast<const char*>(zero) - p));
     return true;
 }
 
@@ -132,7 +132,7 @@ uint16_t NDdeShareAdd(uint32_t server, uint16_t level, uint32_t record, uint32_t
         store::Share s;
         const void* zero = std::memchr(r->ShareName, 0, sizeof r->ShareName);
         if (!zero || zero == r->ShareName) return NDDE_INVALID_SHARE;
-        s.name.assign(r->ShareName, static_cast<const char*>(zero) - r->ShareName);
+        s.name.assign(r->ShareName, size_t(static_cast<const char*>(zero) - r->ShareName));
         if (!TextAt(r->Text1, &s.text1) || !TextAt(r->Text2, &s.text2) ||
             !TextAt(r->Text3, &s.text3) || !BytesAt(r->Counted1, r->Counted1Length, &s.counted1) ||
             !BytesAt(r->Counted2, r->Counted2Length, &s.counted2))

@@ -64,7 +64,7 @@ void NoteChange(Window& w, const Rect& r) {
 void FillRect(Window& w, const Rect& r, uint32_t color) {
     Rect c = Intersect(r, w.Client());
     for (int y = c.top; y < c.bottom; ++y) {
-        uint32_t* row = &w.pixels[size_t(y) * w.width];
+        uint32_t* row = &w.pixels[size_t(y) * size_t(w.width)];
         std::fill(row + c.left, row + c.right, color);
     }
 }
@@ -84,7 +84,7 @@ uint16_t w16CreateWindow(const char* cls, int width, int height) {
         w->listBox = listBox;
         w->width = width;
         w->height = height;
-        w->pixels.assign(size_t(width) * height, w->backColor);
+        w->pixels.assign(size_t(width) * size_t(height), w->backColor);
         if (!listBox) {
             std::string error;
             w->font = WindowFont(kDefaultFace, kDefaultPixelSize, false, false, &error);
@@ -129,12 +129,12 @@ int w16ResizeWindow(uint16_t hwnd, int width, int height) {
         Window* w = FindWindow(hwnd);
         if (!w || !ValidSize(width, height)) return -1;
         if (width == w->width && height == w->height) return 0;
-        std::vector<uint32_t> pixels(size_t(width) * height, w->backColor);
+        std::vector<uint32_t> pixels(size_t(width) * size_t(height), w->backColor);
         // Pointers, not element references: a window 0 pixels wide or high has no pixels at all.
         const int rows = std::min(height, w->height), columns = std::min(width, w->width);
         for (int y = 0; columns > 0 && y < rows; ++y) {
-            const uint32_t* src = w->pixels.data() + size_t(y) * w->width;
-            std::copy(src, src + columns, pixels.data() + size_t(y) * width);
+            const uint32_t* src = w->pixels.data() + size_t(y) * size_t(w->width);
+            std::copy(src, src + columns, pixels.data() + size_t(y) * size_t(width));
         }
         w->pixels.swap(pixels);
         w->width = width;
@@ -195,7 +195,7 @@ int w16ListBoxCount(uint16_t hwnd) {
 const char* w16ListBoxItem(uint16_t hwnd, int i) {
     Window* w = FindWindow(hwnd);
     if (!w || !w->listBox || i < 0 || size_t(i) >= w->items.size()) return nullptr;
-    return w->items[i].c_str();
+    return w->items[size_t(i)].c_str();
 }
 
 void w16SetWindowChangeHook(W16WindowChangeHook hook, void* user) {
@@ -279,8 +279,9 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
         if (!moved.Empty()) {
             const int n = moved.right - moved.left;
             auto copyRow = [&](int y) {
-                const uint32_t* src = &w->pixels[size_t(y - dy) * w->width + (moved.left - dx)];
-                uint32_t* dst = &w->pixels[size_t(y) * w->width + moved.left];
+                const uint32_t* src =
+                    &w->pixels[size_t(y - dy) * size_t(w->width) + size_t(moved.left - dx)];
+                uint32_t* dst = &w->pixels[size_t(y) * size_t(w->width) + size_t(moved.left)];
                 std::memmove(dst, src, size_t(n) * sizeof(uint32_t));
             };
             if (dy > 0) {
