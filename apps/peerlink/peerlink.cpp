@@ -145,7 +145,7 @@ void PrintValue(const char* key, const std::string& value) {
 
 // The status of the node-name service, asked again, when the library gave no name.
 uint16_t NodeNameStatus() {
-    char buffer[16];
+    char buffer[16] = {};
     w16::FarMapping far(buffer, sizeof buffer);
     return NDdeGetNodeName(far, sizeof buffer);
 }
