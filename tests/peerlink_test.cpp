@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fault_sweep.h"
 #include "host_strings.h"
 #include "peerlink.h"
 #include "test_files.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using lp::TakeHostString;
+using lptest::SweepFaults;
 
 // Every test has a store of its own.
 class Peerlink : public ::testing::Test {
@@ -222,28 +224,51 @@ TEST_F(Peerlink, NamesAndTextsAreDataNeverSql) {
     EXPECT_EQ(d.Text(0).substr(0, 25), "'; DELETE FROM shares; --");
 }
 
-TEST_F(Peerlink, RefusedWorkingBlocksGiveTwelveAndCallNoService) {
+TEST_F(Peerlink, RefusedWorkingBlocksGiveTwelveOrNothingAndLeaveNoBlock) {
     Set("s");
-    const int calls = Calls();
     Details d;
     std::memset(d.bytes, 'x', sizeof d.bytes);
-    w16FailAllocation(1);
-    EXPECT_EQ(List().size(), 0u);
-    w16FailAllocation(1);
+    const int strings = vbLiveStrings();
+    int calls = 0;
+    const auto before = [&] { calls = Calls(); };
+    // The blocks of one call are its own: a refused one gives 12, or an empty string, before
+    // any service is called, and every block is freed.
+    const auto refused = [&](int n, uint16_t status) {
+        EXPECT_EQ(status, 12) << n;
+        EXPECT_EQ(Calls(), calls) << n;
+        EXPECT_EQ(w16LiveBlocks(), blocks) << n;
+    };
+    const auto empty = [&](int n, const std::string& text) {
+        EXPECT_EQ(text, "") << n;
+        EXPECT_EQ(w16LiveBlocks(), blocks) << n;
+        EXPECT_EQ(vbLiveStrings(), strings) << n;
+    };
     uint16_t lb = w16CreateWindow("ListBox", 1, 1);
-    EXPECT_EQ(VBSHAREENUM(lb), 12);
-    EXPECT_EQ(w16ListBoxCount(lb), 0);
+    EXPECT_EQ(SweepFaults(
+                  w16FailAllocation, before, [&] { return VBSHAREENUM(lb); }, refused),
+              1);
     w16DestroyWindow(lb);
-    w16FailAllocation(1);
-    EXPECT_EQ(VBSHAREGETINFO("s", d.bytes), 12);
-    EXPECT_EQ(d.bytes[0], 'x');
-    w16FailAllocation(1);
-    EXPECT_EQ(TakeHostString(VBNDDEERROR(16)), "");
-    w16FailAllocation(1);
-    EXPECT_EQ(TakeHostString(VBGETSERVERNAMES("WORKGROUP")), "");
-    EXPECT_EQ(Calls(), calls);
-    w16FailAllocation(2); // the result block of the server names
-    EXPECT_EQ(TakeHostString(VBGETSERVERNAMES("WORKGROUP")), "");
+    EXPECT_EQ(SweepFaults(
+                  w16FailAllocation, before, [&] { return VBSHAREGETINFO("s", d.bytes); },
+                  [&](int n, uint16_t status) {
+                      refused(n, status);
+                      EXPECT_EQ(d.bytes[0], 'x') << n;
+                  }),
+              1);
+    EXPECT_EQ(
+        SweepFaults(
+            w16FailAllocation, before, [&] { return TakeHostString(VBNDDEERROR(16)); }, empty),
+        1);
+    // The server list, then its result block (the node itself is a server of its domain).
+    EXPECT_EQ(SweepFaults(
+                  w16FailAllocation, before,
+                  [&] { return TakeHostString(VBGETSERVERNAMES("WORKGROUP")); }, empty),
+              2);
+    // With the store's batch a replace needs no block at all.
+    EXPECT_EQ(
+        SweepFaults(
+            w16FailAllocation, before, [&] { return Set("s", "again"); }, [](int, uint16_t) {}),
+        0);
 }
 
 TEST_F(Peerlink, CorruptOrUnwritableStoresGiveAStatusAndAreNotTouched) {

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fault_sweep.h"
 #include "view_fixture.h"
 
 using namespace lptest;
@@ -41,10 +42,6 @@ TEST_F(Relating, FailuresLeaveWhatTheTableSays) {
     const Case cases[] = {
         {"open", [] { w16FailOpen(1); }, -2, false, 0},
         {"size", [] { w16FailFileSize(1); }, -2, false, 0},
-        {"first position array", [] { w16FailAllocation(1); }, -3, false, 0},
-        {"second position array", [] { w16FailAllocation(2); }, -3, false, 0},
-        {"first text buffer", [] { w16FailAllocation(3); }, -3, false, 0},
-        {"second text buffer", [] { w16FailAllocation(4); }, -3, false, 0},
         {"read", [] { w16FailReads(1); }, -2, true, 4},
     };
     for (const Case& c : cases) {
@@ -65,6 +62,36 @@ TEST_F(Relating, FailuresLeaveWhatTheTableSays) {
     EXPECT_EQ(RELATEFILETOPIC(dir.File("missing.txt").c_str(), hwnd, 20), -2);
     EXPECT_EQ(RELATEFILETOPIC(nullptr, hwnd, 20), -2);
     EXPECT_TRUE(RecordFree());
+}
+
+TEST_F(Relating, EveryAllocationThatFailsEndsTheViewOrSkipsALine) {
+    path = dir.Write("f.txt", content);
+    // Allocations 1 to 4 are the page blocks: the view ends and leaves nothing. The later ones
+    // are the working copies of the three lines painted: the view stays and a line is left out.
+    // `done`: what the call returns when it succeeds (the size, or NextPos after a resize).
+    int32_t done = 17;
+    const auto check = [&](int n, int32_t status) {
+        if (n <= 4) {
+            EXPECT_EQ(status, LP_NO_MEMORY) << n;
+            EXPECT_TRUE(RecordFree()) << n;
+            EXPECT_EQ(w16LiveBlocks(), blocks) << n;
+            EXPECT_EQ(w16OpenFiles(), files) << n;
+        } else {
+            EXPECT_EQ(status, done) << n;
+            EXPECT_EQ(w16LiveBlocks(), blocks + 4) << n;
+            CLOSEPICFILE(hwnd);
+        }
+    };
+    EXPECT_EQ(SweepFaults(
+                  w16FailAllocation, [&] { hwnd = Window(3); },
+                  [&] { return RELATEFILETOPIC(path.c_str(), hwnd, 20); }, check),
+              4 + 3);
+    CLOSEPICFILE(hwnd);
+    done = 18;
+    EXPECT_EQ(SweepFaults(
+                  w16FailAllocation, [&] { ASSERT_EQ(Relate(content, 20, 3), 17); },
+                  [&] { return RESIZETEXTPIC(hwnd); }, check),
+              4 + 3);
 }
 
 TEST_F(Relating, ALongLineOnAnEarlyPageLineFailsTheFillAndKeepsTheView) {
@@ -192,11 +219,6 @@ TEST_F(Relating, ResizeFailuresReleaseOrKeepTheView) {
     w16FailReads(1);
     EXPECT_EQ(RESIZETEXTPIC(hwnd), -2);
     EXPECT_FALSE(RecordFree());
-    w16FailAllocation(3);
-    EXPECT_EQ(RESIZETEXTPIC(hwnd), -3);
-    EXPECT_TRUE(RecordFree()) << "a failed measure ends the view";
-    EXPECT_EQ(w16LiveBlocks(), blocks);
-    EXPECT_EQ(w16OpenFiles(), files);
     // A resize that would need more than 16-bit blocks is a failed measure too.
     ASSERT_EQ(Relate(content, 2000, 30), 17);
     w16ResizeWindow(hwnd, 400, 40 * lineHeight);

@@ -120,6 +120,8 @@ W16_API void w16FailOpen(int n);
 W16_API void w16FailFileSize(int n);
 /* The n-th write from now writes only half of what it is asked to and reports that. */
 W16_API void w16ShortWrites(int n);
+/* How many of the switches above are armed and have not fired yet. */
+W16_API int w16ArmedFaults(void);
 W16_API int w16LiveBlocks(void);
 W16_API int w16OpenFiles(void);
 /* The flags a live block was allocated with, or -1. */

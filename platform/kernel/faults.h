@@ -11,6 +11,7 @@ class FaultSwitch {
         if (countdown_ == 0) return false;
         return --countdown_ == 0;
     }
+    bool Armed() const { return countdown_ > 0; }
 
   private:
     int countdown_ = 0;

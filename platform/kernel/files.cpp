@@ -289,6 +289,14 @@ void w16FailOpen(int n) {
 void w16FailFileSize(int n) {
     w16::Guard([&] { w16::g_failFileSize.Arm(n); });
 }
+int w16ArmedFaults(void) {
+    int armed = 0;
+    for (const w16::FaultSwitch* s : {&w16::g_failAllocation, &w16::g_failReads, &w16::g_failWrites,
+                                      &w16::g_shortWrites, &w16::g_failOpen, &w16::g_failFileSize})
+        armed += s->Armed();
+    return armed;
+}
+
 int w16OpenFiles(void) {
     return g_openFiles;
 }
