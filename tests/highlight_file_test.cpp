@@ -240,7 +240,8 @@ TEST_F(HighlightFile, LoadFailuresOfTheBlocksLeaveNoHighlights) {
         EXPECT_EQ(Element(a, 1).Text, 0u);
         STOREHIGHLIGHTS(hwnd, Array(1, 2, {"a", "b"}));
     }
-    LOADHIGHLIGHTS(hwnd, dir.File("missing.hl").c_str(), vbArrayCreate(1, 2));
+    arrays.push_back(vbArrayCreate(1, 2));
+    LOADHIGHLIGHTS(hwnd, dir.File("missing.hl").c_str(), arrays.back());
     EXPECT_EQ(View().HighlightCount, 0);
     LOADHIGHLIGHTS(999, file.c_str(), 0); // no view: nothing
 }

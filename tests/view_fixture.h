@@ -9,6 +9,7 @@
 #include "host_strings.h"
 #include "linepane.h"
 #include "page.h"
+#include "pixel_probes.h"
 #include "test_files.h"
 #include "vbhost.h"
 #include "view_slot.h"
@@ -42,9 +43,9 @@ class ViewTest : public ::testing::Test {
         files = w16OpenFiles();
     }
     void TearDown() override {
+        // A window may have more than one view: each close ends one.
         for (uint16_t w : windows) {
-            CLOSEPICFILE(w);
-            CLOSEPICFILE(w);
+            while (linepane::FindViewSlot(w)) CLOSEPICFILE(w);
             w16DestroyWindow(w);
         }
         EXPECT_EQ(w16LiveBlocks(), blocks) << "every block of the views is freed";
@@ -105,29 +106,10 @@ class ViewTest : public ::testing::Test {
         return true;
     }
 
-    uint32_t Px(int x, int y) {
-        int w, h;
-        const uint32_t* p = w16WindowPixels(hwnd, &w, &h);
-        return p[y * w + x];
-    }
-    // Whether any pixel of the rectangle has the colour.
-    bool Any(int l, int t, int r, int b, uint32_t color) {
-        for (int y = t; y < b; ++y)
-            for (int x = l; x < r; ++x)
-                if (Px(x, y) == color) return true;
-        return false;
-    }
-    bool All(int l, int t, int r, int b, uint32_t color) {
-        for (int y = t; y < b; ++y)
-            for (int x = l; x < r; ++x)
-                if (Px(x, y) != color) return false;
-        return true;
-    }
-    std::vector<uint32_t> Pixels() {
-        int w, h;
-        const uint32_t* p = w16WindowPixels(hwnd, &w, &h);
-        return std::vector<uint32_t>(p, p + w * h);
-    }
+    uint32_t Px(int x, int y) { return PixelAt(hwnd, x, y); }
+    bool Any(int l, int t, int r, int b, uint32_t color) { return AnyOf(hwnd, l, t, r, b, color); }
+    bool All(int l, int t, int r, int b, uint32_t color) { return AllOf(hwnd, l, t, r, b, color); }
+    std::vector<uint32_t> Pixels() { return AllPixels(hwnd); }
 
     TempDir dir;
     std::string path;

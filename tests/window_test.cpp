@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pixel_probes.h"
 #include "test_files.h"
 #include "w16.h"
 
@@ -26,28 +27,13 @@ class Window : public ::testing::Test {
         ReleaseDC(hwnd, hdc);
         w16DestroyWindow(hwnd);
     }
-    uint32_t Px(int x, int y) {
-        int w, h;
-        const uint32_t* p = w16WindowPixels(hwnd, &w, &h);
-        return p[y * w + x];
-    }
-    std::vector<uint32_t> Snapshot() {
-        int w, h;
-        const uint32_t* p = w16WindowPixels(hwnd, &w, &h);
-        return std::vector<uint32_t>(p, p + w * h);
-    }
-    // Whether every pixel of the rectangle has the colour.
+    uint32_t Px(int x, int y) { return lptest::PixelAt(hwnd, x, y); }
+    std::vector<uint32_t> Snapshot() { return lptest::AllPixels(hwnd); }
     bool All(int l, int t, int r, int b, uint32_t color) {
-        for (int y = t; y < b; ++y)
-            for (int x = l; x < r; ++x)
-                if (Px(x, y) != color) return false;
-        return true;
+        return lptest::AllOf(hwnd, l, t, r, b, color);
     }
     bool Any(int l, int t, int r, int b, uint32_t color) {
-        for (int y = t; y < b; ++y)
-            for (int x = l; x < r; ++x)
-                if (Px(x, y) == color) return true;
-        return false;
+        return lptest::AnyOf(hwnd, l, t, r, b, color);
     }
     // Whether the column range holds ink (a pixel that is not the background) on the text rows.
     bool Ink(int l, int r, int y, uint32_t back) {
