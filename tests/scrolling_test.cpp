@@ -153,25 +153,32 @@ TEST_F(Scrolling, TheMarkIndicatorTravelsWithItsLine) {
     EXPECT_TRUE(marked(3));
 }
 
-TEST_F(Scrolling, EdgesOfTheFile) {
-    // A last line without CR LF: NextPos goes to FileSize + 3.
+TEST_F(Scrolling, ALastLineWithoutCrLfEndsAtFileSizePlusThree) {
     ASSERT_EQ(Relate("ab\r\ncd", 10, 1), 6);
     EXPECT_EQ(SCROLLFILEFWD(hwnd), 9);
     EXPECT_EQ(HostText(GETLINETEXT(hwnd, 1)), "cd        ");
     EXPECT_EQ(SCROLLFILEFWD(hwnd), 9) << "past the end nothing moves";
     EXPECT_EQ(SCROLLFILEFWDPAGE(hwnd), 9);
-    // A line of LineWidth bytes or more: LineWidth - 1 shown, NextPos advances LineWidth + 1.
+}
+
+TEST_F(Scrolling, AForwardMoveOverALongLineShowsOneByteLessThanTheWidth) {
+    // LineWidth - 1 shown, NextPos advances LineWidth + 1.
     ASSERT_EQ(Relate("ab\r\n0123456789ABC\r\nz\r\n", 10, 1), 22);
     EXPECT_EQ(SCROLLFILEFWD(hwnd), 16);
     EXPECT_EQ(HostText(GETLINETEXT(hwnd, 1)), "012345678 ");
-    // The top of the file: the backward moves keep the page.
+}
+
+TEST_F(Scrolling, AtTheTopOfTheFileTheBackwardMovesKeepThePage) {
     ASSERT_EQ(Relate("ab\r\ncd\r\nef\r\n", 10, 2), 12);
     auto before = Pixels();
     EXPECT_EQ(SCROLLFILEBWD(hwnd), 1);
     EXPECT_EQ(Pixels(), before);
     EXPECT_EQ(SCROLLFILEBWDPAGE(hwnd), 9);
     EXPECT_EQ(GETLINEPOS(hwnd, 1), 1);
-    // A page past the end of the file.
+}
+
+TEST_F(Scrolling, BackwardFromAPagePastTheEndReachesTheLastLines) {
+    ASSERT_EQ(Relate("ab\r\ncd\r\nef\r\n", 10, 2), 12);
     EXPECT_EQ(SETFILEPOSTO(hwnd, 13), 13);
     EXPECT_EQ(SCROLLFILEBWD(hwnd), 5) << "the second-to-last line becomes the top";
     EXPECT_EQ(GETLINEPOS(hwnd, 2), 11);
@@ -180,14 +187,18 @@ TEST_F(Scrolling, EdgesOfTheFile) {
     EXPECT_EQ(SETFILEPOSTO(hwnd, 13), 13);
     EXPECT_EQ(SCROLLFILEBWDPAGE(hwnd), 13);
     EXPECT_EQ(GETLINEPOS(hwnd, -1), 9) << "the page ends with the last line";
-    // One page line: line moves move, page moves refuse or stay.
+}
+
+TEST_F(Scrolling, AOneLinePageMovesByLinesAndRefusesOrKeepsPageMoves) {
     ASSERT_EQ(Relate("ab\r\ncd\r\nef\r\n", 10, 1), 12);
     EXPECT_EQ(SCROLLFILEFWD(hwnd), 9);
     EXPECT_EQ(SCROLLFILEBWD(hwnd), 1);
     EXPECT_EQ(SCROLLFILEFWDPAGE(hwnd), -2);
     EXPECT_EQ(SCROLLFILEBWDPAGE(hwnd), 5);
     EXPECT_EQ(GETLINEPOS(hwnd, 1), 1);
-    // LF-only line ends: the backward move adds a blank line at the top line's position.
+}
+
+TEST_F(Scrolling, WithLfLineEndsTheBackwardMoveAddsABlankLineAtTheTopLine) {
     ASSERT_EQ(Relate("ab\ncd\nef\n", 20, 2), 9);
     SETFILEPOSTO(hwnd, 4);
     EXPECT_EQ(SCROLLFILEBWD(hwnd), 4);
@@ -262,7 +273,10 @@ TEST_F(Scrolling, PositioningTable) {
     ASSERT_EQ(Relate(three, 10, 2), 12);
     SETFILEPOSTO(hwnd, 6);
     EXPECT_EQ(HostText(GETLINETEXT(hwnd, 1)), "d         ") << "the rest of the line";
-    // The page after a failed search is the one before it.
+}
+
+TEST_F(Scrolling, AFailedPositioningLeavesThePageItHad) {
+    ASSERT_EQ(Relate("ab\r\ncd\r\nef\r\n", 10, 2), 12);
     SETFILEPOSTO(hwnd, 5);
     const auto pixels = Pixels();
     EXPECT_EQ(SETFILEPOS(hwnd, 23), -2);
@@ -273,7 +287,9 @@ TEST_F(Scrolling, PositioningTable) {
     EXPECT_EQ(SETFILEPOS(hwnd, 9), -3);
     EXPECT_EQ(SETFILEPOS(999, 1), -4);
     EXPECT_EQ(SETFILEPOSTO(999, 1), -4);
-    // A leading LF, and a line too long for the span.
+}
+
+TEST_F(Scrolling, PositioningAfterALeadingLfAndInsideALineTooLongForTheSpan) {
     ASSERT_EQ(Relate("\nab\r\n", 10, 2), 5);
     EXPECT_EQ(SETFILEPOS(hwnd, 2), 6);
     EXPECT_EQ(GETLINEPOS(hwnd, 1), 2);
