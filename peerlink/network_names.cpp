@@ -30,9 +30,8 @@ extern "C" {
 uint32_t VBGETNODENAME(void) {
     return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
         char buffer[16] = {};
-        auto fn = Service<decltype(&NDdeGetNodeName)>("NDDEAPI", 106);
         Far far(buffer, sizeof buffer);
-        if (!fn || fn(far, sizeof buffer) != 0) return EmptyString();
+        if (GetNodeName(far, sizeof buffer) != 0) return EmptyString();
         return TextResult(buffer, sizeof buffer);
     });
 }
@@ -41,8 +40,7 @@ uint32_t VBNDDEERROR(uint16_t code) {
     return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
         WorkingBlock block(kErrorBlock);
         if (!block) return EmptyString();
-        if (auto fn = Service<decltype(&NDdeGetErrorString)>("NDDEAPI", 107))
-            fn(code, block.far(), kErrorBlock);
+        GetErrorString(code, block.far(), kErrorBlock);
         return TextResult(block.get(), kErrorBlock);
     });
 }
@@ -50,10 +48,8 @@ uint32_t VBNDDEERROR(uint16_t code) {
 uint32_t VBGETDOMAINNAME(void) {
     return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
         WorkstationInfo0 record{};
-        uint16_t needed = 0;
-        auto fn = Service<decltype(&NetWkstaGetInfo)>("NETAPI", 84);
-        Far recordFar(&record, sizeof record), neededFar(&needed, 2);
-        if (!fn || fn(0, 0, recordFar, sizeof record, neededFar) != 0) return EmptyString();
+        Far recordFar(&record, sizeof record);
+        if (WkstaGetInfo(recordFar, sizeof record) != 0) return EmptyString();
         const char* domain = static_cast<const char*>(w16FarToPtr(record.Domain));
         if (!domain) return EmptyString();
         return TextResult(domain, w16FarRemaining(record.Domain));
@@ -64,13 +60,9 @@ uint32_t VBGETSERVERNAMES(const char* domain) {
     return w16::Guard<uint32_t>(0, [&]() -> uint32_t {
         WorkingBlock list(kServerBlock);
         if (!list) return EmptyString();
-        uint16_t count = 0, total = 0;
-        auto fn = Service<decltype(&NetServerEnum2)>("NETAPI", 528);
-        Far countFar(&count, 2), totalFar(&total, 2);
+        uint16_t count = 0;
         Far domainFar(domain, domain ? uint32_t(std::strlen(domain) + 1) : 0);
-        if (!fn ||
-            fn(0, 0, list.far(), kServerBlock, countFar, totalFar, 0xFFFFFFFFu, domainFar) != 0 ||
-            count == 0)
+        if (ServerEnum2(list.far(), kServerBlock, &count, domainFar) != 0 || count == 0)
             return EmptyString();
         count = std::min<uint16_t>(count, kServerBlock / kServerRecord);
         WorkingBlock result(uint32_t(count) * kServerRecord);

@@ -25,10 +25,7 @@ bool NameFits(const char* name) {
 
 // Reads a share at level 2 into a block of `size` bytes.
 uint16_t GetInfo(uint32_t nameFar, const WorkingBlock& block, uint32_t size, uint32_t* needed) {
-    auto fn = Service<decltype(&NDdeShareGetInfo)>("NDDEAPI", 103);
-    uint16_t mask = 0;
-    Far neededFar(needed, 4), maskFar(&mask, 2);
-    return fn ? fn(0, nameFar, 2, block.far(), size, neededFar, maskFar) : kNoService;
+    return ShareGetInfo(nameFar, block.far(), size, needed);
 }
 
 // Fills a field with spaces and copies at most its width of bytes to its start.
@@ -69,12 +66,8 @@ uint16_t VBSHAREENUM(uint16_t hwnd) {
     return w16::Guard<uint16_t>(kNoMemory, [&]() -> uint16_t {
         WorkingBlock block(kEnumBlock);
         if (!block) return kNoMemory;
-        uint32_t count = 0, needed = 0;
-        uint16_t status = kNoService;
-        if (auto fn = Service<decltype(&NDdeShareEnum)>("NDDEAPI", 102)) {
-            Far countFar(&count, 4), neededFar(&needed, 4);
-            status = fn(0, 0, block.far(), kEnumBlock, countFar, neededFar);
-        }
+        uint32_t count = 0;
+        const uint16_t status = ShareEnum(block.far(), kEnumBlock, &count);
         // The walk stays within the block, whatever the count says.
         uint32_t at = 0;
         for (uint32_t i = 0; i < count && at < kEnumBlock; ++i) {
