@@ -4,34 +4,15 @@
 #include <map>
 #include <string>
 
+#include "../services/service_calls.h"
+#include "../store/share_store.h"
 #include "export_guard.h"
-#include "service_calls.h"
-#include "share_store.h"
 #include "w16.h"
 
 static_assert(sizeof(ShareRecord) == 110);
 static_assert(sizeof(WorkstationInfo0) == 82);
 
 namespace w16 {
-
-using ServiceKey = std::pair<std::string, uint16_t>;
-std::map<ServiceKey, int>& ServiceCalls() {
-    static auto& calls = *new std::map<ServiceKey, int>;
-    return calls;
-}
-std::map<ServiceKey, uint16_t>& PendingFailures() {
-    static auto& failures = *new std::map<ServiceKey, uint16_t>;
-    return failures;
-}
-
-bool CountCall(const char* module, uint16_t ordinal, uint16_t* status) {
-    ++ServiceCalls()[{module, ordinal}];
-    auto it = PendingFailures().find({module, ordinal});
-    if (it == PendingFailures().end()) return false;
-    *status = it->second;
-    PendingFailures().erase(it);
-    return true;
-}
 
 namespace {
 
@@ -299,17 +280,6 @@ uint16_t w16RemoveServer(const char* domain, const char* server) {
         if (!domain || !server) return NDDE_INVALID_PARAMETER;
         return store::RemoveServer(domain, server);
     });
-}
-
-int w16ServiceCalls(const char* module, uint16_t ordinal) {
-    return w16::Guard<int>(-1, [&]() -> int {
-        auto it = ServiceCalls().find({module ? module : "", ordinal});
-        return it == ServiceCalls().end() ? 0 : it->second;
-    });
-}
-
-void w16FailService(const char* module, uint16_t ordinal, uint16_t status) {
-    w16::Guard([&] { PendingFailures()[{module ? module : "", ordinal}] = status; });
 }
 
 } // extern "C"

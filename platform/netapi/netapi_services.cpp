@@ -4,8 +4,8 @@
 #include <strings.h>
 #include <vector>
 
-#include "../ndde/service_calls.h"
-#include "../ndde/share_store.h"
+#include "../services/service_calls.h"
+#include "../store/share_store.h"
 #include "export_guard.h"
 #include "w16.h"
 

@@ -1,4 +1,5 @@
-// Counting the calls of the network services, and failing one on purpose.
+// Counting the calls of the network services, and failing one on purpose (the calling-program
+// API: w16ServiceCalls, w16FailService).
 #pragma once
 
 #include <cstdint>
