@@ -16,12 +16,14 @@ struct Region {
 };
 using Object = std::variant<std::monostate, DisplayContext, FontObject, Pen, Region>;
 
-constexpr uint32_t kHandles = 65536;
-std::vector<Object>& Objects() {
-    static auto& objects = *new std::vector<Object>(kHandles);
+bool Empty(const Object& o) {
+    return std::holds_alternative<std::monostate>(o);
+}
+using ObjectTable = HandleTable<Object, Empty>;
+ObjectTable& Objects() {
+    static auto& objects = *new ObjectTable;
     return objects;
 }
-uint32_t g_next = 1;
 int g_live = 0;
 uint16_t g_systemFont = 0, g_blackPen = 0;
 
@@ -30,18 +32,16 @@ bool IsStock(uint16_t h) {
 }
 
 uint16_t Store(Object o) {
-    auto& objects = Objects();
-    const uint16_t h = TakeHandle(g_next, kHandles, [&](uint32_t i) {
-        return std::holds_alternative<std::monostate>(objects[i]);
-    });
+    const uint16_t h = Objects().Take();
     if (h == 0) return 0;
-    objects[h] = std::move(o);
+    Objects()[h] = std::move(o);
     ++g_live;
     return h;
 }
 
 template <typename T> T* Find(uint16_t h) {
-    return h ? std::get_if<T>(&Objects()[h]) : nullptr;
+    Object* o = Objects().Find(h);
+    return o ? std::get_if<T>(o) : nullptr;
 }
 
 uint16_t StockFont() {
@@ -109,9 +109,9 @@ uint16_t CreateFontObject(const LOGFONT& lf, std::string* error) {
 
 void DeleteGdiObject(uint16_t h) {
     if (h == 0 || IsStock(h)) return;
-    Object& o = Objects()[h];
-    if (std::holds_alternative<std::monostate>(o)) return;
-    o = std::monostate{};
+    Object* o = Objects().Find(h);
+    if (!o) return;
+    *o = std::monostate{};
     --g_live;
 }
 

@@ -45,19 +45,19 @@ void FreeData(const Block& b) {
     }
 }
 
-constexpr uint32_t kHandleCount = 65536;
-std::vector<Block>& Blocks() {
-    static auto& blocks = *new std::vector<Block>(kHandleCount);
+bool Unused(const Block& b) {
+    return !b.used;
+}
+using BlockTable = w16::HandleTable<Block, Unused>;
+BlockTable& Blocks() {
+    static auto& blocks = *new BlockTable;
     return blocks;
 }
-uint32_t g_nextHandle = 1;
 int g_liveBlocks = 0;
 int g_unlockSegmentCalls = 0;
 
 Block* Find(uint16_t h) {
-    if (h == 0) return nullptr;
-    Block& b = Blocks()[h];
-    return b.used ? &b : nullptr;
+    return Blocks().Find(h);
 }
 
 } // namespace
@@ -67,9 +67,7 @@ extern "C" {
 uint16_t GlobalAlloc(uint16_t flags, uint32_t bytes) {
     return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t {
         if (w16::g_failAllocation.Fires()) return 0;
-        auto& blocks = Blocks();
-        uint16_t h = w16::TakeHandle(g_nextHandle, kHandleCount,
-                                     [&](uint32_t i) { return !blocks[i].used; });
+        const uint16_t h = Blocks().Take();
         if (h == 0) return 0;
         size_t n = bytes == 0 ? 1 : bytes;
         bool mapped;

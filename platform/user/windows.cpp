@@ -12,12 +12,14 @@
 namespace w16 {
 namespace {
 
-constexpr uint32_t kHandles = 65536;
-std::vector<std::unique_ptr<Window>>& Windows() {
-    static auto& windows = *new std::vector<std::unique_ptr<Window>>(kHandles);
+bool NoWindow(const std::unique_ptr<Window>& w) {
+    return !w;
+}
+using WindowTable = HandleTable<std::unique_ptr<Window>, NoWindow>;
+WindowTable& Windows() {
+    static auto& windows = *new WindowTable;
     return windows;
 }
-uint32_t g_next = 1;
 int g_live = 0;
 W16WindowChangeHook g_changeHook = nullptr;
 void* g_changeUser = nullptr;
@@ -52,7 +54,8 @@ void PaintInvalid(Window& w) {
 } // namespace
 
 Window* FindWindow(uint16_t hwnd) {
-    return hwnd ? Windows()[hwnd].get() : nullptr;
+    std::unique_ptr<Window>* w = Windows().Find(hwnd);
+    return w ? w->get() : nullptr;
 }
 
 void NoteChange(Window& w, const Rect& r) {
@@ -94,7 +97,7 @@ uint16_t w16CreateWindow(const char* cls, int width, int height) {
             }
         }
         auto& windows = Windows();
-        const uint16_t h = TakeHandle(g_next, kHandles, [&](uint32_t i) { return !windows[i]; });
+        const uint16_t h = windows.Take();
         if (h == 0) {
             DeleteGdiObject(w->font);
             return 0;
