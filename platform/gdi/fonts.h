@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi.h"
 #include "w16.h"
 
 namespace w16 {
@@ -48,8 +49,6 @@ class FontFace {
     std::array<std::unique_ptr<Glyph>, 256> glyphs_;
 };
 
-constexpr const char* kDefaultFace = "DejaVu Sans Mono";
-constexpr int kDefaultPixelSize = 16;
 // Faces are made at most this high: a line no screen can show only costs glyph memory.
 constexpr int kMaxPixelSize = 512;
 

@@ -59,8 +59,8 @@ int16_t LineTo(uint16_t hdc, int16_t x, int16_t y) {
     return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
         DisplayContext* dc = FindDC(hdc);
         Rect clip;
-        Window* w = dc ? DrawTarget(*dc, &clip) : nullptr;
-        if (!w) return 0;
+        DrawingTarget w;
+        if (!dc || !TargetOf(*dc, &w, &clip)) return 0;
         Pen pen;
         if (const Pen* p = FindPen(dc->pen)) pen = *p;
         // Bresenham from the current position; the end point itself is not drawn.
@@ -72,7 +72,7 @@ int16_t LineTo(uint16_t hdc, int16_t x, int16_t y) {
         for (int n = 0; !(x0 == x && y0 == y); ++n) {
             if (StyleDraws(pen.style, n) && x0 >= clip.left && x0 < clip.right && y0 >= clip.top &&
                 y0 < clip.bottom) {
-                uint32_t& px = w->pixels[size_t(y0) * size_t(w->width) + size_t(x0)];
+                uint32_t& px = w.Row(y0)[x0];
                 px = Combine(dc->rop2, pen.color, px);
                 changed = Union(changed, Rect{x0, y0, x0 + 1, y0 + 1});
             }
@@ -88,7 +88,7 @@ int16_t LineTo(uint16_t hdc, int16_t x, int16_t y) {
         }
         dc->curX = x;
         dc->curY = y;
-        if (!changed.Empty()) NoteChange(*w, changed);
+        if (!changed.Empty()) NoteChange(w.hwnd, changed);
         return 1;
     });
 }

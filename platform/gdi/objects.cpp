@@ -3,10 +3,10 @@
 #include <cstring>
 #include <variant>
 
-#include "../kernel/handles.h"
 #include "export_guard.h"
 #include "fonts.h"
 #include "gdi_internal.h"
+#include "handle_table.h"
 
 namespace w16 {
 namespace {
@@ -81,17 +81,29 @@ FontObject* FindFont(uint16_t h) {
     return Find<FontObject>(h);
 }
 
-Window* DrawTarget(const DisplayContext& dc, Rect* clip) {
-    Window* w = FindWindow(dc.hwnd);
-    if (!w) return nullptr;
-    *clip = dc.hasClip ? Intersect(w->Client(), dc.clip) : w->Client();
-    return w;
+bool TargetOf(const DisplayContext& dc, DrawingTarget* target, Rect* clip) {
+    if (!WindowTarget(dc.hwnd, target)) return false;
+    *clip = dc.hasClip ? Intersect(target->Client(), dc.clip) : target->Client();
+    return true;
+}
+
+uint16_t ContextWindow(uint16_t hdc) {
+    const DisplayContext* dc = FindDC(hdc);
+    return dc ? dc->hwnd : 0;
+}
+
+bool ContextClip(uint16_t hdc, const Rect& client, Rect* clip) {
+    const DisplayContext* dc = FindDC(hdc);
+    if (!dc) return false;
+    *clip = dc->hasClip ? Intersect(client, dc->clip) : client;
+    return true;
 }
 
 FontFace* ContextFace(const DisplayContext& dc) {
     if (FontObject* f = FindFont(dc.font)) return f->face.get();
-    if (Window* w = FindWindow(dc.hwnd))
-        if (FontObject* f = FindFont(w->font)) return f->face.get();
+    DrawingTarget w;
+    if (WindowTarget(dc.hwnd, &w))
+        if (FontObject* f = FindFont(w.font)) return f->face.get();
     return nullptr;
 }
 
@@ -116,14 +128,14 @@ void DeleteGdiObject(uint16_t h) {
 }
 
 uint16_t NewDC(uint16_t hwnd) {
-    Window* w = FindWindow(hwnd);
-    if (!w) return 0;
+    DrawingTarget w;
+    if (!WindowTarget(hwnd, &w)) return 0;
     DisplayContext dc;
     dc.hwnd = hwnd;
-    dc.font = w->font;
+    dc.font = w.font;
     dc.pen = StockBlackPen();
-    dc.textColor = w->textColor;
-    dc.backColor = w->backColor;
+    dc.textColor = w.textColor;
+    dc.backColor = w.backColor;
     return Store(dc);
 }
 
@@ -285,7 +297,8 @@ int16_t GetClipBox(uint16_t hdc, RECT* rect) {
     return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
         DisplayContext* dc = FindDC(hdc);
         Rect clip;
-        if (!dc || !rect || !DrawTarget(*dc, &clip)) return ERROR_REGION;
+        DrawingTarget target;
+        if (!dc || !rect || !TargetOf(*dc, &target, &clip)) return ERROR_REGION;
         if (clip.Empty()) {
             *rect = RECT{0, 0, 0, 0};
             return NULLREGION;

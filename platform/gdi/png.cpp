@@ -3,14 +3,18 @@
 #include <png.h>
 
 #include "export_guard.h"
-#include "gdi_internal.h"
+#include <vector>
+
+#include "drawing_target.h"
 
 using namespace w16;
 
 extern "C" int w16SaveWindowPng(uint16_t hwnd, const char* path) {
     return w16::Guard<int>(-1, [&]() -> int {
-        Window* w = FindWindow(hwnd);
-        if (!w || !path || w->width == 0 || w->height == 0) return -1;
+        DrawingTarget window;
+        if (!WindowTarget(hwnd, &window) || !path || window.width == 0 || window.height == 0)
+            return -1;
+        const DrawingTarget* w = &window;
         FILE* f = std::fopen(path, "wb");
         if (!f) return -1;
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -24,7 +28,7 @@ extern "C" int w16SaveWindowPng(uint16_t hwnd, const char* path) {
                          PNG_FILTER_TYPE_DEFAULT);
             png_write_info(png, info);
             for (int y = 0; y < w->height; ++y) {
-                const uint32_t* src = &w->pixels[size_t(y) * size_t(w->width)];
+                const uint32_t* src = w->Row(y);
                 for (int x = 0; x < w->width; ++x) {
                     row[size_t(x) * 3] = src[x] & 0xFF; // colour values hold red in the low byte
                     row[size_t(x) * 3 + 1] = (src[x] >> 8) & 0xFF;

@@ -20,8 +20,8 @@ uint32_t Mix(uint32_t under, uint32_t over, unsigned a) {
 // Draws runs of characters into one window, clipped, in one context's colours.
 class TextPainter {
   public:
-    TextPainter(Window& w, const Rect& clip, FontFace& face, uint32_t text, uint32_t back,
-                bool opaque)
+    TextPainter(const DrawingTarget& w, const Rect& clip, FontFace& face, uint32_t text,
+                uint32_t back, bool opaque)
         : w_(w), clip_(clip), face_(face), text_(text), back_(back), opaque_(opaque) {
         if (opaque_)
             for (unsigned a = 0; a < 256; ++a) shades_[a] = Mix(back, text, a);
@@ -34,7 +34,7 @@ class TextPainter {
         if (r.Empty()) return;
         Touch(r);
         for (int row = r.top; row < r.bottom; ++row) {
-            uint32_t* dst = &w_.pixels[size_t(row) * size_t(w_.width) + size_t(r.left)];
+            uint32_t* dst = w_.Row(row) + r.left;
             const uint8_t* cov =
                 &g.coverage[size_t(row - y) * size_t(g.advance) + size_t(r.left - x)];
             const int n = r.right - r.left;
@@ -53,17 +53,17 @@ class TextPainter {
         Rect r = Intersect(Rect{x0, y, x1, y + face_.height()}, clip_);
         if (r.Empty()) return;
         Touch(r);
-        FillRect(w_, r, back_);
+        w_.Fill(r, back_);
     }
 
     void Finish() {
-        if (!changed_.Empty()) NoteChange(w_, changed_);
+        if (!changed_.Empty()) NoteChange(w_.hwnd, changed_);
     }
 
   private:
     void Touch(const Rect& r) { changed_ = Union(changed_, r); }
 
-    Window& w_;
+    const DrawingTarget& w_;
     Rect clip_;
     FontFace& face_;
     uint32_t text_, back_;
@@ -121,9 +121,9 @@ int32_t TabbedTextOut(uint16_t hdc, int16_t x, int16_t y, const char* text, int1
         DisplayContext* dc = FindDC(hdc);
         FontFace* face = dc ? ContextFace(*dc) : nullptr;
         Rect clip;
-        Window* w = dc ? DrawTarget(*dc, &clip) : nullptr;
-        if (!face || !w || !text || count <= 0) return 0;
-        TextPainter painter(*w, clip, *face, dc->textColor, dc->backColor, dc->bkMode == OPAQUE);
+        DrawingTarget w;
+        if (!face || !TargetOf(*dc, &w, &clip) || !text || count <= 0) return 0;
+        TextPainter painter(w, clip, *face, dc->textColor, dc->backColor, dc->bkMode == OPAQUE);
         int width = LayOut(*face, &painter, x, y, reinterpret_cast<const uint8_t*>(text), count,
                            tabCount, tabStops, tabOrigin);
         painter.Finish();
@@ -150,20 +150,20 @@ int16_t ExtTextOut(uint16_t hdc, int16_t x, int16_t y, uint16_t options, const R
         DisplayContext* dc = FindDC(hdc);
         FontFace* face = dc ? ContextFace(*dc) : nullptr;
         Rect clip;
-        Window* w = dc ? DrawTarget(*dc, &clip) : nullptr;
-        if (!face || !w) return 0;
+        DrawingTarget w;
+        if (!face || !TargetOf(*dc, &w, &clip)) return 0;
         if (rect && (options & ETO_OPAQUE)) {
             Rect r = Intersect(FromRECT(*rect), clip);
             if (!r.Empty()) {
-                FillRect(*w, r, dc->backColor);
-                NoteChange(*w, r);
+                w.Fill(r, dc->backColor);
+                NoteChange(w.hwnd, r);
             }
         }
         if (rect && (options & ETO_CLIPPED)) clip = Intersect(clip, FromRECT(*rect));
         if (!text || count == 0) return 1;
         // The opaque rectangle is the background; otherwise the mode decides about the cells.
         bool opaqueCells = !(rect && (options & ETO_OPAQUE)) && dc->bkMode == OPAQUE;
-        TextPainter painter(*w, clip, *face, dc->textColor, dc->backColor, opaqueCells);
+        TextPainter painter(w, clip, *face, dc->textColor, dc->backColor, opaqueCells);
         int cx = x;
         for (uint16_t i = 0; i < count; ++i) {
             auto byte = static_cast<uint8_t>(text[i]);

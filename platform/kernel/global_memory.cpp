@@ -6,7 +6,7 @@
 
 #include "export_guard.h"
 #include "faults.h"
-#include "handles.h"
+#include "handle_table.h"
 #include "w16.h"
 
 namespace w16 {

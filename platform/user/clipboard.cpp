@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
-#include "../gdi/gdi_internal.h"
-#include "../kernel/faults.h"
 #include "export_guard.h"
+#include "fault_switch.h"
+#include "w16.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <strings.h>
 
-#include "../gdi/fonts.h"
-#include "../gdi/gdi_internal.h"
-#include "../kernel/handles.h"
+#include "../gdi/gdi.h"
 #include "export_guard.h"
+#include "handle_table.h"
+#include "window.h"
 
 namespace w16 {
 namespace {
@@ -42,13 +42,22 @@ uint16_t WindowFont(const char* face, int pixelHeight, bool bold, bool italic, s
     return CreateFontObject(lf, err);
 }
 
+DrawingTarget TargetOf(Window& w) {
+    return DrawingTarget{w.handle, w.pixels.data(), w.width,    w.height,
+                         w.font,   w.textColor,     w.backColor};
+}
+
+void Fill(Window& w, const Rect& r, uint32_t color) {
+    TargetOf(w).Fill(r, color);
+}
+
 // A picture box without a stored picture paints an invalid area in its background colour.
 void PaintInvalid(Window& w) {
     Rect r = Intersect(w.invalid, w.Client());
     w.invalid = Rect{};
     if (r.Empty() || w.listBox) return;
-    FillRect(w, r, w.backColor);
-    NoteChange(w, r);
+    Fill(w, r, w.backColor);
+    NoteChange(w.handle, r);
 }
 
 } // namespace
@@ -58,18 +67,17 @@ Window* FindWindow(uint16_t hwnd) {
     return w ? w->get() : nullptr;
 }
 
-void NoteChange(Window& w, const Rect& r) {
+void NoteChange(uint16_t hwnd, const Rect& r) {
     if (!g_changeHook) return;
     RECT changed = ToRECT(r);
-    g_changeHook(w.handle, &changed, g_changeUser);
+    g_changeHook(hwnd, &changed, g_changeUser);
 }
 
-void FillRect(Window& w, const Rect& r, uint32_t color) {
-    Rect c = Intersect(r, w.Client());
-    for (int y = c.top; y < c.bottom; ++y) {
-        uint32_t* row = &w.pixels[size_t(y) * size_t(w.width)];
-        std::fill(row + c.left, row + c.right, color);
-    }
+bool WindowTarget(uint16_t hwnd, DrawingTarget* target) {
+    Window* w = FindWindow(hwnd);
+    if (!w) return false;
+    *target = TargetOf(*w);
+    return true;
 }
 
 } // namespace w16
@@ -143,7 +151,7 @@ int w16ResizeWindow(uint16_t hwnd, int width, int height) {
         w->width = width;
         w->height = height;
         w->invalid = Intersect(w->invalid, w->Client());
-        NoteChange(*w, w->Client());
+        NoteChange(w->handle, w->Client());
         return 0;
     });
 }
@@ -217,8 +225,7 @@ uint16_t GetDC(uint16_t hwnd) {
 
 int16_t ReleaseDC(uint16_t hwnd, uint16_t hdc) {
     return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
-        DisplayContext* dc = FindDC(hdc);
-        if (!dc || dc->hwnd != hwnd) return 0;
+        if (ContextWindow(hdc) != hwnd) return 0;
         FreeDC(hdc);
         return 1;
     });
@@ -248,11 +255,10 @@ int32_t SendMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, uint32_t lPara
             return 0;
         }
         if (msg == WM_ERASEBKGND) {
-            DisplayContext* dc = FindDC(wParam);
             Rect clip = w->Client();
-            if (dc && dc->hwnd == hwnd) DrawTarget(*dc, &clip);
-            FillRect(*w, clip, w->backColor);
-            NoteChange(*w, clip);
+            if (ContextWindow(wParam) == hwnd) ContextClip(wParam, w->Client(), &clip);
+            Fill(*w, clip, w->backColor);
+            NoteChange(hwnd, clip);
             return 1;
         }
         return 0;
@@ -296,7 +302,7 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
                 const RECT r = ToRECT(Union(moved, Intersect(area, bounds)));
                 g_scrollHook(w->handle, dx, dy, &r, g_scrollUser);
             } else {
-                NoteChange(*w, moved);
+                NoteChange(hwnd, moved);
             }
         }
         Rect uncovered;

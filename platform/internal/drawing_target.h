@@ -1,0 +1,56 @@
+// What the window system hands the drawing code: the geometry both use, and a window's pixels
+// with their size, the part drawing may touch, the window's font and colours, and the notice
+// of a change. Neither module sees the other's objects.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "w16.h"
+
+namespace w16 {
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+inline Rect Intersect(const Rect& a, const Rect& b) {
+    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+inline Rect Union(const Rect& a, const Rect& b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+inline Rect FromRECT(const RECT& r) {
+    return Rect{r.left, r.top, r.right, r.bottom};
+}
+inline RECT ToRECT(const Rect& r) {
+    auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
+    return RECT{c(r.left), c(r.top), c(r.right), c(r.bottom)};
+}
+
+struct DrawingTarget {
+    uint16_t hwnd = 0;
+    uint32_t* pixels = nullptr; // row by row, width values a row
+    int width = 0, height = 0;
+    uint16_t font = 0; // the window's own font object
+    uint32_t textColor = 0, backColor = 0xFFFFFF;
+
+    Rect Client() const { return Rect{0, 0, width, height}; }
+    uint32_t* Row(int y) const { return pixels + size_t(y) * size_t(width); }
+    // Fills the part of `r` inside the window with a colour.
+    void Fill(const Rect& r, uint32_t color) const {
+        const Rect c = Intersect(r, Client());
+        for (int y = c.top; y < c.bottom; ++y) std::fill(Row(y) + c.left, Row(y) + c.right, color);
+    }
+};
+
+// The window system's side. The target of a window; false when there is no such window.
+bool WindowTarget(uint16_t hwnd, DrawingTarget* target);
+// Reports a change of the window's pixels inside `r` to whoever shows them.
+void NoteChange(uint16_t hwnd, const Rect& r);
+
+} // namespace w16

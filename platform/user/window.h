@@ -1,0 +1,27 @@
+// The window system's own objects: picture boxes and list boxes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drawing_target.h"
+
+namespace w16 {
+
+struct Window {
+    uint16_t handle = 0;
+    bool listBox = false;
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint16_t font = 0; // the window's own font object
+    uint32_t textColor = 0x000000;
+    uint32_t backColor = 0xFFFFFF;
+    Rect invalid;
+    std::vector<std::string> items;
+    Rect Client() const { return Rect{0, 0, width, height}; }
+};
+
+Window* FindWindow(uint16_t hwnd);
+
+} // namespace w16
