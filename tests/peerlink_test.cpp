@@ -14,6 +14,7 @@
 #include "fault_sweep.h"
 #include "host_strings.h"
 #include "peerlink.h"
+#include "store_settings.h"
 #include "test_files.h"
 #include "vbhost.h"
 #include "w16.h"
@@ -27,6 +28,7 @@ using lptest::SweepFaults;
 class Peerlink : public ::testing::Test {
   protected:
     void SetUp() override {
+        peerlink::ConfigureShareStore(); // as loading the library does
         store = dir.File("shares.db");
         setenv("PEERLINK_STORE", store.c_str(), 1);
         unsetenv("PEERLINK_NODE_NAME");
@@ -319,6 +321,25 @@ TEST_F(Peerlink, NodeNameIsTheHostNameInCapitalsOfAtMostFifteen) {
     EXPECT_EQ(TakeHostString(VBGETNODENAME()), "");
     unsetenv("PEERLINK_NODE_NAME");
     EXPECT_FALSE(TakeHostString(VBGETNODENAME()).empty());
+}
+
+TEST_F(Peerlink, TheStoreIsWhereItsUsersSettingsSay) {
+    // The platform knows no names of its own: what configures it decides.
+    const W16ShareStoreSettings other{"LPTEST_STORE", "lptest", "LPTEST_NODE"};
+    w16SetShareStoreSettings(&other);
+    setenv("LPTEST_STORE", dir.File("other.db").c_str(), 1);
+    setenv("LPTEST_NODE", "elsewhere", 1);
+    EXPECT_EQ(std::string(w16ShareStorePath()), dir.File("other.db"));
+    EXPECT_EQ(TakeHostString(VBGETNODENAME()), "ELSEWHERE");
+    ASSERT_EQ(Set("there"), 0);
+    unsetenv("LPTEST_STORE");
+    setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+    EXPECT_EQ(std::string(w16ShareStorePath()), dir.File("data") + "/lptest/shares.db");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("LPTEST_NODE");
+    peerlink::ConfigureShareStore();
+    EXPECT_TRUE(List().empty()) << "back on this test's own store";
+    EXPECT_TRUE(std::filesystem::exists(dir.File("other.db")));
 }
 
 TEST_F(Peerlink, DomainFromTheStoreWithWorkgroupByDefault) {

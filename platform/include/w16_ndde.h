@@ -88,8 +88,16 @@ W16_API uint16_t NetServerEnum2(uint32_t server, int16_t level, uint32_t buffer,
                                 uint32_t domain);
 
 /* ---- Calling-program API of the share store ----
- * The store is the file named by PEERLINK_STORE, else $XDG_DATA_HOME/peerlink/shares.db, else
- * ~/.local/share/peerlink/shares.db. PEERLINK_NODE_NAME, when set, stands for the host name. */
+ * The store is configured once by what uses it: it is the file that the environment variable
+ * `storeVariable` names, else shares.db in `folder` under $XDG_DATA_HOME, else under
+ * ~/.local/share; `nodeVariable`, when set, stands for the host name. Until then there is no
+ * store, and every share service answers NDDE_REGISTRY_ERROR. */
+typedef struct W16ShareStoreSettings {
+    const char* storeVariable;
+    const char* folder;
+    const char* nodeVariable;
+} W16ShareStoreSettings;
+W16_API void w16SetShareStoreSettings(const W16ShareStoreSettings* settings);
 W16_API const char* w16ShareStorePath(void);
 /* Why the store last failed: its path and the reason; "" when it did not. */
 W16_API const char* w16ShareStoreError(void);

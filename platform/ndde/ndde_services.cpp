@@ -249,6 +249,15 @@ uint16_t w16ShareBatchEnd(int commit) {
     });
 }
 
+void w16SetShareStoreSettings(const W16ShareStoreSettings* settings) {
+    w16::Guard([&] {
+        if (!settings) return;
+        auto text = [](const char* s) { return std::string(s ? s : ""); };
+        store::Configure(text(settings->storeVariable), text(settings->folder),
+                         text(settings->nodeVariable));
+    });
+}
+
 void w16CloseShareStore(void) {
     w16::Guard([] { store::Close(); });
 }

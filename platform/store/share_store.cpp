@@ -56,6 +56,20 @@ struct Connection {
 Connection& g_conn = *new Connection;
 std::string& g_error = *new std::string;
 
+// The names the store's users know it by, as the library or program that uses it set them.
+struct Settings {
+    bool set = false;
+    std::string storeVariable, folder, nodeVariable;
+};
+Settings& g_settings = *new Settings;
+
+// The value of a set environment variable named by a setting, or null.
+const char* Variable(const std::string& name) {
+    if (name.empty()) return nullptr;
+    const char* value = std::getenv(name.c_str());
+    return value && *value ? value : nullptr;
+}
+
 int g_lastRc = SQLITE_OK; // the result code of the store's last failure
 
 uint16_t Fail(int rc, const std::string& why) {
@@ -85,8 +99,7 @@ bool IsFolder(const std::string& path) {
 uint16_t EnsureFolder(const std::string& path) {
     const std::string folder = FolderOf(path);
     if (IsFolder(folder)) return 0;
-    const char* explicitPath = std::getenv("PEERLINK_STORE");
-    if (!(explicitPath && *explicitPath)) {
+    if (!Variable(g_settings.storeVariable)) {
         const std::string data = FolderOf(folder);
         const char* home = std::getenv("HOME");
         if (!IsFolder(data) && home && data == std::string(home) + "/.local/share") {
@@ -126,7 +139,10 @@ uint16_t Open() {
     g_conn = Connection{};
     g_conn.path = path;
     g_conn.pid = getpid();
-    if (path.empty()) return Fail(SQLITE_CANTOPEN, "no store path (set PEERLINK_STORE or HOME)");
+    if (path.empty())
+        return Fail(SQLITE_CANTOPEN,
+                    g_settings.set ? "no store path (set " + g_settings.storeVariable + " or HOME)"
+                                   : std::string("no share store is configured"));
     if (uint16_t status = EnsureFolder(path)) return status;
     // Created owner-only before SQLite sees it; an existing file is left as it is.
     int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
@@ -276,8 +292,15 @@ std::string Upper(std::string s) {
 
 } // namespace
 
+void Configure(const std::string& storeVariable, const std::string& folder,
+               const std::string& nodeVariable) {
+    Close();
+    g_settings = Settings{true, storeVariable, folder, nodeVariable};
+}
+
 std::string Path() {
-    if (const char* p = std::getenv("PEERLINK_STORE"); p && *p) return p;
+    if (!g_settings.set) return "";
+    if (const char* p = Variable(g_settings.storeVariable)) return p;
     std::string base;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
         base = x;
@@ -286,7 +309,7 @@ std::string Path() {
     } else {
         return "";
     }
-    return base + "/peerlink/shares.db";
+    return base + "/" + g_settings.folder + "/shares.db";
 }
 
 const std::string& LastError() {
@@ -414,7 +437,7 @@ uint16_t RemoveServer(const std::string& domain, const std::string& server) {
 
 std::string NodeName() {
     std::string name;
-    if (const char* n = std::getenv("PEERLINK_NODE_NAME"); n && *n) {
+    if (const char* n = Variable(g_settings.nodeVariable)) {
         name = n;
     } else {
         char host[256] = {};

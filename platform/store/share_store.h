@@ -33,9 +33,15 @@ uint16_t EndBatch(bool commit);
 // Closes the store: the log is checkpointed and, for the last program, removed.
 void Close();
 
+// Where the store is: the file the variable `storeVariable` names, else shares.db in `folder`
+// under the data folder ($XDG_DATA_HOME, else ~/.local/share); `nodeVariable`, when set, stands
+// for the host name. Until configured there is no store.
+void Configure(const std::string& storeVariable, const std::string& folder,
+               const std::string& nodeVariable);
 std::string Path();
 const std::string& LastError();
-// The local node: PEERLINK_NODE_NAME or the host name, upper case, at most 15 characters.
+// The local node: the node variable's value or the host name, upper case, at most 15
+// characters.
 std::string NodeName();
 
 } // namespace w16::store
