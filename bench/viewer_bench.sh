@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-viewer=$build/apps/viewer/linepane-view
+timing=$build/bench/viewer_timing
 for p in tmux less; do
   command -v "$p" >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" >/dev/null
 done
@@ -26,7 +26,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 runs=9
 echo "time from the launch to the first page (median of $runs, ms)"
 for i in $(seq $runs); do
-  LP_LAUNCH_NS=$(now) "$viewer" "$dir/big.txt" --size 1920x1080 --px 15 --first-page-time \
+  LP_LAUNCH_NS=$(now) "$timing" "$dir/big.txt" 1920x1080 15 first-page \
     2>/dev/null | sed -n 's/^first page \([0-9.]*\) ms after the launch/\1/p'
 done | median | sed 's/^/  linepane-view: /'
 for i in $(seq $runs); do
@@ -38,10 +38,10 @@ for i in $(seq $runs); do
 done | median | sed 's/^/  less -n in tmux: /'
 
 echo "line moves with their repaint"
-"$viewer" "$dir/big.txt" --size 1920x1080 --px 15 --bench-moves 2000 2>/dev/null | sed 's/^/  /'
+"$timing" "$dir/big.txt" 1920x1080 15 moves 2000 2>/dev/null | grep 'per line' | sed 's/^/  /'
 
 echo "peak memory"
 for f in small big; do
-  "$viewer" "$dir/$f.txt" --size 1920x1080 --px 15 --first-page-time --peak-memory 2>/dev/null |
+  "$timing" "$dir/$f.txt" 1920x1080 15 first-page 2>/dev/null |
     grep peak | sed "s/^/  $f file: /"
 done

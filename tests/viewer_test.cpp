@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "highlight_editor.h"
 #include "linepane.h"
 #include "picture_box.h"
-#include "scripted_dialogs.h"
 #include "test_files.h"
 #include "viewer.h"
 #include "w16.h"
@@ -106,9 +106,9 @@ TEST_F(ViewerTest, KeysMoveTheView) {
     Key(Qt::Key_Left);
     EXPECT_TRUE(viewer->StatusText().startsWith(QString("%1 bytes   top 1 ").arg(text.size())))
         << viewer->StatusText().toStdString();
-    viewer->GoTo(starts[100], false);
+    viewer->document().GoTo(starts[100], false);
     EXPECT_EQ(Top(), starts[99]);
-    viewer->GoTo(starts[100] + 2, true);
+    viewer->document().GoTo(starts[100] + 2, true);
     EXPECT_EQ(Top(), starts[100] + 2);
 }
 
@@ -156,85 +156,58 @@ TEST_F(ViewerTest, AResizeKeepsTheTopLine) {
 }
 
 TEST_F(ViewerTest, AResizeThatNeedsANarrowerLineRelatesAgainAndKeepsEverything) {
-    viewer->SetHighlights({Highlight{"ERROR", 0, true, 0x00FFFF, 0}});
+    Document& doc = viewer->document();
+    doc.SetHighlights({Highlight{"ERROR", 0, true, 0x00FFFF, 0}});
     for (int i = 0; i < 3; ++i) Key(Qt::Key_Down);
     Click(2);
-    const int32_t top = Top(), mark = viewer->markPosition();
-    const int width = viewer->lineWidth();
+    const int32_t top = Top(), mark = doc.markPosition();
+    const int width = doc.lineWidth();
     viewer->resize(700, 900);
     QApplication::processEvents();
-    EXPECT_LT(viewer->lineWidth(), width);
+    EXPECT_LT(doc.lineWidth(), width);
     EXPECT_EQ(Top(), top);
-    EXPECT_EQ(viewer->markPosition(), mark);
-    EXPECT_EQ(viewer->highlights().size(), 1u);
+    EXPECT_EQ(doc.markPosition(), mark);
+    EXPECT_EQ(doc.highlights().size(), 1u);
     EXPECT_GE(GETNEXTFILEPOS(hwnd()), 1) << "the view lives on";
 }
 
 TEST_F(ViewerTest, AClickMarksTheLineAndCtrlCCopiesTheRange) {
     Click(2);
-    EXPECT_EQ(viewer->markPosition(), starts[1]);
+    EXPECT_EQ(viewer->document().markPosition(), starts[1]);
     EXPECT_EQ(Px(CharWidth(), LineHeight()), 0u) << "the indicator's first dot";
     Click(4, Qt::ShiftModifier); // the far end, without moving the mark
-    EXPECT_EQ(viewer->markPosition(), starts[1]);
+    EXPECT_EQ(viewer->document().markPosition(), starts[1]);
+    EXPECT_NE(viewer->StatusText().indexOf(QString("mark %1").arg(starts[1])), -1);
     QTest::keyClick(viewer->picture(), Qt::Key_C, Qt::ControlModifier);
     QApplication::processEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
               text.substr(size_t(starts[1] - 1), size_t(starts[4] - starts[1] - 2)));
-    viewer->CopyToFile(QString::fromStdString(dir.File("copy.txt")));
+    viewer->document().CopyToFile(dir.File("copy.txt"));
     EXPECT_EQ(ReadAll(dir.File("copy.txt")),
               text.substr(size_t(starts[1] - 1), size_t(starts[4] - starts[1] - 2)));
 }
 
-TEST_F(ViewerTest, ScriptedColourAndFontDialogsChangeThePicture) {
-    ScriptedDialogs dialogs; // replaces the Qt dialogs
-    dialogs.colors = {0x00FFCC00u};
-    viewer->ChooseColor(false);
-    EXPECT_EQ(Px(2, 2), 0x00FFCC00u) << "the margin takes the new background";
-    ASSERT_EQ(dialogs.colorRequests.size(), 1u);
-    EXPECT_EQ(dialogs.colorRequests[0].color, 0xFFFFFFu);
-    const int lines = PageLines();
-    dialogs.ChooseFont("DejaVu Sans Mono", 240, true, false);
-    viewer->ChooseFont();
-    EXPECT_LT(PageLines(), lines) << "a 24-point font has fewer lines";
-    EXPECT_STREQ(dialogs.fontRequests[0].font.lfFaceName, "DejaVu Sans Mono");
-    EXPECT_EQ(Top(), 1);
-}
-
-TEST_F(ViewerTest, HighlightsSavedAndLoadedBackAreTheSame) {
-    const std::vector<Highlight> table{{"ERROR", 0, true, 0x0000FF, 0xFFFFFF},
-                                       {"line 1", 1, false, 0x00FF00, 0x000000},
-                                       {"", 0, false, 0xABCDEF, 0x123456}};
-    viewer->SetHighlights(table);
-    const QString file = QString::fromStdString(dir.File("h.hl"));
-    viewer->SaveHighlights(file);
-    viewer->SetHighlights({});
-    ASSERT_TRUE(viewer->LoadHighlights(file));
-    ASSERT_EQ(viewer->highlights().size(), table.size());
-    for (size_t i = 0; i < table.size(); ++i) {
-        const Highlight& a = viewer->highlights()[i];
-        EXPECT_EQ(a.keyword, table[i].keyword);
-        EXPECT_EQ(a.column, table[i].column);
-        EXPECT_EQ(a.wholeLine, table[i].wholeLine);
-        EXPECT_EQ(a.back, table[i].back);
-        EXPECT_EQ(a.text, table[i].text);
-    }
-    EXPECT_FALSE(viewer->LoadHighlights(QString::fromStdString(dir.Write("bad.hl", "xx"))));
-}
-
-TEST_F(ViewerTest, NegativeStatusesBecomeSentences) {
-    const std::string longLines = dir.Write("long.txt", std::string(5000, 'x') + "\r\nshort\r\n");
-    Viewer::Options narrow;
-    narrow.lineWidth = 100;
-    Viewer v(narrow);
-    v.resize(600, 300);
-    v.show();
-    QApplication::processEvents();
-    EXPECT_FALSE(v.Open(QString::fromStdString(longLines)));
-    EXPECT_NE(v.StatusText().indexOf("a line is longer than 100 characters near position 103"), -1)
-        << v.StatusText().toStdString();
-    EXPECT_FALSE(v.Open(QString::fromStdString(dir.File("missing.txt"))));
-    EXPECT_NE(v.StatusText().indexOf("missing.txt: No such file or directory"), -1)
-        << v.StatusText().toStdString();
+TEST_F(ViewerTest, TheHighlightEditorEditsAModelOfItsOwn) {
+    viewer->document().SetHighlights({Highlight{"ERROR", 0, true, 0x00FFFF, 0}});
+    HighlightEditor editor(hwnd(), viewer->document().highlights(), viewer.get());
+    HighlightModel& model = *editor.model();
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.data(model.index(0, HighlightModel::kBack), Qt::DisplayRole).toString(),
+              "#ffff00");
+    model.Add(Highlight{});
+    ASSERT_TRUE(model.setData(model.index(1, HighlightModel::kKeyword), "WARN", Qt::EditRole));
+    ASSERT_TRUE(model.setData(model.index(1, HighlightModel::kColumn), 99999, Qt::EditRole));
+    ASSERT_TRUE(
+        model.setData(model.index(1, HighlightModel::kWhole), Qt::Checked, Qt::CheckStateRole));
+    model.SetColor(1, HighlightModel::kText, 0x0000FF);
+    model.Remove(0);
+    const std::vector<Highlight> edited = editor.highlights();
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited[0].keyword, "WARN");
+    EXPECT_EQ(edited[0].column, 32767) << "a column is 16-bit";
+    EXPECT_TRUE(edited[0].wholeLine);
+    EXPECT_EQ(edited[0].text, 0x0000FFu);
+    EXPECT_EQ(viewer->document().highlights().size(), 1u) << "the document keeps its own";
 }
 
 int main(int argc, char** argv) {

@@ -1,49 +1,132 @@
 #include "highlight_editor.h"
 
-#include <QCheckBox>
+#include <QColor>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "linepane.h"
 
 namespace {
 
-enum Column { kKeyword, kColumn, kWhole, kBack, kText };
-
 QColor ToQColor(uint32_t c) {
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
-void ShowColor(QTableWidgetItem* item, uint32_t c) {
-    item->setData(Qt::UserRole, c);
-    item->setBackground(ToQColor(c));
-    item->setText(QString("#%1").arg(c & 0xFF, 2, 16, QChar('0')) +
-                  QString("%1").arg((c >> 8) & 0xFF, 2, 16, QChar('0')) +
-                  QString("%1").arg((c >> 16) & 0xFF, 2, 16, QChar('0')));
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+QString ColorName(uint32_t c) {
+    return QString("#%1%2%3")
+        .arg(c & 0xFF, 2, 16, QChar('0'))
+        .arg((c >> 8) & 0xFF, 2, 16, QChar('0'))
+        .arg((c >> 16) & 0xFF, 2, 16, QChar('0'));
 }
 
 } // namespace
 
+HighlightModel::HighlightModel(std::vector<Highlight> highlights, QObject* parent)
+    : QAbstractTableModel(parent), highlights_(std::move(highlights)) {}
+
+void HighlightModel::Add(const Highlight& h) {
+    const int row = int(highlights_.size());
+    beginInsertRows({}, row, row);
+    highlights_.push_back(h);
+    endInsertRows();
+}
+
+void HighlightModel::Remove(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    beginRemoveRows({}, row, row);
+    highlights_.erase(highlights_.begin() + row);
+    endRemoveRows();
+}
+
+void HighlightModel::SetColor(int row, int column, uint32_t color) {
+    if (row < 0 || row >= rowCount() || (column != kBack && column != kText)) return;
+    Highlight& h = highlights_[size_t(row)];
+    (column == kBack ? h.back : h.text) = color;
+    emit dataChanged(index(row, column), index(row, column));
+}
+
+int HighlightModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(highlights_.size());
+}
+
+int HighlightModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant HighlightModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Highlight& h = highlights_[size_t(index.row())];
+    switch (index.column()) {
+    case kKeyword:
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return QString::fromStdString(h.keyword);
+        break;
+    case kColumn:
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return int(h.column);
+        break;
+    case kWhole:
+        if (role == Qt::CheckStateRole) return h.wholeLine ? Qt::Checked : Qt::Unchecked;
+        break;
+    case kBack:
+    case kText: {
+        const uint32_t c = index.column() == kBack ? h.back : h.text;
+        if (role == Qt::DisplayRole) return ColorName(c);
+        if (role == Qt::BackgroundRole) return ToQColor(c);
+        break;
+    }
+    default:
+        break;
+    }
+    return {};
+}
+
+bool HighlightModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.row() >= rowCount()) return false;
+    Highlight& h = highlights_[size_t(index.row())];
+    if (index.column() == kKeyword && role == Qt::EditRole) {
+        h.keyword = value.toString().toStdString().substr(0, 255);
+    } else if (index.column() == kColumn && role == Qt::EditRole) {
+        h.column = int16_t(std::clamp(value.toInt(), 0, 32767));
+    } else if (index.column() == kWhole && role == Qt::CheckStateRole) {
+        h.wholeLine = value.toInt() == Qt::Checked;
+    } else {
+        return false;
+    }
+    emit dataChanged(index, index);
+    return true;
+}
+
+QVariant HighlightModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const kNames[] = {"Keyword", "Column (0: anywhere)", "Whole line",
+                                         "Background", "Text"};
+    return section >= 0 && section < kColumns ? kNames[section] : QVariant();
+}
+
+Qt::ItemFlags HighlightModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.column() == kKeyword || index.column() == kColumn) f |= Qt::ItemIsEditable;
+    if (index.column() == kWhole) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
 HighlightEditor::HighlightEditor(uint16_t hwnd, const std::vector<Highlight>& highlights,
                                  QWidget* parent)
-    : QDialog(parent), hwnd_(hwnd) {
+    : QDialog(parent), hwnd_(hwnd), model_(new HighlightModel(highlights, this)) {
     setWindowTitle("Highlights");
-    table_ = new QTableWidget(0, 5, this);
-    table_->setHorizontalHeaderLabels(
-        {"Keyword", "Column (0: anywhere)", "Whole line", "Background", "Text"});
-    table_->horizontalHeader()->setSectionResizeMode(kKeyword, QHeaderView::Stretch);
-    for (const Highlight& h : highlights) AddRow(h);
-    connect(table_, &QTableWidget::cellDoubleClicked, this, &HighlightEditor::PickColor);
+    table_ = new QTableView(this);
+    table_->setModel(model_);
+    table_->horizontalHeader()->setSectionResizeMode(HighlightModel::kKeyword,
+                                                     QHeaderView::Stretch);
+    connect(table_, &QTableView::doubleClicked, this, &HighlightEditor::PickColor);
     auto* add = new QPushButton("Add", this);
     auto* remove = new QPushButton("Remove", this);
-    connect(add, &QPushButton::clicked, this, [this] { AddRow(Highlight{}); });
+    connect(add, &QPushButton::clicked, this, [this] { model_->Add(Highlight{}); });
     connect(remove, &QPushButton::clicked, this,
-            [this] { table_->removeRow(table_->currentRow()); });
+            [this] { model_->Remove(table_->currentIndex().row()); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->addButton(add, QDialogButtonBox::ActionRole);
     buttons->addButton(remove, QDialogButtonBox::ActionRole);
@@ -55,40 +138,9 @@ HighlightEditor::HighlightEditor(uint16_t hwnd, const std::vector<Highlight>& hi
     resize(640, 320);
 }
 
-void HighlightEditor::AddRow(const Highlight& h) {
-    const int row = table_->rowCount();
-    table_->insertRow(row);
-    table_->setItem(row, kKeyword, new QTableWidgetItem(QString::fromStdString(h.keyword)));
-    auto* column = new QSpinBox(table_);
-    column->setRange(0, 32767);
-    column->setValue(h.column);
-    table_->setCellWidget(row, kColumn, column);
-    auto* whole = new QCheckBox(table_);
-    whole->setChecked(h.wholeLine);
-    table_->setCellWidget(row, kWhole, whole);
-    auto *back = new QTableWidgetItem, *text = new QTableWidgetItem;
-    ShowColor(back, h.back);
-    ShowColor(text, h.text);
-    table_->setItem(row, kBack, back);
-    table_->setItem(row, kText, text);
-}
-
-void HighlightEditor::PickColor(int row, int column) {
-    if (column != kBack && column != kText) return;
-    const int32_t c = SELECTPICCOLOR(hwnd_, column == kText ? 1 : 0);
-    if (c != -1) ShowColor(table_->item(row, column), uint32_t(c));
-}
-
-std::vector<Highlight> HighlightEditor::highlights() const {
-    std::vector<Highlight> out;
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        Highlight h;
-        h.keyword = table_->item(row, kKeyword)->text().toStdString();
-        h.column = int16_t(static_cast<QSpinBox*>(table_->cellWidget(row, kColumn))->value());
-        h.wholeLine = static_cast<QCheckBox*>(table_->cellWidget(row, kWhole))->isChecked();
-        h.back = table_->item(row, kBack)->data(Qt::UserRole).toUInt();
-        h.text = table_->item(row, kText)->data(Qt::UserRole).toUInt();
-        out.push_back(h);
-    }
-    return out;
+void HighlightEditor::PickColor(const QModelIndex& index) {
+    const int column = index.column();
+    if (column != HighlightModel::kBack && column != HighlightModel::kText) return;
+    const int32_t c = SELECTPICCOLOR(hwnd_, column == HighlightModel::kText ? 1 : 0);
+    if (c != -1) model_->SetColor(index.row(), column, uint32_t(c));
 }

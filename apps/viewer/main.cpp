@@ -1,29 +1,16 @@
 // linepane-view: a desktop viewer for text files of any size, built on LINEPANE.
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include "linepane.h"
-#include "picture_box.h"
 #include "view_status.h"
 #include "viewer.h"
 
 namespace {
-
-long PeakKb() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
-}
 
 // A usage mistake: said plainly, exit code 2.
 int Usage(const QString& message) {
@@ -42,7 +29,6 @@ bool Number(const QString& text, long long low, long long high, long long* value
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto started = std::chrono::steady_clock::now();
     // The command line is read before the application starts, so that --help, --version and
     // mistakes need no display.
     QCoreApplication::setApplicationName("linepane-view");
@@ -60,11 +46,7 @@ int main(int argc, char** argv) {
     QCommandLineOption size("size", "window size, each side 1 to 16384", "WxH", "1000x700");
     QCommandLineOption pos("pos", "start the page at this file position", "P");
     QCommandLineOption markLine("mark-line", "mark this page line", "N");
-    QCommandLineOption firstPage("first-page-time", "print the time to the first page and exit");
-    QCommandLineOption moves("bench-moves", "time N line moves with their repaint and exit", "N");
-    QCommandLineOption peak("peak-memory", "print the peak memory at exit");
-    parser.addOptions(
-        {lineWidth, font, px, highlights, snapshot, size, pos, markLine, firstPage, moves, peak});
+    parser.addOptions({lineWidth, font, px, highlights, snapshot, size, pos, markLine});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -110,9 +92,6 @@ int main(int argc, char** argv) {
     if (parser.isSet(markLine) && !Number(parser.value(markLine), 1, 32767, &mark))
         return Usage("--mark-line wants a page line from 1, not \"" + parser.value(markLine) +
                      "\"");
-    long long moveCount = 0;
-    if (parser.isSet(moves) && !Number(parser.value(moves), 1, INT32_MAX, &moveCount))
-        return Usage("--bench-moves wants a count from 1, not \"" + parser.value(moves) + "\"");
 
     // A snapshot needs no display.
     if (parser.isSet(snapshot)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -123,53 +102,24 @@ int main(int argc, char** argv) {
     // and the window's first painting shows the page.
     viewer.show();
     int status = 0;
-    if (options.lineWidth > viewer.LargestLineWidth())
+    Document& doc = viewer.document();
+    if (options.lineWidth > doc.LargestLineWidth())
         return Usage(QString::fromStdString(
-            lp::LineWidthTooLarge(options.lineWidth, viewer.LargestLineWidth())));
+            lp::LineWidthTooLarge(options.lineWidth, doc.LargestLineWidth())));
     if (!parser.positionalArguments().isEmpty()) {
         if (!viewer.Open(parser.positionalArguments().first())) {
-            std::fprintf(stderr, "linepane-view: %s\n", viewer.Message().toLocal8Bit().constData());
+            std::fprintf(stderr, "linepane-view: %s\n", doc.message().c_str());
             status = 1;
         }
     }
-    if (position > 0) viewer.GoTo(int32_t(position), true);
+    if (position > 0) doc.GoTo(int32_t(position), true);
     if (mark > 0 && status == 0) {
-        const int lines = viewer.PageLines();
+        const int lines = doc.PageLines();
         if (mark > lines)
             return Usage(QString("--mark-line %1: the page has %2 lines").arg(mark).arg(lines));
-        viewer.MarkLine(int16_t(mark));
+        doc.MarkLine(int16_t(mark));
     }
     QApplication::processEvents();
-    if (parser.isSet(firstPage)) {
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                .count();
-        std::printf("first page after %.1f ms\n", ms);
-        // A launcher that gives its start time in LP_LAUNCH_NS (CLOCK_REALTIME) learns the
-        // whole time from the launch, loading of the program included.
-        if (const char* launch = std::getenv("LP_LAUNCH_NS")) {
-            timespec now{};
-            clock_gettime(CLOCK_REALTIME, &now);
-            const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec - std::atoll(launch);
-            std::printf("first page %.1f ms after the launch\n", double(ns) / 1e6);
-        }
-        if (parser.isSet(peak)) std::printf("peak memory %ld KB\n", PeakKb());
-        return status;
-    }
-    if (parser.isSet(moves)) {
-        const int n = int(moveCount);
-        QElapsedTimer timer;
-        timer.start();
-        // Each move is painted and flushed as the event loop would, before the next one.
-        for (int i = 0; i < n; ++i) {
-            viewer.LineDown();
-            QApplication::processEvents();
-        }
-        std::printf("%.3f ms per line move with its repaint\n",
-                    double(timer.nsecsElapsed()) / 1e6 / n);
-        if (parser.isSet(peak)) std::printf("peak memory %ld KB\n", PeakKb());
-        return status;
-    }
     if (parser.isSet(snapshot)) {
         // What could not be shown is not written as if it had been.
         if (status != 0) return status;
@@ -183,7 +133,5 @@ int main(int argc, char** argv) {
         std::printf("wrote %s\n", path.toLocal8Bit().constData());
         return status;
     }
-    const int rc = app.exec();
-    if (parser.isSet(peak)) std::printf("peak memory %ld KB\n", PeakKb());
-    return rc;
+    return app.exec();
 }

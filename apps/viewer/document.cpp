@@ -1,0 +1,268 @@
+#include "document.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "linepane.h"
+#include "vbhost.h"
+#include "view_status.h"
+#include "w16.h"
+
+using lp::TakeHostString;
+
+Document::Document(uint16_t hwnd, Options options, std::function<void()> changed)
+    : hwnd_(hwnd), options_(std::move(options)), changed_(std::move(changed)) {}
+
+Document::~Document() {
+    CLOSEPICFILE(hwnd_);
+}
+
+int Document::LargestLineWidth() const {
+    return lp::WidestLineWidth(hwnd_);
+}
+
+int Document::PageLines() const {
+    return GETLINENBR(hwnd_, INT16_MAX); // the last line, for any row below the page
+}
+
+int32_t Document::FileSize() const {
+    return GETFILESIZE(hwnd_);
+}
+
+int32_t Document::TopPosition() const {
+    return GETLINEPOS(hwnd_, 1);
+}
+
+int Document::WidestLineWidth() const {
+    return options_.lineWidth > 0 ? options_.lineWidth : LargestLineWidth();
+}
+
+bool Document::Open(const std::string& path) {
+    CLOSEPICFILE(hwnd_);
+    path_ = path;
+    horizValue_ = 0;
+    markPos_ = 0;
+    lineWidth_ = WidestLineWidth();
+    const int32_t size = RELATEFILETOPIC(path.c_str(), hwnd_, int16_t(lineWidth_));
+    if (size < 0) {
+        Fail(lp::FailureSentence(size, path, lineWidth_, GETNEXTFILEPOS(hwnd_)));
+        return false;
+    }
+    message_.clear();
+    // Relating painted the page; highlights need one more painting.
+    if (!highlights_.empty()) SetHighlights(highlights_);
+    if (!options_.highlights.empty()) {
+        LoadHighlights(options_.highlights);
+        options_.highlights.clear();
+    }
+    if (changed_) changed_();
+    return true;
+}
+
+bool Document::Rerelate(int lineWidth) {
+    const int32_t top = TopPosition();
+    const int32_t mark = markPos_;
+    CLOSEPICFILE(hwnd_);
+    lineWidth_ = lineWidth;
+    const int32_t size = RELATEFILETOPIC(path_.c_str(), hwnd_, int16_t(lineWidth_));
+    if (size < 0) {
+        Report(size);
+        return false;
+    }
+    if (mark > 0) {
+        // The mark is a file position: put its line on top, mark it, and go back.
+        if (SETFILEPOSTO(hwnd_, mark) > 0) MARKLINE(hwnd_, 1);
+    }
+    StoreHighlights();
+    SETHORIZVALUE(hwnd_, horizValue_, 1);
+    Report(SETFILEPOSTO(hwnd_, top > 0 ? top : 1));
+    return true;
+}
+
+void Document::Resized() {
+    if (path_.empty() || GETNEXTFILEPOS(hwnd_) == LP_NO_VIEW) return;
+    // A taller page may need a narrower line width than the view has: relate again then.
+    const int widest = WidestLineWidth();
+    if (widest < lineWidth_) {
+        Rerelate(widest);
+    } else {
+        Report(RESIZETEXTPIC(hwnd_));
+    }
+}
+
+void Document::Report(int32_t status) {
+    if (status >= 0) {
+        message_.clear();
+    } else {
+        message_ = lp::StatusSentence(status, lineWidth_, GETNEXTFILEPOS(hwnd_));
+    }
+    if (changed_) changed_();
+}
+
+void Document::Fail(std::string message) {
+    message_ = std::move(message);
+    if (changed_) changed_();
+}
+
+std::string Document::StatusText() const {
+    if (path_.empty()) return "No file - File > Open";
+    const int32_t size = FileSize(), top = TopPosition(), next = GETNEXTFILEPOS(hwnd_);
+    const double percent = size > 0 ? std::min(100.0, 100.0 * double(next - 1) / size) : 100.0;
+    char text[128];
+    std::snprintf(text, sizeof text, "%d bytes   top %d   %.1f%%", size, top, percent);
+    std::string out = text;
+    if (markPos_ > 0) out += "   mark " + std::to_string(markPos_);
+    if (!message_.empty()) out += "   " + message_;
+    return out;
+}
+
+int32_t Document::LineDown() {
+    const int32_t r = SCROLLFILEFWD(hwnd_);
+    Report(r);
+    return r;
+}
+
+int32_t Document::LineUp() {
+    const int32_t r = SCROLLFILEBWD(hwnd_);
+    Report(r);
+    return r;
+}
+
+int32_t Document::PageDown() {
+    int32_t r = SCROLLFILEFWDPAGE(hwnd_);
+    if (r == LP_NO_FILE) r = GETNEXTFILEPOS(hwnd_); // a page without lines below the top
+    Report(r);
+    return r;
+}
+
+int32_t Document::PageUp() {
+    const int32_t r = SCROLLFILEBWDPAGE(hwnd_);
+    Report(r);
+    return r;
+}
+
+void Document::Home() {
+    Report(SETFILEPOSTO(hwnd_, 1));
+}
+
+void Document::End() {
+    // A page past the end of the file, then back by a page: the last lines fill the page.
+    SETFILEPOSTO(hwnd_, FileSize() + 1);
+    Report(SCROLLFILEBWDPAGE(hwnd_));
+}
+
+void Document::GoTo(int32_t position, bool exact) {
+    Report(exact ? SETFILEPOSTO(hwnd_, position) : SETFILEPOS(hwnd_, position));
+}
+
+void Document::ShiftRight() {
+    SETHORIZVALUE(hwnd_, ++horizValue_, 0);
+}
+
+void Document::ShiftLeft() {
+    if (horizValue_ > 0) SETHORIZVALUE(hwnd_, --horizValue_, 0);
+}
+
+void Document::MarkLine(int16_t n) {
+    if (n < 1) return;
+    farEnd_ = GETLINEPOS(hwnd_, n);
+    markPos_ = MARKLINE(hwnd_, n) > 0 ? farEnd_ : 0;
+    if (changed_) changed_();
+}
+
+void Document::SetFarEnd(int y) {
+    const int16_t n = GETLINENBR(hwnd_, int16_t(y));
+    if (n >= 1) farEnd_ = GETLINEPOS(hwnd_, n);
+}
+
+void Document::ShowWordAt(int x, int y) {
+    const int16_t n = GETLINENBR(hwnd_, int16_t(y));
+    const std::string line = TakeHostString(GETLINETEXT(hwnd_, n));
+    const uint16_t dc = GetDC(hwnd_);
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    ReleaseDC(hwnd_, dc);
+    if (line.empty() || tm.tmAveCharWidth <= 0) return;
+    // The column under the mouse, in a line without tabs.
+    const int column = (x - tm.tmAveCharWidth) / tm.tmAveCharWidth + 1 + horizValue_;
+    if (column < 1 || column > int(line.size()) || line[size_t(column - 1)] == ' ') return;
+    int first = column, last = column;
+    while (first > 1 && line[size_t(first - 2)] != ' ') --first;
+    while (last < int(line.size()) && line[size_t(last)] != ' ') ++last;
+    MARKAREA(hwnd_, n, int16_t(first), int16_t(last - first + 1));
+}
+
+void Document::CopyToClipboard() {
+    COPYTOCLIP(hwnd_, farEnd_);
+}
+
+void Document::CopyToFile(const std::string& path) {
+    COPYTOFILE(hwnd_, path.c_str(), farEnd_);
+}
+
+void Document::SetHighlights(std::vector<Highlight> highlights) {
+    highlights_ = std::move(highlights);
+    StoreHighlights();
+    REWRITEPIC(hwnd_);
+}
+
+void Document::StoreHighlights() {
+    const lp::HostHighlightArray array(highlights_);
+    STOREHIGHLIGHTS(hwnd_, array.get());
+}
+
+bool Document::LoadHighlights(const std::string& path) {
+    const int16_t count = TESTHIGHLIGHTS(path.c_str());
+    if (count < 1) {
+        Fail("cannot read highlights from " + path);
+        return false;
+    }
+    const uint32_t array = vbArrayCreate(1, count);
+    LOADHIGHLIGHTS(hwnd_, path.c_str(), array);
+    std::vector<Highlight> loaded = lp::TakeHighlights(array, count);
+    vbArrayFree(array);
+    if (loaded.size() != size_t(count)) {
+        Fail(path + " is not a highlight file");
+        return false;
+    }
+    highlights_ = std::move(loaded);
+    REWRITEPIC(hwnd_);
+    return true;
+}
+
+void Document::SaveHighlights(const std::string& path) {
+    SAVEHIGHLIGHTS(hwnd_, path.c_str());
+}
+
+void Document::ChooseFont() {
+    const std::string r = TakeHostString(SELECTPICFONT(hwnd_));
+    if (r.empty()) return;
+    // "FACE: TENTHS [BOLD ][ITALIC]"
+    const size_t colon = r.rfind(": ");
+    if (colon == std::string::npos) return;
+    const std::string face = r.substr(0, colon);
+    const int tenths = std::atoi(r.c_str() + colon + 2);
+    const bool bold = r.find(" BOLD ", colon) != std::string::npos;
+    const bool italic = r.size() >= 6 && r.compare(r.size() - 6, 6, "ITALIC") == 0;
+    const int px = std::max(4, (tenths * 96 + 360) / 720); // points at 96 pixels per inch
+    if (w16SetWindowFont(hwnd_, face.c_str(), px, bold, italic) != 0) {
+        Fail("no font face \"" + face + "\"");
+        return;
+    }
+    Resized();
+}
+
+void Document::ChooseColor(bool text) {
+    const int32_t color = SELECTPICCOLOR(hwnd_, text ? 1 : 0);
+    if (color == -1) return;
+    uint32_t fore = 0, back = 0;
+    w16GetWindowColors(hwnd_, &fore, &back);
+    (text ? fore : back) = uint32_t(color);
+    w16SetWindowColors(hwnd_, fore, back);
+    Report(RESIZETEXTPIC(hwnd_)); // erases in the new background and repaints
+}
+
+void Document::Repaint() {
+    REWRITEPIC(hwnd_);
+}

@@ -1,0 +1,95 @@
+// One related view of a file, as the viewer drives it: relating, moves and positions,
+// highlights, the mark and the copies, fonts and colours, and what the status bar says. It
+// calls the exports of LINEPANE on the picture box it is given and holds no widgets, so that
+// it can be tested without them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_values.h"
+
+using Highlight = lp::Highlight;
+
+class Document {
+  public:
+    struct Options {
+        int lineWidth = 0;      // 0: the widest the page allows
+        std::string highlights; // a highlight file to load with the first file
+    };
+    // `changed` is called after every operation that may change what the view shows.
+    Document(uint16_t hwnd, Options options, std::function<void()> changed = {});
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    uint16_t hwnd() const { return hwnd_; }
+    const std::string& path() const { return path_; }
+    // Why the last relate or move failed; empty when it did not.
+    const std::string& message() const { return message_; }
+    std::string StatusText() const;
+    int lineWidth() const { return lineWidth_; }
+    // The widest line width the window's page allows, and its lines.
+    int LargestLineWidth() const;
+    int PageLines() const;
+    int32_t FileSize() const;
+    int32_t TopPosition() const;
+    int32_t markPosition() const { return markPos_; }
+
+    // Relates a file; false, with the reason in message(), when it cannot be shown.
+    bool Open(const std::string& path);
+    // After the window's size or font changed: refills, or relates again when the page needs
+    // a narrower line width.
+    void Resized();
+
+    // Moves; each returns what the export returned.
+    int32_t LineDown();
+    int32_t LineUp();
+    int32_t PageDown();
+    int32_t PageUp();
+    void Home();
+    void End();
+    void GoTo(int32_t position, bool exact);
+    // Shifts the text by a column to the right (the start of the lines goes out of view) or back.
+    void ShiftRight();
+    void ShiftLeft();
+
+    // Marks page line n: the near end of copies.
+    void MarkLine(int16_t n);
+    // The line under pixel row y becomes the far end of copies.
+    void SetFarEnd(int y);
+    // Shows the word under the pixel inverted.
+    void ShowWordAt(int x, int y);
+    void CopyToClipboard();
+    void CopyToFile(const std::string& path);
+
+    const std::vector<Highlight>& highlights() const { return highlights_; }
+    void SetHighlights(std::vector<Highlight> highlights);
+    bool LoadHighlights(const std::string& path);
+    void SaveHighlights(const std::string& path);
+
+    // The font and colour dialogs of LINEPANE, and what they chose.
+    void ChooseFont();
+    void ChooseColor(bool text);
+    void Repaint();
+
+  private:
+    // Relates the file again at the same top line, keeping highlights, mark and shift.
+    bool Rerelate(int lineWidth);
+    int WidestLineWidth() const;
+    void Report(int32_t status);
+    void Fail(std::string message);
+    void StoreHighlights();
+
+    uint16_t hwnd_;
+    Options options_;
+    std::function<void()> changed_;
+    std::string path_, message_;
+    int lineWidth_ = 0;
+    int16_t horizValue_ = 0;
+    int32_t farEnd_ = 0; // the position of the line clicked last: the far end of copies
+    int32_t markPos_ = 0;
+    std::vector<Highlight> highlights_;
+};
