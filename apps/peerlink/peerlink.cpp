@@ -18,6 +18,9 @@ namespace {
 
 bool g_json = false;
 
+// VBGETSERVERNAMES gives each server a slot of 16 characters: the name and spaces.
+constexpr size_t kServerSlot = 16;
+
 using lp::TakeHostString;
 
 // The length of the UTF-8 sequence at s[i], or 0 when the bytes there are not one.
@@ -266,7 +269,8 @@ int main(int argc, char** argv) {
         if (all.empty())
             if (uint16_t st = ServersStatus(domain)) return Fail(st);
         std::vector<std::string> names;
-        for (size_t at = 0; at + 16 <= all.size(); at += 16) names.push_back(Trimmed(&all[at], 16));
+        for (size_t at = 0; at + kServerSlot <= all.size(); at += kServerSlot)
+            names.push_back(Trimmed(&all[at], kServerSlot));
         PrintList("servers", names);
     } else if (*status) {
         std::string text = TakeHostString(VBNDDEERROR(uint16_t(code)));
