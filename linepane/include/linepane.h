@@ -118,6 +118,20 @@ int32_t SELECTPICCOLOR(uint16_t hwnd, int16_t which);
  * cancelled. */
 uint32_t SELECTPICFONT(uint16_t hwnd);
 
+/* ---- Extension: the text mode (not among the original exports) ----
+ * Mode 0, where every view starts, reads lines as the original engine does: CR LF line ends,
+ * lines that fit the line width, no zero bytes. The flags read the files of other systems: */
+enum {
+    LP_TEXT_LF = 0x0001, /* a line ends at LF; a CR just before it belongs to the line end */
+    LP_TEXT_LONG_LINES = 0x0002, /* lines of any length: cut at the line width ... */
+    LP_TEXT_WRAP = 0x0004,       /* ... or, with this flag too, wrapped over several page lines */
+    LP_TEXT_CONTROL = 0x0008     /* zero and control bytes are characters */
+};
+/* Sets the text mode of the window's view and refills the page at its top line (at position 1
+ * when the page has none), as a resize does: NextPos, or a status. Without LP_TEXT_LF a line
+ * ends at CR LF and a lone CR is text. */
+int32_t SETTEXTMODE(uint16_t hwnd, uint16_t mode);
+
 /* The n-th space-separated word of text as a host string (empty when there is none). */
 uint32_t WORD(const char* text, int16_t n);
 /* 1-based position of the last occurrence of the first byte of character in text, 0 if none. */

@@ -7,6 +7,7 @@
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"
+#include "text_mode.h"
 
 using namespace linepane;
 
@@ -30,7 +31,12 @@ GlobalBlock ReadCopyRange(ViewSlot& view, int32_t& position) {
     if (position < 1) position = 1;
     const int32_t start = std::min(mark, position);
     int32_t end = std::max(mark, position);
-    {
+    if (TextModeOf(view) != 0) {
+        // The range ends before the line end of the far line, whatever its length.
+        const PositionResult lineEnd = TextLineEnd(view, end);
+        if (!lineEnd.ok()) return {};
+        end = std::max(start, lineEnd.position);
+    } else {
         BlockLock<char> scratch(view.hLineText[OtherSet(view)]);
         const int32_t n = ReadViewFile(view, end, scratch.get(), view.LineWidth);
         if (n < 1) return {};
@@ -59,11 +65,13 @@ namespace {
 
 // Appends `length` bytes of the range to an open file, after the line end when asked. A failed
 // or short append is taken back, so that the file holds what it held before.
-bool Append(int16_t file, const GlobalBlock& range, int32_t length, bool lineEndFirst) {
+// `lineEnd` (the file's own: CR LF, or LF in the LF mode) goes between ranges.
+bool Append(int16_t file, const GlobalBlock& range, int32_t length, const char* lineEnd,
+            int32_t lineEndLength) {
     const int32_t earlier = _llseek(file, 0, 2);
     if (earlier < 0) return false;
     BlockLock<const char> block(range.get());
-    const bool ok = (!lineEndFirst || _hwrite(file, g_LineEnd, 2) == 2) &&
+    const bool ok = (!lineEnd || _hwrite(file, lineEnd, lineEndLength) == lineEndLength) &&
                     _hwrite(file, block.get(), length) == length;
     if (!ok && _llseek(file, earlier, 0) == earlier) _lwrite(file, "", 0);
     return ok;
@@ -92,14 +100,17 @@ void COPYTOFILE(uint16_t hwnd, const char* fileName, int32_t position) {
         if (!view || !fileName) return;
         const GlobalBlock range = ReadCopyRange(*view, position);
         if (!range) return;
+        int32_t lineEndLength = 2;
+        const char* lineEnd =
+            TextModeOf(*view) != 0 ? TextLineEndBytes(*view, &lineEndLength) : g_LineEnd;
         OpenedFile existing(fileName, OF_WRITE);
         if (existing.ok()) {
-            Append(existing.get(), range, position, true);
+            Append(existing.get(), range, position, lineEnd, lineEndLength);
             return;
         }
         if (existing.status().nErrCode != 2) return; // only a file that is not there is created
         OpenedFile created(fileName, OF_CREATE | OF_WRITE);
-        if (created.ok() && !Append(created.get(), range, position, false)) {
+        if (created.ok() && !Append(created.get(), range, position, nullptr, 0)) {
             created.Close();
             w16DeleteFile(fileName);
         }

@@ -5,6 +5,7 @@
 #include "line_scan.h"
 #include "locks.h"
 #include "page.h"
+#include "text_mode.h"
 
 namespace linepane {
 namespace {
@@ -63,11 +64,38 @@ Status AllocPageBuffers(ViewSlot& view) {
     return Status::Ok;
 }
 
+namespace {
+
+// The page fill of the text mode: page line after page line, each read where the last ended.
+Status FillTextPage(ViewSlot& view, BlockLock<int32_t>& entries, BlockLock<char>& text) {
+    for (int32_t i = 0; i < view.PageLines; ++i) {
+        char* slot = text.get() + i * view.LineWidth;
+        TextLine line;
+        if (view.NextPos < 1) { // before the file: nothing is read
+            std::memset(slot, ' ', size_t(view.LineWidth));
+            entries[i] = 0;
+            continue;
+        }
+        if (const Status s = ReadTextLine(view, view.NextPos, slot, &line); s != Status::Ok)
+            return s;
+        if (line.atEnd) {
+            entries[i] = 0;
+            continue;
+        }
+        entries[i] = view.NextPos;
+        view.NextPos = line.next;
+    }
+    return Status::Ok;
+}
+
+} // namespace
+
 Status FillPage(ViewSlot& view) {
     BlockLock<int32_t> entries(view.hLinePos[view.ActiveSet]);
     BlockLock<char> text(view.hLineText[view.ActiveSet]);
     BlockLock<char> scratch(view.hLineText[OtherSet(view)]);
     if (!entries || !text || !scratch) return Status::NoMemory;
+    if (TextModeOf(view) != 0) return FillTextPage(view, entries, text);
 
     const int32_t width = view.LineWidth;
     const int32_t total = width * view.PageLines;

@@ -4,10 +4,35 @@
 #include "line_scan.h"
 #include "locks.h"
 #include "page.h"
+#include "text_mode.h"
 
 namespace linepane {
 
+namespace {
+
+// The text mode's way back: the start of the page line before the one that holds the position;
+// for a position past the data, the last page line.
+PositionResult FindPreviousTextLine(const ViewSlot& view, int32_t position, char* slot) {
+    const int32_t size = view.FileSize;
+    PositionResult start{1, Status::Ok};
+    if (position > size) {
+        start = TextLineStart(view, size);
+    } else if (const PositionResult own = TextLineStart(view, position); !own.ok()) {
+        return own;
+    } else if (own.position > 1) {
+        start = TextLineStart(view, own.position - 1);
+    }
+    if (!start.ok()) return start;
+    TextLine line;
+    if (const Status s = ReadTextLine(view, start.position, slot, &line); s != Status::Ok)
+        return {0, s};
+    return start;
+}
+
+} // namespace
+
 PositionResult FindPreviousLine(const ViewSlot& view, int32_t position, char* slot) {
+    if (TextModeOf(view) != 0) return FindPreviousTextLine(view, position, slot);
     const int32_t width = view.LineWidth;
     const GlobalBlock h(kBlockFlags, uint32_t(width) + 1);
     if (!h) return {0, Status::NoMemory};

@@ -3,6 +3,7 @@
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"
+#include "text_mode.h"
 
 using namespace linepane;
 
@@ -56,6 +57,24 @@ int32_t RESIZETEXTPIC(uint16_t hwnd) {
         {
             BlockLock<const int32_t> entries(view->hLinePos[view->ActiveSet]);
             view->NextPos = entries[0];
+        }
+        if (const Status s = FillPage(*view); s != Status::Ok) return Code(s);
+        EraseView(*view);
+        PaintPage(*view);
+        return view->NextPos;
+    });
+}
+
+// Extension: the text mode of a view, set after relating; the page is refilled at its top line.
+int32_t SETTEXTMODE(uint16_t hwnd, uint16_t mode) {
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return Code(Status::NoView);
+        SetTextModeOf(*view, mode);
+        {
+            BlockLock<const int32_t> entries(view->hLinePos[view->ActiveSet]);
+            // A relate whose fill failed in mode 0 left no top line: start at the file's start.
+            view->NextPos = entries && entries[0] >= 1 ? entries[0] : 1;
         }
         if (const Status s = FillPage(*view); s != Status::Ok) return Code(s);
         EraseView(*view);

@@ -7,6 +7,7 @@
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"
+#include "text_mode.h"
 
 using namespace linepane;
 
@@ -41,14 +42,24 @@ int32_t SCROLLFILEFWD(uint16_t hwnd) {
             newPos[lines - 1] = view->NextPos;
             std::memset(slot, ' ', size_t(width));
 
-            // The old set's text buffer is scratch from here on.
-            // Nothing is read before the file (a resize can leave NextPos at 0).
-            const int32_t n = ReadViewFile(*view, view->NextPos, oldText.get(), width);
-            readFailed = n < 0;
-            if (n >= 1) {
-                const int32_t length = LineLength(oldText.get(), n, width);
-                std::memcpy(slot, oldText.get(), size_t(length));
-                view->NextPos += length + 2;
+            if (TextModeOf(*view) != 0) {
+                // Nothing is read before the file (a resize can leave NextPos at 0).
+                TextLine line;
+                const Status s = view->NextPos >= 1
+                                     ? ReadTextLine(*view, view->NextPos, slot, &line)
+                                     : Status::Ok;
+                readFailed = s != Status::Ok;
+                if (s == Status::Ok && view->NextPos >= 1 && !line.atEnd) view->NextPos = line.next;
+            } else {
+                // The old set's text buffer is scratch from here on.
+                // Nothing is read before the file (a resize can leave NextPos at 0).
+                const int32_t n = ReadViewFile(*view, view->NextPos, oldText.get(), width);
+                readFailed = n < 0;
+                if (n >= 1) {
+                    const int32_t length = LineLength(oldText.get(), n, width);
+                    std::memcpy(slot, oldText.get(), size_t(length));
+                    view->NextPos += length + 2;
+                }
             }
         }
         ScrollWindow(hwnd, 0, int16_t(-view->LineHeight), nullptr, nullptr);
@@ -79,7 +90,10 @@ int32_t SCROLLFILEBWD(uint16_t hwnd) {
             const int32_t earlierNext = view->NextPos;
             view->NextPos = oldPos[lines - 1] >= 1 ? oldPos[lines - 1] : view->FileSize + 1;
             int32_t origin = oldPos[0];
-            if (origin < 1) {
+            if (origin < 1 && TextModeOf(*view) != 0) {
+                // The page lies past the end of the file: its last line comes in.
+                origin = view->FileSize + 1;
+            } else if (origin < 1) {
                 // The page lies past the end of the file: search back from just before its end.
                 origin = view->FileSize - 1;
                 if (lines >= 2) newPos[1] = origin;
@@ -132,7 +146,10 @@ int32_t SCROLLFILEBWDPAGE(uint16_t hwnd) {
         {
             BlockLock<int32_t> pos(view->hLinePos[view->ActiveSet]);
             BlockLock<char> text(view->hLineText[view->ActiveSet]);
-            p = pos[0] >= 1 ? pos[0] : view->FileSize - 1;
+            // A page past the end of the file: back from its end.
+            p = pos[0] >= 1              ? pos[0]
+                : TextModeOf(*view) != 0 ? view->FileSize + 1
+                                         : view->FileSize - 1;
             for (int32_t i = 1; i < view->PageLines; ++i) {
                 // A failed search counts as reaching the top of the file.
                 p = FindPreviousLine(*view, p, text.get()).Value();

@@ -3,6 +3,7 @@
 
 #include "linepane.h"
 #include "locks.h"
+#include "text_mode.h"
 #include "view_slot.h"
 #include "w16.h"
 
@@ -27,6 +28,7 @@ ViewSlot* FindFreeViewSlot() {
 void ResetViewSlot(ViewSlot& view) {
     std::memset(&view, 0, sizeof view);
     view.hFile = -1;
+    SetTextModeOf(view, 0);
 }
 
 void ReleaseViewSlot(ViewSlot& view) {
