@@ -1,0 +1,207 @@
+// The text mode: LF line ends, lines of any length cut or wrapped, zero bytes as characters.
+#include <random>
+
+#include "view_fixture.h"
+
+using namespace lptest;
+using namespace linepane;
+
+namespace {
+
+constexpr uint16_t kCut = LP_TEXT_LF | LP_TEXT_LONG_LINES | LP_TEXT_CONTROL;
+constexpr uint16_t kWrap = kCut | LP_TEXT_WRAP;
+
+class TextMode : public ViewTest {
+  protected:
+    // Relates `content` and sets the mode: SETTEXTMODE's result.
+    int32_t RelateIn(const std::string& content, uint16_t mode, int16_t width, int lines) {
+        Relate(content, width, lines);
+        return SETTEXTMODE(hwnd, mode);
+    }
+    // The texts of the page lines, trailing spaces cut.
+    std::vector<std::string> Texts() {
+        std::vector<std::string> out;
+        for (int n = 1; n <= View().PageLines; ++n) {
+            std::string s = Slot(n);
+            s.erase(s.find_last_not_of(' ') + 1);
+            out.push_back(s);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(TextMode, PagesOfTheTable) {
+    struct Case {
+        const char* name;
+        std::string content;
+        uint16_t mode;
+        int16_t width;
+        int lines;
+        std::vector<int32_t> entries;
+        std::vector<std::string> texts;
+        int32_t next;
+    };
+    const std::string z("a\0b\nc\n", 6);
+    const Case cases[] = {
+        {"LF", "ab\ncd\nef\n", kCut, 10, 3, {1, 4, 7}, {"ab", "cd", "ef"}, 10},
+        {"CR LF", "ab\r\ncd\r\n", kCut, 10, 3, {1, 5, 0}, {"ab", "cd", ""}, 9},
+        {"mixed", "ab\r\ncd\nef", kCut, 10, 3, {1, 5, 8}, {"ab", "cd", "ef"}, 10},
+        {"lone CR", "a\rb\nc\n", kCut, 10, 2, {1, 5}, {"a\rb", "c"}, 7},
+        {"zero byte", z, kCut, 10, 2, {1, 5}, {std::string("a\0b", 3), "c"}, 7},
+        {"empty lines", "\n\nx\n", kCut, 10, 3, {1, 2, 3}, {"", "", "x"}, 5},
+        {"no last line end", "ab\ncd", kCut, 10, 3, {1, 4, 0}, {"ab", "cd", ""}, 6},
+        {"W-1 to W+2, cut",
+         "abc\nabcd\nabcde\nabcdef\nz\n",
+         kCut,
+         4,
+         5,
+         {1, 5, 10, 16, 23},
+         {"abc", "abcd", "abcd", "abcd", "z"},
+         25},
+        {"W-1 to W+2, wrapped",
+         "abc\nabcd\nabcde\nabcdef\nz\n",
+         kWrap,
+         4,
+         7,
+         {1, 5, 10, 14, 16, 20, 23},
+         {"abc", "abcd", "abcd", "e", "abcd", "ef", "z"},
+         25},
+        {"CR LF at the width, wrapped", "abcd\r\nx\n", kWrap, 4, 2, {1, 7}, {"abcd", "x"}, 9},
+        {"one long line, cut", std::string(100, 'x'), kCut, 10, 2, {1, 0}, {"xxxxxxxxxx", ""}, 101},
+        {"one long line, wrapped",
+         std::string(25, 'x'),
+         kWrap,
+         10,
+         4,
+         {1, 11, 21, 0},
+         {"xxxxxxxxxx", "xxxxxxxxxx", "xxxxx", ""},
+         26},
+        {"CR LF lines without LF mode",
+         "ab\r\nc\rd\r\n",
+         LP_TEXT_LONG_LINES,
+         10,
+         2,
+         {1, 5},
+         {"ab", "c\rd"},
+         10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RelateIn(c.content, c.mode, c.width, c.lines), c.next);
+        EXPECT_EQ(Entries(), c.entries);
+        EXPECT_EQ(Texts(), c.texts);
+        EXPECT_TRUE(BuffersTerminated());
+    }
+}
+
+TEST_F(TextMode, WithoutItsFlagsALongLineOrAZeroByteFailsTheFill) {
+    EXPECT_EQ(RelateIn("abcdefgh\nx\n", LP_TEXT_LF, 4, 2), LP_NO_MEMORY);
+    EXPECT_EQ(RelateIn(std::string("a\0b\n", 4), LP_TEXT_LF, 4, 2), LP_NO_MEMORY);
+    EXPECT_EQ(RelateIn("ab\ncd\n", LP_TEXT_LF, 4, 2), 7) << "short lines read with LF alone";
+    EXPECT_EQ(SETTEXTMODE(4242, kCut), LP_NO_VIEW);
+}
+
+TEST_F(TextMode, ModeZeroIsTheSpecifiedEngineAgain) {
+    ASSERT_EQ(RelateIn("ab\ncd\n", kCut, 10, 2), 7);
+    EXPECT_EQ(SETTEXTMODE(hwnd, 0), 9) << "one line running into the end of the data";
+    EXPECT_EQ(GETLINEPOS(hwnd, 2), 0);
+}
+
+TEST_F(TextMode, ATenMegabyteLineCutAndWrapped) {
+    const std::string big(10 << 20, 'x');
+    const std::string content = "first\n" + big + "\nend\n";
+    const int32_t bigStart = 7, endStart = 7 + int32_t(big.size()) + 1;
+    // Cut: one page line each, and the moves step over the long line in both directions.
+    ASSERT_EQ(RelateIn(content, kCut, 8, 2), endStart);
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{1, bigStart}));
+    EXPECT_EQ(SCROLLFILEFWD(hwnd), endStart + 4);
+    EXPECT_EQ(GETLINEPOS(hwnd, 2), endStart);
+    EXPECT_EQ(SCROLLFILEBWD(hwnd), 1);
+    EXPECT_EQ(SETFILEPOS(hwnd, endStart + 1), endStart + 4) << "the long line, then the line";
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{bigStart, endStart}));
+    // Wrapped: the long line is many page lines; back from the line after it lands on its last.
+    ASSERT_EQ(RelateIn(content, kWrap, 8, 3), bigStart + 16);
+    SETFILEPOSTO(hwnd, endStart);
+    const int32_t lastSlot = bigStart + (int32_t(big.size()) - 1) / 8 * 8;
+    EXPECT_EQ(SCROLLFILEBWD(hwnd), lastSlot);
+    EXPECT_EQ(SCROLLFILEBWD(hwnd), lastSlot - 8);
+    EXPECT_EQ(HostText(GETLINETEXT(hwnd, 1)), "xxxxxxxx");
+    // Copying from the mark to a position inside the long line takes the whole rest of it.
+    SETFILEPOSTO(hwnd, 1);
+    ASSERT_EQ(MARKLINE(hwnd, 1), 1);
+    COPYTOCLIP(hwnd, bigStart + 3);
+    ASSERT_NE(w16ClipboardText(), nullptr);
+    EXPECT_EQ(std::strlen(w16ClipboardText()), 6 + big.size()) << "up to the long line's LF";
+    ClearClipboard();
+}
+
+TEST_F(TextMode, CopiesEndBeforeTheLineEndAndAppendWithTheFilesOwn) {
+    ASSERT_EQ(RelateIn("one\r\ntwo\nthree\n", kCut, 10, 3), 16);
+    ASSERT_EQ(MARKLINE(hwnd, 1), 1);
+    COPYTOCLIP(hwnd, 7);
+    ASSERT_NE(w16ClipboardText(), nullptr);
+    EXPECT_EQ(std::string(w16ClipboardText()), "one\r\ntwo");
+    ClearClipboard();
+    const std::string target = dir.File("copy.txt");
+    COPYTOFILE(hwnd, target.c_str(), 1);
+    COPYTOFILE(hwnd, target.c_str(), 1);
+    EXPECT_EQ(ReadAll(target), "one\none") << "LF between appends in the LF mode";
+}
+
+// Random LF files with lines of every length: forward line moves, then backward ones, visit
+// every page line, and every page equals what SETFILEPOSTO gives for its top line.
+TEST_F(TextMode, LineMovesVisitEveryPageLineInBothWays) {
+    constexpr int16_t kWidth = 12;
+    for (uint16_t mode : {kCut, kWrap}) {
+        for (int lines : {1, 4}) {
+            std::mt19937 rng(unsigned(mode * 7 + lines));
+            std::string text;
+            std::vector<int32_t> starts; // the page lines the model expects
+            for (int i = 0; i < 150; ++i) {
+                const int32_t start = int32_t(text.size()) + 1;
+                const int length = std::uniform_int_distribution<int>(0, 4 * kWidth)(rng);
+                for (int k = 0; k < length; ++k) text += char('a' + (i + k) % 26);
+                text += i % 5 == 0 ? "\r\n" : "\n";
+                starts.push_back(start);
+                if (mode & LP_TEXT_WRAP)
+                    for (int k = kWidth; k < length; k += kWidth) starts.push_back(start + k);
+            }
+            std::sort(starts.begin(), starts.end());
+            SCOPED_TRACE(std::to_string(mode) + " mode, " + std::to_string(lines) + " lines");
+            ASSERT_GT(RelateIn(text, mode, kWidth, lines), 0);
+            const uint16_t ref = Window(lines);
+            ASSERT_GE(RELATEFILETOPIC(path.c_str(), ref, kWidth), LP_NO_MEMORY);
+            ASSERT_GT(SETTEXTMODE(ref, mode), 0);
+            const auto pageOf = [&](uint16_t w) {
+                const uint16_t keep = hwnd;
+                hwnd = w;
+                auto page = std::make_pair(Entries(), Slots());
+                hwnd = keep;
+                return page;
+            };
+            const auto agree = [&] {
+                SETFILEPOSTO(ref, GETLINEPOS(hwnd, 1));
+                return pageOf(hwnd) == pageOf(ref);
+            };
+            std::vector<int32_t> seen = Entries();
+            while (GETNEXTFILEPOS(hwnd) <= int32_t(text.size())) {
+                ASSERT_GT(SCROLLFILEFWD(hwnd), 0);
+                seen.push_back(GETLINEPOS(hwnd, -1));
+                ASSERT_TRUE(agree()) << "forward at " << GETLINEPOS(hwnd, 1);
+            }
+            seen.erase(std::remove(seen.begin(), seen.end(), 0), seen.end());
+            EXPECT_EQ(seen, starts);
+            std::vector<int32_t> back{GETLINEPOS(hwnd, 1)};
+            while (GETLINEPOS(hwnd, 1) != 1) {
+                ASSERT_GT(SCROLLFILEBWD(hwnd), 0);
+                back.push_back(GETLINEPOS(hwnd, 1));
+                ASSERT_TRUE(agree()) << "backward at " << GETLINEPOS(hwnd, 1);
+            }
+            std::reverse(back.begin(), back.end());
+            EXPECT_EQ(back, std::vector<int32_t>(starts.begin(), starts.end() - (lines - 1)));
+            CLOSEPICFILE(ref);
+        }
+    }
+}
