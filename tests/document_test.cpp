@@ -112,11 +112,14 @@ TEST_F(DocumentTest, ScriptedColourAndFontDialogsChangeThePicture) {
 }
 
 TEST_F(DocumentTest, FailuresBecomeSentences) {
-    Document narrow(hwnd, Document::Options{100, ""});
-    EXPECT_FALSE(narrow.Open(dir.Write("long.txt", std::string(5000, 'x') + "\r\nshort\r\n")));
-    EXPECT_NE(narrow.message().find("a line is longer than 100 characters near position 103"),
-              std::string::npos)
-        << narrow.message();
+    Document::Options options;
+    options.lineWidth = 100;
+    Document narrow(hwnd, options);
+    // A line the specified engine refuses is read in the text mode, cut at the line width.
+    ASSERT_TRUE(narrow.Open(dir.Write("long.txt", std::string(5000, 'x') + "\r\nshort\r\n")));
+    EXPECT_NE(narrow.textMode(), 0);
+    EXPECT_EQ(GETLINEPOS(hwnd, 2), 5003);
+    EXPECT_NE(narrow.StatusText().find("CR LF"), std::string::npos) << narrow.StatusText();
     EXPECT_FALSE(narrow.Open(dir.File("missing.txt")));
     EXPECT_NE(narrow.StatusText().find("missing.txt: No such file or directory"), std::string::npos)
         << narrow.StatusText();

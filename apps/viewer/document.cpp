@@ -44,7 +44,15 @@ bool Document::Open(const std::string& path) {
     horizValue_ = 0;
     markPos_ = 0;
     lineWidth_ = WidestLineWidth();
-    const int32_t size = RELATEFILETOPIC(path.c_str(), hwnd_, int16_t(lineWidth_));
+    kind_ = lp::DetectFileKind(path);
+    if (options_.lineEnds) kind_.lineEnds = *options_.lineEnds;
+    if (options_.encoding) kind_.encoding = *options_.encoding;
+    int32_t size = RELATEFILETOPIC(path.c_str(), hwnd_, int16_t(lineWidth_));
+    // A file the specified engine refuses (a long line, a zero byte) is read in the text mode.
+    if (size >= 0 || (size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd_) != LP_NO_VIEW)) {
+        const int32_t refill = ApplyKind(size == LP_NO_MEMORY);
+        size = refill < 0 ? refill : GETFILESIZE(hwnd_);
+    }
     if (size < 0) {
         Fail(lp::FailureSentence(size, path, lineWidth_, GETNEXTFILEPOS(hwnd_)));
         return false;
@@ -60,12 +68,44 @@ bool Document::Open(const std::string& path) {
     return true;
 }
 
+int32_t Document::ApplyKind(bool refused) {
+    w16SetWindowCodePage(hwnd_, kind_.encoding == lp::Encoding::Utf8 ? 65001 : 1252);
+    textMode_ = lp::TextModeFor(kind_.lineEnds, options_.wrap, refused);
+    // Mode 0 on a related view needs no refill, but a new code page needs a new painting.
+    if (textMode_ == 0 && !refused) {
+        REWRITEPIC(hwnd_);
+        return GETNEXTFILEPOS(hwnd_);
+    }
+    return SETTEXTMODE(hwnd_, textMode_);
+}
+
+void Document::SetLineEnds(lp::LineEnds ends) {
+    options_.lineEnds = ends;
+    kind_.lineEnds = ends;
+    if (!path_.empty()) Rerelate(lineWidth_);
+}
+
+void Document::SetEncoding(lp::Encoding encoding) {
+    options_.encoding = encoding;
+    kind_.encoding = encoding;
+    if (!path_.empty()) Rerelate(lineWidth_);
+}
+
+void Document::SetWrap(bool wrap) {
+    options_.wrap = wrap;
+    if (!path_.empty()) Rerelate(lineWidth_);
+}
+
 bool Document::Rerelate(int lineWidth) {
     const int32_t top = TopPosition();
     const int32_t mark = markPos_;
     CLOSEPICFILE(hwnd_);
     lineWidth_ = lineWidth;
-    const int32_t size = RELATEFILETOPIC(path_.c_str(), hwnd_, int16_t(lineWidth_));
+    int32_t size = RELATEFILETOPIC(path_.c_str(), hwnd_, int16_t(lineWidth_));
+    if (size >= 0 || (size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd_) != LP_NO_VIEW)) {
+        const int32_t refill = ApplyKind(size == LP_NO_MEMORY);
+        size = refill < 0 ? refill : GETFILESIZE(hwnd_);
+    }
     if (size < 0) {
         Report(size);
         return false;
@@ -110,8 +150,8 @@ std::string Document::StatusText() const {
     const int32_t size = FileSize(), top = TopPosition(), next = GETNEXTFILEPOS(hwnd_);
     const double percent = size > 0 ? std::min(100.0, 100.0 * double(next - 1) / size) : 100.0;
     char text[128];
-    std::snprintf(text, sizeof text, "%d bytes   top %d   %.1f%%", size, top, percent);
-    std::string out = text;
+    std::snprintf(text, sizeof text, "%d bytes   top %d   %.1f%%   ", size, top, percent);
+    std::string out = text + lp::Describe(kind_) + (options_.wrap ? " \xC2\xB7 wrapped" : "");
     if (markPos_ > 0) out += "   mark " + std::to_string(markPos_);
     if (!message_.empty()) out += "   " + message_;
     return out;

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "file_kind.h"
 #include "host_values.h"
 
 using Highlight = lp::Highlight;
@@ -18,6 +20,10 @@ class Document {
     struct Options {
         int lineWidth = 0;      // 0: the widest the page allows
         std::string highlights; // a highlight file to load with the first file
+        // What the file holds; unset, it is judged from the file's start.
+        std::optional<lp::LineEnds> lineEnds;
+        std::optional<lp::Encoding> encoding;
+        bool wrap = false; // long lines go on over several page lines, else they are cut
     };
     // `changed` is called after every operation that may change what the view shows.
     Document(uint16_t hwnd, Options options, std::function<void()> changed = {});
@@ -37,6 +43,15 @@ class Document {
     int32_t FileSize() const;
     int32_t TopPosition() const;
     int32_t markPosition() const { return markPos_; }
+    const lp::FileKind& kind() const { return kind_; }
+    uint16_t textMode() const { return textMode_; }
+    bool wrap() const { return options_.wrap; }
+
+    // Reads the file with other line ends, another encoding, or long lines wrapped or cut;
+    // the top line stays.
+    void SetLineEnds(lp::LineEnds ends);
+    void SetEncoding(lp::Encoding encoding);
+    void SetWrap(bool wrap);
 
     // Relates a file; false, with the reason in message(), when it cannot be shown.
     bool Open(const std::string& path);
@@ -82,6 +97,9 @@ class Document {
     void Report(int32_t status);
     void Fail(std::string message);
     void StoreHighlights();
+    // Sets the text mode and the code page for the kind of file; `refused`: the specified
+    // engine refused the file. The status of the refill.
+    int32_t ApplyKind(bool refused);
 
     uint16_t hwnd_;
     Options options_;
@@ -91,5 +109,7 @@ class Document {
     int16_t horizValue_ = 0;
     int32_t farEnd_ = 0; // the position of the line clicked last: the far end of copies
     int32_t markPos_ = 0;
+    lp::FileKind kind_;
+    uint16_t textMode_ = 0;
     std::vector<Highlight> highlights_;
 };

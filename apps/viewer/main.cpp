@@ -46,7 +46,11 @@ int main(int argc, char** argv) {
     QCommandLineOption size("size", "window size, each side 1 to 16384", "WxH", "1000x700");
     QCommandLineOption pos("pos", "start the page at this file position", "P");
     QCommandLineOption markLine("mark-line", "mark this page line", "N");
-    parser.addOptions({lineWidth, font, px, highlights, snapshot, size, pos, markLine});
+    QCommandLineOption lineEnds("line-ends", "auto, crlf or lf", "ENDS", "auto");
+    QCommandLineOption encoding("encoding", "auto, utf-8 or cp1252", "ENCODING", "auto");
+    QCommandLineOption wrap("wrap", "wrap long lines over several page lines (else: cut)");
+    parser.addOptions(
+        {lineWidth, font, px, highlights, snapshot, size, pos, markLine, lineEnds, encoding, wrap});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -71,6 +75,21 @@ int main(int argc, char** argv) {
         return Usage("--px wants 4 to 200, not \"" + parser.value(px) + "\"");
     options.px = int(number);
     options.font = parser.value(font);
+    if (const QString e = parser.value(lineEnds); e == "crlf") {
+        options.lineEnds = lp::LineEnds::CrLf;
+    } else if (e == "lf") {
+        options.lineEnds = lp::LineEnds::Lf;
+    } else if (e != "auto") {
+        return Usage("--line-ends wants auto, crlf or lf, not \"" + e + "\"");
+    }
+    if (const QString e = parser.value(encoding).toLower(); e == "utf-8" || e == "utf8") {
+        options.encoding = lp::Encoding::Utf8;
+    } else if (e == "cp1252" || e == "1252") {
+        options.encoding = lp::Encoding::Cp1252;
+    } else if (e != "auto") {
+        return Usage("--encoding wants auto, utf-8 or cp1252, not \"" + e + "\"");
+    }
+    options.wrap = parser.isSet(wrap);
     options.highlights = parser.value(highlights);
     if (!options.highlights.isEmpty()) {
         const QByteArray path = options.highlights.toLocal8Bit();

@@ -54,9 +54,13 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     statusBar()->addWidget(status_, 1);
     if (options.font != "DejaVu Sans Mono" || options.px != 16) // the window's default face
         w16SetWindowFont(hwnd(), options.font.toUtf8().constData(), options.px, 0, 0);
-    document_ = std::make_unique<Document>(
-        hwnd(), Document::Options{options.lineWidth, Local(options.highlights)},
-        [this] { Refresh(); });
+    Document::Options documentOptions;
+    documentOptions.lineWidth = options.lineWidth;
+    documentOptions.highlights = Local(options.highlights);
+    documentOptions.lineEnds = options.lineEnds;
+    documentOptions.encoding = options.encoding;
+    documentOptions.wrap = options.wrap;
+    document_ = std::make_unique<Document>(hwnd(), documentOptions, [this] { Refresh(); });
     // The menus are built once the first page is on the screen.
     QTimer::singleShot(0, this, &Viewer::BuildMenus);
     InstallQtProviders(this);
@@ -99,7 +103,7 @@ bool Viewer::Open(const QString& path) {
 }
 
 QString Viewer::StatusText() const {
-    return Local(document_->StatusText());
+    return QString::fromStdString(document_->StatusText()); // UTF-8: the kind's separator
 }
 
 void Viewer::BuildMenus() {
@@ -143,6 +147,17 @@ void Viewer::BuildMenus() {
     });
     view->addAction("&Repaint", QKeySequence(Qt::CTRL | Qt::Key_L), this,
                     [&doc] { doc.Repaint(); });
+    view->addSeparator();
+    QAction* wrap = view->addAction("&Wrap long lines", QKeySequence(Qt::Key_W), this,
+                                    [&doc](bool on) { doc.SetWrap(on); });
+    wrap->setCheckable(true);
+    wrap->setChecked(doc.wrap());
+    QMenu* ends = view->addMenu("&Line ends");
+    ends->addAction("&CR LF", this, [&doc] { doc.SetLineEnds(lp::LineEnds::CrLf); });
+    ends->addAction("&LF", this, [&doc] { doc.SetLineEnds(lp::LineEnds::Lf); });
+    QMenu* encoding = view->addMenu("&Encoding");
+    encoding->addAction("&UTF-8", this, [&doc] { doc.SetEncoding(lp::Encoding::Utf8); });
+    encoding->addAction("Windows-&1252", this, [&doc] { doc.SetEncoding(lp::Encoding::Cp1252); });
 
     QMenu* go = menuBar()->addMenu("&Go");
     go->addAction("Go to &position...", this, [this, &doc] {

@@ -21,6 +21,10 @@ class Viewer : public QMainWindow {
         QString font = "DejaVu Sans Mono";
         int px = 16;
         QString highlights; // a highlight file to load
+        // What the files hold; unset, it is judged from each file's start.
+        std::optional<lp::LineEnds> lineEnds;
+        std::optional<lp::Encoding> encoding;
+        bool wrap = false; // long lines go on over several page lines, else they are cut
     };
     explicit Viewer(const Options& options, QWidget* parent = nullptr);
     ~Viewer() override;

@@ -50,6 +50,8 @@ int Ceil26(FT_Pos v) {
 } // namespace
 
 FontFace::~FontFace() {
+    for (auto& [file, ft] : fallbacks_)
+        if (ft) FT_Done_Face(static_cast<FT_Face>(ft));
     if (face_) FT_Done_Face(static_cast<FT_Face>(face_));
 }
 
@@ -120,29 +122,93 @@ std::shared_ptr<FontFace> FontFace::Open(const std::string& family, int height, 
     return f;
 }
 
-const Glyph& FontFace::GlyphOf(uint8_t byte) {
-    std::unique_ptr<Glyph>& slot = glyphs_[byte];
-    if (slot) return *slot;
-    slot = std::make_unique<Glyph>();
-    auto ft = static_cast<FT_Face>(face_);
-    if (FT_Load_Char(ft, Unicode(byte), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) return *slot;
+namespace {
+
+// Renders a character of `ft` into a cell `width` columns wide and `height` rows high, baseline
+// at `ascent`; coverage outside the cell is cut off: a cell is all that a character draws.
+// False when the face has no such character.
+bool Render(FT_Face ft, uint32_t character, int width, int height, int ascent, Glyph* out) {
+    if (FT_Load_Char(ft, character, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) return false;
     FT_GlyphSlot g = ft->glyph;
-    slot->advance = static_cast<int>((g->advance.x + 32) >> 6);
-    const int w = slot->advance, h = height();
-    slot->coverage.assign(size_t(std::max(w, 0)) * size_t(h), 0);
+    out->advance = width > 0 ? width : static_cast<int>((g->advance.x + 32) >> 6);
+    const int w = out->advance, h = height;
+    out->coverage.assign(size_t(std::max(w, 0)) * size_t(h), 0);
     const FT_Bitmap& bm = g->bitmap;
-    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return *slot;
-    // Coverage outside the cell is cut off: a cell is all that a character draws.
+    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return true;
     for (unsigned row = 0; row < bm.rows; ++row) {
-        int y = ascent_ - g->bitmap_top + int(row);
+        int y = ascent - g->bitmap_top + int(row);
         if (y < 0 || y >= h) continue;
         for (unsigned col = 0; col < bm.width; ++col) {
             int x = g->bitmap_left + int(col);
             if (x < 0 || x >= w) continue;
-            slot->coverage[size_t(y) * size_t(w) + size_t(x)] =
+            out->coverage[size_t(y) * size_t(w) + size_t(x)] =
                 bm.buffer[row * unsigned(bm.pitch) + col];
         }
     }
+    return true;
+}
+
+// The file of a face that has the character, as fontconfig judges it; empty when none has.
+std::string FaceFileFor(char32_t character) {
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* set = FcCharSetCreate();
+    FcCharSetAddChar(set, character);
+    FcPatternAddCharSet(pattern, FC_CHARSET, set);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    FcCharSetDestroy(set);
+    std::string file;
+    FcCharSet* has = nullptr;
+    FcChar8* path = nullptr;
+    if (match && FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch &&
+        FcCharSetHasChar(has, character) &&
+        FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
+        file = reinterpret_cast<const char*>(path);
+    if (match) FcPatternDestroy(match);
+    return file;
+}
+
+} // namespace
+
+const Glyph& FontFace::GlyphOf(uint8_t byte) {
+    std::unique_ptr<Glyph>& slot = glyphs_[byte];
+    if (slot) return *slot;
+    slot = std::make_unique<Glyph>();
+    Render(static_cast<FT_Face>(face_), Unicode(byte), 0, height(), ascent_, slot.get());
+    return *slot;
+}
+
+const Glyph& FontFace::GlyphOfCharacter(char32_t character, int cells) {
+    std::unique_ptr<Glyph>& slot = characters_[{character, cells}];
+    if (slot) return *slot;
+    slot = std::make_unique<Glyph>();
+    const int width = cells * averageWidth_;
+    auto own = static_cast<FT_Face>(face_);
+    if (FT_Get_Char_Index(own, character) != 0 &&
+        Render(own, character, width, height(), ascent_, slot.get()))
+        return *slot;
+    const std::string file = FaceFileFor(character);
+    if (!file.empty()) {
+        void*& fallback = fallbacks_[file];
+        if (!fallback) {
+            FT_Face ft = nullptr;
+            if (FT_New_Face(Library(), file.c_str(), 0, &ft) == 0) {
+                FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(pixelSize_));
+                fallback = ft;
+            }
+        }
+        if (fallback &&
+            Render(static_cast<FT_Face>(fallback), character, width, height(), ascent_, slot.get()))
+            return *slot;
+    }
+    Render(own, 0xFFFD, width, height(), ascent_, slot.get());
+    slot->advance = width;
+    slot->coverage.resize(size_t(width) * size_t(height()), 0);
     return *slot;
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ class FontFace {
     const std::string& family() const { return family_; }
     // The glyph of a code page 1252 byte, rendered on first use.
     const Glyph& GlyphOf(uint8_t byte);
+    // The glyph of a Unicode character in a cell of `cells` average widths, rendered on first
+    // use: from this face, else from a face that fontconfig finds for the character, else the
+    // replacement character.
+    const Glyph& GlyphOfCharacter(char32_t character, int cells);
 
     // Looks the face up by family name (exactly that family, never a substitute), weight and
     // slant, at a height in pixels: of the characters (the em), or of the whole character cell
@@ -47,6 +52,8 @@ class FontFace {
     int pixelSize_ = 0, ascent_ = 0, descent_ = 0, averageWidth_ = 0, maxWidth_ = 0;
     bool bold_ = false, italic_ = false;
     std::array<std::unique_ptr<Glyph>, 256> glyphs_;
+    std::map<std::pair<char32_t, int>, std::unique_ptr<Glyph>> characters_;
+    std::map<std::string, void*> fallbacks_; // FT_Face by file, at this face's size
 };
 
 // Faces are made at most this high: a line no screen can show only costs glyph memory.

@@ -21,6 +21,7 @@ struct DisplayContext {
     uint32_t textColor = 0, backColor = 0xFFFFFF;
     int16_t bkMode = OPAQUE;
     int16_t rop2 = R2_COPYPEN;
+    uint16_t codePage = 1252;
     bool hasClip = false;
     Rect clip;
     int curX = 0, curY = 0;

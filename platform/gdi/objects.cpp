@@ -136,6 +136,7 @@ uint16_t NewDC(uint16_t hwnd) {
     dc.pen = StockBlackPen();
     dc.textColor = w.textColor;
     dc.backColor = w.backColor;
+    dc.codePage = w.codePage;
     return Store(dc);
 }
 

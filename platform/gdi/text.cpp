@@ -1,5 +1,7 @@
 // Text output: character cells from the glyph cache, tab expansion, opaque backgrounds.
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "export_guard.h"
 #include "fonts.h"
@@ -27,8 +29,9 @@ class TextPainter {
             for (unsigned a = 0; a < 256; ++a) shades_[a] = Mix(back, text, a);
     }
 
-    void Cell(uint8_t byte, int x, int y) {
-        const Glyph& g = face_.GlyphOf(byte);
+    // One character cell; `inverted`: in the background colour on the text colour, as the
+    // symbols of control bytes are, whatever the background mode.
+    void Cell(const Glyph& g, int x, int y, bool inverted = false) {
         Rect cell{x, y, x + g.advance, y + face_.height()};
         Rect r = Intersect(cell, clip_);
         if (r.Empty()) return;
@@ -38,12 +41,28 @@ class TextPainter {
             const uint8_t* cov =
                 &g.coverage[size_t(row - y) * size_t(g.advance) + size_t(r.left - x)];
             const int n = r.right - r.left;
-            if (opaque_) {
+            if (inverted) {
+                for (int i = 0; i < n; ++i) dst[i] = Mix(text_, back_, cov[i]);
+            } else if (opaque_) {
                 for (int i = 0; i < n; ++i) dst[i] = shades_[cov[i]];
             } else {
                 for (int i = 0; i < n; ++i)
                     if (cov[i]) dst[i] = Mix(dst[i], text_, cov[i]);
             }
+        }
+    }
+
+    // A combining mark over the cell before it: only its ink is drawn.
+    void Mark(const Glyph& g, int x, int y) {
+        Rect r = Intersect(Rect{x, y, x + g.advance, y + face_.height()}, clip_);
+        if (r.Empty()) return;
+        Touch(r);
+        for (int row = r.top; row < r.bottom; ++row) {
+            uint32_t* dst = w_.Row(row) + r.left;
+            const uint8_t* cov =
+                &g.coverage[size_t(row - y) * size_t(g.advance) + size_t(r.left - x)];
+            for (int i = 0; i < r.right - r.left; ++i)
+                if (cov[i]) dst[i] = Mix(dst[i], text_, cov[i]);
         }
     }
 
@@ -87,19 +106,93 @@ int NextTabStop(int x, int origin, FontFace& face, int16_t tabCount, const int16
     return x + face.averageWidth();
 }
 
+// The character of the UTF-8 sequence at text[0, n) and its length; a byte that begins no
+// valid sequence (cut by the end of the text too) is one replacement character.
+char32_t DecodeUtf8(const uint8_t* text, int n, int* length) {
+    const uint8_t c = text[0];
+    *length = 1;
+    const int want = c >= 0xC2 && c <= 0xDF   ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+    if (want == 0 || want > n) return 0xFFFD;
+    char32_t cp = c & (0x7F >> want);
+    for (int k = 1; k < want; ++k) {
+        if ((text[k] & 0xC0) != 0x80) return 0xFFFD;
+        cp = (cp << 6) | (text[k] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not characters.
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[want] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0xFFFD;
+    *length = want;
+    return cp;
+}
+
+bool InRanges(char32_t cp, const std::pair<char32_t, char32_t>* ranges, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (cp >= ranges[i].first && cp <= ranges[i].second) return true;
+    return false;
+}
+
+// The cells a character takes: none for a combining mark or a zero-width character, two for an
+// East Asian wide or fullwidth one, one for the others.
+int CellsOf(char32_t cp) {
+    static const std::pair<char32_t, char32_t> kZero[] = {
+        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+        {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+        {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}};
+    static const std::pair<char32_t, char32_t> kWide[] = {
+        {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},  {0x3400, 0x4DBF},
+        {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},  {0xF900, 0xFAFF},
+        {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
+        {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
+    if (InRanges(cp, kZero, std::size(kZero))) return 0;
+    return InRanges(cp, kWide, std::size(kWide)) ? 2 : 1;
+}
+
 // Walks the text as TabbedTextOut lays it out; draws when a painter is given. Returns the width.
+// Control bytes show as their caret letter, inverted; in UTF-8 the bytes are decoded.
 int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* text, int count,
-           int16_t tabCount, const int16_t* stops, int origin) {
-    int cx = x;
-    for (int i = 0; i < count; ++i) {
-        if (text[i] == '\t') {
+           int16_t tabCount, const int16_t* stops, int origin, uint16_t codePage,
+           bool tabsAreCharacters = false) {
+    int cx = x, lastCell = x;
+    for (int i = 0; i < count;) {
+        const uint8_t c = text[i];
+        if (c == '\t' && !tabsAreCharacters) {
             int next = NextTabStop(cx, origin, face, tabCount, stops);
             if (painter) painter->Gap(cx, next, y);
             cx = next;
-        } else {
-            if (painter) painter->Cell(text[i], cx, y);
-            cx += face.GlyphOf(text[i]).advance;
+            ++i;
+            continue;
         }
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            const Glyph& g = face.GlyphOf(c == 0x7F ? uint8_t('?') : uint8_t(c + 0x40));
+            if (painter) painter->Cell(g, cx, y, true);
+            lastCell = cx;
+            cx += g.advance;
+            ++i;
+            continue;
+        }
+        if (codePage != 65001 || c < 0x80) {
+            const Glyph& g = face.GlyphOf(c);
+            if (painter) painter->Cell(g, cx, y);
+            lastCell = cx;
+            cx += g.advance;
+            ++i;
+            continue;
+        }
+        int length = 1;
+        const char32_t cp = DecodeUtf8(text + i, count - i, &length);
+        i += length;
+        const int cells = CellsOf(cp);
+        if (cells == 0) {
+            if (painter) painter->Mark(face.GlyphOfCharacter(cp, 1), lastCell, y);
+            continue;
+        }
+        const Glyph& g = face.GlyphOfCharacter(cp, cells);
+        if (painter) painter->Cell(g, cx, y);
+        lastCell = cx;
+        cx += g.advance;
     }
     return cx - x;
 }
@@ -125,7 +218,7 @@ int32_t TabbedTextOut(uint16_t hdc, int16_t x, int16_t y, const char* text, int1
         if (!face || !TargetOf(*dc, &w, &clip) || !text || count <= 0) return 0;
         TextPainter painter(w, clip, *face, dc->textColor, dc->backColor, dc->bkMode == OPAQUE);
         int width = LayOut(*face, &painter, x, y, reinterpret_cast<const uint8_t*>(text), count,
-                           tabCount, tabStops, tabOrigin);
+                           tabCount, tabStops, tabOrigin, dc->codePage);
         painter.Finish();
         return static_cast<int32_t>(Extent(width, face->height()));
     });
@@ -139,7 +232,7 @@ uint32_t GetTabbedTextExtent(uint16_t hdc, const char* text, int16_t count, int1
         if (!face || !text || count <= 0) return 0;
         // Without a drawing position, stops are measured from the start of the text.
         int width = LayOut(*face, nullptr, 0, 0, reinterpret_cast<const uint8_t*>(text), count,
-                           tabCount, tabStops, 0);
+                           tabCount, tabStops, 0, dc->codePage);
         return Extent(width, face->height());
     });
 }
@@ -164,11 +257,16 @@ int16_t ExtTextOut(uint16_t hdc, int16_t x, int16_t y, uint16_t options, const R
         // The opaque rectangle is the background; otherwise the mode decides about the cells.
         bool opaqueCells = !(rect && (options & ETO_OPAQUE)) && dc->bkMode == OPAQUE;
         TextPainter painter(w, clip, *face, dc->textColor, dc->backColor, opaqueCells);
-        int cx = x;
-        for (uint16_t i = 0; i < count; ++i) {
-            auto byte = static_cast<uint8_t>(text[i]);
-            painter.Cell(byte, cx, y);
-            cx += dx ? dx[i] : face->GlyphOf(byte).advance;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+        if (dx) {
+            // Given advances place each byte on its own.
+            int cx = x;
+            for (uint16_t i = 0; i < count; ++i) {
+                painter.Cell(face->GlyphOf(bytes[i]), cx, y);
+                cx += dx[i];
+            }
+        } else {
+            LayOut(*face, &painter, x, y, bytes, count, 0, nullptr, x, dc->codePage, true);
         }
         painter.Finish();
         return 1;

@@ -17,6 +17,7 @@ struct Window {
     uint16_t font = 0; // the window's own font object
     uint32_t textColor = 0x000000;
     uint32_t backColor = 0xFFFFFF;
+    uint16_t codePage = 1252; // of the texts drawn into it: 1252, or 65001 (UTF-8)
     Rect invalid;
     std::vector<std::string> items;
     Rect Client() const { return Rect{0, 0, width, height}; }

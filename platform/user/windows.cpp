@@ -43,8 +43,8 @@ uint16_t WindowFont(const char* face, int pixelHeight, bool bold, bool italic, s
 }
 
 DrawingTarget TargetOf(Window& w) {
-    return DrawingTarget{w.handle, w.pixels.data(), w.width,    w.height,
-                         w.font,   w.textColor,     w.backColor};
+    return DrawingTarget{w.handle, w.pixels.data(), w.width,     w.height,
+                         w.font,   w.textColor,     w.backColor, w.codePage};
 }
 
 void Fill(Window& w, const Rect& r, uint32_t color) {
@@ -175,6 +175,15 @@ int w16SetWindowColors(uint16_t hwnd, uint32_t text, uint32_t back) {
         if (!w) return -1;
         w->textColor = text & 0xFFFFFF;
         w->backColor = back & 0xFFFFFF;
+        return 0;
+    });
+}
+
+int w16SetWindowCodePage(uint16_t hwnd, int codePage) {
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        if (!w || (codePage != 1252 && codePage != 65001)) return -1;
+        w->codePage = uint16_t(codePage);
         return 0;
     });
 }
