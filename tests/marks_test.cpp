@@ -68,6 +68,24 @@ TEST_F(Marks, MarkAreaInvertsExactlyTheCellsOfItsColumns) {
     EXPECT_EQ(Pixels(), before);
 }
 
+TEST_F(Marks, MarkAreaOverUtf8InvertsExactlyTheCellsOfItsCharacters) {
+    hwnd = Window(2);
+    ASSERT_EQ(w16SetWindowCodePage(hwnd, 65001), 0);
+    path = dir.Write("u.txt", "a\xE4\xB8\xAD"
+                              "b\xC3\xA9"
+                              "c\r\n");
+    ASSERT_EQ(RELATEFILETOPIC(path.c_str(), hwnd, 12), 10);
+    // Bytes 2 to 4 are one wide character: cells 2 and 3.
+    MARKAREA(hwnd, 1, 2, 3);
+    EXPECT_TRUE(All(charWidth * 2, 0, charWidth * 4, 1, 0)) << "both cells of the wide one";
+    EXPECT_TRUE(All(charWidth, 0, charWidth * 2, 1, kWhite));
+    EXPECT_TRUE(All(charWidth * 4, 0, charWidth * 5, 1, kWhite));
+    // Bytes 6 and 7 are one 2-byte character: cell 5.
+    MARKAREA(hwnd, 1, 6, 2);
+    EXPECT_TRUE(All(charWidth * 5, 0, charWidth * 6, 1, 0));
+    EXPECT_TRUE(All(charWidth * 6, 0, charWidth * 7, 1, kWhite));
+}
+
 TEST_F(Marks, MarkAreaPlacesTabsExpandedAndIgnoresTheHorizontalValue) {
     ASSERT_EQ(Relate("a\tb\r\n", 20, 2), 5);
     // The tab alone: as wide as a tab measured from the area's own first character.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "highlight_editor.h"
+#include "host_strings.h"
 #include "linepane.h"
 #include "picture_box.h"
 #include "test_files.h"
@@ -185,6 +186,32 @@ TEST_F(ViewerTest, AClickMarksTheLineAndCtrlCCopiesTheRange) {
     viewer->document().CopyToFile(dir.File("copy.txt"));
     EXPECT_EQ(ReadAll(dir.File("copy.txt")),
               text.substr(size_t(starts[1] - 1), size_t(starts[4] - starts[1] - 2)));
+}
+
+TEST_F(ViewerTest, AnLfUtf8FileWithATabAndALongLineShowsItsLines) {
+    const std::string first = "\xCE\xB1\t\xCE\xB2 M\xC3\xB6ller";
+    const std::string file =
+        dir.Write("utf8.txt", first + "\n" + std::string(5000, 'x') + "\nlast line\n");
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(file)));
+    QApplication::processEvents();
+    EXPECT_NE(viewer->StatusText().indexOf(QString::fromUtf8("LF \xC2\xB7 UTF-8")), -1)
+        << viewer->StatusText().toStdString();
+    const auto lineText = [&](int16_t n) {
+        std::string s = lp::TakeHostString(GETLINETEXT(hwnd(), n));
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(lineText(1), first);
+    EXPECT_EQ(lineText(2), std::string(size_t(viewer->document().lineWidth()), 'x')) << "cut";
+    EXPECT_EQ(lineText(3), "last line");
+    EXPECT_EQ(GETLINEPOS(hwnd(), 3), int32_t(first.size() + 1 + 5001 + 1));
+    // The page is painted: ink on each of the three lines.
+    for (int line = 0; line < 3; ++line) {
+        bool ink = false;
+        for (int x = CharWidth(); x < 20 * CharWidth() && !ink; ++x)
+            for (int y = line * LineHeight(); y < (line + 1) * LineHeight() && !ink; ++y)
+                ink = Px(x, y) != 0xFFFFFFu;
+        EXPECT_TRUE(ink) << "line " << line + 1;
+    }
 }
 
 TEST_F(ViewerTest, TheHighlightEditorEditsAModelOfItsOwn) {

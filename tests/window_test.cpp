@@ -106,6 +106,42 @@ TEST_F(Window, TabsStopEveryEightAverageWidthsFromTheOrigin) {
     EXPECT_EQ(GetTabbedTextExtent(hdc, "ab\tW\t", 5, 0, nullptr) & 0xFFFF, uint32_t(16 * cw));
 }
 
+TEST_F(Window, Utf8CharactersTakeTheCellsTheyShould) {
+    ASSERT_EQ(w16SetWindowCodePage(hwnd, 65001), 0);
+    ReleaseDC(hwnd, hdc);
+    hdc = GetDC(hwnd); // a context takes the window's code page when it is made
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int cells;
+    } cases[] = {
+        {"2-byte", "\xC3\xA9", 1},   {"3-byte", "\xE2\x82\xAC", 1},
+        {"wide", "\xE4\xB8\xAD", 2}, {"combining", "e\xCC\x81", 1},
+        {"invalid byte", "\xFF", 1}, {"cut sequence", "\xE4\xB8", 2},
+        {"control byte", "\x01", 1}, {"ASCII", "ab", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int16_t n = int16_t(c.bytes.size());
+        EXPECT_EQ(GetTabbedTextExtent(hdc, c.bytes.data(), n, 0, nullptr) & 0xFFFF,
+                  uint32_t(c.cells * cw));
+        SetBkColor(hdc, kBlue);
+        SetTextColor(hdc, kWhite);
+        EXPECT_EQ(TabbedTextOut(hdc, 0, 0, c.bytes.data(), n, 0, nullptr, 0) & 0xFFFF,
+                  c.cells * cw);
+        EXPECT_TRUE(Ink(0, c.cells * cw, 0, kBlue)) << "it shows";
+        EXPECT_TRUE(All(c.cells * cw, 0, 320, ch, kWhite)) << "nothing past its cells";
+        SetBkColor(hdc, kWhite);
+        ExtTextOut(hdc, 0, 0, ETO_OPAQUE, nullptr, "            ", 12, nullptr);
+    }
+    // In code page 1252 the same bytes are one cell each.
+    ASSERT_EQ(w16SetWindowCodePage(hwnd, 1252), 0);
+    uint16_t other = GetDC(hwnd);
+    EXPECT_EQ(GetTabbedTextExtent(other, "\xE4\xB8\xAD", 3, 0, nullptr) & 0xFFFF, uint32_t(3 * cw));
+    ReleaseDC(hwnd, other);
+    EXPECT_EQ(w16SetWindowCodePage(hwnd, 437), -1);
+}
+
 TEST_F(Window, ClipRegionKeepsTheLeftMarginUntouched) {
     RECT box;
     EXPECT_EQ(GetClipBox(hdc, &box), SIMPLEREGION);
