@@ -15,9 +15,14 @@ head -c 8 "$dir/p.png" | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a' || fail
 out=$("$snap" "$dir/missing.txt" -o "$dir/x.png" 2>&1) && fail "missing file succeeded"
 grep -q "cannot show $dir/missing.txt: No such file or directory" <<<"$out" || fail "$out"
 
+# A line the specified engine refuses is read in the text mode, cut at the line width; LF files
+# too, judged from their start.
 printf '%050d\r\nx\r\n' 0 >"$dir/long.txt"
-out=$("$snap" "$dir/long.txt" --line-width 10 -o "$dir/x.png" 2>&1) && fail "long line succeeded"
-grep -q "a line is longer than 10 characters near position 13" <<<"$out" || fail "$out"
+out=$("$snap" "$dir/long.txt" --line-width 10 -o "$dir/x.png" 2>&1) || fail "long line: $out"
+grep -q "CR LF" <<<"$out" || fail "$out"
+printf 'one\ntwo\n' >"$dir/lf.txt"
+out=$("$snap" "$dir/lf.txt" -o "$dir/x.png" 2>&1) || fail "LF file: $out"
+grep -q "8 bytes, LF" <<<"$out" && grep -q "page 1..8" <<<"$out" || fail "$out"
 
 printf '1 1 red #000000 x\n' >"$dir/bad.txt"
 out=$("$snap" "$dir/a.txt" --highlights "$dir/bad.txt" -o "$dir/x.png" 2>&1) && fail "bad colours"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "file_kind.h"
 #include "host_values.h"
 #include "linepane.h"
 #include "vbhost.h"
@@ -92,6 +93,13 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(int64_t(1), int64_t(INT32_MAX)));
     app.add_option("--highlights", highlightsPath,
                    "highlights, one per line: column whole-line #back #text keyword");
+    std::string lineEnds = "auto", encoding = "auto";
+    bool wrap = false;
+    app.add_option("--line-ends", lineEnds, "auto (judged from the file), crlf or lf")
+        ->check(CLI::IsMember({"auto", "crlf", "lf"}));
+    app.add_option("--encoding", encoding, "auto (judged from the file), utf-8 or cp1252")
+        ->check(CLI::IsMember({"auto", "utf-8", "cp1252"}));
+    app.add_flag("--wrap", wrap, "wrap long lines over several page lines (else: cut)");
     std::string saveHighlights;
     app.add_option("--save-highlights", saveHighlights,
                    "also write the highlights as a highlight file (.hl)");
@@ -111,7 +119,20 @@ int main(int argc, char** argv) {
     if (lineWidth > largest) return Fail(lp::LineWidthTooLarge(lineWidth, largest), 2);
     if (lineWidth == 0) lineWidth = largest;
 
+    lp::FileKind kind = lp::DetectFileKind(file);
+    if (lineEnds != "auto")
+        kind.lineEnds = lineEnds == "lf" ? lp::LineEnds::Lf : lp::LineEnds::CrLf;
+    if (encoding != "auto")
+        kind.encoding = encoding == "utf-8" ? lp::Encoding::Utf8 : lp::Encoding::Cp1252;
+    w16SetWindowCodePage(hwnd, kind.encoding == lp::Encoding::Utf8 ? 65001 : 1252);
     int32_t size = RELATEFILETOPIC(file.c_str(), hwnd, int16_t(lineWidth));
+    // LF files, and files the specified engine refuses, are read in the text mode.
+    const bool refused = size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd) != LP_NO_VIEW;
+    if (const uint16_t mode = lp::TextModeFor(kind.lineEnds, wrap, refused);
+        mode != 0 && (size >= 0 || refused)) {
+        const int32_t refill = SETTEXTMODE(hwnd, mode);
+        size = refill < 0 ? refill : GETFILESIZE(hwnd);
+    }
     if (size >= 0 && position > 0) size = SETFILEPOSTO(hwnd, int32_t(position));
     if (size < 0) {
         return Fail("cannot show " +
@@ -122,8 +143,9 @@ int main(int argc, char** argv) {
     REWRITEPIC(hwnd);
     if (w16SaveWindowPng(hwnd, output.c_str()) != 0)
         return Fail("cannot write " + output + ": " + std::strerror(errno));
-    std::printf("%s: %d bytes, page %d..%d written to %s\n", file.c_str(), GETFILESIZE(hwnd),
-                GETLINEPOS(hwnd, 1), GETNEXTFILEPOS(hwnd) - 1, output.c_str());
+    std::printf("%s: %d bytes, %s, page %d..%d written to %s\n", file.c_str(), GETFILESIZE(hwnd),
+                lp::Describe(kind).c_str(), GETLINEPOS(hwnd, 1), GETNEXTFILEPOS(hwnd) - 1,
+                output.c_str());
     CLOSEPICFILE(hwnd);
     w16DestroyWindow(hwnd);
     return 0;
