@@ -24,20 +24,21 @@ inline const std::string& Folder() {
     return folder;
 }
 
-// A file of `bytes` bytes of CR LF lines of 20 to 120 printable characters (the last line may
-// be cut short), written in 1 MB blocks.
-inline std::string TextFile(int64_t bytes) {
-    static std::map<int64_t, std::string> made;
-    auto it = made.find(bytes);
+// A file of `bytes` bytes of lines of 20 to 120 printable characters ending in `lineEnd` (the
+// last line may be cut short), written in 1 MB blocks.
+inline std::string TextFile(int64_t bytes, const std::string& lineEnd = "\r\n") {
+    static std::map<std::pair<int64_t, std::string>, std::string> made;
+    auto it = made.find({bytes, lineEnd});
     if (it != made.end()) return it->second;
-    std::string path = Folder() + "/text-" + std::to_string(bytes) + ".txt";
+    std::string path =
+        Folder() + "/text-" + std::to_string(bytes) + (lineEnd == "\n" ? "-lf" : "") + ".txt";
     std::mt19937 rng(42);
     std::string block;
     while (block.size() < (1 << 20)) {
         int length = std::uniform_int_distribution<int>(20, 120)(rng);
         for (int i = 0; i < length; ++i)
             block += char(std::uniform_int_distribution<int>(32, 126)(rng));
-        block += "\r\n";
+        block += lineEnd;
     }
     int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     for (int64_t done = 0; done < bytes;) {
@@ -46,7 +47,7 @@ inline std::string TextFile(int64_t bytes) {
         done += n;
     }
     ::close(fd);
-    made[bytes] = path;
+    made[{bytes, lineEnd}] = path;
     return path;
 }
 

@@ -16,7 +16,7 @@ uint16_t g_TextModes[kViewSlots];
 
 // The scanning buffer of the searches for line ends over long lines: the only memory the text
 // mode takes beside the page blocks, whatever the length of a line.
-constexpr int32_t kScanChunk = 64 * 1024;
+constexpr int32_t kScanChunk = 256 * 1024;
 
 bool LfEnds(uint16_t mode) {
     return (mode & LP_TEXT_LF) != 0;
@@ -50,8 +50,10 @@ PositionResult ScanForward(const ViewSlot& view, int32_t from, bool previousCr) 
         const int32_t n = ReadViewFile(view, at, buffer.get(), kScanChunk);
         if (n < 0) return {0, Status::NoFile};
         if (n == 0) return {0, Status::Ok};
-        for (int32_t i = 0; i < n; ++i) {
-            if (buffer[i] != LF) continue;
+        for (const char* p = buffer.get();
+             (p = static_cast<const char*>(std::memchr(p, LF, size_t(buffer.get() + n - p))));
+             ++p) {
+            const int32_t i = int32_t(p - buffer.get());
             const bool crBefore = i > 0 ? buffer[i - 1] == CR : previousCr;
             if (lf || crBefore) return {at + i, Status::Ok};
         }
@@ -74,9 +76,12 @@ PositionResult ScanBackward(const ViewSlot& view, int32_t position) {
         const int32_t n = ReadViewFile(view, readFrom, buffer.get(), end - readFrom);
         if (n < 0) return {0, Status::NoFile};
         const int32_t skip = start - readFrom;
-        for (int32_t i = n - 1; i >= skip; --i) {
-            if (buffer[i] != LF) continue;
+        for (int32_t searched = n; searched > skip;) {
+            const void* hit = memrchr(buffer.get() + skip, LF, size_t(searched - skip));
+            if (!hit) break;
+            const int32_t i = int32_t(static_cast<const char*>(hit) - buffer.get());
             if (lf || (i > 0 && buffer[i - 1] == CR)) return {readFrom + i, Status::Ok};
+            searched = i;
         }
         end = start;
     }
