@@ -30,8 +30,10 @@ inline bool LooksLikeUtf8(const unsigned char* bytes, size_t n) {
             ++i;
             continue;
         }
-        const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                              : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        const size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                              : c >= 0xE0 && c <= 0xEF ? 3
+                              : c >= 0xF0 && c <= 0xF4 ? 4
+                                                       : 0;
         if (length == 0) return false;
         for (size_t k = 1; k < length; ++k)
             if (i + k < n && (bytes[i + k] & 0xC0) != 0x80) return false;
@@ -51,9 +53,8 @@ inline FileKind DetectFileKind(const std::string& path) {
     if (fd < 0) return kind;
     struct stat st;
     static unsigned char sample[64 * 1024];
-    const ssize_t got = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                            ? ::pread(fd, sample, sizeof sample, 0)
-                            : -1;
+    const ssize_t got =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, sample, sizeof sample, 0) : -1;
     ::close(fd);
     const size_t n = got > 0 ? size_t(got) : 0;
     size_t crlf = 0, lf = 0;
