@@ -203,6 +203,49 @@ TEST_F(Files, SizeAboveTwoGigabytesCannotBeTaken) {
     _lclose(h);
 }
 
+TEST_F(Files, WindowsOntoALargerFileReadLikeFilesOfTheirLength) {
+    const std::string path = dir.File("tera.bin");
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    const int64_t tera = int64_t(1) << 40, base = int64_t(3) << 30;
+    ASSERT_EQ(ftruncate(fd, tera), 0); // sparse: 1 TB
+    ASSERT_EQ(pwrite(fd, "first", 5, base), 5);
+    ASSERT_EQ(pwrite(fd, "last", 4, tera - 4), 4);
+    ::close(fd);
+    EXPECT_EQ(w16FileSize64(path.c_str()), tera);
+    char a[32], b[32];
+    ASSERT_EQ(w16OpenFileWindow(path.c_str(), base, 1000, a, sizeof a), 0);
+    ASSERT_EQ(w16OpenFileWindow(path.c_str(), tera - 10, 1000, b, sizeof b), 0);
+    EXPECT_STRNE(a, b) << "several windows at once";
+    int16_t h = OpenFile(a, &of, OF_READ), end = OpenFile(b, &of, OF_READ);
+    ASSERT_GE(h, 0);
+    ASSERT_GE(end, 0);
+    char bytes[16] = {};
+    EXPECT_EQ(_hread(h, bytes, 5), 5);
+    EXPECT_STREQ(bytes, "first") << "position 1 is the byte at the base";
+    EXPECT_EQ(w16FileSize(h), 1000);
+    EXPECT_EQ(_llseek(h, 0, 2), 1000);
+    EXPECT_EQ(_llseek(h, 998, 0), 998);
+    EXPECT_EQ(_hread(h, bytes, 16), 2) << "nothing past the window's length";
+    EXPECT_EQ(w16FileSize(end), 10) << "as much of the window as the file holds";
+    EXPECT_EQ(_llseek(end, 6, 0), 6);
+    EXPECT_EQ(_hread(end, bytes, 16), 4);
+    EXPECT_EQ(std::string(bytes, 4), "last");
+    EXPECT_EQ(_hwrite(h, "x", 1), -1) << "windows only read";
+    EXPECT_LT(OpenFile(a, &of, OF_WRITE), 0);
+    _lclose(h);
+    _lclose(end);
+    // A closed window's name opens nothing; bad arguments make none.
+    EXPECT_EQ(w16CloseFileWindow(a), 0);
+    EXPECT_LT(OpenFile(a, &of, OF_READ), 0);
+    EXPECT_EQ(w16CloseFileWindow(a), -1);
+    EXPECT_EQ(w16CloseFileWindow(b), 0);
+    EXPECT_EQ(w16OpenFileWindow(path.c_str(), 0, INT32_MAX - 2, a, sizeof a), -1);
+    EXPECT_EQ(w16OpenFileWindow(path.c_str(), -1, 10, a, sizeof a), -1);
+    EXPECT_EQ(w16OpenFileWindow(dir.File("none").c_str(), 0, 10, a, sizeof a), -1);
+    EXPECT_EQ(w16OpenFileWindow(path.c_str(), 0, 10, a, 3), -1) << "the name would not fit";
+}
+
 TEST(FarAddresses, MapTranslateAndUnmap) {
     std::vector<unsigned char> big(200000);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7);

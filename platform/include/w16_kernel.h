@@ -82,6 +82,16 @@ W16_API int16_t w16DeleteFile(const char* name);
  * links; nothing is written to a device, FIFO, folder or socket, nor to a file that the
  * process may not write. 0, or -1 with errno set. */
 W16_API int16_t w16SaveFileWhole(const char* name, const void* bytes, int32_t size);
+/* Windows onto files larger than 32-bit positions reach: the bytes from `base` on, at most
+ * `length` of them (up to 2^31 - 4), of the regular file `path`, under a name that OpenFile
+ * opens for reading like a file of that length, whose first byte is the byte at `base`. The name
+ * (at most 32 bytes) goes to `name`; several windows may be open at once. A window's size is
+ * what the file holds of it. 0, or -1. */
+W16_API int w16OpenFileWindow(const char* path, int64_t base, int32_t length, char* name, int size);
+/* Ends a window: its name opens nothing more (handles already open go on reading). 0, or -1. */
+W16_API int w16CloseFileWindow(const char* name);
+/* The size of a regular file by name, 64-bit; -1 when it cannot be taken. */
+W16_API int64_t w16FileSize64(const char* path);
 /* Size of the open file from its status; -1 when it cannot be taken or exceeds 2^31-1. */
 W16_API int32_t w16FileSize(int16_t hFile);
 

@@ -1,10 +1,12 @@
 // Files with signed 16-bit handles. Each handle keeps its own 64-bit position, and reads and
 // writes use pread/pwrite at it, so a seek costs no system call and a read exactly one.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +29,31 @@ namespace {
 struct OpenedFile {
     int fd = -1;
     int64_t pos = 0;
+    // A window onto a larger file: position 0 is the byte at `base`, and no byte at or past
+    // `limit` (from the base) is read. A plain file has base 0 and no limit (-1).
+    int64_t base = 0;
+    int64_t limit = -1;
 };
+
+// The windows onto files that OpenFile opens by their names: "\x01window\x01" and a number.
+struct FileWindow {
+    std::string path;
+    int64_t base = 0;
+    int32_t length = 0;
+};
+constexpr const char* kWindowPrefix = "\x01window\x01";
+std::map<int, FileWindow>& g_windows = *new std::map<int, FileWindow>;
+int g_nextWindow = 1;
+
+const FileWindow* FindWindowByName(const char* name) {
+    const size_t prefix = std::strlen(kWindowPrefix);
+    if (std::strncmp(name, kWindowPrefix, prefix) != 0) return nullptr;
+    char* end = nullptr;
+    const long id = std::strtol(name + prefix, &end, 10);
+    if (end == name + prefix || *end) return nullptr;
+    auto it = g_windows.find(int(id));
+    return it == g_windows.end() ? nullptr : &it->second;
+}
 
 // DOS handed out handles from 5 up; 0 to 4 belonged to the standard devices.
 constexpr int kFirstHandle = 5;
@@ -41,16 +67,16 @@ OpenedFile* Find(int16_t h) {
     return f.fd >= 0 ? &f : nullptr;
 }
 
-int16_t StoreHandle(int fd) {
+int16_t StoreHandle(int fd, int64_t base = 0, int64_t limit = -1) {
     if (g_files.size() < kFirstHandle) g_files.resize(kFirstHandle);
     for (size_t h = kFirstHandle; h < g_files.size(); ++h) {
         if (g_files[h].fd < 0) {
-            g_files[h] = OpenedFile{fd, 0};
+            g_files[h] = OpenedFile{fd, 0, base, limit};
             return static_cast<int16_t>(h);
         }
     }
     if (g_files.size() >= kMaxHandles) return HFILE_ERROR;
-    g_files.push_back(OpenedFile{fd, 0});
+    g_files.push_back(OpenedFile{fd, 0, base, limit});
     return static_cast<int16_t>(g_files.size() - 1);
 }
 
@@ -109,7 +135,8 @@ int32_t Read(int16_t h, void* buffer, int64_t count) {
     OpenedFile* f = Find(h);
     if (!f || count < 0 || (count > 0 && !buffer)) return -1;
     if (w16::g_failReads.Fires()) return -1;
-    int64_t n = ReadAt(f->fd, buffer, count, f->pos);
+    if (f->limit >= 0) count = std::clamp<int64_t>(f->limit - f->pos, 0, count);
+    int64_t n = ReadAt(f->fd, buffer, count, f->base + f->pos);
     if (n < 0) return -1;
     f->pos += n;
     return static_cast<int32_t>(n);
@@ -117,7 +144,7 @@ int32_t Read(int16_t h, void* buffer, int64_t count) {
 
 int32_t Write(int16_t h, const void* buffer, int64_t count) {
     OpenedFile* f = Find(h);
-    if (!f || count < 0 || (count > 0 && !buffer)) return -1;
+    if (!f || count < 0 || (count > 0 && !buffer) || f->limit >= 0) return -1; // windows read
     if (w16::g_failWrites.Fires()) return -1;
     if (w16::g_shortWrites.Fires()) count /= 2;
     int64_t n = WriteAt(f->fd, buffer, count, f->pos);
@@ -142,6 +169,19 @@ int16_t OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
             std::strncpy(of->szPathName, name, sizeof of->szPathName - 1);
         }
         if (w16::g_failOpen.Fires()) return FailOpen(of, 5);
+        if (const FileWindow* window = FindWindowByName(name)) {
+            // A window reads only.
+            if ((mode & 3) != OF_READ || (mode & OF_CREATE)) return FailOpen(of, 5);
+            const int fd = open(window->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) return FailOpen(of, DosError(errno, window->path.c_str()));
+            const int16_t h = StoreHandle(fd, window->base, window->length);
+            if (h == HFILE_ERROR) {
+                close(fd);
+                return FailOpen(of, 4);
+            }
+            ++g_openFiles;
+            return h;
+        }
         int flags = O_CLOEXEC;
         switch (mode & 3) {
         case OF_READ:
@@ -203,7 +243,8 @@ int32_t _llseek(int16_t hFile, int32_t offset, int16_t origin) {
         case 2: {
             struct stat st;
             if (fstat(f->fd, &st) != 0) return HFILE_ERROR;
-            base = st.st_size;
+            base =
+                f->limit >= 0 ? std::clamp<int64_t>(st.st_size - f->base, 0, f->limit) : st.st_size;
             break;
         }
         default:
@@ -269,8 +310,12 @@ int32_t w16FileSize(int16_t hFile) {
         if (!f) return -1;
         if (w16::g_failFileSize.Fires()) return -1;
         struct stat st;
-        if (fstat(f->fd, &st) != 0 || st.st_size < 0 || st.st_size > INT32_MAX) return -1;
-        return static_cast<int32_t>(st.st_size);
+        if (fstat(f->fd, &st) != 0 || st.st_size < 0) return -1;
+        // A window is as long as it was made, or as much of it as the file still holds.
+        const int64_t size =
+            f->limit >= 0 ? std::clamp<int64_t>(st.st_size - f->base, 0, f->limit) : st.st_size;
+        if (size > INT32_MAX) return -1;
+        return static_cast<int32_t>(size);
     });
 }
 
@@ -289,6 +334,37 @@ void w16FailOpen(int n) {
 void w16FailFileSize(int n) {
     w16::Guard([&] { w16::g_failFileSize.Arm(n); });
 }
+int w16OpenFileWindow(const char* path, int64_t base, int32_t length, char* name, int size) {
+    return w16::Guard<int>(-1, [&]() -> int {
+        struct stat st;
+        if (!path || !name || base < 0 || length < 0 || length > INT32_MAX - 3 ||
+            ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+            return -1;
+        const int id = g_nextWindow++;
+        const std::string made = kWindowPrefix + std::to_string(id);
+        if (size < 0 || made.size() + 1 > size_t(size)) return -1;
+        std::memcpy(name, made.c_str(), made.size() + 1);
+        g_windows[id] = FileWindow{path, base, length};
+        return 0;
+    });
+}
+
+int w16CloseFileWindow(const char* name) {
+    return w16::Guard<int>(-1, [&]() -> int {
+        const FileWindow* window = name ? FindWindowByName(name) : nullptr;
+        if (!window) return -1;
+        g_windows.erase(std::atoi(name + std::strlen(kWindowPrefix)));
+        return 0;
+    });
+}
+
+int64_t w16FileSize64(const char* path) {
+    return w16::Guard<int64_t>(int64_t(-1), [&]() -> int64_t {
+        struct stat st;
+        return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
+    });
+}
+
 int w16ArmedFaults(void) {
     int armed = 0;
     for (const w16::FaultSwitch* s : {&w16::g_failAllocation, &w16::g_failReads, &w16::g_failWrites,
