@@ -27,7 +27,7 @@ cases=(
   "view|@TEXT --size -5x-5|2|--size wants WxH"
   "view|@TEXT --size 100000x100000|2|each side 1 to 16384"
   "view|@TEXT --pos -5|2|--pos wants a file position"
-  "view|@TEXT --pos 2147483648|2|--pos wants a file position"
+  "view|@TEXT --pos 0|2|--pos wants a file position"
   "view|@TEXT --mark-line 99999|2|--mark-line wants"
   "view|@TEXT --px 0|2|--px wants 4 to 200"
   "view|@TEXT --highlights $dir/none.hl|2|cannot read highlights $dir/none.hl: No such file or directory"
@@ -39,7 +39,7 @@ cases=(
   "snap|$dir/big.txt -o $dir/s.png|1|$dir/big.txt: larger than 2 GiB - 4 bytes"
   "snap|$dir/fifo -o $dir/s.png|1|$dir/fifo: not a regular file"
   "view|$dir/missing.txt --snapshot $dir/s.png|1|$dir/missing.txt: No such file or directory"
-  "view|$dir/big.txt --snapshot $dir/s.png|1|larger than 2 GiB - 4 bytes"
+  "view|$dir/big.txt --snapshot $dir/s.png --pos 3000000000|0|wrote"
   "view|$dir/fifo --snapshot $dir/s.png|1|not a regular file"
 )
 for row in "${cases[@]}"; do

@@ -161,7 +161,7 @@ TEST_F(ViewerTest, AResizeThatNeedsANarrowerLineRelatesAgainAndKeepsEverything) 
     doc.SetHighlights({Highlight{"ERROR", 0, true, 0x00FFFF, 0}});
     for (int i = 0; i < 3; ++i) Key(Qt::Key_Down);
     Click(2);
-    const int32_t top = Top(), mark = doc.markPosition();
+    const int64_t top = Top(), mark = doc.markPosition();
     const int width = doc.lineWidth();
     viewer->resize(700, 900);
     QApplication::processEvents();

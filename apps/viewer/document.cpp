@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file_range.h"
 #include "linepane.h"
 #include "vbhost.h"
 #include "view_status.h"
@@ -26,12 +27,73 @@ int Document::PageLines() const {
     return GETLINENBR(hwnd_, INT16_MAX); // the last line, for any row below the page
 }
 
-int32_t Document::FileSize() const {
-    return GETFILESIZE(hwnd_);
+namespace {
+
+// Windows of 1 GiB, moved when the page comes within 256 MB of an edge.
+constexpr int64_t kWindow = int64_t(1) << 30;
+constexpr int64_t kMargin = int64_t(256) << 20;
+
+} // namespace
+
+int64_t Document::FileSize() const {
+    return Windowed() ? size_ : GETFILESIZE(hwnd_);
 }
 
-int32_t Document::TopPosition() const {
-    return GETLINEPOS(hwnd_, 1);
+int64_t Document::TopPosition() const {
+    return Real(GETLINEPOS(hwnd_, 1));
+}
+
+int64_t Document::BaseAround(int64_t position) const {
+    if (!Windowed()) return 0;
+    return std::clamp<int64_t>(position - 1 - kWindow / 2, 0,
+                               std::max<int64_t>(0, size_ - kWindow));
+}
+
+int32_t Document::RelateWindow(int64_t base) {
+    CLOSEPICFILE(hwnd_);
+    base_ = Windowed() ? base : 0;
+    std::string name = path_;
+    if (Windowed()) {
+        char window[64];
+        const int64_t length = std::min(kWindow, size_ - base_);
+        if (w16OpenFileWindow(path_.c_str(), base_, int32_t(length), window, sizeof window) != 0)
+            return LP_NO_FILE;
+        name = window;
+    }
+    int32_t size = RELATEFILETOPIC(name.c_str(), hwnd_, int16_t(lineWidth_));
+    // The view keeps its own handle: the window's name is not needed once related.
+    if (Windowed()) w16CloseFileWindow(name.c_str());
+    // A file the specified engine refuses (a long line, a zero byte) is read in the text mode.
+    if (size >= 0 || (size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd_) != LP_NO_VIEW)) {
+        const int32_t refill = ApplyKind(size == LP_NO_MEMORY);
+        size = refill < 0 ? refill : GETFILESIZE(hwnd_);
+    }
+    return size;
+}
+
+int32_t Document::ShowAt(int64_t position, bool exact) {
+    const int64_t base = BaseAround(position);
+    if (base != base_) {
+        if (const int32_t status = RelateWindow(base); status < 0) return status;
+        // The mark is a file position: put its line on top, mark it, and go on.
+        if (markPos_ > base_ && markPos_ - base_ <= GETFILESIZE(hwnd_) &&
+            SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0)
+            MARKLINE(hwnd_, 1);
+        StoreHighlights();
+        SETHORIZVALUE(hwnd_, horizValue_, 1);
+    }
+    const int32_t local = int32_t(std::clamp<int64_t>(position - base_, 1, INT32_MAX));
+    return exact ? SETFILEPOSTO(hwnd_, local) : SETFILEPOS(hwnd_, local);
+}
+
+void Document::KeepInWindow() {
+    if (!Windowed()) return;
+    const int32_t top = GETLINEPOS(hwnd_, 1), next = GETNEXTFILEPOS(hwnd_);
+    const int64_t length = GETFILESIZE(hwnd_);
+    const bool nearStart = base_ > 0 && top > 0 && top < kMargin;
+    const bool nearEnd = base_ + length < size_ && next > length - kMargin;
+    if (!nearStart && !nearEnd) return;
+    ShowAt(Real(top > 0 ? top : next), true);
 }
 
 int Document::WidestLineWidth() const {
@@ -47,12 +109,8 @@ bool Document::Open(const std::string& path) {
     kind_ = lp::DetectFileKind(path);
     if (options_.lineEnds) kind_.lineEnds = *options_.lineEnds;
     if (options_.encoding) kind_.encoding = *options_.encoding;
-    int32_t size = RELATEFILETOPIC(path.c_str(), hwnd_, int16_t(lineWidth_));
-    // A file the specified engine refuses (a long line, a zero byte) is read in the text mode.
-    if (size >= 0 || (size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd_) != LP_NO_VIEW)) {
-        const int32_t refill = ApplyKind(size == LP_NO_MEMORY);
-        size = refill < 0 ? refill : GETFILESIZE(hwnd_);
-    }
+    size_ = w16FileSize64(path.c_str());
+    const int32_t size = RelateWindow(0);
     if (size < 0) {
         Fail(lp::FailureSentence(size, path, lineWidth_, GETNEXTFILEPOS(hwnd_)));
         return false;
@@ -97,22 +155,16 @@ void Document::SetWrap(bool wrap) {
 }
 
 bool Document::Rerelate(int lineWidth) {
-    const int32_t top = TopPosition();
-    const int32_t mark = markPos_;
-    CLOSEPICFILE(hwnd_);
+    const int32_t top = GETLINEPOS(hwnd_, 1);
     lineWidth_ = lineWidth;
-    int32_t size = RELATEFILETOPIC(path_.c_str(), hwnd_, int16_t(lineWidth_));
-    if (size >= 0 || (size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd_) != LP_NO_VIEW)) {
-        const int32_t refill = ApplyKind(size == LP_NO_MEMORY);
-        size = refill < 0 ? refill : GETFILESIZE(hwnd_);
-    }
+    const int32_t size = RelateWindow(base_);
     if (size < 0) {
         Report(size);
         return false;
     }
-    if (mark > 0) {
+    if (markPos_ > base_ && markPos_ - base_ <= INT32_MAX) {
         // The mark is a file position: put its line on top, mark it, and go back.
-        if (SETFILEPOSTO(hwnd_, mark) > 0) MARKLINE(hwnd_, 1);
+        if (SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0) MARKLINE(hwnd_, 1);
     }
     StoreHighlights();
     SETHORIZVALUE(hwnd_, horizValue_, 1);
@@ -147,10 +199,12 @@ void Document::Fail(std::string message) {
 
 std::string Document::StatusText() const {
     if (path_.empty()) return "No file - File > Open";
-    const int32_t size = FileSize(), top = TopPosition(), next = GETNEXTFILEPOS(hwnd_);
-    const double percent = size > 0 ? std::min(100.0, 100.0 * double(next - 1) / size) : 100.0;
+    const int64_t size = FileSize(), top = TopPosition(), next = Real(GETNEXTFILEPOS(hwnd_));
+    const double percent =
+        size > 0 ? std::min(100.0, 100.0 * double(next - 1) / double(size)) : 100.0;
     char text[128];
-    std::snprintf(text, sizeof text, "%d bytes   top %d   %.1f%%   ", size, top, percent);
+    std::snprintf(text, sizeof text, "%lld bytes   top %lld   %.1f%%   ", (long long)size,
+                  (long long)top, percent);
     std::string out = text + lp::Describe(kind_) + (options_.wrap ? " \xC2\xB7 wrapped" : "");
     if (markPos_ > 0) out += "   mark " + std::to_string(markPos_);
     if (!message_.empty()) out += "   " + message_;
@@ -159,12 +213,14 @@ std::string Document::StatusText() const {
 
 int32_t Document::LineDown() {
     const int32_t r = SCROLLFILEFWD(hwnd_);
+    KeepInWindow();
     Report(r);
     return r;
 }
 
 int32_t Document::LineUp() {
     const int32_t r = SCROLLFILEBWD(hwnd_);
+    KeepInWindow();
     Report(r);
     return r;
 }
@@ -172,28 +228,30 @@ int32_t Document::LineUp() {
 int32_t Document::PageDown() {
     int32_t r = SCROLLFILEFWDPAGE(hwnd_);
     if (r == LP_NO_FILE) r = GETNEXTFILEPOS(hwnd_); // a page without lines below the top
+    KeepInWindow();
     Report(r);
     return r;
 }
 
 int32_t Document::PageUp() {
     const int32_t r = SCROLLFILEBWDPAGE(hwnd_);
+    KeepInWindow();
     Report(r);
     return r;
 }
 
 void Document::Home() {
-    Report(SETFILEPOSTO(hwnd_, 1));
+    Report(ShowAt(1, true));
 }
 
 void Document::End() {
     // A page past the end of the file, then back by a page: the last lines fill the page.
-    SETFILEPOSTO(hwnd_, FileSize() + 1);
+    ShowAt(FileSize() + 1, true);
     Report(SCROLLFILEBWDPAGE(hwnd_));
 }
 
-void Document::GoTo(int32_t position, bool exact) {
-    Report(exact ? SETFILEPOSTO(hwnd_, position) : SETFILEPOS(hwnd_, position));
+void Document::GoTo(int64_t position, bool exact) {
+    Report(ShowAt(position, exact));
 }
 
 void Document::ShiftRight() {
@@ -206,14 +264,14 @@ void Document::ShiftLeft() {
 
 void Document::MarkLine(int16_t n) {
     if (n < 1) return;
-    farEnd_ = GETLINEPOS(hwnd_, n);
-    markPos_ = MARKLINE(hwnd_, n) > 0 ? farEnd_ : 0;
+    farEndReal_ = Real(GETLINEPOS(hwnd_, n));
+    markPos_ = MARKLINE(hwnd_, n) > 0 ? farEndReal_ : 0;
     if (changed_) changed_();
 }
 
 void Document::SetFarEnd(int y) {
     const int16_t n = GETLINENBR(hwnd_, int16_t(y));
-    if (n >= 1) farEnd_ = GETLINEPOS(hwnd_, n);
+    if (n >= 1) farEndReal_ = Real(GETLINEPOS(hwnd_, n));
 }
 
 void Document::ShowWordAt(int x, int y) {
@@ -233,12 +291,37 @@ void Document::ShowWordAt(int x, int y) {
     MARKAREA(hwnd_, n, int16_t(first), int16_t(last - first + 1));
 }
 
+int32_t Document::FarEndInWindow() const {
+    const int64_t local = farEndReal_ - base_;
+    return local >= 1 && local <= GETFILESIZE(hwnd_) && markPos_ > base_ ? int32_t(local) : 0;
+}
+
 void Document::CopyToClipboard() {
-    COPYTOCLIP(hwnd_, farEnd_);
+    if (const int32_t local = FarEndInWindow(); local > 0 || !Windowed()) {
+        COPYTOCLIP(hwnd_, local > 0 ? local : int32_t(farEndReal_));
+        return;
+    }
+    // The range reaches past the window: it is read from the file itself, whole.
+    const std::string range = lp::ReadRange(path_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF);
+    uint16_t h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, uint32_t(range.size() + 1));
+    if (!h) return;
+    std::memcpy(GlobalLock(h), range.data(), range.size());
+    GlobalUnlock(h);
+    if (OpenClipboard(hwnd_)) {
+        EmptyClipboard();
+        if (SetClipboardData(CF_TEXT, h)) h = 0;
+        CloseClipboard();
+    }
+    if (h) GlobalFree(h);
 }
 
 void Document::CopyToFile(const std::string& path) {
-    COPYTOFILE(hwnd_, path.c_str(), farEnd_);
+    if (const int32_t local = FarEndInWindow(); local > 0 || !Windowed()) {
+        COPYTOFILE(hwnd_, path.c_str(), local > 0 ? local : int32_t(farEndReal_));
+        return;
+    }
+    lp::AppendRange(path, lp::ReadRange(path_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF),
+                    textMode_ & LP_TEXT_LF);
 }
 
 void Document::SetHighlights(std::vector<Highlight> highlights) {

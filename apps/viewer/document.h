@@ -4,6 +4,7 @@
 // it can be tested without them.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,9 +41,13 @@ class Document {
     // The widest line width the window's page allows, and its lines.
     int LargestLineWidth() const;
     int PageLines() const;
-    int32_t FileSize() const;
-    int32_t TopPosition() const;
-    int32_t markPosition() const { return markPos_; }
+    // Positions of the real file, 1-based and 64-bit: a file larger than the engine's 32-bit
+    // positions reach is shown through a window onto it, moved before the page nears an edge.
+    int64_t FileSize() const;
+    int64_t TopPosition() const;
+    int64_t markPosition() const { return markPos_; }
+    // The real position of the window's first byte, less one: 0 unless the file is windowed.
+    int64_t windowBase() const { return base_; }
     const lp::FileKind& kind() const { return kind_; }
     uint16_t textMode() const { return textMode_; }
     bool wrap() const { return options_.wrap; }
@@ -66,7 +71,7 @@ class Document {
     int32_t PageUp();
     void Home();
     void End();
-    void GoTo(int32_t position, bool exact);
+    void GoTo(int64_t position, bool exact);
     // Shifts the text by a column to the right (the start of the lines goes out of view) or back.
     void ShiftRight();
     void ShiftLeft();
@@ -93,6 +98,20 @@ class Document {
   private:
     // Relates the file again at the same top line, keeping highlights, mark and shift.
     bool Rerelate(int lineWidth);
+    // Relates the window of the file from real byte `base` on (the whole file when it fits):
+    // RELATEFILETOPIC's result, after the text mode is set.
+    int32_t RelateWindow(int64_t base);
+    // The window base that puts a real position in the middle of a window.
+    int64_t BaseAround(int64_t position) const;
+    // Moves the window when the page comes near one of its edges; the page stays.
+    void KeepInWindow();
+    // Puts the page's top line at a real position in a window around it, keeping highlights,
+    // mark and shift. `exact`: SETFILEPOSTO, else SETFILEPOS. Its result.
+    int32_t ShowAt(int64_t position, bool exact);
+    bool Windowed() const { return size_ > kMaxView; }
+    int64_t Real(int32_t local) const { return local > 0 ? base_ + local : 0; }
+    // The far end of copies as a position of the window, or 0 when it or the mark lies outside.
+    int32_t FarEndInWindow() const;
     int WidestLineWidth() const;
     void Report(int32_t status);
     void Fail(std::string message);
@@ -107,8 +126,11 @@ class Document {
     std::string path_, message_;
     int lineWidth_ = 0;
     int16_t horizValue_ = 0;
-    int32_t farEnd_ = 0; // the position of the line clicked last: the far end of copies
-    int32_t markPos_ = 0;
+    static constexpr int64_t kMaxView = INT32_MAX - 3; // the largest file a view relates
+    int64_t size_ = 0;                                 // of the real file, when it was opened
+    int64_t base_ = 0; // the window's first byte is real position base_ + 1
+    int64_t farEndReal_ = 0;
+    int64_t markPos_ = 0; // real
     lp::FileKind kind_;
     uint16_t textMode_ = 0;
     std::vector<Highlight> highlights_;

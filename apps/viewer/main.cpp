@@ -104,9 +104,8 @@ int main(int argc, char** argv) {
         return Usage("--size wants WxH with each side 1 to 16384 pixels, not \"" +
                      parser.value(size) + "\"");
     long long position = 0;
-    if (parser.isSet(pos) && !Number(parser.value(pos), 1, INT32_MAX, &position))
-        return Usage("--pos wants a file position from 1 to 2147483647, not \"" +
-                     parser.value(pos) + "\"");
+    if (parser.isSet(pos) && !Number(parser.value(pos), 1, INT64_MAX, &position))
+        return Usage("--pos wants a file position from 1, not \"" + parser.value(pos) + "\"");
     long long mark = 0;
     if (parser.isSet(markLine) && !Number(parser.value(markLine), 1, 32767, &mark))
         return Usage("--mark-line wants a page line from 1, not \"" + parser.value(markLine) +
@@ -131,7 +130,7 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
-    if (position > 0) doc.GoTo(int32_t(position), true);
+    if (position > 0) doc.GoTo(position, true);
     if (mark > 0 && status == 0) {
         const int lines = doc.PageLines();
         if (mark > lines)

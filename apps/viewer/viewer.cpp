@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -77,7 +78,7 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
         for (int i = 0; i < std::abs(lines); ++i) lines > 0 ? doc.LineDown() : doc.LineUp();
     });
     connect(scroll_, &QScrollBar::sliderReleased, this, [this, &doc] {
-        doc.GoTo(int32_t(int64_t(doc.FileSize()) * scroll_->value() / kScrollSteps), false);
+        doc.GoTo(doc.FileSize() * scroll_->value() / kScrollSteps + 1, false);
     });
     connect(scroll_, &QScrollBar::actionTriggered, this, [&doc](int action) {
         if (action == QAbstractSlider::SliderSingleStepAdd) doc.LineDown();
@@ -162,27 +163,28 @@ void Viewer::BuildMenus() {
     QMenu* go = menuBar()->addMenu("&Go");
     go->addAction("Go to &position...", this, [this, &doc] {
         bool ok = false;
-        const int p =
-            QInputDialog::getInt(this, "Go to position", "File position:", doc.TopPosition(), 1,
-                                 std::max(1, doc.FileSize()), 1, &ok);
-        if (ok) doc.GoTo(p, false);
+        // A text box: positions of a file may pass 32 bits.
+        const QString text =
+            QInputDialog::getText(this, "Go to position", "File position:", QLineEdit::Normal,
+                                  QString::number(doc.TopPosition()), &ok);
+        const long long p = text.toLongLong(&ok);
+        if (ok && p >= 1 && p <= doc.FileSize() + 1) doc.GoTo(p, false);
     });
     go->addAction("Go to p&ercent...", this, [this, &doc] {
         bool ok = false;
         const double pc =
             QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
-        if (ok) doc.GoTo(int32_t(double(doc.FileSize()) * pc / 100.0) + 1, true);
+        if (ok) doc.GoTo(int64_t(double(doc.FileSize()) * pc / 100.0) + 1, true);
     });
 }
 
 void Viewer::Refresh() {
     if (!document_) return;
     status_->setText(StatusText());
-    const int32_t size = document_->FileSize();
+    const int64_t size = document_->FileSize();
     const QSignalBlocker block(scroll_);
     if (!scroll_->isSliderDown())
-        scroll_->setValue(size > 0 ? int(int64_t(document_->TopPosition()) * kScrollSteps / size)
-                                   : 0);
+        scroll_->setValue(size > 0 ? int(document_->TopPosition() * kScrollSteps / size) : 0);
 }
 
 void Viewer::keyPressEvent(QKeyEvent* event) {

@@ -1,0 +1,73 @@
+// Copy ranges of files larger than one view's window: read from the file itself, as the engine
+// reads them from a view (from the mark to the end of the far line, without its line end).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lp {
+
+// The bytes from real position min(mark, far) to the end of the line at max(mark, far): up to
+// its LF, a CR just before the LF left out; empty when the file cannot be read.
+inline std::string ReadRange(const std::string& path, int64_t mark, int64_t far, bool lfEnds) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    const int64_t start = std::min(mark, far) - 1, from = std::max(mark, far) - 1;
+    std::string out;
+    char chunk[1 << 16];
+    int64_t end = -1; // the offset of the line end
+    for (int64_t at = from; end < 0;) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+        if (n <= 0) {
+            end = at;
+            break;
+        }
+        for (ssize_t i = 0; i < n; ++i)
+            if (chunk[i] == '\n' || (!lfEnds && chunk[i] == '\r')) {
+                end = at + i;
+                break;
+            }
+        if (end < 0) at += n;
+    }
+    out.resize(size_t(std::max<int64_t>(0, end - start)));
+    for (size_t done = 0; done < out.size();) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, start + int64_t(done));
+        if (n <= 0) {
+            out.resize(done);
+            break;
+        }
+        done += size_t(n);
+    }
+    ::close(fd);
+    if (lfEnds && !out.empty() && out.back() == '\r') out.pop_back();
+    return out;
+}
+
+// Appends a range to a file, after the file's line end when the file exists; a failed append
+// is taken back.
+inline bool AppendRange(const std::string& path, const std::string& range, bool lfEnds) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    const std::string bytes = (st.st_size > 0 ? std::string(lfEnds ? "\n" : "\r\n") : "") + range;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, st.st_size + int64_t(done));
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    const bool ok = done == bytes.size();
+    const bool restored = ok || ::ftruncate(fd, st.st_size) == 0;
+    ::close(fd);
+    return ok && restored;
+}
+
+} // namespace lp
