@@ -1,7 +1,11 @@
 // The viewer's document without widgets: a picture box of the window system and the exports.
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "document.h"
+#include "host_strings.h"
 #include "linepane.h"
 #include "scripted_dialogs.h"
 #include "test_files.h"
@@ -123,4 +127,117 @@ TEST_F(DocumentTest, FailuresBecomeSentences) {
     EXPECT_FALSE(narrow.Open(dir.File("missing.txt")));
     EXPECT_NE(narrow.StatusText().find("missing.txt: No such file or directory"), std::string::npos)
         << narrow.StatusText();
+}
+
+namespace {
+
+// A sparse file of `size` bytes with LF lines in regions: at its start, around `edges` and at
+// its end. The rest is zero bytes that the file system does not store.
+struct SparseLog {
+    std::string path;
+    int64_t size;
+    std::vector<std::pair<int64_t, int64_t>> regions; // [begin, end) of the lines, 0-based
+};
+
+SparseLog MakeSparseLog(const std::string& path, int64_t size, std::vector<int64_t> edges) {
+    SparseLog log{path, size, {}};
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    std::vector<int64_t> starts{0, size - 200000};
+    for (int64_t e : edges) starts.push_back(e - 100000);
+    for (int64_t at : starts) {
+        std::string lines;
+        for (int i = 0; lines.size() < 200000 - 64; ++i)
+            lines += "line " + std::to_string(at + int64_t(lines.size())) + " of the log\n";
+        EXPECT_EQ(::pwrite(fd, lines.data(), lines.size(), at), ssize_t(lines.size()));
+        log.regions.push_back({at, at + int64_t(lines.size())});
+    }
+    ::close(fd);
+    return log;
+}
+
+} // namespace
+
+class LargeDocument : public DocumentTest {
+  protected:
+    // The page as the engine shows it through a window that starts at the page's top.
+    std::vector<std::string> Page(uint16_t w) {
+        std::vector<std::string> out;
+        for (int16_t n = 1; n <= doc->PageLines(); ++n)
+            out.push_back(lp::TakeHostString(GETLINETEXT(w, n)));
+        return out;
+    }
+    std::vector<std::string> ReferencePage(const std::string& file, int64_t top) {
+        char name[64];
+        EXPECT_EQ(w16OpenFileWindow(file.c_str(), top - 1, 1 << 20, name, sizeof name), 0);
+        const uint16_t ref = w16CreateWindow("PictureBox", 600, 300);
+        RELATEFILETOPIC(name, ref, int16_t(doc->lineWidth()));
+        SETTEXTMODE(ref, doc->textMode());
+        w16CloseFileWindow(name);
+        std::vector<std::string> page = Page(ref);
+        CLOSEPICFILE(ref);
+        w16DestroyWindow(ref);
+        return page;
+    }
+};
+
+TEST_F(LargeDocument, EndHomeAndMovesAcrossWindowEdgesShowTheRightPages) {
+    for (int64_t size : {int64_t(3) << 30, int64_t(1) << 40}) {
+        SCOPED_TRACE(size);
+        // The first window moves when the page comes within 256 MB of its end at 1 GiB.
+        const int64_t edge = int64_t(3) << 30 >> 1;
+        const SparseLog log = MakeSparseLog(dir.File("big.log"), size, {edge});
+        // Windows of 256 KB, so that line moves in a region of lines cross their edges.
+        Document::Options options;
+        options.window = 256 << 10;
+        doc = std::make_unique<Document>(hwnd, options);
+        ASSERT_TRUE(doc->Open(log.path));
+        EXPECT_EQ(doc->FileSize(), size);
+        EXPECT_NE(doc->textMode() & LP_TEXT_LF, 0);
+        EXPECT_EQ(Page(hwnd), ReferencePage(log.path, 1));
+        // End: the last lines of the file; Home: the first.
+        doc->End();
+        EXPECT_GT(doc->TopPosition(), size - 200000);
+        EXPECT_EQ(Page(hwnd), ReferencePage(log.path, doc->TopPosition()));
+        EXPECT_GT(doc->windowBase() + GETLINEPOS(hwnd, -1), size - 300) << "the file's end";
+        doc->Home();
+        EXPECT_EQ(doc->TopPosition(), 1);
+        EXPECT_EQ(doc->windowBase(), 0);
+        // Line moves across the edge where the window moves, forward and back.
+        const int64_t before = log.regions.back().first + 1 + 40000;
+        doc->GoTo(before, false);
+        const int64_t base = doc->windowBase();
+        std::vector<int64_t> tops;
+        for (int i = 0; i < 3000 && doc->windowBase() == base; ++i) {
+            doc->LineDown();
+            tops.push_back(doc->TopPosition());
+        }
+        EXPECT_NE(doc->windowBase(), base) << "the window moved";
+        EXPECT_EQ(Page(hwnd), ReferencePage(log.path, doc->TopPosition()));
+        for (int i = 0; i < 3; ++i) doc->LineDown();
+        for (int i = 0; i < 3; ++i) doc->LineUp();
+        EXPECT_EQ(doc->TopPosition(), tops.back());
+        doc->PageDown();
+        EXPECT_EQ(Page(hwnd), ReferencePage(log.path, doc->TopPosition()));
+        doc->PageUp();
+        EXPECT_EQ(doc->TopPosition(), tops.back());
+        // A copy from before the move to after it is the file's bytes.
+        doc->GoTo(before, true);
+        doc->MarkLine(1);
+        const int64_t mark = doc->markPosition();
+        doc->GoTo(tops.back(), true);
+        doc->SetFarEnd(0);
+        doc->CopyToFile(dir.File("copy.txt"));
+        const std::string copied = ReadAll(dir.File("copy.txt"));
+        std::string expected(size_t(tops.back() - mark), '\0');
+        const int fd = ::open(log.path.c_str(), O_RDONLY);
+        ASSERT_EQ(::pread(fd, expected.data(), expected.size(), mark - 1),
+                  ssize_t(expected.size()));
+        ::close(fd);
+        const std::string farLine = lp::TakeHostString(GETLINETEXT(hwnd, 1));
+        expected += farLine.substr(0, farLine.find_last_not_of(' ') + 1);
+        EXPECT_EQ(copied, expected);
+        std::remove(dir.File("copy.txt").c_str());
+        doc->Home();
+    }
 }

@@ -103,6 +103,18 @@ TEST_F(TextMode, WithoutItsFlagsALongLineOrAZeroByteFailsTheFill) {
     EXPECT_EQ(SETTEXTMODE(4242, kCut), LP_NO_VIEW);
 }
 
+TEST_F(TextMode, FromAPagePastTheEndBackwardMovesReachTheLastLines) {
+    for (const std::string content : {"a\nb\nc\nd\n", "a\nb\nc\nd"}) {
+        SCOPED_TRACE(content);
+        ASSERT_GT(RelateIn(content, kCut, 10, 2), 0);
+        SETFILEPOSTO(hwnd, int32_t(content.size()) + 2);
+        EXPECT_GT(SCROLLFILEBWDPAGE(hwnd), 0);
+        EXPECT_EQ(Entries(), (std::vector<int32_t>{5, 7})) << "the page ends with the last line";
+        SETFILEPOSTO(hwnd, int32_t(content.size()) + 2);
+        EXPECT_EQ(SCROLLFILEBWD(hwnd), 7) << "the last line comes in at the top";
+    }
+}
+
 TEST_F(TextMode, ModeZeroIsTheSpecifiedEngineAgain) {
     ASSERT_EQ(RelateIn("ab\ncd\n", kCut, 10, 2), 7);
     EXPECT_EQ(SETTEXTMODE(hwnd, 0), 9) << "one line running into the end of the data";

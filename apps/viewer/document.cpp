@@ -27,14 +27,6 @@ int Document::PageLines() const {
     return GETLINENBR(hwnd_, INT16_MAX); // the last line, for any row below the page
 }
 
-namespace {
-
-// Windows of 1 GiB, moved when the page comes within 256 MB of an edge.
-constexpr int64_t kWindow = int64_t(1) << 30;
-constexpr int64_t kMargin = int64_t(256) << 20;
-
-} // namespace
-
 int64_t Document::FileSize() const {
     return Windowed() ? size_ : GETFILESIZE(hwnd_);
 }
@@ -45,8 +37,8 @@ int64_t Document::TopPosition() const {
 
 int64_t Document::BaseAround(int64_t position) const {
     if (!Windowed()) return 0;
-    return std::clamp<int64_t>(position - 1 - kWindow / 2, 0,
-                               std::max<int64_t>(0, size_ - kWindow));
+    const int64_t window = options_.window;
+    return std::clamp<int64_t>(position - 1 - window / 2, 0, std::max<int64_t>(0, size_ - window));
 }
 
 int32_t Document::RelateWindow(int64_t base) {
@@ -55,7 +47,7 @@ int32_t Document::RelateWindow(int64_t base) {
     std::string name = path_;
     if (Windowed()) {
         char window[64];
-        const int64_t length = std::min(kWindow, size_ - base_);
+        const int64_t length = std::min(options_.window, size_ - base_);
         if (w16OpenFileWindow(path_.c_str(), base_, int32_t(length), window, sizeof window) != 0)
             return LP_NO_FILE;
         name = window;
@@ -90,8 +82,9 @@ void Document::KeepInWindow() {
     if (!Windowed()) return;
     const int32_t top = GETLINEPOS(hwnd_, 1), next = GETNEXTFILEPOS(hwnd_);
     const int64_t length = GETFILESIZE(hwnd_);
-    const bool nearStart = base_ > 0 && top > 0 && top < kMargin;
-    const bool nearEnd = base_ + length < size_ && next > length - kMargin;
+    const int64_t margin = options_.window / 4;
+    const bool nearStart = base_ > 0 && top > 0 && top < margin;
+    const bool nearEnd = base_ + length < size_ && next > length - margin;
     if (!nearStart && !nearEnd) return;
     ShowAt(Real(top > 0 ? top : next), true);
 }

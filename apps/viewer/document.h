@@ -25,6 +25,9 @@ class Document {
         std::optional<lp::LineEnds> lineEnds;
         std::optional<lp::Encoding> encoding;
         bool wrap = false; // long lines go on over several page lines, else they are cut
+        // The window onto a file larger than a view relates; it moves when the page comes
+        // within a quarter of it of an edge.
+        int64_t window = int64_t(1) << 30;
     };
     // `changed` is called after every operation that may change what the view shows.
     Document(uint16_t hwnd, Options options, std::function<void()> changed = {});
