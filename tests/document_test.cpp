@@ -241,3 +241,61 @@ TEST_F(LargeDocument, EndHomeAndMovesAcrossWindowEdgesShowTheRightPages) {
         doc->Home();
     }
 }
+
+TEST_F(DocumentTest, FollowModeShowsEveryAppendedLineOnceInOrder) {
+    const std::string file = dir.Write("grow.log", "first\n");
+    ASSERT_TRUE(doc->Open(file));
+    doc->SetFollow(true);
+    std::vector<std::string> shown;
+    const auto bottom = [&] {
+        for (int16_t n = int16_t(doc->PageLines()); n >= 1; --n) {
+            std::string s = lp::TakeHostString(GETLINETEXT(hwnd, n));
+            s = s.substr(0, s.find_last_not_of(' ') + 1);
+            if (!s.empty()) return s;
+        }
+        return std::string();
+    };
+    for (int i = 0; i < 60; ++i) {
+        FILE* f = std::fopen(file.c_str(), "a");
+        std::fprintf(f, "line %d\n", i);
+        std::fclose(f);
+        ASSERT_TRUE(doc->CheckFile());
+        ASSERT_TRUE(doc->following());
+        shown.push_back(bottom());
+    }
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(shown[size_t(i)], "line " + std::to_string(i));
+    EXPECT_FALSE(doc->CheckFile()) << "nothing new";
+    // A move up leaves follow mode: appended lines then only grow the size; End follows again.
+    doc->LineUp();
+    EXPECT_FALSE(doc->following());
+    const int64_t top = doc->TopPosition();
+    FILE* f = std::fopen(file.c_str(), "a");
+    std::fprintf(f, "more\n");
+    std::fclose(f);
+    ASSERT_TRUE(doc->CheckFile());
+    EXPECT_EQ(doc->TopPosition(), top);
+    EXPECT_EQ(doc->FileSize(), int64_t(ReadAll(file).size()));
+    doc->End();
+    EXPECT_TRUE(doc->following());
+    EXPECT_EQ(bottom(), "more");
+}
+
+TEST_F(DocumentTest, ATruncatedOrReplacedFileIsShownAgainFromItsStart) {
+    const std::string file = dir.Write("rotate.log", "old one\nold two\nold three\n");
+    ASSERT_TRUE(doc->Open(file));
+    doc->LineDown();
+    // Cut, and written anew.
+    ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+    dir.Write("rotate.log", "new\n");
+    ASSERT_TRUE(doc->CheckFile());
+    EXPECT_EQ(doc->TopPosition(), 1);
+    EXPECT_EQ(doc->FileSize(), 4);
+    EXPECT_NE(doc->message().find("truncated"), std::string::npos) << doc->message();
+    // Replaced by rename, as log rotation does.
+    const std::string next = dir.Write("next.log", "rotated in\nand more lines than before\n");
+    ASSERT_EQ(std::rename(next.c_str(), file.c_str()), 0);
+    ASSERT_TRUE(doc->CheckFile());
+    EXPECT_EQ(doc->FileSize(), 38);
+    EXPECT_NE(doc->message().find("replaced"), std::string::npos) << doc->message();
+    EXPECT_EQ(lp::TakeHostString(GETLINETEXT(hwnd, 1)).substr(0, 10), "rotated in");
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "file_range.h"
 #include "linepane.h"
@@ -103,6 +104,11 @@ bool Document::Open(const std::string& path) {
     if (options_.lineEnds) kind_.lineEnds = *options_.lineEnds;
     if (options_.encoding) kind_.encoding = *options_.encoding;
     size_ = w16FileSize64(path.c_str());
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        device_ = uint64_t(st.st_dev);
+        inode_ = uint64_t(st.st_ino);
+    }
     const int32_t size = RelateWindow(0);
     if (size < 0) {
         Fail(lp::FailureSentence(size, path, lineWidth_, GETNEXTFILEPOS(hwnd_)));
@@ -198,10 +204,61 @@ std::string Document::StatusText() const {
     char text[128];
     std::snprintf(text, sizeof text, "%lld bytes   top %lld   %.1f%%   ", (long long)size,
                   (long long)top, percent);
-    std::string out = text + lp::Describe(kind_) + (options_.wrap ? " \xC2\xB7 wrapped" : "");
+    std::string out = text + lp::Describe(kind_) + (options_.wrap ? " \xC2\xB7 wrapped" : "") +
+                      (following_ ? " \xC2\xB7 following" : "");
     if (markPos_ > 0) out += "   mark " + std::to_string(markPos_);
     if (!message_.empty()) out += "   " + message_;
     return out;
+}
+
+bool Document::AtEnd() const {
+    return path_.empty() || Real(GETNEXTFILEPOS(hwnd_)) > FileSize();
+}
+
+void Document::SetFollow(bool follow) {
+    followWanted_ = follow;
+    following_ = follow;
+    if (follow) End();
+}
+
+bool Document::CheckFile() {
+    if (path_.empty()) return false;
+    struct stat st;
+    if (::stat(path_.c_str(), &st) != 0) return false;
+    const int64_t size = int64_t(st.st_size);
+    const int64_t known = FileSize();
+    const bool replaced = uint64_t(st.st_dev) != device_ || uint64_t(st.st_ino) != inode_;
+    if (replaced || size < known) {
+        // Rotated or cut: the page would show what is no longer there.
+        const std::string path = path_;
+        const bool follow = followWanted_;
+        Open(path);
+        if (follow) SetFollow(true);
+        Fail(replaced ? "the file was replaced: shown again from its start"
+                      : "the file was truncated: shown again from its start");
+        return true;
+    }
+    if (size == known) return false;
+    const bool wasAtEnd = AtEnd();
+    const int32_t top = GETLINEPOS(hwnd_, 1);
+    const int64_t realTop = Real(top);
+    size_ = size;
+    // Relate again at the same top line: the engine takes the size once.
+    if (RelateWindow(Windowed() ? BaseAround(realTop > 0 ? realTop : 1) : 0) < 0) return true;
+    if (markPos_ > base_ && markPos_ - base_ <= GETFILESIZE(hwnd_) &&
+        SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0)
+        MARKLINE(hwnd_, 1);
+    StoreHighlights();
+    SETHORIZVALUE(hwnd_, horizValue_, 1);
+    SETFILEPOSTO(hwnd_, realTop > 0 ? int32_t(realTop - base_) : 1);
+    if (following_ && wasAtEnd) {
+        // The new lines come in at the bottom as line moves bring them; many lines at once
+        // are a page move to the end.
+        for (int i = 0; i < 4 * PageLines() && !AtEnd(); ++i) SCROLLFILEFWD(hwnd_);
+        if (!AtEnd()) End();
+    }
+    Report(GETNEXTFILEPOS(hwnd_));
+    return true;
 }
 
 int32_t Document::LineDown() {
@@ -212,6 +269,7 @@ int32_t Document::LineDown() {
 }
 
 int32_t Document::LineUp() {
+    following_ = false; // a move up leaves follow mode
     const int32_t r = SCROLLFILEBWD(hwnd_);
     KeepInWindow();
     Report(r);
@@ -227,6 +285,7 @@ int32_t Document::PageDown() {
 }
 
 int32_t Document::PageUp() {
+    following_ = false;
     const int32_t r = SCROLLFILEBWDPAGE(hwnd_);
     KeepInWindow();
     Report(r);
@@ -234,16 +293,19 @@ int32_t Document::PageUp() {
 }
 
 void Document::Home() {
+    following_ = false;
     Report(ShowAt(1, true));
 }
 
 void Document::End() {
+    following_ = followWanted_; // End enters follow mode again
     // A page past the end of the file, then back by a page: the last lines fill the page.
     ShowAt(FileSize() + 1, true);
     Report(SCROLLFILEBWDPAGE(hwnd_));
 }
 
 void Document::GoTo(int64_t position, bool exact) {
+    following_ = false;
     Report(ShowAt(position, exact));
 }
 

@@ -55,6 +55,15 @@ class Document {
     uint16_t textMode() const { return textMode_; }
     bool wrap() const { return options_.wrap; }
 
+    // Follow mode: while the page shows the end of the file, lines appended to it come in at
+    // the bottom. A move up leaves it; End enters it again.
+    void SetFollow(bool follow);
+    bool following() const { return following_; }
+    // Looks at the file again: data appended since it was related is taken in (the page moves
+    // on in follow mode); a file truncated or replaced by another is opened again from its
+    // start, with a notice. True when anything changed.
+    bool CheckFile();
+
     // Reads the file with other line ends, another encoding, or long lines wrapped or cut;
     // the top line stays.
     void SetLineEnds(lp::LineEnds ends);
@@ -115,6 +124,8 @@ class Document {
     int64_t Real(int32_t local) const { return local > 0 ? base_ + local : 0; }
     // The far end of copies as a position of the window, or 0 when it or the mark lies outside.
     int32_t FarEndInWindow() const;
+    // Whether the page shows the last line of the file.
+    bool AtEnd() const;
     int WidestLineWidth() const;
     void Report(int32_t status);
     void Fail(std::string message);
@@ -135,6 +146,8 @@ class Document {
     int64_t farEndReal_ = 0;
     int64_t markPos_ = 0; // real
     lp::FileKind kind_;
+    bool followWanted_ = false, following_ = false;
+    uint64_t device_ = 0, inode_ = 0; // of the file opened
     uint16_t textMode_ = 0;
     std::vector<Highlight> highlights_;
 };

@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
     QCommandLineOption lineEnds("line-ends", "auto, crlf or lf", "ENDS", "auto");
     QCommandLineOption encoding("encoding", "auto, utf-8 or cp1252", "ENCODING", "auto");
     QCommandLineOption wrap("wrap", "wrap long lines over several page lines (else: cut)");
-    parser.addOptions(
-        {lineWidth, font, px, highlights, snapshot, size, pos, markLine, lineEnds, encoding, wrap});
+    QCommandLineOption follow("follow", "follow the end of the file as it grows (tail -f)");
+    parser.addOptions({lineWidth, font, px, highlights, snapshot, size, pos, markLine, lineEnds,
+                       encoding, wrap, follow});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
         return Usage("--encoding wants auto, utf-8 or cp1252, not \"" + e + "\"");
     }
     options.wrap = parser.isSet(wrap);
+    options.follow = parser.isSet(follow);
     options.highlights = parser.value(highlights);
     if (!options.highlights.isEmpty()) {
         const QByteArray path = options.highlights.toLocal8Bit();

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -62,6 +63,15 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     documentOptions.encoding = options.encoding;
     documentOptions.wrap = options.wrap;
     document_ = std::make_unique<Document>(hwnd(), documentOptions, [this] { Refresh(); });
+    followAtStart_ = options.follow;
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+        document_->CheckFile();
+        Watch(path); // a replaced file is watched anew
+    });
+    poll_ = new QTimer(this);
+    poll_->setInterval(100);
+    connect(poll_, &QTimer::timeout, this, [this] { document_->CheckFile(); });
     // The menus are built once the first page is on the screen.
     QTimer::singleShot(0, this, &Viewer::BuildMenus);
     InstallQtProviders(this);
@@ -100,7 +110,18 @@ uint16_t Viewer::hwnd() const {
 
 bool Viewer::Open(const QString& path) {
     setWindowTitle(QFileInfo(path).fileName() + " - linepane-view");
-    return document_->Open(Local(path));
+    const bool opened = document_->Open(Local(path));
+    if (opened) {
+        Watch(path);
+        if (followAtStart_) document_->SetFollow(true);
+    }
+    return opened;
+}
+
+void Viewer::Watch(const QString& path) {
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    watcher_->addPath(path);
+    poll_->start();
 }
 
 QString Viewer::StatusText() const {
@@ -149,6 +170,10 @@ void Viewer::BuildMenus() {
     view->addAction("&Repaint", QKeySequence(Qt::CTRL | Qt::Key_L), this,
                     [&doc] { doc.Repaint(); });
     view->addSeparator();
+    QAction* follow = view->addAction("F&ollow the end", QKeySequence(Qt::Key_F), this,
+                                      [&doc](bool on) { doc.SetFollow(on); });
+    follow->setCheckable(true);
+    follow->setChecked(doc.following());
     QAction* wrap = view->addAction("&Wrap long lines", QKeySequence(Qt::Key_W), this,
                                     [&doc](bool on) { doc.SetWrap(on); });
     wrap->setCheckable(true);

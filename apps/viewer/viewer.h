@@ -24,7 +24,8 @@ class Viewer : public QMainWindow {
         // What the files hold; unset, it is judged from each file's start.
         std::optional<lp::LineEnds> lineEnds;
         std::optional<lp::Encoding> encoding;
-        bool wrap = false; // long lines go on over several page lines, else they are cut
+        bool wrap = false;   // long lines go on over several page lines, else they are cut
+        bool follow = false; // follow mode from the start
     };
     explicit Viewer(const Options& options, QWidget* parent = nullptr);
     ~Viewer() override;
@@ -44,7 +45,13 @@ class Viewer : public QMainWindow {
     // Shows what the document says: the status bar and the scroll bar.
     void Refresh();
 
+    // Watches the file for writes, renames and cuts; a timer looks too, where no notice comes.
+    void Watch(const QString& path);
+
     PictureBox* picture_;
+    class QFileSystemWatcher* watcher_;
+    class QTimer* poll_;
+    bool followAtStart_ = false;
     QScrollBar* scroll_;
     QLabel* status_;
     std::unique_ptr<Document> document_;

@@ -148,9 +148,7 @@ int32_t SCROLLFILEBWDPAGE(uint16_t hwnd) {
             BlockLock<char> text(view->hLineText[view->ActiveSet]);
             // A page past the end of the file: back from its last line, so that the page ends
             // with it.
-            p = pos[0] >= 1              ? pos[0]
-                : TextModeOf(*view) != 0 ? view->FileSize
-                                         : view->FileSize - 1;
+            p = pos[0] >= 1 ? pos[0] : TextModeOf(*view) != 0 ? view->FileSize : view->FileSize - 1;
             for (int32_t i = 1; i < view->PageLines; ++i) {
                 // A failed search counts as reaching the top of the file.
                 p = FindPreviousLine(*view, p, text.get()).Value();
