@@ -36,7 +36,7 @@ cases=(
   "snap|@TEXT --line-width 30000 -o $dir/s.png|2|the line width 30000 is too large for this window: at most"
   "snap|$dir/missing.txt -o $dir/s.png|1|$dir/missing.txt: No such file or directory"
   "snap|$dir/folder -o $dir/s.png|1|$dir/folder: Is a directory"
-  "snap|$dir/big.txt -o $dir/s.png|1|$dir/big.txt: larger than 2 GiB - 4 bytes"
+  "snap|$dir/big.txt -o $dir/s.png --pos 3000000000|0|3221225472 bytes"
   "snap|$dir/fifo -o $dir/s.png|1|$dir/fifo: not a regular file"
   "view|$dir/missing.txt --snapshot $dir/s.png|1|$dir/missing.txt: No such file or directory"
   "view|$dir/big.txt --snapshot $dir/s.png --pos 3000000000|0|wrote"

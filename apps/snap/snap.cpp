@@ -1,6 +1,7 @@
 // linepane-snap: relates a text file to a headless picture box, optionally positions it and
 // stores highlights, and writes the page as a PNG.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
                    "characters per line slot (default: the widest the page allows)")
         ->check(CLI::Range(1, 32767));
     app.add_option("--pos", position, "start the page exactly at this file position")
-        ->check(CLI::Range(int64_t(1), int64_t(INT32_MAX)));
+        ->check(CLI::Range(int64_t(1), INT64_MAX));
     app.add_option("--highlights", highlightsPath,
                    "highlights, one per line: column whole-line #back #text keyword");
     std::string lineEnds = "auto", encoding = "auto";
@@ -125,7 +126,19 @@ int main(int argc, char** argv) {
     if (encoding != "auto")
         kind.encoding = encoding == "utf-8" ? lp::Encoding::Utf8 : lp::Encoding::Cp1252;
     w16SetWindowCodePage(hwnd, kind.encoding == lp::Encoding::Utf8 ? 65001 : 1252);
-    int32_t size = RELATEFILETOPIC(file.c_str(), hwnd, int16_t(lineWidth));
+    // A file larger than a view relates is shown through a window around the position.
+    const int64_t realSize = w16FileSize64(file.c_str());
+    int64_t base = 0;
+    std::string name = file;
+    if (realSize > INT32_MAX - 3) {
+        constexpr int64_t kWindow = int64_t(1) << 30;
+        base = std::clamp<int64_t>(position - 1 - kWindow / 2, 0, realSize - kWindow);
+        char window[64];
+        if (w16OpenFileWindow(file.c_str(), base, int32_t(std::min(kWindow, realSize - base)),
+                              window, sizeof window) == 0)
+            name = window;
+    }
+    int32_t size = RELATEFILETOPIC(name.c_str(), hwnd, int16_t(lineWidth));
     // LF files, and files the specified engine refuses, are read in the text mode.
     const bool refused = size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd) != LP_NO_VIEW;
     if (const uint16_t mode = lp::TextModeFor(kind.lineEnds, wrap, refused);
@@ -133,7 +146,7 @@ int main(int argc, char** argv) {
         const int32_t refill = SETTEXTMODE(hwnd, mode);
         size = refill < 0 ? refill : GETFILESIZE(hwnd);
     }
-    if (size >= 0 && position > 0) size = SETFILEPOSTO(hwnd, int32_t(position));
+    if (size >= 0 && position > 0) size = SETFILEPOSTO(hwnd, int32_t(position - base));
     if (size < 0) {
         return Fail("cannot show " +
                     lp::FailureSentence(size, file, lineWidth, GETNEXTFILEPOS(hwnd)));
@@ -143,9 +156,10 @@ int main(int argc, char** argv) {
     REWRITEPIC(hwnd);
     if (w16SaveWindowPng(hwnd, output.c_str()) != 0)
         return Fail("cannot write " + output + ": " + std::strerror(errno));
-    std::printf("%s: %d bytes, %s, page %d..%d written to %s\n", file.c_str(), GETFILESIZE(hwnd),
-                lp::Describe(kind).c_str(), GETLINEPOS(hwnd, 1), GETNEXTFILEPOS(hwnd) - 1,
-                output.c_str());
+    std::printf("%s: %lld bytes, %s, page %lld..%lld written to %s\n", file.c_str(),
+                (long long)(base > 0 || realSize > INT32_MAX - 3 ? realSize : GETFILESIZE(hwnd)),
+                lp::Describe(kind).c_str(), (long long)(base + GETLINEPOS(hwnd, 1)),
+                (long long)(base + GETNEXTFILEPOS(hwnd) - 1), output.c_str());
     CLOSEPICFILE(hwnd);
     w16DestroyWindow(hwnd);
     return 0;
