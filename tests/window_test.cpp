@@ -142,6 +142,30 @@ TEST_F(Window, Utf8CharactersTakeTheCellsTheyShould) {
     EXPECT_EQ(w16SetWindowCodePage(hwnd, 437), -1);
 }
 
+TEST_F(Window, AFrozenWindowKeepsItsPixelsAndItsContextsWork) {
+    TabbedTextOut(hdc, 0, 0, "MM", 2, 0, nullptr, 0);
+    const auto before = Snapshot();
+    ASSERT_EQ(w16FreezeWindow(hwnd, 1), 0);
+    uint16_t dc = GetDC(hwnd);
+    ASSERT_NE(dc, 0) << "contexts are made as ever";
+    TEXTMETRIC tm{};
+    EXPECT_TRUE(GetTextMetrics(dc, &tm));
+    EXPECT_EQ(tm.tmHeight, ch);
+    TabbedTextOut(dc, 0, ch, "WW", 2, 0, nullptr, 0);
+    ScrollWindow(hwnd, 0, int16_t(-ch), nullptr, nullptr);
+    UpdateWindow(hwnd);
+    SendMessage(hwnd, WM_ERASEBKGND, dc, 0);
+    RECT box{};
+    EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box.right, 320);
+    EXPECT_EQ(Snapshot(), before) << "nothing drawn, scrolled or erased";
+    ASSERT_EQ(w16FreezeWindow(hwnd, 0), 0);
+    TabbedTextOut(dc, 0, ch, "WW", 2, 0, nullptr, 0);
+    EXPECT_NE(Snapshot(), before);
+    ReleaseDC(hwnd, dc);
+    EXPECT_EQ(w16FreezeWindow(4321, 1), -1);
+}
+
 TEST_F(Window, ClipRegionKeepsTheLeftMarginUntouched) {
     RECT box;
     EXPECT_EQ(GetClipBox(hdc, &box), SIMPLEREGION);

@@ -42,7 +42,7 @@ int64_t Document::BaseAround(int64_t position) const {
     return std::clamp<int64_t>(position - 1 - window / 2, 0, std::max<int64_t>(0, size_ - window));
 }
 
-int32_t Document::RelateWindow(int64_t base) {
+int32_t Document::RelateWindow(int64_t base, int64_t near) {
     CLOSEPICFILE(hwnd_);
     base_ = Windowed() ? base : 0;
     std::string name = path_;
@@ -56,6 +56,10 @@ int32_t Document::RelateWindow(int64_t base) {
     int32_t size = RELATEFILETOPIC(name.c_str(), hwnd_, int16_t(lineWidth_));
     // The view keeps its own handle: the window's name is not needed once related.
     if (Windowed()) w16CloseFileWindow(name.c_str());
+    // The page at the position before the text mode refills it there.
+    const int32_t length = GETFILESIZE(hwnd_);
+    if (near > 1 && length > 0 && GETNEXTFILEPOS(hwnd_) != LP_NO_VIEW)
+        SETFILEPOSTO(hwnd_, int32_t(std::min<int64_t>(near, std::max(1, length - 4096))));
     // A file the specified engine refuses (a long line, a zero byte) is read in the text mode.
     if (size >= 0 || (size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd_) != LP_NO_VIEW)) {
         const int32_t refill = ApplyKind(size == LP_NO_MEMORY);
@@ -67,7 +71,9 @@ int32_t Document::RelateWindow(int64_t base) {
 int32_t Document::ShowAt(int64_t position, bool exact) {
     const int64_t base = BaseAround(position);
     if (base != base_) {
-        if (const int32_t status = RelateWindow(base); status < 0) return status;
+        // The window is related at the position at once: a fill at its start may lie inside a
+        // long line (or gigabytes of zero bytes in a sparse file).
+        if (const int32_t status = RelateWindow(base, position - base); status < 0) return status;
         // The mark is a file position: put its line on top, mark it, and go on.
         if (markPos_ > base_ && markPos_ - base_ <= GETFILESIZE(hwnd_) &&
             SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0)
@@ -87,7 +93,10 @@ void Document::KeepInWindow() {
     const bool nearStart = base_ > 0 && top > 0 && top < margin;
     const bool nearEnd = base_ + length < size_ && next > length - margin;
     if (!nearStart && !nearEnd) return;
+    // The same page comes back through the new window: the pixels on screen stay.
+    w16FreezeWindow(hwnd_, 1);
     ShowAt(Real(top > 0 ? top : next), true);
+    w16FreezeWindow(hwnd_, 0);
 }
 
 int Document::WidestLineWidth() const {

@@ -112,7 +112,7 @@ class Document {
     bool Rerelate(int lineWidth);
     // Relates the window of the file from real byte `base` on (the whole file when it fits):
     // RELATEFILETOPIC's result, after the text mode is set.
-    int32_t RelateWindow(int64_t base);
+    int32_t RelateWindow(int64_t base, int64_t near = 1);
     // The window base that puts a real position in the middle of a window.
     int64_t BaseAround(int64_t position) const;
     // Moves the window when the page comes near one of its edges; the page stays.

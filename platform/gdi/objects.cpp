@@ -82,7 +82,7 @@ FontObject* FindFont(uint16_t h) {
 }
 
 bool TargetOf(const DisplayContext& dc, DrawingTarget* target, Rect* clip) {
-    if (!WindowTarget(dc.hwnd, target)) return false;
+    if (!WindowTarget(dc.hwnd, target) || target->frozen) return false;
     *clip = dc.hasClip ? Intersect(target->Client(), dc.clip) : target->Client();
     return true;
 }
@@ -297,9 +297,11 @@ uint16_t CreateFontIndirect(const LOGFONT* font) {
 int16_t GetClipBox(uint16_t hdc, RECT* rect) {
     return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
         DisplayContext* dc = FindDC(hdc);
+        // The clip of a frozen window is its clip all the same.
         Rect clip;
         DrawingTarget target;
-        if (!dc || !rect || !TargetOf(*dc, &target, &clip)) return ERROR_REGION;
+        if (!dc || !rect || !WindowTarget(dc->hwnd, &target)) return ERROR_REGION;
+        clip = dc->hasClip ? Intersect(target.Client(), dc->clip) : target.Client();
         if (clip.Empty()) {
             *rect = RECT{0, 0, 0, 0};
             return NULLREGION;

@@ -44,6 +44,10 @@ W16_API int w16SetWindowColors(uint16_t hwnd, uint32_t text, uint32_t back);
  * control bytes (0 to 31 but tab, and 127) are drawn as their caret letter, inverted. 0, or
  * -1 for no such window or code page. */
 W16_API int w16SetWindowCodePage(uint16_t hwnd, int codePage);
+/* While frozen, a window's pixels stay as they are: drawing, erasing and scrolling in it do
+ * nothing (and report no change). For a calling program that relates a view again to the page
+ * already on screen. 0, or -1 for no such window. */
+W16_API int w16FreezeWindow(uint16_t hwnd, int frozen);
 W16_API int w16GetWindowColors(uint16_t hwnd, uint32_t* text, uint32_t* back);
 W16_API const uint32_t* w16WindowPixels(uint16_t hwnd, int* width, int* height);
 W16_API int w16SaveWindowPng(uint16_t hwnd, const char* path);

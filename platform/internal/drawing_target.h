@@ -39,6 +39,7 @@ struct DrawingTarget {
     uint16_t font = 0; // the window's own font object
     uint32_t textColor = 0, backColor = 0xFFFFFF;
     uint16_t codePage = 1252;
+    bool frozen = false; // drawing into it does nothing for now
 
     Rect Client() const { return Rect{0, 0, width, height}; }
     uint32_t* Row(int y) const { return pixels + size_t(y) * size_t(width); }

@@ -18,6 +18,7 @@ struct Window {
     uint32_t textColor = 0x000000;
     uint32_t backColor = 0xFFFFFF;
     uint16_t codePage = 1252; // of the texts drawn into it: 1252, or 65001 (UTF-8)
+    bool frozen = false;      // its pixels stay as they are: drawing into it does nothing
     Rect invalid;
     std::vector<std::string> items;
     Rect Client() const { return Rect{0, 0, width, height}; }

@@ -43,8 +43,8 @@ uint16_t WindowFont(const char* face, int pixelHeight, bool bold, bool italic, s
 }
 
 DrawingTarget TargetOf(Window& w) {
-    return DrawingTarget{w.handle, w.pixels.data(), w.width,     w.height,
-                         w.font,   w.textColor,     w.backColor, w.codePage};
+    return DrawingTarget{w.handle,    w.pixels.data(), w.width,    w.height, w.font,
+                         w.textColor, w.backColor,     w.codePage, w.frozen};
 }
 
 void Fill(Window& w, const Rect& r, uint32_t color) {
@@ -55,7 +55,7 @@ void Fill(Window& w, const Rect& r, uint32_t color) {
 void PaintInvalid(Window& w) {
     Rect r = Intersect(w.invalid, w.Client());
     w.invalid = Rect{};
-    if (r.Empty() || w.listBox) return;
+    if (r.Empty() || w.listBox || w.frozen) return;
     Fill(w, r, w.backColor);
     NoteChange(w.handle, r);
 }
@@ -179,6 +179,15 @@ int w16SetWindowColors(uint16_t hwnd, uint32_t text, uint32_t back) {
     });
 }
 
+int w16FreezeWindow(uint16_t hwnd, int frozen) {
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        if (!w) return -1;
+        w->frozen = frozen != 0;
+        return 0;
+    });
+}
+
 int w16SetWindowCodePage(uint16_t hwnd, int codePage) {
     return w16::Guard<int>(-1, [&]() -> int {
         Window* w = FindWindow(hwnd);
@@ -264,6 +273,7 @@ int32_t SendMessage(uint16_t hwnd, uint16_t msg, uint16_t wParam, uint32_t lPara
             return 0;
         }
         if (msg == WM_ERASEBKGND) {
+            if (w->frozen) return 1;
             Rect clip = w->Client();
             if (ContextWindow(wParam) == hwnd) ContextClip(wParam, w->Client(), &clip);
             Fill(*w, clip, w->backColor);
@@ -286,7 +296,7 @@ void InvalidateRect(uint16_t hwnd, const RECT* rect, int16_t) {
 void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, const RECT* clip) {
     w16::Guard([&] {
         Window* w = FindWindow(hwnd);
-        if (!w) return;
+        if (!w || w->frozen) return;
         // Pixels of the scroll area move; they may land anywhere inside the clip rectangle (the
         // client area when none is given), and the part of the area they leave is uncovered.
         const Rect area = Intersect(scroll ? FromRECT(*scroll) : w->Client(), w->Client());
