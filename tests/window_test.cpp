@@ -151,7 +151,7 @@ TEST_F(Window, AFrozenWindowKeepsItsPixelsAndItsContextsWork) {
     TEXTMETRIC tm{};
     EXPECT_TRUE(GetTextMetrics(dc, &tm));
     EXPECT_EQ(tm.tmHeight, ch);
-    TabbedTextOut(dc, 0, ch, "WW", 2, 0, nullptr, 0);
+    TabbedTextOut(dc, 0, int16_t(ch), "WW", 2, 0, nullptr, 0);
     ScrollWindow(hwnd, 0, int16_t(-ch), nullptr, nullptr);
     UpdateWindow(hwnd);
     SendMessage(hwnd, WM_ERASEBKGND, dc, 0);
@@ -160,7 +160,7 @@ TEST_F(Window, AFrozenWindowKeepsItsPixelsAndItsContextsWork) {
     EXPECT_EQ(box.right, 320);
     EXPECT_EQ(Snapshot(), before) << "nothing drawn, scrolled or erased";
     ASSERT_EQ(w16FreezeWindow(hwnd, 0), 0);
-    TabbedTextOut(dc, 0, ch, "WW", 2, 0, nullptr, 0);
+    TabbedTextOut(dc, 0, int16_t(ch), "WW", 2, 0, nullptr, 0);
     EXPECT_NE(Snapshot(), before);
     ReleaseDC(hwnd, dc);
     EXPECT_EQ(w16FreezeWindow(4321, 1), -1);
