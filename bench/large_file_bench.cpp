@@ -101,18 +101,17 @@ void BM_LineMove(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         doc.GoTo(middle, false);
-        // The window is centred on the position: the edge lies a quarter window on.
-        if (acrossEdge) {
-            const int64_t base = doc.windowBase();
-            while (doc.windowBase() == base && GETNEXTFILEPOS(doc.hwnd()) < (3 << 20) - 200)
-                SCROLLFILEFWDPAGE(doc.hwnd());
-        }
+        // The window is centred on the position; just before the point where it moves (a
+        // quarter window before its end), the next line move moves it.
+        if (acrossEdge) SETFILEPOS(doc.hwnd(), (3 << 20) - 4000);
+        const int64_t base = doc.windowBase();
         state.ResumeTiming();
         doc.LineDown();
+        if (acrossEdge && doc.windowBase() == base) state.SkipWithError("the window stayed");
     }
     state.SetLabel(acrossEdge ? "moving the window" : "ordinary");
 }
-BENCHMARK(BM_LineMove)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineMove)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // The delay from appending a line to its being the page's bottom line, in follow mode.
 void BM_FollowDelay(benchmark::State& state) {

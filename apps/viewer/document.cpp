@@ -68,21 +68,36 @@ int32_t Document::RelateWindow(int64_t base, int64_t near) {
     return size;
 }
 
-int32_t Document::ShowAt(int64_t position, bool exact) {
+int32_t Document::ShowAt(int64_t position, bool exact, bool paint) {
     const int64_t base = BaseAround(position);
+    // What a new window shows on its way is not painted: only the page it ends on, and nothing
+    // at all without `paint`.
+    if (!paint || base != base_) w16FreezeWindow(hwnd_, 1);
+    bool placed = false; // the page already starts at the position
     if (base != base_) {
         // The window is related at the position at once: a fill at its start may lie inside a
         // long line (or gigabytes of zero bytes in a sparse file).
-        if (const int32_t status = RelateWindow(base, position - base); status < 0) return status;
+        const int32_t status = RelateWindow(base, position - base);
+        if (status < 0) {
+            w16FreezeWindow(hwnd_, 0);
+            return status;
+        }
         // The mark is a file position: put its line on top, mark it, and go on.
         if (markPos_ > base_ && markPos_ - base_ <= GETFILESIZE(hwnd_) &&
             SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0)
             MARKLINE(hwnd_, 1);
         StoreHighlights();
         SETHORIZVALUE(hwnd_, horizValue_, 1);
+        placed = exact && TopPosition() == position;
+        if (paint) w16FreezeWindow(hwnd_, 0);
     }
-    const int32_t local = int32_t(std::clamp<int64_t>(position - base_, 1, INT32_MAX));
-    return exact ? SETFILEPOSTO(hwnd_, local) : SETFILEPOS(hwnd_, local);
+    int32_t result = GETNEXTFILEPOS(hwnd_);
+    if (!placed || paint) {
+        const int32_t local = int32_t(std::clamp<int64_t>(position - base_, 1, INT32_MAX));
+        result = exact ? SETFILEPOSTO(hwnd_, local) : SETFILEPOS(hwnd_, local);
+    }
+    w16FreezeWindow(hwnd_, 0);
+    return result;
 }
 
 void Document::KeepInWindow() {
@@ -94,9 +109,7 @@ void Document::KeepInWindow() {
     const bool nearEnd = base_ + length < size_ && next > length - margin;
     if (!nearStart && !nearEnd) return;
     // The same page comes back through the new window: the pixels on screen stay.
-    w16FreezeWindow(hwnd_, 1);
-    ShowAt(Real(top > 0 ? top : next), true);
-    w16FreezeWindow(hwnd_, 0);
+    ShowAt(Real(top > 0 ? top : next), true, false);
 }
 
 int Document::WidestLineWidth() const {
@@ -308,8 +321,9 @@ void Document::Home() {
 
 void Document::End() {
     following_ = followWanted_; // End enters follow mode again
-    // A page past the end of the file, then back by a page: the last lines fill the page.
-    ShowAt(FileSize() + 1, true);
+    // A page past the end of the file, then back by a page: the last lines fill the page, and
+    // only they are painted.
+    ShowAt(FileSize() + 1, true, false);
     Report(SCROLLFILEBWDPAGE(hwnd_));
 }
 

@@ -118,8 +118,9 @@ class Document {
     // Moves the window when the page comes near one of its edges; the page stays.
     void KeepInWindow();
     // Puts the page's top line at a real position in a window around it, keeping highlights,
-    // mark and shift. `exact`: SETFILEPOSTO, else SETFILEPOS. Its result.
-    int32_t ShowAt(int64_t position, bool exact);
+    // mark and shift. `exact`: SETFILEPOSTO, else SETFILEPOS. Its result. Without `paint` the
+    // window's pixels stay as they are.
+    int32_t ShowAt(int64_t position, bool exact, bool paint = true);
     bool Windowed() const { return size_ > kMaxView; }
     int64_t Real(int32_t local) const { return local > 0 ? base_ + local : 0; }
     // The far end of copies as a position of the window, or 0 when it or the mark lies outside.
