@@ -29,40 +29,30 @@ class TextPainter {
             for (unsigned a = 0; a < 256; ++a) shades_[a] = Mix(back, text, a);
     }
 
-    // One character cell; `inverted`: in the background colour on the text colour, as the
-    // symbols of control bytes are, whatever the background mode.
-    void Cell(const Glyph& g, int x, int y, bool inverted = false) {
+    // How a cell is drawn: as the background mode says; inverted (the background colour on
+    // the text colour, as the symbols of control bytes are); or only its ink, as a combining
+    // mark over the cell before it.
+    enum class Ink { AsMode, Inverted, Only };
+
+    void Cell(const Glyph& g, int x, int y, Ink ink = Ink::AsMode) {
         Rect cell{x, y, x + g.advance, y + face_.height()};
         Rect r = Intersect(cell, clip_);
         if (r.Empty()) return;
         Touch(r);
+        const bool opaque = ink == Ink::AsMode && opaque_;
         for (int row = r.top; row < r.bottom; ++row) {
             uint32_t* dst = w_.Row(row) + r.left;
             const uint8_t* cov =
                 &g.coverage[size_t(row - y) * size_t(g.advance) + size_t(r.left - x)];
             const int n = r.right - r.left;
-            if (inverted) {
+            if (ink == Ink::Inverted) {
                 for (int i = 0; i < n; ++i) dst[i] = Mix(text_, back_, cov[i]);
-            } else if (opaque_) {
+            } else if (opaque) {
                 for (int i = 0; i < n; ++i) dst[i] = shades_[cov[i]];
             } else {
                 for (int i = 0; i < n; ++i)
                     if (cov[i]) dst[i] = Mix(dst[i], text_, cov[i]);
             }
-        }
-    }
-
-    // A combining mark over the cell before it: only its ink is drawn.
-    void Mark(const Glyph& g, int x, int y) {
-        Rect r = Intersect(Rect{x, y, x + g.advance, y + face_.height()}, clip_);
-        if (r.Empty()) return;
-        Touch(r);
-        for (int row = r.top; row < r.bottom; ++row) {
-            uint32_t* dst = w_.Row(row) + r.left;
-            const uint8_t* cov =
-                &g.coverage[size_t(row - y) * size_t(g.advance) + size_t(r.left - x)];
-            for (int i = 0; i < r.right - r.left; ++i)
-                if (cov[i]) dst[i] = Mix(dst[i], text_, cov[i]);
         }
     }
 
@@ -167,7 +157,7 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
         }
         if ((c < 0x20 && c != '\t') || c == 0x7F) {
             const Glyph& g = face.GlyphOf(c == 0x7F ? uint8_t('?') : uint8_t(c + 0x40));
-            if (painter) painter->Cell(g, cx, y, true);
+            if (painter) painter->Cell(g, cx, y, TextPainter::Ink::Inverted);
             lastCell = cx;
             cx += g.advance;
             ++i;
@@ -186,7 +176,8 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
         i += length;
         const int cells = CellsOf(cp);
         if (cells == 0) {
-            if (painter) painter->Mark(face.GlyphOfCharacter(cp, 1), lastCell, y);
+            if (painter)
+                painter->Cell(face.GlyphOfCharacter(cp, 1), lastCell, y, TextPainter::Ink::Only);
             continue;
         }
         const Glyph& g = face.GlyphOfCharacter(cp, cells);
