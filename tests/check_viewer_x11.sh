@@ -30,5 +30,13 @@ xdotool key --window "$window" Next Next Down
 sleep 1
 xwd -root -silent >"$dir/after.xwd" || fail "screenshot"
 cmp -s "$dir/before.xwd" "$dir/after.xwd" && fail "the page did not move"
+# Follow mode (F): lines appended to the file come in at the bottom.
+xdotool key --window "$window" f
+sleep 1
+xwd -root -silent >"$dir/following.xwd" || fail "screenshot"
+for i in $(seq 1 20); do printf 'appended line %02d\r\n' "$i"; done >>"$dir/file.txt"
+sleep 1
+xwd -root -silent >"$dir/appended.xwd" || fail "screenshot"
+cmp -s "$dir/following.xwd" "$dir/appended.xwd" && fail "appended lines did not show in follow mode"
 kill -0 "$vpid" || fail "the viewer ended: $(cat "$dir/viewer.log")"
 echo ok
