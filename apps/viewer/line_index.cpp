@@ -1,0 +1,137 @@
+#include "line_index.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Reads are large and sequential so that the kernel reads ahead; a multiple of the checkpoint
+// interval so that checkpoints fall on block boundaries.
+constexpr size_t kBlockBytes = 16 * LineIndex::kCheckpointBytes;
+
+// Reads [offset, offset + n) into `buffer`, resuming after interruptions; the count read,
+// short only at end of file or on an error.
+size_t ReadAt(int fd, char* buffer, size_t n, uint64_t offset) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fd, buffer + done, n - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+} // namespace
+
+uint64_t CountLineEnds(const char* data, size_t n) {
+    uint64_t count = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    // Byte counters of up to 255 chunks are summed into 64-bit lanes before they can overflow.
+    while (n - i >= 16) {
+        __m128i sums = _mm_setzero_si128();
+        size_t chunks = std::min<size_t>((n - i) / 16, 255);
+        for (size_t c = 0; c < chunks; ++c, i += 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, newline));
+        }
+        __m128i lanes = _mm_sad_epu8(sums, _mm_setzero_si128());
+        count += uint64_t(_mm_cvtsi128_si64(lanes)) +
+                 uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+    }
+#endif
+    for (; i < n; ++i) count += data[i] == '\n';
+    return count;
+}
+
+bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop) {
+    std::vector<char> buffer(kBlockBytes);
+    uint64_t at = Counted();
+    if (at == 0) {
+        // A first pass knows how many checkpoints it will keep; a growing file adds a few later.
+        std::lock_guard hold(lock_);
+        checkpoints_.reserve(size_t(size / kCheckpointBytes) + 1);
+    }
+    while (at < size) {
+        if (stop && stop->load(std::memory_order_relaxed)) return false;
+        size_t want = size_t(std::min<uint64_t>(kBlockBytes, size - at));
+        size_t got = ReadAt(fd, buffer.data(), want, at);
+        if (got == 0) return false;
+        // Count checkpoint interval by interval, so each full interval leaves a checkpoint.
+        std::lock_guard hold(lock_);
+        for (size_t done = 0; done < got;) {
+            uint64_t nextCheckpoint = (at / kCheckpointBytes + 1) * kCheckpointBytes;
+            size_t piece = size_t(std::min<uint64_t>(got - done, nextCheckpoint - at));
+            lineEnds_ += CountLineEnds(buffer.data() + done, piece);
+            done += piece;
+            at += piece;
+            if (at == nextCheckpoint) checkpoints_.push_back({at, lineEnds_});
+        }
+        counted_.store(at, std::memory_order_release);
+        if (got < want) return false;
+    }
+    return true;
+}
+
+void LineIndex::Reset() {
+    std::lock_guard hold(lock_);
+    checkpoints_.assign(1, {0, 0});
+    lineEnds_ = 0;
+    counted_.store(0, std::memory_order_release);
+}
+
+uint64_t LineIndex::LineEnds() const {
+    std::lock_guard hold(lock_);
+    return lineEnds_;
+}
+
+LineIndex::Checkpoint LineIndex::Nearest(uint64_t pos) const {
+    std::lock_guard hold(lock_);
+    size_t slot = std::min<size_t>(size_t(pos / kCheckpointBytes), checkpoints_.size() - 1);
+    return checkpoints_[slot];
+}
+
+std::optional<uint64_t> LineIndex::LineOf(int fd, uint64_t pos) const {
+    if (pos >= Counted()) return std::nullopt;
+    Checkpoint from = Nearest(pos);
+    std::vector<char> buffer(size_t(pos - from.offset));
+    if (ReadAt(fd, buffer.data(), buffer.size(), from.offset) != buffer.size()) return std::nullopt;
+    return from.linesBefore + CountLineEnds(buffer.data(), buffer.size()) + 1;
+}
+
+std::optional<uint64_t> LineIndex::StartOfLine(int fd, uint64_t line) const {
+    if (line == 0) return std::nullopt;
+    if (line == 1) return 0;
+    uint64_t endsBefore = line - 1; // the line starts after its predecessor's line end
+    Checkpoint from;
+    uint64_t limit;
+    {
+        std::lock_guard hold(lock_);
+        if (endsBefore > lineEnds_) return std::nullopt;
+        // The last checkpoint with fewer line ends before it than wanted.
+        auto after = std::lower_bound(
+            checkpoints_.begin(), checkpoints_.end(), endsBefore,
+            [](const Checkpoint& c, uint64_t ends) { return c.linesBefore < ends; });
+        from = *(after - 1);
+        limit = after == checkpoints_.end() ? counted_.load() : after->offset;
+    }
+    std::vector<char> buffer(size_t(limit - from.offset));
+    size_t got = ReadAt(fd, buffer.data(), buffer.size(), from.offset);
+    uint64_t ends = from.linesBefore;
+    for (const char* p = buffer.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', got - size_t(p - buffer.data())))); ++p)
+        if (++ends == endsBefore) return from.offset + uint64_t(p - buffer.data()) + 1;
+    return std::nullopt;
+}
+
+size_t LineIndex::MemoryBytes() const {
+    std::lock_guard hold(lock_);
+    return sizeof(*this) + checkpoints_.capacity() * sizeof(Checkpoint);
+}

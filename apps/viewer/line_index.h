@@ -1,0 +1,54 @@
+// Line numbers of a file of any size without splitting it into lines: one sequential pass counts
+// line ends and keeps a checkpoint (offset, lines before it) about every 64 KB, so the index of
+// a gigabyte costs about 256 KB. A position's line number, or a line's first byte, is found
+// from the nearest checkpoint by reading at most one checkpoint interval.
+//
+// The pass may run on a worker thread while the window asks questions: Extend appends under a
+// lock, and the answers cover only what has been counted so far.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class LineIndex {
+  public:
+    static constexpr uint64_t kCheckpointBytes = 64 * 1024;
+
+    // Counts the line ends of [Counted(), size) of `fd`. Stops early, keeping what it counted,
+    // when `stop` becomes true or a read fails; returns whether it reached `size`. Calling it
+    // again with a larger size continues (a growing file); a smaller size is a new file and
+    // needs Reset first.
+    bool Extend(int fd, uint64_t size, const std::atomic<bool>* stop = nullptr);
+    void Reset();
+
+    // Bytes counted so far, and the number of line ends among them.
+    uint64_t Counted() const { return counted_.load(std::memory_order_acquire); }
+    uint64_t LineEnds() const;
+
+    // The 1-based number of the line that holds byte `pos`, once `pos` is counted.
+    std::optional<uint64_t> LineOf(int fd, uint64_t pos) const;
+    // The offset of the first byte of 1-based line `line`, once its start is counted.
+    std::optional<uint64_t> StartOfLine(int fd, uint64_t line) const;
+
+    size_t MemoryBytes() const;
+
+  private:
+    struct Checkpoint {
+        uint64_t offset;      // a multiple of kCheckpointBytes
+        uint64_t linesBefore; // line ends in [0, offset)
+    };
+    Checkpoint Nearest(uint64_t pos) const;
+
+    mutable std::mutex lock_;
+    std::vector<Checkpoint> checkpoints_{{0, 0}};
+    uint64_t lineEnds_ = 0;
+    std::atomic<uint64_t> counted_{0};
+};
+
+// The number of '\n' bytes in [data, data + n), counted 16 bytes at a time where the machine
+// allows it.
+uint64_t CountLineEnds(const char* data, size_t n);
