@@ -1,4 +1,5 @@
 // The viewer's document without widgets: a picture box of the window system and the exports.
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -62,6 +63,22 @@ TEST_F(DocumentTest, MovesReportToTheStatusAndToWhoeverShowsIt) {
     doc->MarkLine(3);
     EXPECT_EQ(doc->markPosition(), starts[2]);
     EXPECT_NE(doc->StatusText().find("mark " + std::to_string(starts[2])), std::string::npos);
+}
+
+TEST_F(DocumentTest, GoToPositionAndPercentStartThePageAtTheLineThatHoldsTheByte) {
+    for (double percent : {0.0, 33.3, 50.0, 99.9, 100.0}) {
+        doc->GoToPercent(percent);
+        const int64_t byte =
+            std::min(int64_t(double(text.size()) * percent / 100) + 1, int64_t(text.size()));
+        const auto line = std::upper_bound(starts.begin(), starts.end(), byte) - 1;
+        EXPECT_EQ(doc->TopPosition(), *line) << percent;
+    }
+    for (size_t n : {0u, 1u, 40u, 99u}) {
+        doc->GoToLineOf(starts[n] + 3);
+        EXPECT_EQ(doc->TopPosition(), starts[n]) << n;
+        doc->GoToLineOf(starts[n]);
+        EXPECT_EQ(doc->TopPosition(), starts[n]) << n;
+    }
 }
 
 TEST_F(DocumentTest, ARelateAtANarrowerWidthKeepsTopMarkAndHighlights) {

@@ -332,6 +332,19 @@ void Document::GoTo(int64_t position, bool exact) {
     Report(ShowAt(position, exact));
 }
 
+void Document::GoToLineOf(int64_t position) {
+    // The engine's line move shows the line that holds the position second (first at the
+    // file's start); the page then starts exactly at that line.
+    GoTo(position, false);
+    const int64_t second = Real(GETLINEPOS(hwnd_, 2));
+    if (second > 0 && second <= position) GoTo(second, true);
+}
+
+void Document::GoToPercent(double percent) {
+    const double share = std::clamp(percent, 0.0, 100.0) / 100.0;
+    GoToLineOf(std::min(int64_t(double(size_) * share) + 1, std::max<int64_t>(size_, 1)));
+}
+
 void Document::ShiftRight() {
     SETHORIZVALUE(hwnd_, ++horizValue_, 0);
 }

@@ -84,6 +84,11 @@ class Document {
     void Home();
     void End();
     void GoTo(int64_t position, bool exact);
+    // The page starts at the beginning of the line that holds the position, as a pager does.
+    void GoToLineOf(int64_t position);
+    // The page starts at the beginning of the line that holds the byte `percent` of the way
+    // through the file.
+    void GoToPercent(double percent);
     // Shifts the text by a column to the right (the start of the lines goes out of view) or back.
     void ShiftRight();
     void ShiftLeft();

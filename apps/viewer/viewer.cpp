@@ -193,13 +193,13 @@ void Viewer::BuildMenus() {
             QInputDialog::getText(this, "Go to position", "File position:", QLineEdit::Normal,
                                   QString::number(doc.TopPosition()), &ok);
         const long long p = text.toLongLong(&ok);
-        if (ok && p >= 1 && p <= doc.FileSize() + 1) doc.GoTo(p, false);
+        if (ok && p >= 1 && p <= doc.FileSize() + 1) doc.GoToLineOf(p);
     });
     go->addAction("Go to p&ercent...", this, [this, &doc] {
         bool ok = false;
         const double pc =
             QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
-        if (ok) doc.GoTo(int64_t(double(doc.FileSize()) * pc / 100.0) + 1, true);
+        if (ok) doc.GoToPercent(pc);
     });
 }
 
