@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <random>
+#include <thread>
 #include <unistd.h>
 
 #include "document.h"
@@ -130,6 +132,39 @@ TEST_F(DocumentTest, ScriptedColourAndFontDialogsChangeThePicture) {
     EXPECT_LT(doc->PageLines(), lines) << "a 24-point font has fewer lines";
     EXPECT_STREQ(dialogs.fontRequests[0].font.lfFaceName, "DejaVu Sans Mono");
     EXPECT_EQ(doc->TopPosition(), 1);
+}
+
+TEST_F(DocumentTest, LineNumbersAndGoToLineOnAFileOfRandomLineLengths) {
+    std::mt19937 rng(5);
+    std::string random;
+    std::vector<int64_t> lineStarts; // 1-based positions
+    while (random.size() < 300000) {
+        lineStarts.push_back(int64_t(random.size()) + 1);
+        random.append(rng() % 9 == 0 ? 1000 + rng() % 3000 : rng() % 150, 'x');
+        random += "\r\n";
+    }
+    ASSERT_TRUE(doc->Open(dir.Write("random.txt", random)));
+    // A line asked for before the count reaches it waits for it; CheckFile makes the move.
+    doc->GoToLine(lineStarts.size() - 3);
+    for (int i = 0; i < 500 && doc->TopPosition() != lineStarts[lineStarts.size() - 4]; ++i) {
+        doc->CheckFile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(doc->TopPosition(), lineStarts[lineStarts.size() - 4]);
+    for (size_t n : {1u, 2u, 17u, 100u, 101u}) {
+        doc->GoToLine(n);
+        EXPECT_EQ(doc->TopPosition(), lineStarts[n - 1]) << n;
+        EXPECT_EQ(doc->TopLineNumber(), n);
+        EXPECT_NE(doc->StatusText().find("line " + std::to_string(n) + " "), std::string::npos)
+            << doc->StatusText();
+    }
+    // The top line's number after moves the engine makes.
+    doc->GoToLineOf(lineStarts[50] + 7);
+    doc->LineDown();
+    EXPECT_EQ(doc->TopLineNumber(), 52u);
+    doc->GoToLine(lineStarts.size() + 5);
+    EXPECT_EQ(doc->TopLineNumber(), 52u) << "no such line: the page stays";
+    EXPECT_EQ(doc->message(), "the file has " + std::to_string(lineStarts.size() + 1) + " lines");
 }
 
 TEST_F(DocumentTest, FailuresBecomeSentences) {

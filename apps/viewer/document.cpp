@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "file_range.h"
+#include "line_index.h"
 #include "linepane.h"
 #include "vbhost.h"
 #include "view_status.h"
@@ -126,6 +127,10 @@ bool Document::Open(const std::string& path) {
     if (options_.lineEnds) kind_.lineEnds = *options_.lineEnds;
     if (options_.encoding) kind_.encoding = *options_.encoding;
     size_ = w16FileSize64(path.c_str());
+    pendingLine_ = 0;
+    reportedCounted_ = 0;
+    lines_ = std::make_unique<BackgroundLineIndex>(path);
+    lines_->CountTo(uint64_t(std::max<int64_t>(size_, 0)));
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         device_ = uint64_t(st.st_dev);
@@ -226,8 +231,16 @@ std::string Document::StatusText() const {
     char text[128];
     std::snprintf(text, sizeof text, "%lld bytes   top %lld   %.1f%%   ", (long long)size,
                   (long long)top, percent);
-    std::string out = text + lp::Describe(kind_) + (options_.wrap ? " \xC2\xB7 wrapped" : "") +
-                      (following_ ? " \xC2\xB7 following" : "");
+    std::string out = text;
+    if (lines_ && top > 0) {
+        if (const auto line = TopLineNumber())
+            out += "line " + std::to_string(*line) + "   ";
+        else if (lines_->Target() > 0)
+            out += "counting lines " + std::to_string(lines_->Counted() * 100 / lines_->Target()) +
+                   "%   ";
+    }
+    out += lp::Describe(kind_) + (options_.wrap ? " \xC2\xB7 wrapped" : "") +
+           (following_ ? " \xC2\xB7 following" : "");
     if (markPos_ > 0) out += "   mark " + std::to_string(markPos_);
     if (!message_.empty()) out += "   " + message_;
     return out;
@@ -260,7 +273,18 @@ bool Document::CheckFile() {
                       : "the file was truncated: shown again from its start");
         return true;
     }
-    if (size == known) return false;
+    if (size == known) {
+        // The line count went on: a waiting line move may be made, the status says more.
+        if (!lines_ || lines_->Counted() == reportedCounted_) return false;
+        reportedCounted_ = lines_->Counted();
+        const bool move = pendingLine_ > 0;
+        if (move)
+            GoToLine(pendingLine_);
+        else if (changed_)
+            changed_();
+        return move;
+    }
+    if (lines_) lines_->CountTo(uint64_t(size));
     const bool wasAtEnd = AtEnd();
     const int32_t top = GETLINEPOS(hwnd_, 1);
     const int64_t realTop = Real(top);
@@ -330,6 +354,26 @@ void Document::End() {
 void Document::GoTo(int64_t position, bool exact) {
     following_ = false;
     Report(ShowAt(position, exact));
+}
+
+std::optional<uint64_t> Document::TopLineNumber() const {
+    const int64_t top = TopPosition();
+    if (!lines_ || top < 1) return std::nullopt;
+    return lines_->LineOf(uint64_t(top - 1));
+}
+
+void Document::GoToLine(uint64_t line) {
+    const auto start = lines_ ? lines_->StartOfLine(std::max<uint64_t>(line, 1)) : std::nullopt;
+    if (start) {
+        pendingLine_ = 0;
+        message_.clear();
+        GoTo(int64_t(*start) + 1, true);
+        return;
+    }
+    const bool counted = lines_ && lines_->Counted() >= lines_->Target();
+    pendingLine_ = counted ? 0 : line;
+    Fail(counted ? "the file has " + std::to_string(lines_->index().LineEnds() + 1) + " lines"
+                 : "going to line " + std::to_string(line) + " once it is counted");
 }
 
 void Document::GoToLineOf(int64_t position) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "host_values.h"
 
 using Highlight = lp::Highlight;
+class BackgroundLineIndex;
 
 class Document {
   public:
@@ -61,7 +63,8 @@ class Document {
     bool following() const { return following_; }
     // Looks at the file again: data appended since it was related is taken in (the page moves
     // on in follow mode); a file truncated or replaced by another is opened again from its
-    // start, with a notice. True when anything changed.
+    // start, with a notice; a line move waiting for the line count is made once it can be.
+    // True when the file or the page changed (progress of the count only refreshes the status).
     bool CheckFile();
 
     // Reads the file with other line ends, another encoding, or long lines wrapped or cut;
@@ -84,6 +87,11 @@ class Document {
     void Home();
     void End();
     void GoTo(int64_t position, bool exact);
+    // The page starts at 1-based line `line`. Before the line index has counted that far the
+    // move waits: CheckFile makes it once the line is known, and the status shows progress.
+    void GoToLine(uint64_t line);
+    // The number of the page's top line, once the line index has counted that far.
+    std::optional<uint64_t> TopLineNumber() const;
     // The page starts at the beginning of the line that holds the position, as a pager does.
     void GoToLineOf(int64_t position);
     // The page starts at the beginning of the line that holds the byte `percent` of the way
@@ -156,4 +164,7 @@ class Document {
     uint64_t device_ = 0, inode_ = 0; // of the file opened
     uint16_t textMode_ = 0;
     std::vector<Highlight> highlights_;
+    std::unique_ptr<BackgroundLineIndex> lines_; // counted on a worker thread
+    uint64_t reportedCounted_ = 0;               // the count the status last showed
+    uint64_t pendingLine_ = 0;                   // a GoToLine waiting for the count
 };

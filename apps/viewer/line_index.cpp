@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -134,4 +135,27 @@ std::optional<uint64_t> LineIndex::StartOfLine(int fd, uint64_t line) const {
 size_t LineIndex::MemoryBytes() const {
     std::lock_guard hold(lock_);
     return sizeof(*this) + checkpoints_.capacity() * sizeof(Checkpoint);
+}
+
+BackgroundLineIndex::BackgroundLineIndex(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+
+BackgroundLineIndex::~BackgroundLineIndex() {
+    StopWorker();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void BackgroundLineIndex::StopWorker() {
+    if (!worker_.joinable()) return;
+    stop_ = true;
+    worker_.join();
+    stop_ = false;
+}
+
+void BackgroundLineIndex::CountTo(uint64_t size) {
+    if (fd_ < 0 || size <= target_) return;
+    // The worker stops where it is and a new one goes on from there to the new size.
+    StopWorker();
+    target_ = size;
+    worker_ = std::thread([this, size] { index_.Extend(fd_, size, &stop_); });
 }

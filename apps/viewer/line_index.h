@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 class LineIndex {
@@ -47,6 +49,36 @@ class LineIndex {
     std::vector<Checkpoint> checkpoints_{{0, 0}};
     uint64_t lineEnds_ = 0;
     std::atomic<uint64_t> counted_{0};
+};
+
+// A line index of one file counted on a worker thread, so that the first page never waits for
+// it: started when the file is opened, continued when it grows.
+class BackgroundLineIndex {
+  public:
+    explicit BackgroundLineIndex(const std::string& path);
+    ~BackgroundLineIndex();
+    BackgroundLineIndex(const BackgroundLineIndex&) = delete;
+    BackgroundLineIndex& operator=(const BackgroundLineIndex&) = delete;
+
+    // Counts on to `size` bytes of the file (it grew).
+    void CountTo(uint64_t size);
+    // Bytes counted and the size being counted to.
+    uint64_t Counted() const { return index_.Counted(); }
+    uint64_t Target() const { return target_; }
+    std::optional<uint64_t> LineOf(uint64_t pos) const { return index_.LineOf(fd_, pos); }
+    std::optional<uint64_t> StartOfLine(uint64_t line) const {
+        return index_.StartOfLine(fd_, line);
+    }
+    const LineIndex& index() const { return index_; }
+
+  private:
+    void StopWorker();
+
+    int fd_ = -1;
+    LineIndex index_;
+    uint64_t target_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
 };
 
 // The number of '\n' bytes in [data, data + n), counted 16 bytes at a time where the machine

@@ -186,6 +186,14 @@ void Viewer::BuildMenus() {
     encoding->addAction("Windows-&1252", this, [&doc] { doc.SetEncoding(lp::Encoding::Cp1252); });
 
     QMenu* go = menuBar()->addMenu("&Go");
+    go->addAction("Go to &line...", QKeySequence(Qt::CTRL | Qt::Key_G), this, [this, &doc] {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(this, "Go to line", "Line number:", QLineEdit::Normal,
+                                  QString::number(doc.TopLineNumber().value_or(1)), &ok);
+        const qulonglong line = text.toULongLong(&ok);
+        if (ok && line >= 1) doc.GoToLine(line);
+    });
     go->addAction("Go to &position...", this, [this, &doc] {
         bool ok = false;
         // A text box: positions of a file may pass 32 bits.
