@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <string>
@@ -10,6 +11,19 @@
 #include <unistd.h>
 
 namespace lp {
+
+// Reads [offset, offset + n) of `fd` into `buffer`, resuming after short reads and
+// interruptions; the count read, short only at the end of the file or on an error.
+inline size_t ReadAt(int fd, char* buffer, size_t n, uint64_t offset) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, buffer + done, n - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    return done;
+}
 
 // The bytes from real position min(mark, far) to the end of the line at max(mark, far): up to
 // its LF, a CR just before the LF left out; empty when the file cannot be read.
@@ -34,14 +48,7 @@ inline std::string ReadRange(const std::string& path, int64_t mark, int64_t far,
         if (end < 0) at += n;
     }
     out.resize(size_t(std::max<int64_t>(0, end - start)));
-    for (size_t done = 0; done < out.size();) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, start + int64_t(done));
-        if (n <= 0) {
-            out.resize(done);
-            break;
-        }
-        done += size_t(n);
-    }
+    out.resize(ReadAt(fd, out.data(), out.size(), uint64_t(start)));
     ::close(fd);
     if (lfEnds && !out.empty() && out.back() == '\r') out.pop_back();
     return out;

@@ -1,7 +1,6 @@
 #include "line_index.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,24 +8,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "file_range.h"
+
 namespace {
 
 // Reads are large and sequential so that the kernel reads ahead; a multiple of the checkpoint
 // interval so that checkpoints fall on block boundaries.
 constexpr size_t kBlockBytes = 16 * LineIndex::kCheckpointBytes;
-
-// Reads [offset, offset + n) into `buffer`, resuming after interruptions; the count read,
-// short only at end of file or on an error.
-size_t ReadAt(int fd, char* buffer, size_t n, uint64_t offset) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = ::pread(fd, buffer + done, n - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += size_t(got);
-    }
-    return done;
-}
 
 } // namespace
 
@@ -63,7 +51,7 @@ bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop) {
     while (at < size) {
         if (stop && stop->load(std::memory_order_relaxed)) return false;
         size_t want = size_t(std::min<uint64_t>(kBlockBytes, size - at));
-        size_t got = ReadAt(fd, buffer.data(), want, at);
+        size_t got = lp::ReadAt(fd, buffer.data(), want, at);
         if (got == 0) return false;
         // Count checkpoint interval by interval, so each full interval leaves a checkpoint.
         std::lock_guard hold(lock_);
@@ -103,7 +91,8 @@ std::optional<uint64_t> LineIndex::LineOf(int fd, uint64_t pos) const {
     if (pos >= Counted()) return std::nullopt;
     Checkpoint from = Nearest(pos);
     std::vector<char> buffer(size_t(pos - from.offset));
-    if (ReadAt(fd, buffer.data(), buffer.size(), from.offset) != buffer.size()) return std::nullopt;
+    if (lp::ReadAt(fd, buffer.data(), buffer.size(), from.offset) != buffer.size())
+        return std::nullopt;
     return from.linesBefore + CountLineEnds(buffer.data(), buffer.size()) + 1;
 }
 
@@ -124,7 +113,7 @@ std::optional<uint64_t> LineIndex::StartOfLine(int fd, uint64_t line) const {
         limit = after == checkpoints_.end() ? counted_.load() : after->offset;
     }
     std::vector<char> buffer(size_t(limit - from.offset));
-    size_t got = ReadAt(fd, buffer.data(), buffer.size(), from.offset);
+    size_t got = lp::ReadAt(fd, buffer.data(), buffer.size(), from.offset);
     uint64_t ends = from.linesBefore;
     for (const char* p = buffer.data();
          (p = static_cast<const char*>(std::memchr(p, '\n', got - size_t(p - buffer.data())))); ++p)
