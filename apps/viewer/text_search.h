@@ -1,0 +1,137 @@
+// Searching a file of any size for a pattern without splitting it into lines: the file is read
+// in large sequential blocks that end at a line end, a compiled matcher finds the next match in
+// a block, and only then is the line around it found. Matches never span a line end.
+//
+// Literal patterns use a vectorised substring search (two of the pattern's rarest bytes are
+// compared 32 positions at a time, candidates checked whole); regular expressions use PCRE2
+// compiled to machine code by its JIT. Both read bytes: letters that differ only in case are
+// the ASCII letters.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+struct SearchOptions {
+    std::string pattern;
+    bool regex = false;
+    // Smart: the case of letters counts only when the pattern holds a capital.
+    enum class Case { Smart, Sensitive, Insensitive } letterCase = Case::Smart;
+    bool word = false; // whole words only
+};
+
+// Whether a search with these options treats capitals and small letters alike.
+bool IgnoresCase(const SearchOptions& options);
+
+struct Span {
+    size_t start = 0, end = 0; // [start, end) of the text searched
+};
+
+class Matcher {
+  public:
+    virtual ~Matcher() = default;
+    // The leftmost match that starts at or after `from` in `text`, which holds whole lines.
+    // Safe to call from several threads at once.
+    virtual std::optional<Span> Find(std::string_view text, size_t from) const = 0;
+};
+
+// The matcher for the options; null, with the reason in `error`, for an empty pattern or a
+// regular expression that does not compile.
+std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::string* error);
+
+// A match as a position of the file: the match and the line that holds it (without its '\n').
+struct FileMatch {
+    uint64_t lineStart = 0, start = 0, end = 0, lineEnd = 0;
+};
+
+enum class ScanEnd { Finished, Stopped, Failed };
+
+// Scans [from, to) of `fd` forward; `from` is a line start. `found` is called for each match
+// in file order and returns the offset to go on from (at least past the match's start), or
+// UINT64_MAX to stop. `reached` follows the scan. Checks `stop` between blocks.
+ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
+                    const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
+                    const std::function<uint64_t(const FileMatch&)>& found);
+
+// The last match in a line that starts in [floor, before), scanning back from `before` (a
+// line start, or the end of the file) block by block; `floor` is a line start.
+ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& matcher,
+                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
+                     std::optional<FileMatch>* last);
+
+// The next (or previous) matching line from a line start, found on a worker thread: forward it
+// searches to the end of the file and then from its start up to where it began; backward, to
+// the start and then from the end.
+class FileSearch {
+  public:
+    struct Result {
+        std::optional<FileMatch> match;
+        bool wrapped = false; // found past the end (or the start) of the file
+        bool failed = false;  // the file could not be read
+    };
+    FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher, uint64_t from,
+               bool backward);
+    ~FileSearch();
+    FileSearch(const FileSearch&) = delete;
+    FileSearch& operator=(const FileSearch&) = delete;
+
+    // Stops the worker and waits for it.
+    void Cancel();
+    bool Done() const { return done_.load(std::memory_order_acquire); }
+    // Valid once Done().
+    const Result& result() const { return result_; }
+    // The position the scan has reached, the file's size, and whether it has wrapped yet.
+    uint64_t Reached() const { return reached_.load(std::memory_order_relaxed); }
+    uint64_t Size() const { return size_; }
+    bool Wrapping() const { return wrapping_.load(std::memory_order_relaxed); }
+
+  private:
+    void Run(uint64_t from, bool backward);
+
+    std::shared_ptr<const Matcher> matcher_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    Result result_;
+    std::atomic<bool> stop_{false}, done_{false}, wrapping_{false};
+    std::atomic<uint64_t> reached_{0};
+    std::thread worker_;
+};
+
+// The start of every line of a file that matches, listed in file order on a worker thread. It
+// holds positions only (8 bytes a line); the texts are read when they are shown.
+class MatchList {
+  public:
+    MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher);
+    ~MatchList();
+    MatchList(const MatchList&) = delete;
+    MatchList& operator=(const MatchList&) = delete;
+
+    void Cancel();
+    bool Done() const { return done_.load(std::memory_order_acquire); }
+    bool Failed() const { return failed_; }
+    size_t Count() const;
+    uint64_t LineStart(size_t i) const;
+    // The text of the line starting at `start`, without its line end, cut at `limit` bytes.
+    std::string LineText(uint64_t start, size_t limit = 400) const;
+    uint64_t Reached() const { return reached_.load(std::memory_order_relaxed); }
+    uint64_t Size() const { return size_; }
+    size_t MemoryBytes() const;
+
+  private:
+    std::shared_ptr<const Matcher> matcher_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    mutable std::mutex lock_;
+    std::deque<uint64_t> starts_; // a deque grows without copying what it holds
+    bool failed_ = false;
+    std::atomic<bool> stop_{false}, done_{false};
+    std::atomic<uint64_t> reached_{0};
+    std::thread worker_;
+};

@@ -1,0 +1,219 @@
+// Matchers against a plain search of the same bytes, and scans of files whose lines cross the
+// scanner's blocks, forward, backward and around the ends.
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <unistd.h>
+
+#include "test_files.h"
+#include "text_search.h"
+
+namespace {
+
+std::shared_ptr<const Matcher> Compile(SearchOptions options) {
+    std::string error;
+    auto m = CompileMatcher(options, &error);
+    EXPECT_TRUE(m) << error;
+    return m;
+}
+
+SearchOptions Literal(std::string p) {
+    return SearchOptions{std::move(p)};
+}
+SearchOptions Regex(std::string p) {
+    SearchOptions o{std::move(p)};
+    o.regex = true;
+    return o;
+}
+SearchOptions Word(SearchOptions o) {
+    o.word = true;
+    return o;
+}
+SearchOptions WithCase(SearchOptions o, SearchOptions::Case c) {
+    o.letterCase = c;
+    return o;
+}
+
+TEST(Matcher, FirstMatchOfEachKind) {
+    using C = SearchOptions::Case;
+    const std::string pad(40, '.'); // puts matches past the first 32 starts, where the wide
+                                    // comparison looks
+    struct Row {
+        SearchOptions options;
+        std::string text;
+        std::optional<std::pair<size_t, size_t>> span;
+    } rows[] = {
+        {Literal("error"), "no Error but error", std::pair{3u, 8u}}, // smart: no capital
+        {Literal("error"), pad + "ERROR", std::pair{40u, 45u}},
+        {Literal("Error"), "error ERROR Error", std::pair{12u, 17u}},
+        {WithCase(Literal("error"), C::Sensitive), "ERROR", std::nullopt},
+        {WithCase(Literal("ERROR"), C::Insensitive), pad + "error", std::pair{40u, 45u}},
+        {Word(Literal("err")), "error err_x err", std::pair{12u, 15u}},
+        {Word(Literal("err")), pad + "err.", std::pair{40u, 43u}},
+        {Word(Literal("err")),
+         "\xC3\xA9"
+         "err",
+         std::nullopt}, // a letter of UTF-8 before
+        {Literal("x"), "abc\nx", std::pair{4u, 5u}},
+        {Literal("abcdef"), "abcde", std::nullopt},
+        {Regex("t[io]me?out"), pad + "timout", std::pair{40u, 46u}},
+        {Regex("[^x]+y"), "ab\ncy", std::pair{3u, 5u}}, // never across a line end
+        {Regex("^cd"), "abcd\ncd", std::pair{5u, 7u}},
+        {Regex("b$"), "ab\nc", std::pair{1u, 2u}},
+        {Regex("warn"), "WARN", std::pair{0u, 4u}},
+        {Regex("W[a-z]rn"), "warn Warn", std::pair{5u, 9u}},
+        {Word(Regex("id=\\d+")), "xid=1 id=22", std::pair{6u, 11u}},
+        {Word(Regex("on")), "one\xC3\xA9on on", std::pair{8u, 10u}},
+    };
+    for (const Row& row : rows) {
+        const auto m = Compile(row.options);
+        ASSERT_TRUE(m);
+        const auto span = m->Find(row.text, 0);
+        if (!row.span) {
+            EXPECT_FALSE(span) << row.options.pattern << " in " << row.text;
+        } else {
+            ASSERT_TRUE(span) << row.options.pattern << " in " << row.text;
+            EXPECT_EQ(std::pair(span->start, span->end), *row.span) << row.options.pattern;
+        }
+    }
+}
+
+TEST(Matcher, BadPatternsSayWhy) {
+    std::string error;
+    EXPECT_FALSE(CompileMatcher(Literal(""), &error));
+    EXPECT_EQ(error, "the pattern is empty");
+    EXPECT_FALSE(CompileMatcher(Regex("a(b"), &error));
+    EXPECT_NE(error.find("missing closing parenthesis"), std::string::npos) << error;
+}
+
+TEST(Matcher, LiteralSearchFromEveryStartEqualsAPlainSearch) {
+    // A small alphabet gives many partial matches; every start and alignment is tried.
+    std::mt19937 rng(5);
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += "abAB\n"[rng() % 5];
+    for (const std::string needle : {"a", "ab", "aBa", "abab", "bAbaB"}) {
+        for (bool ignore : {false, true}) {
+            auto options = WithCase(Literal(needle), ignore ? SearchOptions::Case::Insensitive
+                                                            : SearchOptions::Case::Sensitive);
+            const auto m = Compile(options);
+            std::string folded = text, foldedNeedle = needle;
+            if (ignore) {
+                for (char& c : folded) c = char(std::tolower(c));
+                for (char& c : foldedNeedle) c = char(std::tolower(c));
+            }
+            for (size_t from = 0; from <= text.size(); ++from) {
+                const size_t want = folded.find(foldedNeedle, from);
+                const auto got = m->Find(text, from);
+                ASSERT_EQ(got ? got->start : std::string::npos, want) << needle << " " << from;
+            }
+        }
+    }
+}
+
+// A file of lines of random lengths, a few longer than the scanner's block, with "needle"
+// placed in some of them, at the blocks' edges too.
+class FileScanTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::mt19937 rng(11);
+        while (text.size() < 5'000'000) {
+            const size_t length = rng() % 40 == 0 ? 1'100'000 + rng() % 900'000 : rng() % 300;
+            std::string line(length, 'x');
+            for (char& c : line) c = char('a' + rng() % 20); // never makes "needle" by chance
+            if (length >= 6 && rng() % 7 == 0) line.replace(rng() % (length - 5), 6, "needle");
+            text += line + '\n';
+        }
+        // Across the first block's edge.
+        text.replace((1u << 20) - 3, 6, "needle");
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = text.find('\n', start);
+            if (text.substr(start, end - start).find("needle") != std::string::npos)
+                matching.push_back(start);
+            starts.push_back(start);
+            start = end + 1;
+        }
+        path = dir.Write("lines.txt", text);
+        matcher = Compile(Literal("needle"));
+    }
+
+    TempDir dir;
+    std::string text, path;
+    std::vector<uint64_t> starts, matching; // line starts: all, and those that match
+    std::shared_ptr<const Matcher> matcher;
+};
+
+TEST_F(FileScanTest, TheListHoldsEveryMatchingLineInOrder) {
+    for (const auto& m : {matcher, Compile(Regex("ne+dle"))}) {
+        MatchList list(path, m);
+        while (!list.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(list.Failed());
+        ASSERT_EQ(list.Count(), matching.size());
+        for (size_t i = 0; i < matching.size(); ++i) ASSERT_EQ(list.LineStart(i), matching[i]);
+        EXPECT_EQ(list.LineText(matching[0], 100000).find("needle") != std::string::npos, true);
+        EXPECT_EQ(list.Reached(), text.size());
+    }
+}
+
+TEST_F(FileScanTest, NextAndPreviousFromAnyLineWrapAroundTheEnds) {
+    ASSERT_GE(matching.size(), 3u);
+    std::mt19937 rng(2);
+    for (int i = 0; i < 40; ++i) {
+        // The first line, the line after the last match, and lines at random.
+        const uint64_t from = i == 0 ? 0
+                              : i == 1
+                                  ? *std::upper_bound(starts.begin(), starts.end(), matching.back())
+                                  : starts[rng() % starts.size()];
+        for (bool backward : {false, true}) {
+            FileSearch search(path, matcher, from, backward);
+            while (!search.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto& r = search.result();
+            ASSERT_TRUE(r.match) << from;
+            uint64_t want = 0;
+            bool wrapped = false;
+            if (!backward) {
+                auto it = std::lower_bound(matching.begin(), matching.end(), from);
+                wrapped = it == matching.end();
+                want = wrapped ? matching.front() : *it;
+            } else {
+                auto it = std::lower_bound(matching.begin(), matching.end(), from);
+                wrapped = it == matching.begin();
+                want = wrapped ? matching.back() : *std::prev(it);
+            }
+            EXPECT_EQ(r.match->lineStart, want) << from << (backward ? " back" : " forward");
+            EXPECT_EQ(r.wrapped, wrapped) << from;
+            EXPECT_EQ(text.substr(r.match->start, 6), "needle");
+            EXPECT_EQ(text[r.match->lineEnd], '\n');
+        }
+    }
+}
+
+TEST(FileSearch, NotFoundAndUnreadableFilesAreResultsNotErrors) {
+    TempDir dir;
+    const auto matcher = Compile(Literal("absent"));
+    FileSearch none(dir.Write("a.txt", "one\ntwo\n"), matcher, 4, false);
+    FileSearch missing(dir.File("missing.txt"), matcher, 0, false);
+    while (!none.Done() || !missing.Done()) std::this_thread::yield();
+    EXPECT_FALSE(none.result().match);
+    EXPECT_FALSE(none.result().failed);
+    EXPECT_FALSE(none.result().wrapped);
+    EXPECT_TRUE(missing.result().failed);
+}
+
+TEST(FileSearch, CancelStopsAScanOfGigabytesAtOnce) {
+    TempDir dir;
+    const std::string path = dir.File("sparse.txt");
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(16) << 30), 0); // 16 GiB of zero bytes, without a match
+    ::close(fd);
+    FileSearch search(path, Compile(Literal("absent")), 0, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(search.Done());
+    const auto start = std::chrono::steady_clock::now();
+    search.Cancel();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_GT(search.Reached(), 0u);
+}
+
+} // namespace
