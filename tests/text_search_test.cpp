@@ -200,6 +200,29 @@ TEST(FileSearch, NotFoundAndUnreadableFilesAreResultsNotErrors) {
     EXPECT_TRUE(missing.result().failed);
 }
 
+TEST(ScanForward, AFileCutWhileItIsScannedFailsTheScanInsteadOfTheProcess) {
+    // The scan reads the file through a mapping: what is cut away faults when touched.
+    TempDir dir;
+    std::string text;
+    while (text.size() < 8'000'000) text += "a line with a needle in it\n";
+    const std::string path = dir.Write("cut.txt", text);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> reached{0};
+    size_t found = 0;
+    const ScanEnd end = ScanForward(fd, 0, text.size(), *Compile(Literal("needle")), stop, reached,
+                                    [&](const FileMatch& m) {
+                                        if (++found == 10) {
+                                            EXPECT_EQ(::ftruncate(fd, 0), 0);
+                                        }
+                                        return m.lineEnd + 1;
+                                    });
+    ::close(fd);
+    EXPECT_EQ(end, ScanEnd::Failed);
+    EXPECT_LT(found, text.size() / 27);
+}
+
 TEST(FileSearch, CancelStopsAScanOfGigabytesAtOnce) {
     TempDir dir;
     const std::string path = dir.File("sparse.txt");

@@ -3,9 +3,12 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <algorithm>
 #include <array>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <pcre2.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,10 +20,12 @@
 
 namespace {
 
-// Blocks of this size stay in the processor's cache between the read and the scan.
+// Forward scans map the file in windows of this size; backward scans look at smaller blocks,
+// as the previous match is most often near.
+constexpr size_t kWindowBytes = size_t(32) << 20;
 constexpr size_t kBlockBytes = size_t(1) << 20;
 // A line longer than this is searched in pieces: a match across a piece's edge is missed.
-constexpr size_t kLongestLine = size_t(64) << 20;
+constexpr size_t kLongestLine = size_t(256) << 20;
 
 bool IsWordByte(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
@@ -106,31 +111,51 @@ class LiteralMatcher final : public Matcher {
 #if defined(__x86_64__)
     // Compares the two chosen bytes of the pattern at 32 starts at once; `i` is left at the
     // first start it did not look at.
+    struct WideBytes {
+        __m256i a, b, aUp, bUp;
+    };
+    // The starts among 32 at `p` where both chosen bytes match, as bits.
+    __attribute__((target("avx2"), always_inline)) uint32_t Hits(const char* p,
+                                                                 const WideBytes& w) const {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first_));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + second_));
+        __m256i hitX = _mm256_cmpeq_epi8(x, w.a), hitY = _mm256_cmpeq_epi8(y, w.b);
+        if (ignoreCase_) {
+            hitX = _mm256_or_si256(hitX, _mm256_cmpeq_epi8(x, w.aUp));
+            hitY = _mm256_or_si256(hitY, _mm256_cmpeq_epi8(y, w.bUp));
+        }
+        return uint32_t(_mm256_movemask_epi8(_mm256_and_si256(hitX, hitY)));
+    }
+
+    // Compares the two chosen bytes of the pattern at 128 starts a step; `i` is left at the
+    // first start it did not look at.
     __attribute__((target("avx2"))) size_t FindWide(std::string_view text, size_t& i,
                                                     size_t last) const {
         const char* data = text.data();
         const unsigned char x0 = Byte(first_), y0 = Byte(second_);
         const auto upper = [](unsigned char c) { return char(c >= 'a' && c <= 'z' ? c - 32 : c); };
-        const __m256i a = _mm256_set1_epi8(char(x0)), b = _mm256_set1_epi8(char(y0));
-        const __m256i aUp = _mm256_set1_epi8(upper(x0)), bUp = _mm256_set1_epi8(upper(y0));
-        while (i + 32 <= last + 1) {
-            const __m256i x =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + first_));
-            const __m256i y =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + second_));
-            __m256i hitX = _mm256_cmpeq_epi8(x, a), hitY = _mm256_cmpeq_epi8(y, b);
-            if (ignoreCase_) {
-                hitX = _mm256_or_si256(hitX, _mm256_cmpeq_epi8(x, aUp));
-                hitY = _mm256_or_si256(hitY, _mm256_cmpeq_epi8(y, bUp));
+        const WideBytes w{_mm256_set1_epi8(char(x0)), _mm256_set1_epi8(char(y0)),
+                          _mm256_set1_epi8(upper(x0)), _mm256_set1_epi8(upper(y0))};
+        const auto check = [&](size_t at, uint32_t mask) {
+            for (; mask; mask &= mask - 1)
+                if (Equal(data + at + size_t(__builtin_ctz(mask))))
+                    return at + size_t(__builtin_ctz(mask));
+            return std::string_view::npos;
+        };
+        while (i + 128 <= last + 1) {
+            const uint32_t h0 = Hits(data + i, w), h1 = Hits(data + i + 32, w);
+            const uint32_t h2 = Hits(data + i + 64, w), h3 = Hits(data + i + 96, w);
+            if (h0 | h1 | h2 | h3) {
+                for (const auto& [at, mask] :
+                     {std::pair{i, h0}, {i + 32, h1}, {i + 64, h2}, {i + 96, h3}})
+                    if (const size_t found = check(at, mask); found != std::string_view::npos)
+                        return found;
             }
-            auto mask = uint32_t(_mm256_movemask_epi8(_mm256_and_si256(hitX, hitY)));
-            while (mask) {
-                const size_t at = i + size_t(__builtin_ctz(mask));
-                if (Equal(data + at)) return at;
-                mask &= mask - 1;
-            }
-            i += 32;
+            i += 128;
         }
+        for (; i + 32 <= last + 1; i += 32)
+            if (const size_t at = check(i, Hits(data + i, w)); at != std::string_view::npos)
+                return at;
         return std::string_view::npos;
     }
 #endif
@@ -206,6 +231,73 @@ class RegexMatcher final : public Matcher {
     pcre2_code* code_;
 };
 
+// A read-only mapping of [offset, offset + length) of a file: searched in place, without a
+// copy. Unmapped when it goes, so what the scan has passed leaves the process.
+class MappedRange {
+  public:
+    MappedRange(int fd, uint64_t offset, size_t length) {
+        static const auto page = uint64_t(sysconf(_SC_PAGESIZE));
+        lead_ = size_t(offset % page);
+        length_ = length;
+        // Not populated: faults map cached pages in runs, faster than one call populating all.
+        void* p = length == 0 ? MAP_FAILED
+                              : mmap(nullptr, lead_ + length, PROT_READ, MAP_SHARED, fd,
+                                     off_t(offset - lead_));
+        data_ = p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+    }
+    ~MappedRange() {
+        if (data_) munmap(const_cast<char*>(data_), lead_ + length_);
+    }
+    MappedRange(const MappedRange&) = delete;
+    MappedRange& operator=(const MappedRange&) = delete;
+    explicit operator bool() const { return data_ != nullptr; }
+    std::string_view view() const { return {data_ + lead_, length_}; }
+
+  private:
+    const char* data_ = nullptr;
+    size_t lead_ = 0, length_ = 0;
+};
+
+// A file cut while it is mapped raises SIGBUS where the scan touches what is gone. Guarded
+// runs an access to mapped bytes so that the signal ends only that access: false then. The
+// accesses hold nothing that needs destroying.
+thread_local sigjmp_buf* tlsBusJump = nullptr;
+struct sigaction previousBus {};
+
+void OnBus(int signal, siginfo_t* info, void* context) {
+    if (tlsBusJump) siglongjmp(*tlsBusJump, 1);
+    // Not a guarded access: what the process did before.
+    if ((previousBus.sa_flags & SA_SIGINFO) && previousBus.sa_sigaction) {
+        previousBus.sa_sigaction(signal, info, context);
+    } else if (previousBus.sa_handler != SIG_DFL && previousBus.sa_handler != SIG_IGN) {
+        previousBus.sa_handler(signal);
+    } else {
+        ::signal(SIGBUS, SIG_DFL);
+        raise(SIGBUS);
+    }
+}
+
+template <class Access> bool Guarded(Access&& access) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBus;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &previousBus);
+    });
+    sigjmp_buf jump;
+    sigjmp_buf* const outer = tlsBusJump;
+    if (sigsetjmp(jump, 0)) {
+        tlsBusJump = outer;
+        return false;
+    }
+    tlsBusJump = &jump;
+    access();
+    tlsBusJump = outer;
+    return true;
+}
+
 // A file opened for reading, closed with its owner.
 int OpenForReading(const std::string& path, uint64_t* size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -262,41 +354,44 @@ std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::strin
 ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
                     const std::function<uint64_t(const FileMatch&)>& found) {
-    std::vector<char> buffer(kBlockBytes);
-    size_t carried = 0;   // bytes of a line begun in the last block, at the buffer's start
-    uint64_t base = from; // the file offset of buffer[0]
-    while (base + carried < to) {
+    uint64_t base = from; // the window's first byte, a line start
+    size_t want = kWindowBytes;
+    while (base < to) {
         if (stop.load(std::memory_order_relaxed)) return ScanEnd::Stopped;
-        if (buffer.size() - carried < kBlockBytes / 2) buffer.resize(carried + kBlockBytes);
-        const size_t want =
-            size_t(std::min<uint64_t>(buffer.size() - carried, to - base - carried));
-        const size_t got = lp::ReadAt(fd, buffer.data() + carried, want, base + carried);
-        if (got == 0) return ScanEnd::Failed;
-        size_t filled = carried + got;
-        const bool last = base + filled >= to;
-        // The block ends after its last line end; the rest begins the next block.
-        size_t whole = filled;
-        if (!last) {
-            const auto* end = static_cast<const char*>(memrchr(buffer.data(), '\n', filled));
-            if (end) {
-                whole = size_t(end - buffer.data()) + 1;
-            } else if (filled < kLongestLine) {
-                carried = filled;
-                reached.store(base + filled, std::memory_order_relaxed);
+        const size_t length = size_t(std::min<uint64_t>(want, to - base));
+        const MappedRange map(fd, base, length);
+        if (!map) return ScanEnd::Failed;
+        const std::string_view window = map.view();
+        // The block ends after the window's last line end; the rest begins the next window.
+        size_t whole = length;
+        if (base + length < to && !Guarded([&] {
+                const void* end = memrchr(window.data(), '\n', length);
+                whole = end ? size_t(static_cast<const char*>(end) - window.data()) + 1 : 0;
+            }))
+            return ScanEnd::Failed;
+        if (whole == 0) {
+            if (want < kLongestLine) {
+                want *= 2; // no line end in the window: a longer one
+                reached.store(base + length, std::memory_order_relaxed);
                 continue;
             }
+            whole = length;
         }
-        const std::string_view block(buffer.data(), whole);
+        const std::string_view block = window.substr(0, whole);
         for (size_t at = 0; at < whole;) {
-            const auto span = matcher.Find(block, at);
-            if (!span) break;
-            const uint64_t next = found(Around(block, base, *span));
+            std::optional<FileMatch> match;
+            if (!Guarded([&] {
+                    if (const auto span = matcher.Find(block, at))
+                        match = Around(block, base, *span);
+                }))
+                return ScanEnd::Failed;
+            if (!match) break;
+            const uint64_t next = found(*match);
             if (next == UINT64_MAX) return ScanEnd::Finished;
-            at = size_t(std::max(next, base + span->start + 1) - base);
+            at = size_t(std::max(next, match->start + 1) - base);
         }
-        std::memmove(buffer.data(), buffer.data() + whole, filled - whole);
-        carried = filled - whole;
         base += whole;
+        want = kWindowBytes;
         reached.store(base, std::memory_order_relaxed);
     }
     return ScanEnd::Finished;
@@ -306,35 +401,42 @@ ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& mat
                      const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
                      std::optional<FileMatch>* last) {
     last->reset();
-    std::vector<char> buffer;
     uint64_t end = before;
-    size_t want = kBlockBytes;
+    size_t want = kBlockBytes; // small: the previous match is most often near
     while (end > floor) {
         if (stop.load(std::memory_order_relaxed)) return ScanEnd::Stopped;
-        uint64_t start = end - std::min<uint64_t>(want, end - floor);
-        buffer.resize(size_t(end - start));
-        if (lp::ReadAt(fd, buffer.data(), buffer.size(), start) != buffer.size())
-            return ScanEnd::Failed;
+        const uint64_t start = end - std::min<uint64_t>(want, end - floor);
+        const MappedRange map(fd, start, size_t(end - start));
+        if (!map) return ScanEnd::Failed;
+        const std::string_view window = map.view();
         // The block begins after the first line end in it, unless it begins at the floor:
         // the line cut at its start is searched whole with the next block.
         size_t skip = 0;
         if (start > floor) {
-            const auto* nl =
-                static_cast<const char*>(std::memchr(buffer.data(), '\n', buffer.size()));
-            const bool wholeLine = nl && nl + 1 < buffer.data() + buffer.size();
+            const char* nl = nullptr;
+            if (!Guarded([&] {
+                    nl = static_cast<const char*>(std::memchr(window.data(), '\n', window.size()));
+                }))
+                return ScanEnd::Failed;
+            const bool wholeLine = nl && nl + 1 < window.data() + window.size();
             if (!wholeLine && want < kLongestLine) {
                 want *= 2; // no whole line in the block: read further back
                 continue;
             }
-            skip = wholeLine ? size_t(nl - buffer.data()) + 1 : 0;
+            skip = wholeLine ? size_t(nl - window.data()) + 1 : 0;
         }
-        const std::string_view block(buffer.data() + skip, buffer.size() - skip);
+        const std::string_view block = window.substr(skip);
         for (size_t at = 0; at < block.size();) {
-            const auto span = matcher.Find(block, at);
-            if (!span) break;
-            *last = Around(block, start + skip, *span);
+            std::optional<FileMatch> match;
+            if (!Guarded([&] {
+                    if (const auto span = matcher.Find(block, at))
+                        match = Around(block, start + skip, *span);
+                }))
+                return ScanEnd::Failed;
+            if (!match) break;
+            *last = match;
             // The next line: the first match of the last matching line is kept.
-            at = size_t((*last)->lineEnd - (start + skip)) + 1;
+            at = size_t(match->lineEnd - (start + skip)) + 1;
         }
         if (*last) return ScanEnd::Finished;
         end = start + skip;
