@@ -8,11 +8,17 @@
 #include "file_range.h"
 #include "line_index.h"
 #include "linepane.h"
+#include "text_search.h"
 #include "vbhost.h"
 #include "view_status.h"
 #include "w16.h"
 
 using lp::TakeHostString;
+
+namespace {
+// The search's matches: black on orange (colour values hold red in the low byte).
+constexpr uint32_t kSearchBack = 0x2896FF, kSearchText = 0x000000;
+} // namespace
 
 Document::Document(uint16_t hwnd, Options options, std::function<void()> changed)
     : hwnd_(hwnd), options_(std::move(options)), changed_(std::move(changed)) {}
@@ -35,6 +41,10 @@ int64_t Document::FileSize() const {
 
 int64_t Document::TopPosition() const {
     return Real(GETLINEPOS(hwnd_, 1));
+}
+
+int64_t Document::LinePosition(int16_t n) const {
+    return Real(GETLINEPOS(hwnd_, n));
 }
 
 int64_t Document::BaseAround(int64_t position) const {
@@ -148,7 +158,7 @@ bool Document::Open(const std::string& path) {
         LoadHighlights(options_.highlights);
         options_.highlights.clear();
     }
-    if (changed_) changed_();
+    Changed();
     return true;
 }
 
@@ -215,12 +225,50 @@ void Document::Report(int32_t status) {
     } else {
         message_ = lp::StatusSentence(status, lineWidth_, GETNEXTFILEPOS(hwnd_));
     }
+    Changed();
+}
+
+void Document::Changed() {
+    if (search_ && FindSearchTexts()) {
+        StoreHighlights();
+        REWRITEPIC(hwnd_);
+    }
+    if (changed_) changed_();
+}
+
+bool Document::FindSearchTexts() {
+    std::vector<std::string> texts;
+    const int lines = path_.empty() ? 0 : PageLines();
+    for (int16_t n = 1; n <= lines && search_; ++n) {
+        const std::string line = TakeHostString(GETLINETEXT(hwnd_, n));
+        for (size_t at = 0; at <= line.size();) {
+            const auto span = search_->Find(line, at);
+            if (!span) break;
+            const std::string text = line.substr(span->start, span->end - span->start);
+            // A keyword is at most 255 bytes; an empty one would colour every line.
+            if (!text.empty() && text.size() <= 255 &&
+                std::find(texts.begin(), texts.end(), text) == texts.end())
+                texts.push_back(text);
+            at = std::max(span->end, span->start + 1);
+        }
+    }
+    if (texts == searchTexts_) return false;
+    searchTexts_ = std::move(texts);
+    return true;
+}
+
+void Document::SetSearch(std::shared_ptr<const Matcher> matcher) {
+    search_ = std::move(matcher);
+    if (!search_) searchTexts_.clear();
+    if (search_) FindSearchTexts();
+    StoreHighlights();
+    REWRITEPIC(hwnd_);
     if (changed_) changed_();
 }
 
 void Document::Fail(std::string message) {
     message_ = std::move(message);
-    if (changed_) changed_();
+    Changed();
 }
 
 std::string Document::StatusText() const {
@@ -362,6 +410,36 @@ std::optional<uint64_t> Document::TopLineNumber() const {
     return lines_->LineOf(uint64_t(top - 1));
 }
 
+std::optional<uint64_t> Document::LineNumberOf(int64_t position) const {
+    if (!lines_ || position < 1) return std::nullopt;
+    return lines_->LineOf(uint64_t(position - 1));
+}
+
+std::vector<std::optional<uint64_t>> Document::PageLineNumbers() const {
+    std::vector<uint64_t> starts;
+    const int lines = path_.empty() ? 0 : PageLines();
+    for (int16_t n = 1; n <= lines; ++n) {
+        const int64_t pos = Real(GETLINEPOS(hwnd_, n));
+        if (pos < 1 || pos > FileSize() || (!starts.empty() && uint64_t(pos - 1) < starts.back()))
+            break;
+        starts.push_back(uint64_t(pos - 1));
+    }
+    std::vector<std::optional<uint64_t>> numbers =
+        lines_ ? lines_->LinesOf(starts) : std::vector<std::optional<uint64_t>>(starts.size());
+    // A page line that goes on with the line above shows no number of its own.
+    for (size_t i = numbers.size(); i-- > 1;)
+        if (numbers[i] && numbers[i] == numbers[i - 1]) numbers[i].reset();
+    return numbers;
+}
+
+int Document::LineHeight() const {
+    const uint16_t dc = GetDC(hwnd_);
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    ReleaseDC(hwnd_, dc);
+    return std::max<int>(tm.tmHeight, 1);
+}
+
 void Document::GoToLine(uint64_t line) {
     const auto start = lines_ ? lines_->StartOfLine(std::max<uint64_t>(line, 1)) : std::nullopt;
     if (start) {
@@ -401,7 +479,7 @@ void Document::MarkLine(int16_t n) {
     if (n < 1) return;
     farEndReal_ = Real(GETLINEPOS(hwnd_, n));
     markPos_ = MARKLINE(hwnd_, n) > 0 ? farEndReal_ : 0;
-    if (changed_) changed_();
+    Changed();
 }
 
 void Document::SetFarEnd(int y) {
@@ -466,7 +544,12 @@ void Document::SetHighlights(std::vector<Highlight> highlights) {
 }
 
 void Document::StoreHighlights() {
-    const lp::HostHighlightArray array(highlights_);
+    // The search's matches first: the engine colours a line by the first record it holds.
+    std::vector<Highlight> all;
+    for (const std::string& text : searchTexts_)
+        all.push_back(Highlight{text, 0, false, kSearchBack, kSearchText});
+    all.insert(all.end(), highlights_.begin(), highlights_.end());
+    const lp::HostHighlightArray array(all);
     STOREHIGHLIGHTS(hwnd_, array.get());
 }
 

@@ -17,6 +17,7 @@
 
 using Highlight = lp::Highlight;
 class BackgroundLineIndex;
+class Matcher;
 
 class Document {
   public:
@@ -50,6 +51,10 @@ class Document {
     // positions reach is shown through a window onto it, moved before the page nears an edge.
     int64_t FileSize() const;
     int64_t TopPosition() const;
+    // The real position of page line n's first byte; 0 below the end of the file.
+    int64_t LinePosition(int16_t n) const;
+    // Whether a GoToLine waits for the line index to reach its line.
+    bool WaitingForLine() const { return pendingLine_ > 0; }
     int64_t markPosition() const { return markPos_; }
     // The real position of the window's first byte, less one: 0 unless the file is windowed.
     int64_t windowBase() const { return base_; }
@@ -92,6 +97,13 @@ class Document {
     void GoToLine(uint64_t line);
     // The number of the page's top line, once the line index has counted that far.
     std::optional<uint64_t> TopLineNumber() const;
+    // The 1-based number of the line that holds real position `position`, once counted.
+    std::optional<uint64_t> LineNumberOf(int64_t position) const;
+    // The numbers of the lines that begin on each page line, once counted: unset on a line
+    // that goes on from the one above (a wrapped line) and below the end of the file.
+    std::vector<std::optional<uint64_t>> PageLineNumbers() const;
+    // Pixels from one page line to the next.
+    int LineHeight() const;
     // The page starts at the beginning of the line that holds the position, as a pager does.
     void GoToLineOf(int64_t position);
     // The page starts at the beginning of the line that holds the byte `percent` of the way
@@ -109,6 +121,12 @@ class Document {
     void ShowWordAt(int x, int y);
     void CopyToClipboard();
     void CopyToFile(const std::string& path);
+
+    // Matches of a search are coloured on the page (ahead of the highlights, which stay);
+    // null: no search.
+    void SetSearch(std::shared_ptr<const Matcher> matcher);
+    // The texts the search's matches have on the page.
+    const std::vector<std::string>& searchTexts() const { return searchTexts_; }
 
     const std::vector<Highlight>& highlights() const { return highlights_; }
     void SetHighlights(std::vector<Highlight> highlights);
@@ -143,6 +161,10 @@ class Document {
     int WidestLineWidth() const;
     void Report(int32_t status);
     void Fail(std::string message);
+    // Tells the owner that the view may have changed, after colouring the search's matches.
+    void Changed();
+    // Finds the texts of the search's matches on the page: true when they differ from before.
+    bool FindSearchTexts();
     void StoreHighlights();
     // Sets the text mode and the code page for the kind of file; `refused`: the specified
     // engine refused the file. The status of the refill.
@@ -164,6 +186,8 @@ class Document {
     uint64_t device_ = 0, inode_ = 0; // of the file opened
     uint16_t textMode_ = 0;
     std::vector<Highlight> highlights_;
+    std::shared_ptr<const Matcher> search_;
+    std::vector<std::string> searchTexts_;       // distinct, in page order
     std::unique_ptr<BackgroundLineIndex> lines_; // counted on a worker thread
     uint64_t reportedCounted_ = 0;               // the count the status last showed
     uint64_t pendingLine_ = 0;                   // a GoToLine waiting for the count

@@ -121,6 +121,28 @@ std::optional<uint64_t> LineIndex::StartOfLine(int fd, uint64_t line) const {
     return std::nullopt;
 }
 
+std::vector<std::optional<uint64_t>> LineIndex::LinesOf(int fd,
+                                                        const std::vector<uint64_t>& sorted) const {
+    std::vector<std::optional<uint64_t>> lines;
+    std::vector<char> buffer;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const uint64_t pos = sorted[i];
+        const bool near = i > 0 && lines.back() && pos >= sorted[i - 1] &&
+                          pos - sorted[i - 1] <= kCheckpointBytes && pos < Counted();
+        if (!near) {
+            lines.push_back(LineOf(fd, pos));
+            continue;
+        }
+        buffer.resize(size_t(pos - sorted[i - 1]));
+        if (lp::ReadAt(fd, buffer.data(), buffer.size(), sorted[i - 1]) != buffer.size()) {
+            lines.push_back(std::nullopt);
+            continue;
+        }
+        lines.push_back(*lines.back() + CountLineEnds(buffer.data(), buffer.size()));
+    }
+    return lines;
+}
+
 size_t LineIndex::MemoryBytes() const {
     std::lock_guard hold(lock_);
     return sizeof(*this) + checkpoints_.capacity() * sizeof(Checkpoint);

@@ -36,6 +36,10 @@ class LineIndex {
     // The offset of the first byte of 1-based line `line`, once its start is counted.
     std::optional<uint64_t> StartOfLine(int fd, uint64_t line) const;
 
+    // The line numbers of ascending positions (a page's lines): each counted on from the one
+    // before when they are near, else from its checkpoint; unset where not yet counted.
+    std::vector<std::optional<uint64_t>> LinesOf(int fd, const std::vector<uint64_t>& sorted) const;
+
     size_t MemoryBytes() const;
 
   private:
@@ -68,6 +72,9 @@ class BackgroundLineIndex {
     std::optional<uint64_t> LineOf(uint64_t pos) const { return index_.LineOf(fd_, pos); }
     std::optional<uint64_t> StartOfLine(uint64_t line) const {
         return index_.StartOfLine(fd_, line);
+    }
+    std::vector<std::optional<uint64_t>> LinesOf(const std::vector<uint64_t>& sorted) const {
+        return index_.LinesOf(fd_, sorted);
     }
     const LineIndex& index() const { return index_; }
 

@@ -50,8 +50,11 @@ int main(int argc, char** argv) {
     QCommandLineOption encoding("encoding", "auto, utf-8 or cp1252", "ENCODING", "auto");
     QCommandLineOption wrap("wrap", "wrap long lines over several page lines (else: cut)");
     QCommandLineOption follow("follow", "follow the end of the file as it grows (tail -f)");
+    QCommandLineOption line("line", "open at line N", "N");
+    QCommandLineOption search("search", "open at the first line that holds PATTERN", "PATTERN");
+    QCommandLineOption regex("regex", "--search's pattern is a regular expression (PCRE)");
     parser.addOptions({lineWidth, font, px, highlights, snapshot, size, pos, markLine, lineEnds,
-                       encoding, wrap, follow});
+                       encoding, wrap, follow, line, search, regex});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -108,6 +111,18 @@ int main(int argc, char** argv) {
     long long position = 0;
     if (parser.isSet(pos) && !Number(parser.value(pos), 1, INT64_MAX, &position))
         return Usage("--pos wants a file position from 1, not \"" + parser.value(pos) + "\"");
+    long long lineNumber = 0;
+    if (parser.isSet(line) && !Number(parser.value(line), 1, INT64_MAX, &lineNumber))
+        return Usage("--line wants a line number from 1, not \"" + parser.value(line) + "\"");
+    SearchOptions searchOptions;
+    searchOptions.pattern = parser.value(search).toStdString();
+    searchOptions.regex = parser.isSet(regex);
+    if (parser.isSet(search)) {
+        std::string error;
+        if (!CompileMatcher(searchOptions, &error))
+            return Usage("--search \"" + parser.value(search) +
+                         "\": " + QString::fromStdString(error));
+    }
     long long mark = 0;
     if (parser.isSet(markLine) && !Number(parser.value(markLine), 1, 32767, &mark))
         return Usage("--mark-line wants a page line from 1, not \"" + parser.value(markLine) +
@@ -133,6 +148,13 @@ int main(int argc, char** argv) {
         }
     }
     if (position > 0) doc.GoTo(position, true);
+    if (lineNumber > 0 && status == 0) doc.GoToLine(uint64_t(lineNumber));
+    if (parser.isSet(search) && status == 0) viewer.Find(searchOptions, false);
+    // A snapshot shows the line or the match: it waits for the scans that find them.
+    while (parser.isSet(snapshot) && status == 0 && viewer.Busy()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        usleep(2000);
+    }
     if (mark > 0 && status == 0) {
         const int lines = doc.PageLines();
         if (mark > lines)

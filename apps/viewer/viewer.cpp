@@ -10,17 +10,23 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cstring>
 
 #include "highlight_editor.h"
 #include "host_values.h"
+#include "line_gutter.h"
 #include "linepane.h"
+#include "match_list_pane.h"
 #include "picture_box.h"
 #include "qt_providers.h"
+#include "search_bar.h"
 #include "vbhost.h"
 #include "view_status.h"
 #include "w16.h"
@@ -42,18 +48,59 @@ constexpr int kScrollSteps = 10000;
 
 Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     setWindowTitle("linepane-view");
+    // The page with its line numbers and scroll bar; below it the match list, then the search
+    // bar, above the status bar.
     auto* central = new QWidget(this);
-    auto* layout = new QHBoxLayout(central);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    splitter_ = new QSplitter(Qt::Vertical, central);
+    auto* page = new QWidget(splitter_);
+    auto* layout = new QHBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    picture_ = new PictureBox(central);
-    scroll_ = new QScrollBar(Qt::Vertical, central);
+    gutter_ = new LineGutter(page);
+    gutter_->hide();
+    picture_ = new PictureBox(page);
+    scroll_ = new QScrollBar(Qt::Vertical, page);
     scroll_->setRange(0, kScrollSteps);
+    layout->addWidget(gutter_);
     layout->addWidget(picture_, 1);
     layout->addWidget(scroll_);
+    splitter_->addWidget(page);
+    matchPane_ = new MatchListPane(
+        [this](uint64_t offset) { return document_->LineNumberOf(int64_t(offset) + 1); },
+        splitter_);
+    matchPane_->hide();
+    splitter_->addWidget(matchPane_);
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 1);
+    searchBar_ = new SearchBar(central);
+    searchBar_->hide();
+    column->addWidget(splitter_, 1);
+    column->addWidget(searchBar_);
     setCentralWidget(central);
     status_ = new QLabel(this);
     statusBar()->addWidget(status_, 1);
+    searchStatus_ = new QLabel(this);
+    statusBar()->addPermanentWidget(searchStatus_);
+    findPoll_ = new QTimer(this);
+    findPoll_->setInterval(20);
+    connect(findPoll_, &QTimer::timeout, this, &Viewer::PollFind);
+    connect(searchBar_, &SearchBar::search, this, [this](const SearchOptions& o, bool backward) {
+        Find(o, backward);
+        picture_->setFocus(); // n and N go on from the page
+    });
+    connect(searchBar_, &SearchBar::cancel, this, [this] {
+        if (!CancelSearch()) {
+            searchBar_->hide();
+            picture_->setFocus();
+        }
+    });
+    connect(matchPane_, &MatchListPane::chosen, this, [this](int64_t position) {
+        document_->GoTo(position, true);
+        lastMatch_.reset();
+    });
     if (options.font != "DejaVu Sans Mono" || options.px != 16) // the window's default face
         w16SetWindowFont(hwnd(), options.font.toUtf8().constData(), options.px, 0, 0);
     Document::Options documentOptions;
@@ -128,6 +175,122 @@ QString Viewer::StatusText() const {
     return QString::fromStdString(document_->StatusText()); // UTF-8: the kind's separator
 }
 
+void Viewer::Find(const SearchOptions& options, bool backward) {
+    CancelSearch();
+    std::string error;
+    std::shared_ptr<const Matcher> matcher = CompileMatcher(options, &error);
+    if (!matcher) {
+        SetSearchStatus(QString::fromStdString(error));
+        return;
+    }
+    searchOptions_ = options;
+    matcher_ = std::move(matcher);
+    lastMatch_.reset();
+    document_->SetSearch(matcher_);
+    if (matchPane_->isVisible())
+        matchPane_->Start(document_->path(), matcher_, QString::fromStdString(options.pattern));
+    // From the top line on, so that a match on it is found first; back, from the line above.
+    StartFind(uint64_t(std::max<int64_t>(document_->TopPosition() - 1, 0)), backward);
+}
+
+void Viewer::FindNext(bool previous) {
+    if (!matcher_) {
+        searchBar_->Begin(previous);
+        return;
+    }
+    Document& doc = *document_;
+    const int64_t top = doc.TopPosition();
+    // The page still shows the last match on top: on from its line, whose end is known.
+    const bool onMatch = lastMatch_ && top == int64_t(lastMatch_->lineStart) + 1;
+    uint64_t from = 0;
+    if (previous) {
+        from = onMatch ? lastMatch_->lineStart : uint64_t(std::max<int64_t>(top - 1, 0));
+    } else if (onMatch) {
+        from = lastMatch_->lineEnd + 1;
+    } else {
+        const int64_t second = doc.LinePosition(2);
+        from = uint64_t(second > top ? second - 1 : doc.FileSize());
+    }
+    StartFind(from, previous);
+}
+
+void Viewer::StartFind(uint64_t from, bool backward) {
+    if (document_->path().empty()) return;
+    find_.reset();
+    findBackward_ = backward;
+    find_ = std::make_unique<FileSearch>(document_->path(), matcher_, from, backward);
+    findPoll_->start();
+    PollFind();
+}
+
+bool Viewer::CancelSearch() {
+    const bool running = Searching() || matchPane_->Running();
+    if (find_) find_->Cancel();
+    find_.reset();
+    findPoll_->stop();
+    matchPane_->Stop();
+    if (running) SetSearchStatus("search stopped");
+    return running;
+}
+
+bool Viewer::Searching() const {
+    return find_ != nullptr; // until its result is taken in
+}
+
+bool Viewer::Busy() const {
+    return Searching() || document_->WaitingForLine();
+}
+
+QString Viewer::SearchStatus() const {
+    return searchStatus_->text();
+}
+
+void Viewer::SetSearchStatus(const QString& text) {
+    searchStatus_->setText(text);
+}
+
+void Viewer::PollFind() {
+    if (!find_) return findPoll_->stop();
+    const QLocale locale(QLocale::English);
+    if (!find_->Done()) {
+        const uint64_t size = std::max<uint64_t>(find_->Size(), 1);
+        QString text = QString("searching %1%").arg(find_->Reached() * 100 / size);
+        text +=
+            (find_->Wrapping() ? (findBackward_ ? "  (from the end)" : "  (from the start)") : "") +
+            QString(", at byte ") + locale.toString(qulonglong(find_->Reached()));
+        SetSearchStatus(text);
+        return;
+    }
+    findPoll_->stop();
+    const FileSearch::Result result = find_->result();
+    find_.reset();
+    const QString pattern = "\"" + QString::fromStdString(searchOptions_.pattern) + "\"";
+    if (result.failed) return SetSearchStatus("the file could not be searched");
+    if (!result.match) return SetSearchStatus(pattern + " not found");
+    lastMatch_ = result.match;
+    document_->GoTo(int64_t(result.match->lineStart) + 1, true);
+    const auto line = document_->LineNumberOf(int64_t(result.match->lineStart) + 1);
+    QString text =
+        pattern + (line ? " on line " + locale.toString(qulonglong(*line))
+                        : " at byte " + locale.toString(qulonglong(result.match->start)));
+    if (result.wrapped)
+        text +=
+            findBackward_ ? "   search wrapped past the start" : "   search wrapped past the end";
+    SetSearchStatus(text);
+}
+
+void Viewer::ShowMatchList(bool show) {
+    matchPane_->setVisible(show);
+    if (show && matcher_ && !matchPane_->model()->list())
+        matchPane_->Start(document_->path(), matcher_,
+                          QString::fromStdString(searchOptions_.pattern));
+}
+
+void Viewer::ShowLineNumbers(bool show) {
+    gutter_->setVisible(show);
+    Refresh();
+}
+
 void Viewer::BuildMenus() {
     Document& doc = *document_;
     QMenu* file = menuBar()->addMenu("&File");
@@ -158,6 +321,11 @@ void Viewer::BuildMenus() {
 
     QMenu* edit = menuBar()->addMenu("&Edit");
     edit->addAction("&Copy", QKeySequence::Copy, this, [&doc] { doc.CopyToClipboard(); });
+    edit->addSeparator();
+    edit->addAction("&Find...", QKeySequence::Find, this, [this] { searchBar_->Begin(false); });
+    edit->addAction("Find &next", QKeySequence(Qt::Key_F3), this, [this] { FindNext(false); });
+    edit->addAction("Find &previous", QKeySequence(Qt::SHIFT | Qt::Key_F3), this,
+                    [this] { FindNext(true); });
 
     QMenu* view = menuBar()->addMenu("&View");
     view->addAction("&Font...", this, [&doc] { doc.ChooseFont(); });
@@ -170,6 +338,14 @@ void Viewer::BuildMenus() {
     view->addAction("&Repaint", QKeySequence(Qt::CTRL | Qt::Key_L), this,
                     [&doc] { doc.Repaint(); });
     view->addSeparator();
+    QAction* numbers = view->addAction("Line &numbers", QKeySequence(Qt::Key_L), this,
+                                       [this](bool on) { ShowLineNumbers(on); });
+    numbers->setCheckable(true);
+    numbers->setChecked(gutter_->isVisible());
+    QAction* list = view->addAction("&Match list", QKeySequence(Qt::Key_M), this,
+                                    [this](bool on) { ShowMatchList(on); });
+    list->setCheckable(true);
+    list->setChecked(matchPane_->isVisible());
     QAction* follow = view->addAction("F&ollow the end", QKeySequence(Qt::Key_F), this,
                                       [&doc](bool on) { doc.SetFollow(on); });
     follow->setCheckable(true);
@@ -214,6 +390,8 @@ void Viewer::BuildMenus() {
 void Viewer::Refresh() {
     if (!document_) return;
     status_->setText(StatusText());
+    if (gutter_->isVisible())
+        gutter_->SetNumbers(document_->PageLineNumbers(), document_->LineHeight());
     const int64_t size = document_->FileSize();
     const QSignalBlocker block(scroll_);
     if (!scroll_->isSliderDown())
@@ -223,7 +401,23 @@ void Viewer::Refresh() {
 void Viewer::keyPressEvent(QKeyEvent* event) {
     Document& doc = *document_;
     if (event->matches(QKeySequence::Copy)) return doc.CopyToClipboard();
+    // A number typed first is the line of g and G, as in a pager.
+    const QString text = event->text();
+    if (text.size() == 1 && text[0].isDigit() && !(event->modifiers() & Qt::ControlModifier)) {
+        count_ = std::min<uint64_t>(count_ * 10 + uint64_t(text[0].digitValue()), UINT64_MAX / 20);
+        return;
+    }
+    const uint64_t count = std::exchange(count_, 0);
+    if (text == "g") return doc.GoToLine(count > 0 ? count : 1);
+    if (text == "G") return count > 0 ? doc.GoToLine(count) : doc.End();
+    if (text == "/") return searchBar_->Begin(false);
+    if (text == "?") return searchBar_->Begin(true);
+    if (text == "n") return FindNext(false);
+    if (text == "N") return FindNext(true);
     switch (event->key()) {
+    case Qt::Key_Escape:
+        if (!CancelSearch()) searchBar_->hide();
+        break;
     case Qt::Key_Down:
         doc.LineDown();
         break;

@@ -8,10 +8,15 @@
 #include <memory>
 
 #include "document.h"
+#include "text_search.h"
 
+class LineGutter;
+class MatchListPane;
 class PictureBox;
 class QLabel;
 class QScrollBar;
+class QSplitter;
+class SearchBar;
 
 class Viewer : public QMainWindow {
     Q_OBJECT
@@ -37,6 +42,25 @@ class Viewer : public QMainWindow {
     bool Open(const QString& path);
     QString StatusText() const;
 
+    // Searches the file from the page's top line on (or back from it); the page moves to the
+    // first matching line found, and the pane, when shown, lists every one.
+    void Find(const SearchOptions& options, bool backward);
+    // The next match after the page's top line, or the one before it.
+    void FindNext(bool previous);
+    // Stops a search that runs (the next match or the list); true when one ran.
+    bool CancelSearch();
+    bool Searching() const;
+    // What the search did: progress, where it found, "not found", a wrap past an end.
+    QString SearchStatus() const;
+    // Whether a search or a line move waits for the file to be scanned.
+    bool Busy() const;
+
+    SearchBar* searchBar() const { return searchBar_; }
+    MatchListPane* matchPane() const { return matchPane_; }
+    LineGutter* gutter() const { return gutter_; }
+    void ShowMatchList(bool show);
+    void ShowLineNumbers(bool show);
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -47,6 +71,11 @@ class Viewer : public QMainWindow {
 
     // Watches the file for writes, renames and cuts; a timer looks too, where no notice comes.
     void Watch(const QString& path);
+    // Starts the scan for the next (or previous) match from file offset `from`.
+    void StartFind(uint64_t from, bool backward);
+    // Takes in what the search found once it is done, or shows how far it is.
+    void PollFind();
+    void SetSearchStatus(const QString& text);
 
     PictureBox* picture_;
     class QFileSystemWatcher* watcher_;
@@ -54,5 +83,19 @@ class Viewer : public QMainWindow {
     bool followAtStart_ = false;
     QScrollBar* scroll_;
     QLabel* status_;
+    QLabel* searchStatus_;
+    LineGutter* gutter_;
+    QSplitter* splitter_;
+    MatchListPane* matchPane_;
+    SearchBar* searchBar_;
+    class QTimer* findPoll_;
     std::unique_ptr<Document> document_;
+
+    // The search: its options and matcher, the scan for the next match, and the last found.
+    SearchOptions searchOptions_;
+    std::shared_ptr<const Matcher> matcher_;
+    std::unique_ptr<FileSearch> find_;
+    bool findBackward_ = false;
+    std::optional<FileMatch> lastMatch_;
+    uint64_t count_ = 0; // digits typed before a command, as a pager takes them
 };

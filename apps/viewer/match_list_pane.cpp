@@ -1,0 +1,112 @@
+#include "match_list_pane.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QTimer>
+#include <QVBoxLayout>
+
+MatchListModel::MatchListModel(LineOf lineOf, QObject* parent)
+    : QAbstractListModel(parent), lineOf_(std::move(lineOf)) {}
+
+void MatchListModel::SetList(std::shared_ptr<MatchList> list) {
+    beginResetModel();
+    list_ = std::move(list);
+    rows_ = 0;
+    endResetModel();
+}
+
+void MatchListModel::Grow() {
+    if (!list_) return;
+    const int count = int(std::min<size_t>(list_->Count(), INT32_MAX));
+    if (count <= rows_) return;
+    beginInsertRows({}, rows_, count - 1);
+    rows_ = count;
+    endInsertRows();
+}
+
+int MatchListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+QVariant MatchListModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !list_ || index.row() < 0 || index.row() >= rows_) return {};
+    const uint64_t start = list_->LineStart(size_t(index.row()));
+    const auto line = lineOf_ ? lineOf_(start) : std::nullopt;
+    QString text = QString::fromUtf8(list_->LineText(start));
+    // One row a line: tabs and control bytes shown as spaces.
+    for (QChar& c : text)
+        if (c.unicode() < 0x20) c = ' ';
+    return (line ? QString::number(*line) : QString("\u2026")) + ":  " + text;
+}
+
+MatchListPane::MatchListPane(MatchListModel::LineOf lineOf, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    header_ = new QLabel("No search", this);
+    header_->setContentsMargins(4, 2, 4, 2);
+    view_ = new QListView(this);
+    // Rows of one height: the view never asks every row for its size.
+    view_->setUniformItemSizes(true);
+    view_->setFont(QFont("DejaVu Sans Mono"));
+    model_ = new MatchListModel(std::move(lineOf), this);
+    view_->setModel(model_);
+    layout->addWidget(header_);
+    layout->addWidget(view_, 1);
+    poll_ = new QTimer(this);
+    poll_->setInterval(50);
+    connect(poll_, &QTimer::timeout, this, &MatchListPane::Poll);
+    const auto choose = [this](const QModelIndex& index) {
+        if (index.isValid()) emit chosen(int64_t(model_->LineStart(index.row())) + 1);
+    };
+    connect(view_, &QListView::clicked, this, choose);
+    connect(view_, &QListView::activated, this, choose);
+}
+
+MatchListPane::~MatchListPane() {
+    Stop();
+}
+
+void MatchListPane::Start(const std::string& path, std::shared_ptr<const Matcher> matcher,
+                          const QString& pattern) {
+    Stop();
+    pattern_ = pattern;
+    model_->SetList(std::make_shared<MatchList>(path, std::move(matcher)));
+    poll_->start();
+    Poll();
+}
+
+void MatchListPane::Stop() {
+    poll_->stop();
+    if (model_->list() && !model_->list()->Done()) {
+        model_->list()->Cancel();
+        Poll();
+    }
+}
+
+bool MatchListPane::Running() const {
+    return model_->list() && !model_->list()->Done();
+}
+
+QString MatchListPane::Header() const {
+    return header_->text();
+}
+
+void MatchListPane::Poll() {
+    model_->Grow();
+    const MatchList* list = model_->list();
+    if (!list) return;
+    const QLocale locale(QLocale::English);
+    QString text =
+        locale.toString(qulonglong(list->Count())) + " matching lines of \"" + pattern_ + "\"";
+    if (!list->Done()) {
+        const uint64_t size = std::max<uint64_t>(list->Size(), 1);
+        text += QString("   scanning %1%").arg(list->Reached() * 100 / size);
+    } else if (list->Failed()) {
+        text += "   (the file could not be read to its end)";
+    } else {
+        poll_->stop();
+    }
+    header_->setText(text);
+}
