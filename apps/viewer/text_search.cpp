@@ -447,8 +447,8 @@ ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& mat
 }
 
 FileSearch::FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher,
-                       uint64_t from, bool backward)
-    : matcher_(std::move(matcher)) {
+                       uint64_t from, bool backward, std::function<void()> finished)
+    : matcher_(std::move(matcher)), finished_(std::move(finished)) {
     fd_ = OpenForReading(path, &size_);
     from = std::min(from, size_);
     reached_ = from;
@@ -486,6 +486,7 @@ void FileSearch::Run(uint64_t from, bool backward) {
     result_.failed = end == ScanEnd::Failed;
     if (!result_.match) result_.wrapped = false;
     done_.store(true, std::memory_order_release);
+    if (finished_) finished_();
 }
 
 MatchList::MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher)

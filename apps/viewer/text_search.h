@@ -76,8 +76,9 @@ class FileSearch {
         bool wrapped = false; // found past the end (or the start) of the file
         bool failed = false;  // the file could not be read
     };
+    // `finished`, when given, is called on the worker thread once the result is there.
     FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher, uint64_t from,
-               bool backward);
+               bool backward, std::function<void()> finished = {});
     ~FileSearch();
     FileSearch(const FileSearch&) = delete;
     FileSearch& operator=(const FileSearch&) = delete;
@@ -96,6 +97,7 @@ class FileSearch {
     void Run(uint64_t from, bool backward);
 
     std::shared_ptr<const Matcher> matcher_;
+    std::function<void()> finished_;
     int fd_ = -1;
     uint64_t size_ = 0;
     Result result_;

@@ -218,7 +218,10 @@ void Viewer::StartFind(uint64_t from, bool backward) {
     if (document_->path().empty()) return;
     find_.reset();
     findBackward_ = backward;
-    find_ = std::make_unique<FileSearch>(document_->path(), matcher_, from, backward);
+    // The result is taken in as soon as it is there; the timer shows progress meanwhile.
+    find_ = std::make_unique<FileSearch>(document_->path(), matcher_, from, backward, [this] {
+        QMetaObject::invokeMethod(this, &Viewer::PollFind, Qt::QueuedConnection);
+    });
     findPoll_->start();
     PollFind();
 }

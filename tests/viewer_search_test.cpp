@@ -1,0 +1,234 @@
+// Widget tests of searching, the match list, line numbers and going to a line, on Qt's
+// offscreen platform.
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+#include <unistd.h>
+
+#include "line_gutter.h"
+#include "linepane.h"
+#include "match_list_pane.h"
+#include "picture_box.h"
+#include "search_bar.h"
+#include "test_files.h"
+#include "viewer.h"
+#include "w16.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Lets the window run until `done` holds; false after ten seconds.
+bool RunUntil(const std::function<bool()>& done) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(1);
+    }
+    return true;
+}
+
+class ViewerSearchTest : public ::testing::Test {
+  protected:
+    // Lines of random lengths, some far longer than the page is wide; "needle" (in any case)
+    // in some of them.
+    void Make(size_t lines) {
+        std::mt19937 rng(9);
+        for (size_t i = 0; i < lines; ++i) {
+            starts.push_back(text.size());
+            const size_t length = rng() % 60 == 0 ? 3000 + rng() % 9000 : rng() % 120;
+            std::string line = "line " + std::to_string(i + 1) + " ";
+            while (line.size() < length) line += "abcdefghij klm "[rng() % 15];
+            if (rng() % 9 == 0) {
+                line.insert(rng() % line.size(), rng() % 2 ? "needle" : "NEEDLE");
+                matching.push_back(i + 1);
+            }
+            text += line + "\n";
+        }
+    }
+    void Open(const std::string& file) {
+        viewer = std::make_unique<Viewer>(Viewer::Options{});
+        viewer->resize(800, 500);
+        viewer->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(viewer->Open(QString::fromStdString(file)));
+        QApplication::processEvents();
+    }
+    void SetUp() override {
+        Make(3000);
+        path = dir.Write("lines.txt", text);
+        Open(path);
+        // The line index is counted on a worker thread.
+        ASSERT_TRUE(RunUntil(
+            [&] { return viewer->document().LineNumberOf(int64_t(text.size())).has_value(); }));
+    }
+    void TearDown() override {
+        viewer.reset();
+        QApplication::processEvents();
+    }
+    Document& doc() { return viewer->document(); }
+    // The line number the page shows on top.
+    uint64_t TopLine() {
+        const int64_t top = doc().TopPosition() - 1;
+        return uint64_t(std::upper_bound(starts.begin(), starts.end(), uint64_t(top)) -
+                        starts.begin());
+    }
+    void Search(const QString& pattern) {
+        QTest::keyClicks(viewer->picture(), "/");
+        SearchBar* bar = viewer->searchBar();
+        ASSERT_TRUE(bar->isVisible());
+        bar->edit()->clear();
+        QTest::keyClicks(bar->edit(), pattern);
+        QTest::keyClick(bar->edit(), Qt::Key_Return);
+        ASSERT_TRUE(RunUntil([&] { return !viewer->Searching(); }));
+    }
+    void Next(bool previous) {
+        QTest::keyClicks(viewer->picture(), previous ? "N" : "n");
+        ASSERT_TRUE(RunUntil([&] { return !viewer->Searching(); }));
+    }
+    // Whether page line 1 shows the search's colour somewhere.
+    bool TopLineColoured() {
+        int w = 0, h = 0;
+        const uint32_t* p = w16WindowPixels(viewer->hwnd(), &w, &h);
+        for (int y = 0; y < doc().LineHeight(); ++y)
+            for (int x = 0; x < w; ++x)
+                if ((p[y * w + x] & 0xFFFFFF) == 0x2896FF) return true;
+        return false;
+    }
+
+    TempDir dir;
+    std::string text, path;
+    std::vector<uint64_t> starts;   // starts[n - 1]: line n's first byte
+    std::vector<uint64_t> matching; // line numbers holding the needle
+    std::unique_ptr<Viewer> viewer;
+};
+
+TEST_F(ViewerSearchTest, APatternMovesThePageToTheFirstMatchAndColoursIt) {
+    Search("needle"); // smart case: both cases match
+    EXPECT_EQ(TopLine(), matching[0]);
+    EXPECT_TRUE(TopLineColoured());
+    EXPECT_TRUE(
+        viewer->SearchStatus().startsWith(QString("\"needle\" on line %1").arg(matching[0])))
+        << viewer->SearchStatus().toStdString();
+    EXPECT_FALSE(doc().searchTexts().empty());
+
+    Search("no such words");
+    EXPECT_EQ(viewer->SearchStatus(), "\"no such words\" not found");
+    EXPECT_EQ(TopLine(), matching[0]) << "the page stays";
+}
+
+TEST_F(ViewerSearchTest, NextAndPreviousStepThroughTheMatchesAndWrapWithANotice) {
+    Search("needle");
+    for (size_t i = 1; i < matching.size(); ++i) {
+        Next(false);
+        ASSERT_EQ(TopLine(), matching[i]) << i;
+        ASSERT_FALSE(viewer->SearchStatus().contains("wrapped"));
+    }
+    Next(false);
+    EXPECT_EQ(TopLine(), matching[0]);
+    EXPECT_TRUE(viewer->SearchStatus().endsWith("search wrapped past the end"));
+    Next(true);
+    EXPECT_EQ(TopLine(), matching.back());
+    EXPECT_TRUE(viewer->SearchStatus().endsWith("search wrapped past the start"));
+    Next(true);
+    EXPECT_EQ(TopLine(), matching[matching.size() - 2]);
+    // F3 and Shift+F3 are the same moves.
+    QTest::keyClick(viewer->picture(), Qt::Key_F3);
+    ASSERT_TRUE(RunUntil([&] { return !viewer->Searching(); }));
+    EXPECT_EQ(TopLine(), matching.back());
+}
+
+TEST_F(ViewerSearchTest, TheMatchListFillsAndAClickMovesThePage) {
+    viewer->ShowMatchList(true);
+    Search("needle");
+    MatchListPane* pane = viewer->matchPane();
+    ASSERT_TRUE(RunUntil([&] { return !pane->Running(); }));
+    QApplication::processEvents();
+    QTest::qWait(60); // the pane takes in what the scan found on its timer
+    MatchListModel* model = pane->model();
+    ASSERT_EQ(model->rowCount(), int(matching.size()));
+    EXPECT_TRUE(pane->Header().startsWith(QString("%1 matching lines").arg(matching.size())));
+    const QModelIndex row = model->index(5);
+    EXPECT_TRUE(model->data(row, Qt::DisplayRole)
+                    .toString()
+                    .startsWith(QString("%1:  line %1 ").arg(matching[5])));
+    pane->view()->scrollTo(row);
+    QTest::mouseClick(pane->view()->viewport(), Qt::LeftButton, {},
+                      pane->view()->visualRect(row).center());
+    EXPECT_EQ(TopLine(), matching[5]);
+}
+
+TEST_F(ViewerSearchTest, GoToLineAndATypedNumberMoveToThatLine) {
+    // Ctrl+G asks for the line in a dialog.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->setTextValue("2718");
+        dialog->accept();
+    });
+    QTest::keyClick(viewer.get(), Qt::Key_G, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(TopLine(), 2718u);
+    EXPECT_EQ(doc().TopLineNumber(), 2718u);
+    QTest::keyClicks(viewer->picture(), "1234g");
+    EXPECT_EQ(TopLine(), 1234u);
+    QTest::keyClicks(viewer->picture(), "g");
+    EXPECT_EQ(TopLine(), 1u);
+}
+
+TEST_F(ViewerSearchTest, TheGutterShowsTheTrueLineNumbers) {
+    viewer->ShowLineNumbers(true);
+    for (uint64_t line : {1u, 77u, 1500u, 2990u}) {
+        doc().GoToLine(line);
+        QApplication::processEvents();
+        const auto& numbers = viewer->gutter()->numbers();
+        ASSERT_FALSE(numbers.empty());
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            if (line + i > starts.size()) break;
+            ASSERT_EQ(numbers[i], line + i) << line << " row " << i;
+        }
+    }
+}
+
+TEST(ViewerSearch, EscStopsASearchOfALargeFileAtOnce) {
+    TempDir dir;
+    const std::string path = dir.File("large.txt");
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    // 16 GiB that hold no match: line ends every 64 KB, the rest of the file sparse.
+    for (off_t at = 65535; at < (off_t(16) << 30); at += 65536 * 1024)
+        ASSERT_EQ(::pwrite(fd, "\n", 1, at), 1);
+    ASSERT_EQ(::ftruncate(fd, off_t(16) << 30), 0);
+    ::close(fd);
+    Viewer viewer(Viewer::Options{});
+    viewer.resize(600, 300);
+    viewer.show();
+    ASSERT_TRUE(viewer.Open(QString::fromStdString(path)));
+    SearchOptions options{"absent"};
+    viewer.Find(options, false);
+    QTest::qWait(50);
+    ASSERT_TRUE(viewer.Searching());
+    const auto start = Clock::now();
+    QTest::keyClick(viewer.picture(), Qt::Key_Escape);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_FALSE(viewer.Searching());
+    EXPECT_EQ(viewer.SearchStatus(), "search stopped");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
