@@ -16,7 +16,8 @@ for i in $(seq 1 2000); do printf 'line %05d of the smoke test\r\n' "$i"; done >
 display=:$((90 + RANDOM % 400))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
 xpid=$!
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
+# The viewer remembers its window between runs: here in the test's own folder.
+export DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$dir/config
 for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; xwd -root -silent >/dev/null 2>&1 && break; sleep 0.1; done
 
 "$viewer" "$dir/file.txt" --size 800x600 >"$dir/viewer.log" 2>&1 &

@@ -477,14 +477,44 @@ void Document::ShiftLeft() {
 
 void Document::MarkLine(int16_t n) {
     if (n < 1) return;
+    previousMark_ = markPos_;
+    previousFarEnd_ = farEndReal_;
     farEndReal_ = Real(GETLINEPOS(hwnd_, n));
     markPos_ = MARKLINE(hwnd_, n) > 0 ? farEndReal_ : 0;
     Changed();
 }
 
+void Document::UndoMarkLine() {
+    const int64_t previous = previousMark_;
+    farEndReal_ = previousFarEnd_;
+    if (previous == markPos_) return;
+    // The mark is put back on its line through a page that is not painted.
+    w16FreezeWindow(hwnd_, 1);
+    const int32_t top = GETLINEPOS(hwnd_, 1);
+    MARKLINE(hwnd_, 0); // no such line: the mark is cleared
+    markPos_ = 0;
+    if (previous > base_ && previous - base_ <= GETFILESIZE(hwnd_) &&
+        SETFILEPOSTO(hwnd_, int32_t(previous - base_)) > 0 && MARKLINE(hwnd_, 1) > 0)
+        markPos_ = previous;
+    SETFILEPOSTO(hwnd_, top > 0 ? top : 1);
+    w16FreezeWindow(hwnd_, 0);
+    REWRITEPIC(hwnd_);
+    Changed();
+}
+
 void Document::SetFarEnd(int y) {
     const int16_t n = GETLINENBR(hwnd_, int16_t(y));
-    if (n >= 1) farEndReal_ = Real(GETLINEPOS(hwnd_, n));
+    if (n < 1) return;
+    farEndReal_ = Real(GETLINEPOS(hwnd_, n));
+    // The lines a copy takes, from the mark's line to the far one, are shown inverted.
+    REWRITEPIC(hwnd_);
+    if (markPos_ < 1) return;
+    const int64_t first = std::min(markPos_, farEndReal_), last = std::max(markPos_, farEndReal_);
+    for (int16_t line = 1; line <= PageLines(); ++line) {
+        const int64_t pos = Real(GETLINEPOS(hwnd_, line));
+        if (pos >= first && pos <= last && pos > 0)
+            MARKAREA(hwnd_, line, 1, int16_t(std::min(lineWidth_, int(INT16_MAX))));
+    }
 }
 
 void Document::ShowWordAt(int x, int y) {
@@ -529,12 +559,18 @@ void Document::CopyToClipboard() {
 }
 
 void Document::CopyToFile(const std::string& path) {
+    struct stat st {};
+    const int64_t before = ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
     if (const int32_t local = FarEndInWindow(); local > 0 || !Windowed()) {
         COPYTOFILE(hwnd_, path.c_str(), local > 0 ? local : int32_t(farEndReal_));
-        return;
+    } else {
+        lp::AppendRange(path, lp::ReadRange(path_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF),
+                        textMode_ & LP_TEXT_LF);
     }
-    lp::AppendRange(path, lp::ReadRange(path_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF),
-                    textMode_ & LP_TEXT_LF);
+    // Says what the copy wrote: the export itself reports nothing.
+    const int64_t after = ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+    Fail(after > before ? "appended " + std::to_string(after - before) + " bytes to " + path
+                        : "nothing was written to " + path);
 }
 
 void Document::SetHighlights(std::vector<Highlight> highlights) {

@@ -115,11 +115,16 @@ class Document {
 
     // Marks page line n: the near end of copies.
     void MarkLine(int16_t n);
-    // The line under pixel row y becomes the far end of copies.
+    // Puts the mark back where it was before the last MarkLine (the first click of a double
+    // click marks the line).
+    void UndoMarkLine();
+    // The line under pixel row y becomes the far end of copies; the lines from the mark's to
+    // it are shown inverted.
     void SetFarEnd(int y);
     // Shows the word under the pixel inverted.
     void ShowWordAt(int x, int y);
     void CopyToClipboard();
+    // Appends the range to a file; message() says how many bytes it wrote.
     void CopyToFile(const std::string& path);
 
     // Matches of a search are coloured on the page (ahead of the highlights, which stay);
@@ -181,6 +186,7 @@ class Document {
     int64_t base_ = 0; // the window's first byte is real position base_ + 1
     int64_t farEndReal_ = 0;
     int64_t markPos_ = 0; // real
+    int64_t previousMark_ = 0, previousFarEnd_ = 0;
     lp::FileKind kind_;
     bool followWanted_ = false, following_ = false;
     uint64_t device_ = 0, inode_ = 0; // of the file opened

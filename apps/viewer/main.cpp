@@ -1,10 +1,13 @@
 // linepane-view: a desktop viewer for text files of any size, built on LINEPANE.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSettings>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 #include "view_status.h"
@@ -31,6 +34,7 @@ bool Number(const QString& text, long long low, long long high, long long* value
 int main(int argc, char** argv) {
     // The command line is read before the application starts, so that --help, --version and
     // mistakes need no display.
+    QCoreApplication::setOrganizationName("linepane");
     QCoreApplication::setApplicationName("linepane-view");
     QCoreApplication::setApplicationVersion(LP_VERSION);
     QCommandLineParser parser;
@@ -93,7 +97,16 @@ int main(int argc, char** argv) {
     } else if (e != "auto") {
         return Usage("--encoding wants auto, utf-8 or cp1252, not \"" + e + "\"");
     }
-    options.wrap = parser.isSet(wrap);
+    // The window remembers its font and wrapping between runs; the command line comes first,
+    // and a snapshot shows only what the command line says.
+    const bool remember = !parser.isSet(snapshot);
+    std::optional<QSettings> settings;
+    if (remember) settings.emplace();
+    if (settings && !parser.isSet(px))
+        options.px = std::clamp(settings->value("view/px", options.px).toInt(), 4, 200);
+    if (settings && !parser.isSet(font))
+        options.font = settings->value("view/font", options.font).toString();
+    options.wrap = parser.isSet(wrap) || (settings && settings->value("view/wrap").toBool());
     options.follow = parser.isSet(follow);
     options.highlights = parser.value(highlights);
     if (!options.highlights.isEmpty()) {
@@ -133,6 +146,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Viewer viewer(options);
     viewer.resize(int(width), int(height));
+    if (settings) viewer.RestoreSettings(*settings);
+    if (settings && parser.isSet(size)) viewer.resize(int(width), int(height)); // over the saved
     // Showing lays the window out, so the picture box has its size before the file is related,
     // and the window's first painting shows the page.
     viewer.show();

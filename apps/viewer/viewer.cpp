@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -12,7 +15,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -101,8 +107,11 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
         document_->GoTo(position, true);
         lastMatch_.reset();
     });
+    face_ = options.font;
+    px_ = startPx_ = options.px;
     if (options.font != "DejaVu Sans Mono" || options.px != 16) // the window's default face
         w16SetWindowFont(hwnd(), options.font.toUtf8().constData(), options.px, 0, 0);
+    setAcceptDrops(true);
     Document::Options documentOptions;
     documentOptions.lineWidth = options.lineWidth;
     documentOptions.highlights = Local(options.highlights);
@@ -129,8 +138,10 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
         if (extend) return doc.SetFarEnd(at.y());
         doc.MarkLine(GETLINENBR(doc.hwnd(), int16_t(at.y())));
     });
-    connect(picture_, &PictureBox::doubleClicked, this,
-            [&doc](QPoint at) { doc.ShowWordAt(at.x(), at.y()); });
+    connect(picture_, &PictureBox::doubleClicked, this, [&doc](QPoint at) {
+        doc.UndoMarkLine(); // what the double click's first press marked
+        doc.ShowWordAt(at.x(), at.y());
+    });
     connect(picture_, &PictureBox::wheelSteps, this, [&doc](int lines) {
         for (int i = 0; i < std::abs(lines); ++i) lines > 0 ? doc.LineDown() : doc.LineUp();
     });
@@ -159,6 +170,10 @@ bool Viewer::Open(const QString& path) {
     setWindowTitle(QFileInfo(path).fileName() + " - linepane-view");
     const bool opened = document_->Open(Local(path));
     if (opened) {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        recent_.removeAll(absolute);
+        recent_.prepend(absolute);
+        while (recent_.size() > 10) recent_.removeLast();
         Watch(path);
         if (followAtStart_) document_->SetFollow(true);
     }
@@ -298,12 +313,19 @@ void Viewer::BuildMenus() {
     Document& doc = *document_;
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction("&Open...", QKeySequence::Open, this, [this] {
-        const std::string r = TakeHostString(SELECTAFILE(hwnd(), "Open a text file", "", "", "",
-                                                         "Text files|*.txt *.log|All files|*|"));
+        const std::string r = TakeHostString(SELECTAFILE(
+            hwnd(), "Open a text file", "", "", "", "All files|*|Text and log files|*.txt *.log|"));
         if (r.size() < 4 || r == "-1" || r == "Filter too long") return;
         // "PATH DIRECTORY TITLE": the directory and the title together are the path again,
         // so the path is the first (length - 2) / 2 bytes, spaces in it or not.
         Open(Local(r.substr(0, (r.size() - 2) / 2)));
+    });
+    QMenu* recent = file->addMenu("Open &recent");
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+        recent->clear();
+        for (const QString& path : recent_)
+            recent->addAction(path, this, [this, path] { Open(path); });
+        recent->setEnabled(!recent_.isEmpty());
     });
     file->addAction("&Load highlights...", this, [this, &doc] {
         const QString p =
@@ -340,6 +362,11 @@ void Viewer::BuildMenus() {
     });
     view->addAction("&Repaint", QKeySequence(Qt::CTRL | Qt::Key_L), this,
                     [&doc] { doc.Repaint(); });
+    QAction* larger = view->addAction("&Larger text", this, [this] { SetFontPx(px_ + 1); });
+    larger->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    view->addAction("&Smaller text", QKeySequence::ZoomOut, this, [this] { SetFontPx(px_ - 1); });
+    view->addAction("&Original size", QKeySequence(Qt::CTRL | Qt::Key_0), this,
+                    [this] { SetFontPx(startPx_); });
     view->addSeparator();
     QAction* numbers = view->addAction("Line &numbers", QKeySequence(Qt::Key_L), this,
                                        [this](bool on) { ShowLineNumbers(on); });
@@ -388,6 +415,102 @@ void Viewer::BuildMenus() {
             QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
         if (ok) doc.GoToPercent(pc);
     });
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction("&Keys", QKeySequence::HelpContents, this, &Viewer::ShowKeys);
+    help->addAction("&About linepane-view", this, &Viewer::ShowAbout);
+}
+
+void Viewer::ShowKeys() {
+    static const char* const kKeys[][2] = {
+        {"Down, Up, wheel", "one line forward or back"},
+        {"Page Down, Space, Page Up", "one page forward or back"},
+        {"Home, End", "the first page, the last page"},
+        {"Left, Right", "shift the text by a column"},
+        {"/ or Ctrl+F, ?", "search forward, backward"},
+        {"n, N (F3, Shift+F3)", "the next match, the previous one"},
+        {"Esc", "stop a search, close the search bar"},
+        {"Ctrl+G, <number>g", "go to a line (g alone: the first, G: the last)"},
+        {"M, L", "the match list, line numbers"},
+        {"F, W", "follow the end, wrap long lines"},
+        {"Ctrl+Plus, Ctrl+Minus, Ctrl+0", "larger, smaller, original text"},
+        {"click, Shift+click", "mark a line, the far end of a copy"},
+        {"double click", "show the word inverted"},
+        {"Ctrl+C", "copy from the mark to the far end"},
+    };
+    QString rows;
+    for (const auto& k : kKeys)
+        rows += QString("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2</td></tr>")
+                    .arg(QString(k[0]).toHtmlEscaped(), k[1]);
+    QMessageBox::information(this, "Keys", "<table>" + rows + "</table>");
+}
+
+void Viewer::ShowAbout() {
+    QMessageBox::about(this, "About linepane-view",
+                       QString("<b>linepane-view</b> %1<p>Views text files of any size, one page "
+                               "at a time.")
+                           .arg(QCoreApplication::applicationVersion()));
+}
+
+void Viewer::SetFontPx(int px) {
+    px = std::clamp(px, 4, 200);
+    if (px == px_) return;
+    if (w16SetWindowFont(hwnd(), face_.toUtf8().constData(), px, 0, 0) != 0) return;
+    px_ = px;
+    document_->Resized();
+    Refresh();
+}
+
+void Viewer::RestoreSettings(QSettings& settings) {
+    saveSettings_ = true;
+    if (const QByteArray g = settings.value("window/geometry").toByteArray(); !g.isEmpty())
+        restoreGeometry(g);
+    ShowLineNumbers(settings.value("view/lineNumbers", false).toBool());
+    ShowMatchList(settings.value("view/matchList", false).toBool());
+    searchBar_->SetHistory(settings.value("search/history").toStringList());
+    SearchOptions o;
+    o.regex = settings.value("search/regex", false).toBool();
+    o.letterCase = settings.value("search/matchCase", false).toBool()
+                       ? SearchOptions::Case::Sensitive
+                       : SearchOptions::Case::Smart;
+    o.word = settings.value("search/word", false).toBool();
+    searchBar_->SetOptions(o);
+    recent_ = settings.value("files/recent").toStringList().mid(0, 10);
+}
+
+void Viewer::SaveSettings(QSettings& settings) const {
+    settings.setValue("window/geometry", saveGeometry());
+    settings.setValue("view/lineNumbers", gutter_->isVisible());
+    settings.setValue("view/matchList", matchPane_->isVisible());
+    settings.setValue("view/px", px_);
+    settings.setValue("view/font", face_);
+    settings.setValue("view/wrap", document_->wrap());
+    settings.setValue("search/history", searchBar_->history());
+    const SearchOptions o = searchBar_->options();
+    settings.setValue("search/regex", o.regex);
+    settings.setValue("search/matchCase", o.letterCase == SearchOptions::Case::Sensitive);
+    settings.setValue("search/word", o.word);
+    settings.setValue("files/recent", recent_);
+}
+
+void Viewer::closeEvent(QCloseEvent* event) {
+    if (saveSettings_) {
+        QSettings settings;
+        SaveSettings(settings);
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void Viewer::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void Viewer::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+    event->acceptProposedAction();
+    Open(urls.first().toLocalFile());
 }
 
 void Viewer::Refresh() {

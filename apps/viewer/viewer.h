@@ -60,9 +60,22 @@ class Viewer : public QMainWindow {
     LineGutter* gutter() const { return gutter_; }
     void ShowMatchList(bool show);
     void ShowLineNumbers(bool show);
+    // The page's character height in pixels: Ctrl+Plus, Ctrl+Minus and Ctrl+0.
+    void SetFontPx(int px);
+    int fontPx() const { return px_; }
+
+    // What the window remembers between runs: its size, the panes, the search and the recent
+    // files (the font and wrapping are options, read by the program). Once restored, they are
+    // saved when the window closes.
+    void RestoreSettings(class QSettings& settings);
+    void SaveSettings(class QSettings& settings) const;
+    const QStringList& recentFiles() const { return recent_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildMenus();
@@ -76,6 +89,8 @@ class Viewer : public QMainWindow {
     // Takes in what the search found once it is done, or shows how far it is.
     void PollFind();
     void SetSearchStatus(const QString& text);
+    void ShowKeys();
+    void ShowAbout();
 
     PictureBox* picture_;
     class QFileSystemWatcher* watcher_;
@@ -98,4 +113,8 @@ class Viewer : public QMainWindow {
     bool findBackward_ = false;
     std::optional<FileMatch> lastMatch_;
     uint64_t count_ = 0; // digits typed before a command, as a pager takes them
+    QString face_;
+    int px_ = 16, startPx_ = 16;
+    QStringList recent_; // newest first
+    bool saveSettings_ = false;
 };
