@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
 #endif
 
     // A match list of a million lines: every line of a file of short lines matches.
-    const std::string lines = bench::TextFile(int64_t(1) << 26, "\n");
-    MatchList list(lines, Compile(" ", false));
+    const std::string lines = bench::TextFile(int64_t(80) << 20, "\n");
+    MatchList list(lines, Compile("^", true));
     while (!list.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::printf("match list of %zu lines: %.1f MB (%.1f bytes a line)\n", list.Count(),
                 double(list.MemoryBytes()) / 1e6,

@@ -155,6 +155,23 @@ TEST_F(FileScanTest, TheListHoldsEveryMatchingLineInOrder) {
     }
 }
 
+TEST(MatchList, ListsOfManyBlocksGiveEveryStartBack) {
+    // More lines than one block of the list holds, of lengths that vary.
+    TempDir dir;
+    std::string text;
+    std::vector<uint64_t> starts;
+    for (int i = 0; i < 20000; ++i) {
+        starts.push_back(text.size());
+        text += std::string(size_t(i % 37), 'x') + " hit\n";
+    }
+    MatchList list(dir.Write("many.txt", text), Compile(Literal("hit")));
+    while (!list.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(list.Count(), starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) ASSERT_EQ(list.LineStart(i), starts[i]) << i;
+    EXPECT_EQ(list.LineStart(starts.size()), 0u);
+    EXPECT_LT(list.MemoryBytes(), starts.size() * 5);
+}
+
 TEST_F(FileScanTest, NextAndPreviousFromAnyLineWrapAroundTheEnds) {
     ASSERT_GE(matching.size(), 3u);
     std::mt19937 rng(2);

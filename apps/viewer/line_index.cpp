@@ -3,27 +3,52 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "file_range.h"
+#include "mapped_range.h"
 
 namespace {
 
-// Reads are large and sequential so that the kernel reads ahead; a multiple of the checkpoint
-// interval so that checkpoints fall on block boundaries.
-constexpr size_t kBlockBytes = 16 * LineIndex::kCheckpointBytes;
+// The file is mapped in windows of this size as the pass goes on.
+constexpr size_t kWindowBytes = 512 * LineIndex::kCheckpointBytes;
+
+#if defined(__x86_64__)
+// 32 bytes at a time; byte counters of up to 255 steps are summed into 64-bit lanes before they
+// can overflow.
+__attribute__((target("avx2"))) uint64_t CountWide(const char* data, size_t n, size_t& i) {
+    const __m256i newline = _mm256_set1_epi8('\n');
+    uint64_t count = 0;
+    while (n - i >= 32) {
+        __m256i sums = _mm256_setzero_si256();
+        const size_t steps = std::min<size_t>((n - i) / 32, 255);
+        for (size_t c = 0; c < steps; ++c, i += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+            sums = _mm256_sub_epi8(sums, _mm256_cmpeq_epi8(bytes, newline));
+        }
+        const __m256i lanes = _mm256_sad_epu8(sums, _mm256_setzero_si256());
+        count +=
+            uint64_t(_mm256_extract_epi64(lanes, 0)) + uint64_t(_mm256_extract_epi64(lanes, 1)) +
+            uint64_t(_mm256_extract_epi64(lanes, 2)) + uint64_t(_mm256_extract_epi64(lanes, 3));
+    }
+    return count;
+}
+#endif
 
 } // namespace
 
 uint64_t CountLineEnds(const char* data, size_t n) {
     uint64_t count = 0;
     size_t i = 0;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) count += CountWide(data, n, i);
+#endif
 #if defined(__SSE2__)
     const __m128i newline = _mm_set1_epi8('\n');
-    // Byte counters of up to 255 chunks are summed into 64-bit lanes before they can overflow.
     while (n - i >= 16) {
         __m128i sums = _mm_setzero_si128();
         size_t chunks = std::min<size_t>((n - i) / 16, 255);
@@ -41,7 +66,11 @@ uint64_t CountLineEnds(const char* data, size_t n) {
 }
 
 bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop) {
-    std::vector<char> buffer(kBlockBytes);
+    // Only what the file holds: a mapping reads zero bytes past its end on the last page.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    const bool whole = uint64_t(st.st_size) >= size;
+    size = std::min(size, uint64_t(st.st_size));
     uint64_t at = Counted();
     if (at == 0) {
         // A first pass knows how many checkpoints it will keep; a growing file adds a few later.
@@ -50,23 +79,27 @@ bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop) {
     }
     while (at < size) {
         if (stop && stop->load(std::memory_order_relaxed)) return false;
-        size_t want = size_t(std::min<uint64_t>(kBlockBytes, size - at));
-        size_t got = lp::ReadAt(fd, buffer.data(), want, at);
-        if (got == 0) return false;
-        // Count checkpoint interval by interval, so each full interval leaves a checkpoint.
-        std::lock_guard hold(lock_);
-        for (size_t done = 0; done < got;) {
-            uint64_t nextCheckpoint = (at / kCheckpointBytes + 1) * kCheckpointBytes;
-            size_t piece = size_t(std::min<uint64_t>(got - done, nextCheckpoint - at));
-            lineEnds_ += CountLineEnds(buffer.data() + done, piece);
+        // The file is read in place through a mapping, without a copy.
+        const size_t length = size_t(std::min<uint64_t>(kWindowBytes, size - at));
+        const MappedRange map(fd, at, length);
+        if (!map) return false;
+        const char* data = map.view().data();
+        // Counted checkpoint interval by interval, so each full interval leaves a checkpoint;
+        // the lock is held only to add what an interval counted.
+        for (size_t done = 0; done < length;) {
+            const uint64_t nextCheckpoint = (at / kCheckpointBytes + 1) * kCheckpointBytes;
+            const size_t piece = size_t(std::min<uint64_t>(length - done, nextCheckpoint - at));
+            uint64_t ends = 0;
+            if (!Guarded([&] { ends = CountLineEnds(data + done, piece); })) return false;
             done += piece;
             at += piece;
+            std::lock_guard hold(lock_);
+            lineEnds_ += ends;
             if (at == nextCheckpoint) checkpoints_.push_back({at, lineEnds_});
+            counted_.store(at, std::memory_order_release);
         }
-        counted_.store(at, std::memory_order_release);
-        if (got < want) return false;
     }
-    return true;
+    return whole;
 }
 
 void LineIndex::Reset() {

@@ -3,12 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <algorithm>
 #include <array>
-#include <csetjmp>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <pcre2.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +14,7 @@
 #endif
 
 #include "file_range.h"
+#include "mapped_range.h"
 
 namespace {
 
@@ -231,73 +229,6 @@ class RegexMatcher final : public Matcher {
     pcre2_code* code_;
 };
 
-// A read-only mapping of [offset, offset + length) of a file: searched in place, without a
-// copy. Unmapped when it goes, so what the scan has passed leaves the process.
-class MappedRange {
-  public:
-    MappedRange(int fd, uint64_t offset, size_t length) {
-        static const auto page = uint64_t(sysconf(_SC_PAGESIZE));
-        lead_ = size_t(offset % page);
-        length_ = length;
-        // Not populated: faults map cached pages in runs, faster than one call populating all.
-        void* p = length == 0 ? MAP_FAILED
-                              : mmap(nullptr, lead_ + length, PROT_READ, MAP_SHARED, fd,
-                                     off_t(offset - lead_));
-        data_ = p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
-    }
-    ~MappedRange() {
-        if (data_) munmap(const_cast<char*>(data_), lead_ + length_);
-    }
-    MappedRange(const MappedRange&) = delete;
-    MappedRange& operator=(const MappedRange&) = delete;
-    explicit operator bool() const { return data_ != nullptr; }
-    std::string_view view() const { return {data_ + lead_, length_}; }
-
-  private:
-    const char* data_ = nullptr;
-    size_t lead_ = 0, length_ = 0;
-};
-
-// A file cut while it is mapped raises SIGBUS where the scan touches what is gone. Guarded
-// runs an access to mapped bytes so that the signal ends only that access: false then. The
-// accesses hold nothing that needs destroying.
-thread_local sigjmp_buf* tlsBusJump = nullptr;
-struct sigaction previousBus {};
-
-void OnBus(int signal, siginfo_t* info, void* context) {
-    if (tlsBusJump) siglongjmp(*tlsBusJump, 1);
-    // Not a guarded access: what the process did before.
-    if ((previousBus.sa_flags & SA_SIGINFO) && previousBus.sa_sigaction) {
-        previousBus.sa_sigaction(signal, info, context);
-    } else if (previousBus.sa_handler != SIG_DFL && previousBus.sa_handler != SIG_IGN) {
-        previousBus.sa_handler(signal);
-    } else {
-        ::signal(SIGBUS, SIG_DFL);
-        raise(SIGBUS);
-    }
-}
-
-template <class Access> bool Guarded(Access&& access) {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        struct sigaction action {};
-        action.sa_sigaction = OnBus;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGBUS, &action, &previousBus);
-    });
-    sigjmp_buf jump;
-    sigjmp_buf* const outer = tlsBusJump;
-    if (sigsetjmp(jump, 0)) {
-        tlsBusJump = outer;
-        return false;
-    }
-    tlsBusJump = &jump;
-    access();
-    tlsBusJump = outer;
-    return true;
-}
-
 // A file opened for reading, closed with its owner.
 int OpenForReading(const std::string& path, uint64_t* size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -499,7 +430,7 @@ MatchList::MatchList(const std::string& path, std::shared_ptr<const Matcher> mat
             std::vector<uint64_t> batch;
             const auto flush = [&] {
                 std::lock_guard hold(lock_);
-                starts_.insert(starts_.end(), batch.begin(), batch.end());
+                for (uint64_t start : batch) Add(start);
                 batch.clear();
             };
             end = ScanForward(fd_, 0, size_, *matcher_, stop_, reached_, [&](const FileMatch& m) {
@@ -525,14 +456,28 @@ void MatchList::Cancel() {
     if (worker_.joinable()) worker_.join();
 }
 
+void MatchList::Add(uint64_t start) {
+    if (blocks_.empty() || blocks_.back().offsets.size() == kBlockLines ||
+        start - blocks_.back().base > UINT32_MAX) {
+        blocks_.push_back(Block{count_, start, {}});
+        blocks_.back().offsets.reserve(kBlockLines);
+    }
+    blocks_.back().offsets.push_back(uint32_t(start - blocks_.back().base));
+    ++count_;
+}
+
 size_t MatchList::Count() const {
     std::lock_guard hold(lock_);
-    return starts_.size();
+    return count_;
 }
 
 uint64_t MatchList::LineStart(size_t i) const {
     std::lock_guard hold(lock_);
-    return i < starts_.size() ? starts_[i] : 0;
+    if (i >= count_) return 0;
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), i,
+                                        [](size_t n, const Block& b) { return n < b.first; });
+    const Block& block = *(after - 1);
+    return block.base + block.offsets[i - block.first];
 }
 
 std::string MatchList::LineText(uint64_t start, size_t limit) const {
@@ -545,7 +490,7 @@ std::string MatchList::LineText(uint64_t start, size_t limit) const {
 
 size_t MatchList::MemoryBytes() const {
     std::lock_guard hold(lock_);
-    // A deque keeps its elements in blocks of 512 bytes and a map of block pointers.
-    const size_t blocks = (starts_.size() * sizeof(uint64_t) + 511) / 512;
-    return blocks * (512 + sizeof(void*));
+    size_t bytes = blocks_.capacity() * sizeof(Block);
+    for (const Block& b : blocks_) bytes += b.offsets.capacity() * sizeof(uint32_t);
+    return bytes;
 }

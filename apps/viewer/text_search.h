@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 struct SearchOptions {
     std::string pattern;
@@ -107,7 +107,7 @@ class FileSearch {
 };
 
 // The start of every line of a file that matches, listed in file order on a worker thread. It
-// holds positions only (8 bytes a line); the texts are read when they are shown.
+// holds positions only, about 4 bytes a line; the texts are read when they are shown.
 class MatchList {
   public:
     MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher);
@@ -131,7 +131,17 @@ class MatchList {
     int fd_ = -1;
     uint64_t size_ = 0;
     mutable std::mutex lock_;
-    std::deque<uint64_t> starts_; // a deque grows without copying what it holds
+    // Line starts in blocks of up to kBlockLines, each a base and 32-bit distances from it; a
+    // block ends early where a distance would not fit.
+    static constexpr size_t kBlockLines = 4096;
+    struct Block {
+        size_t first;  // the index of its first line
+        uint64_t base; // its first line's start
+        std::vector<uint32_t> offsets;
+    };
+    void Add(uint64_t start);
+    std::vector<Block> blocks_;
+    size_t count_ = 0;
     bool failed_ = false;
     std::atomic<bool> stop_{false}, done_{false};
     std::atomic<uint64_t> reached_{0};
