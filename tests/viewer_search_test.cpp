@@ -46,10 +46,13 @@ class ViewerSearchTest : public ::testing::Test {
         for (size_t i = 0; i < lines; ++i) {
             starts.push_back(text.size());
             const size_t length = rng() % 60 == 0 ? 3000 + rng() % 9000 : rng() % 120;
-            std::string line = "line " + std::to_string(i + 1) + " ";
+            const std::string number = "line " + std::to_string(i + 1) + " ";
+            std::string line = number;
             while (line.size() < length) line += "abcdefghij klm "[rng() % 15];
             if (rng() % 9 == 0) {
-                line.insert(rng() % line.size(), rng() % 2 ? "needle" : "NEEDLE");
+                // After the number, which the tests read back.
+                const size_t at = number.size() + rng() % (line.size() - number.size() + 1);
+                line.insert(at, rng() % 2 ? "needle" : "NEEDLE");
                 matching.push_back(i + 1);
             }
             text += line + "\n";

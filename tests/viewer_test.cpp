@@ -178,14 +178,47 @@ TEST_F(ViewerTest, AClickMarksTheLineAndCtrlCCopiesTheRange) {
     EXPECT_EQ(Px(CharWidth(), LineHeight()), 0u) << "the indicator's first dot";
     Click(4, Qt::ShiftModifier); // the far end, without moving the mark
     EXPECT_EQ(viewer->document().markPosition(), starts[1]);
+    // The lines the copy takes are shown inverted: black behind their text.
+    for (int line : {2, 3, 4})
+        EXPECT_EQ(Px(CharWidth() + 1, LineHeight() * (line - 1) + 2) & 0xFFFFFF, 0u) << line;
+    EXPECT_EQ(Px(CharWidth() + 1, LineHeight() * 4 + 2) & 0xFFFFFF, 0xFFFFFFu) << "line 5 is not";
     EXPECT_NE(viewer->StatusText().indexOf(QString("mark %1").arg(starts[1])), -1);
     QTest::keyClick(viewer->picture(), Qt::Key_C, Qt::ControlModifier);
     QApplication::processEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
               text.substr(size_t(starts[1] - 1), size_t(starts[4] - starts[1] - 2)));
     viewer->document().CopyToFile(dir.File("copy.txt"));
-    EXPECT_EQ(ReadAll(dir.File("copy.txt")),
-              text.substr(size_t(starts[1] - 1), size_t(starts[4] - starts[1] - 2)));
+    const std::string copied =
+        text.substr(size_t(starts[1] - 1), size_t(starts[4] - starts[1] - 2));
+    EXPECT_EQ(ReadAll(dir.File("copy.txt")), copied);
+    EXPECT_EQ(viewer->document().message(),
+              "appended " + std::to_string(copied.size()) + " bytes to " + dir.File("copy.txt"));
+}
+
+TEST_F(ViewerTest, ADoubleClickShowsTheWordAndLeavesTheMarkAsItWas) {
+    const auto row = [&](int y) {
+        std::vector<uint32_t> pixels;
+        for (int x = CharWidth() * 6; x < 600; ++x) pixels.push_back(Px(x, y) & 0xFFFFFF);
+        return pixels;
+    };
+    // As the window system delivers a double click: a press and release, then the double click.
+    const auto doubleClick = [&](QPoint at) {
+        QTest::mouseClick(viewer->picture(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewer->picture(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+    };
+    // Line 3's top row beyond its first word, unmarked.
+    const std::vector<uint32_t> clean = row(LineHeight() * 2);
+    doubleClick(QPoint(CharWidth() * 2, LineHeight() * 2 + 3));
+    EXPECT_EQ(viewer->document().markPosition(), 0);
+    EXPECT_EQ(row(LineHeight() * 2), clean) << "no dotted border left on the line";
+    EXPECT_EQ(Px(CharWidth() + 1, LineHeight() * 2 + 2) & 0xFFFFFF, 0u) << "the word inverted";
+    // A double click elsewhere keeps a mark made before, and its indicator.
+    Click(5);
+    doubleClick(QPoint(CharWidth() * 2, LineHeight() * 2 + 3));
+    EXPECT_EQ(viewer->document().markPosition(), starts[4]);
+    EXPECT_EQ(row(LineHeight() * 2), clean);
+    EXPECT_EQ(Px(CharWidth(), LineHeight() * 4), 0u) << "line 5's indicator";
 }
 
 TEST_F(ViewerTest, AnLfUtf8FileWithATabAndALongLineShowsItsLines) {

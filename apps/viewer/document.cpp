@@ -498,7 +498,8 @@ void Document::UndoMarkLine() {
         markPos_ = previous;
     SETFILEPOSTO(hwnd_, top > 0 ? top : 1);
     w16FreezeWindow(hwnd_, 0);
-    REWRITEPIC(hwnd_);
+    // Painting the lines leaves the indicator's dots beyond their text: erase, then paint.
+    RESIZETEXTPIC(hwnd_);
     Changed();
 }
 
@@ -510,10 +511,17 @@ void Document::SetFarEnd(int y) {
     REWRITEPIC(hwnd_);
     if (markPos_ < 1) return;
     const int64_t first = std::min(markPos_, farEndReal_), last = std::max(markPos_, farEndReal_);
+    // As many columns as the window shows: an area wider than 16-bit pixels is not drawn.
+    int width = 0, height = 0;
+    w16WindowPixels(hwnd_, &width, &height);
+    const uint16_t dc = GetDC(hwnd_);
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    ReleaseDC(hwnd_, dc);
+    const int columns = std::min(lineWidth_, width / std::max<int>(tm.tmAveCharWidth, 1) + 1);
     for (int16_t line = 1; line <= PageLines(); ++line) {
         const int64_t pos = Real(GETLINEPOS(hwnd_, line));
-        if (pos >= first && pos <= last && pos > 0)
-            MARKAREA(hwnd_, line, 1, int16_t(std::min(lineWidth_, int(INT16_MAX))));
+        if (pos >= first && pos <= last && pos > 0) MARKAREA(hwnd_, line, 1, int16_t(columns));
     }
 }
 
