@@ -41,6 +41,11 @@ cases=(
   "view|$dir/missing.txt --snapshot $dir/s.png|1|$dir/missing.txt: No such file or directory"
   "view|$dir/big.txt --snapshot $dir/s.png --pos 3000000000|0|wrote"
   "view|$dir/fifo --snapshot $dir/s.png|1|not a regular file"
+  "view|@TEXT --line 0|2|--line wants a line number from 1"
+  "view|@TEXT --search a( --regex|2|--search \"a(\": missing closing parenthesis"
+  "view|@TEXT --line 2 --snapshot $dir/s.png|0|wrote"
+  "view|@TEXT --line 99 --snapshot $dir/s.png|0|wrote"
+  "view|@TEXT --search TWO --snapshot $dir/s.png|0|wrote"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r program args code want <<<"$row"

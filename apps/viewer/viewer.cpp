@@ -167,6 +167,10 @@ uint16_t Viewer::hwnd() const {
 }
 
 bool Viewer::Open(const QString& path) {
+    // A search of the file shown before stops; its pattern goes on in the new one.
+    CancelSearch();
+    lastMatch_.reset();
+    SetSearchStatus({});
     setWindowTitle(QFileInfo(path).fileName() + " - linepane-view");
     const bool opened = document_->Open(Local(path));
     if (opened) {
@@ -174,6 +178,9 @@ bool Viewer::Open(const QString& path) {
         recent_.removeAll(absolute);
         recent_.prepend(absolute);
         while (recent_.size() > 10) recent_.removeLast();
+        if (matcher_ && matchPane_->isVisible())
+            matchPane_->Start(document_->path(), matcher_,
+                              QString::fromStdString(searchOptions_.pattern));
         Watch(path);
         if (followAtStart_) document_->SetFollow(true);
     }
