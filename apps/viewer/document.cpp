@@ -18,6 +18,15 @@ using lp::TakeHostString;
 namespace {
 // The search's matches: black on orange (colour values hold red in the low byte).
 constexpr uint32_t kSearchBack = 0x2896FF, kSearchText = 0x000000;
+
+// The metrics of a window's font.
+TEXTMETRIC Metrics(uint16_t hwnd) {
+    const uint16_t dc = GetDC(hwnd);
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    ReleaseDC(hwnd, dc);
+    return tm;
+}
 } // namespace
 
 Document::Document(uint16_t hwnd, Options options, std::function<void()> changed)
@@ -433,11 +442,7 @@ std::vector<std::optional<uint64_t>> Document::PageLineNumbers() const {
 }
 
 int Document::LineHeight() const {
-    const uint16_t dc = GetDC(hwnd_);
-    TEXTMETRIC tm{};
-    GetTextMetrics(dc, &tm);
-    ReleaseDC(hwnd_, dc);
-    return std::max<int>(tm.tmHeight, 1);
+    return std::max<int>(Metrics(hwnd_).tmHeight, 1);
 }
 
 void Document::GoToLine(uint64_t line) {
@@ -514,10 +519,7 @@ void Document::SetFarEnd(int y) {
     // As many columns as the window shows: an area wider than 16-bit pixels is not drawn.
     int width = 0, height = 0;
     w16WindowPixels(hwnd_, &width, &height);
-    const uint16_t dc = GetDC(hwnd_);
-    TEXTMETRIC tm{};
-    GetTextMetrics(dc, &tm);
-    ReleaseDC(hwnd_, dc);
+    const TEXTMETRIC tm = Metrics(hwnd_);
     const int columns = std::min(lineWidth_, width / std::max<int>(tm.tmAveCharWidth, 1) + 1);
     for (int16_t line = 1; line <= PageLines(); ++line) {
         const int64_t pos = Real(GETLINEPOS(hwnd_, line));
@@ -528,10 +530,7 @@ void Document::SetFarEnd(int y) {
 void Document::ShowWordAt(int x, int y) {
     const int16_t n = GETLINENBR(hwnd_, int16_t(y));
     const std::string line = TakeHostString(GETLINETEXT(hwnd_, n));
-    const uint16_t dc = GetDC(hwnd_);
-    TEXTMETRIC tm{};
-    GetTextMetrics(dc, &tm);
-    ReleaseDC(hwnd_, dc);
+    const TEXTMETRIC tm = Metrics(hwnd_);
     if (line.empty() || tm.tmAveCharWidth <= 0) return;
     // The column under the mouse, in a line without tabs.
     const int column = (x - tm.tmAveCharWidth) / tm.tmAveCharWidth + 1 + horizValue_;
