@@ -2,6 +2,7 @@
 // removed when it exits.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -59,5 +60,48 @@ inline long PeakKb() {
 }
 
 constexpr int64_t kLargeFile = int64_t(1536) << 20; // 1.5 GB
+
+// A line of the log below that occurs once, at 97% of the file.
+constexpr const char* kRare = "checksum mismatch on block";
+
+// Lines as a system log has them: time, host, service, level, and words.
+inline std::string LogFile(std::string path) {
+    static const char* words[] = {"request", "served", "user",   "session", "opened", "closed",
+                                  "for",     "from",   "port",   "status",  "queue",  "worker",
+                                  "started", "done",   "cache",  "miss",    "hit",    "retry",
+                                  "disk",    "usage",  "memory", "network", "link",   "up"};
+    static const char* services[] = {"sshd", "cron", "kernel", "nginx", "systemd", "dbus"};
+    static const char* levels[] = {"info", "info", "info", "notice", "warning", "error"};
+    std::mt19937 rng(17);
+    const auto pick = [&](auto& table) { return table[rng() % std::size(table)]; };
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    std::string block;
+    int64_t written = 0;
+    bool rarePlaced = false;
+    for (long line = 0; written < kLargeFile; ++line) {
+        char head[96];
+        std::snprintf(head, sizeof head, "2026-12-%02ld %02ld:%02ld:%02ld host-%u %s[%u]: %s: ",
+                      1 + line / 8000000 % 28, line / 360000 % 24, line / 6000 % 60,
+                      line / 100 % 60, unsigned(rng() % 40u), pick(services),
+                      unsigned(rng() % 30000u), pick(levels));
+        block += head;
+        const auto kind = rng() % 100;
+        if (kind == 0) block += "connection reset by peer ";
+        if (kind == 1) block += "timeout after " + std::to_string(rng() % 5000) + " ms ";
+        if (!rarePlaced && written > kLargeFile / 100 * 97) {
+            block += std::string(kRare) + " 4711 ";
+            rarePlaced = true;
+        }
+        for (auto w = 3 + rng() % 12; w > 0; --w) (block += pick(words)) += ' ';
+        block.back() = '\n';
+        if (block.size() >= (1 << 20)) {
+            if (::write(fd, block.data(), block.size()) != ssize_t(block.size())) std::abort();
+            written += int64_t(block.size());
+            block.clear();
+        }
+    }
+    ::close(fd);
+    return path;
+}
 
 } // namespace bench

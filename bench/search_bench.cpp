@@ -26,49 +26,8 @@
 
 namespace {
 
-constexpr const char* kRare = "checksum mismatch on block"; // once, at 97% of the file
-constexpr const char* kLiteral = "connection reset";        // in about 1% of lines
-constexpr const char* kRegex = "timeout after [0-9]+ ms";   // in about 1% of lines
-
-// Lines as a system log has them: time, host, service, level, and words.
-std::string LogFile(std::string path) {
-    static const char* words[] = {"request", "served", "user",   "session", "opened", "closed",
-                                  "for",     "from",   "port",   "status",  "queue",  "worker",
-                                  "started", "done",   "cache",  "miss",    "hit",    "retry",
-                                  "disk",    "usage",  "memory", "network", "link",   "up"};
-    static const char* services[] = {"sshd", "cron", "kernel", "nginx", "systemd", "dbus"};
-    static const char* levels[] = {"info", "info", "info", "notice", "warning", "error"};
-    std::mt19937 rng(17);
-    const auto pick = [&](auto& table) { return table[rng() % std::size(table)]; };
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    std::string block;
-    int64_t written = 0;
-    bool rarePlaced = false;
-    for (long line = 0; written < bench::kLargeFile; ++line) {
-        char head[96];
-        std::snprintf(head, sizeof head, "2026-12-%02ld %02ld:%02ld:%02ld host-%u %s[%u]: %s: ",
-                      1 + line / 8000000 % 28, line / 360000 % 24, line / 6000 % 60,
-                      line / 100 % 60, unsigned(rng() % 40u), pick(services),
-                      unsigned(rng() % 30000u), pick(levels));
-        block += head;
-        const auto kind = rng() % 100;
-        if (kind == 0) block += "connection reset by peer ";
-        if (kind == 1) block += "timeout after " + std::to_string(rng() % 5000) + " ms ";
-        if (!rarePlaced && written > bench::kLargeFile / 100 * 97) {
-            block += std::string(kRare) + " 4711 ";
-            rarePlaced = true;
-        }
-        for (auto w = 3 + rng() % 12; w > 0; --w) (block += pick(words)) += ' ';
-        block.back() = '\n';
-        if (block.size() >= (1 << 20)) {
-            if (::write(fd, block.data(), block.size()) != ssize_t(block.size())) std::abort();
-            written += int64_t(block.size());
-            block.clear();
-        }
-    }
-    ::close(fd);
-    return path;
-}
+constexpr const char* kLiteral = "connection reset";      // in about 1% of lines
+constexpr const char* kRegex = "timeout after [0-9]+ ms"; // in about 1% of lines
 
 double Seconds(auto&& run) {
     const auto start = std::chrono::steady_clock::now();
@@ -165,8 +124,8 @@ size_t VectorscanCount(const std::string& path, const char* pattern) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--make-log") return LogFile(argv[2]).empty();
-    const std::string path = argc > 1 ? argv[1] : LogFile(bench::Folder() + "/system.log");
+    if (argc == 3 && std::string(argv[1]) == "--make-log") return bench::LogFile(argv[2]).empty();
+    const std::string path = argc > 1 ? argv[1] : bench::LogFile(bench::Folder() + "/system.log");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::perror(path.c_str()), 1;
     const double gb = double(st.st_size) / 1e9;
@@ -184,7 +143,7 @@ int main(int argc, char** argv) {
     };
 
     // The first match of a rare literal, which lies near the end.
-    auto rare = Compile(kRare, false);
+    auto rare = Compile(bench::kRare, false);
     uint64_t rareAt = 0;
     const double findRare = Median([&] {
         FileSearch search(path, rare, 0, false);
@@ -192,8 +151,8 @@ int main(int argc, char** argv) {
         rareAt = search.result().match ? search.result().match->start : 0;
     });
     report("first match near the end (literal)", findRare,
-           Shell(std::string("grep -m1 -F '") + kRare + "' " + q),
-           rg ? Shell(std::string("rg -m1 -F '") + kRare + "' " + q) : 0, rareAt > 0);
+           Shell(std::string("grep -m1 -F '") + bench::kRare + "' " + q),
+           rg ? Shell(std::string("rg -m1 -F '") + bench::kRare + "' " + q) : 0, rareAt > 0);
 
     size_t count = 0;
     auto literal = Compile(kLiteral, false);

@@ -186,6 +186,19 @@ TEST_F(ViewerSearchTest, GoToLineAndATypedNumberMoveToThatLine) {
     EXPECT_EQ(TopLine(), 1234u);
     QTest::keyClicks(viewer->picture(), "g");
     EXPECT_EQ(TopLine(), 1u);
+    // A capital comes with a press of Shift of its own, which keeps the number.
+    QTest::keyClicks(viewer->picture(), "77");
+    QTest::keyPress(viewer->picture(), Qt::Key_Shift);
+    QTest::keyClick(viewer->picture(), Qt::Key_G, Qt::ShiftModifier);
+    QTest::keyRelease(viewer->picture(), Qt::Key_Shift);
+    EXPECT_EQ(TopLine(), 77u);
+    QTest::keyClicks(viewer->picture(), "50");
+    QTest::keyPress(viewer->picture(), Qt::Key_Shift);
+    QTest::keyClick(viewer->picture(), Qt::Key_Percent, Qt::ShiftModifier);
+    // The line that holds the middle byte starts the page.
+    const uint64_t middle = text.size() / 2;
+    EXPECT_EQ(uint64_t(doc().TopPosition() - 1),
+              *(std::upper_bound(starts.begin(), starts.end(), middle) - 1));
 }
 
 TEST_F(ViewerSearchTest, TheGutterShowsTheTrueLineNumbers) {

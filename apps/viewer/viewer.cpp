@@ -438,6 +438,7 @@ void Viewer::ShowKeys() {
         {"n, N (F3, Shift+F3)", "the next match, the previous one"},
         {"Esc", "stop a search, close the search bar"},
         {"Ctrl+G, <number>g", "go to a line (g alone: the first, G: the last)"},
+        {"<number>%", "go to that percent of the file"},
         {"M, L", "the match list, line numbers"},
         {"F, W", "follow the end, wrap long lines"},
         {"Ctrl+Plus, Ctrl+Minus, Ctrl+0", "larger, smaller, original text"},
@@ -540,9 +541,15 @@ void Viewer::keyPressEvent(QKeyEvent* event) {
         count_ = std::min<uint64_t>(count_ * 10 + uint64_t(text[0].digitValue()), UINT64_MAX / 20);
         return;
     }
+    // A modifier pressed on its way to a '%' or 'G' keeps the number.
+    const int key = event->key();
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+        key == Qt::Key_Meta || key == Qt::Key_AltGr)
+        return QMainWindow::keyPressEvent(event);
     const uint64_t count = std::exchange(count_, 0);
     if (text == "g") return doc.GoToLine(count > 0 ? count : 1);
     if (text == "G") return count > 0 ? doc.GoToLine(count) : doc.End();
+    if (text == "%") return doc.GoToPercent(double(std::min<uint64_t>(count, 100)));
     if (text == "/") return searchBar_->Begin(false);
     if (text == "?") return searchBar_->Begin(true);
     if (text == "n") return FindNext(false);

@@ -1,0 +1,375 @@
+// From a key to the screen, as a user sees it: the viewer runs under an Xvfb of its own, keys
+// go in through XTest, and the screen is polled through shared memory until the page shows the
+// change. Beside it, in the same run: the floor (one window-sized image put to the X server
+// until it is on the screen) and, where xterm, tmux and less are installed, `less -n` in a
+// tmux pane of an xterm, given the same keys.
+//
+// Reported, medians of the rounds: launch to first page, one line down, Page Down, End, Home,
+// a jump to 50% (typed "50%" in both programs), 1,000 queued line moves until the screen
+// settles, and the viewer's peak memory.
+//
+// Usage: screen_latency [FILE] [--viewer PATH] [--rounds N]
+//   without FILE: the 1.5 GB log of bench_files.h; PATH: build/apps/viewer/linepane-view
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "bench_files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 1920, kHeight = 1080;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A rectangle of the screen read through shared memory.
+class ScreenProbe {
+  public:
+    ScreenProbe(Display* display, int x, int y, int w, int h)
+        : display_(display), x_(x), y_(y), w_(w), h_(h) {
+        const int screen = DefaultScreen(display);
+        image_ = XShmCreateImage(display, DefaultVisual(display, screen),
+                                 unsigned(DefaultDepth(display, screen)), ZPixmap, nullptr, &shm_,
+                                 unsigned(w), unsigned(h));
+        shm_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line * h), IPC_CREAT | 0600);
+        shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+        shm_.readOnly = False;
+        XShmAttach(display, &shm_);
+        shmctl(shm_.shmid, IPC_RMID, nullptr);
+    }
+    ~ScreenProbe() {
+        XShmDetach(display_, &shm_);
+        XDestroyImage(image_);
+        shmdt(shm_.shmaddr);
+    }
+    // Reads the rectangle now.
+    void Grab() { XShmGetImage(display_, DefaultRootWindow(display_), image_, x_, y_, AllPlanes); }
+    std::vector<uint32_t> Pixels() const {
+        std::vector<uint32_t> out(size_t(w_) * size_t(h_));
+        for (int y = 0; y < h_; ++y)
+            std::memcpy(&out[size_t(y * w_)], image_->data + y * image_->bytes_per_line,
+                        size_t(w_) * 4);
+        return out;
+    }
+    bool Same(const std::vector<uint32_t>& pixels) const {
+        for (int y = 0; y < h_; ++y)
+            if (std::memcmp(&pixels[size_t(y * w_)], image_->data + y * image_->bytes_per_line,
+                            size_t(w_) * 4) != 0)
+                return false;
+        return true;
+    }
+    // Rows holding dark pixels: text on a light page.
+    int TextRows() const {
+        int rows = 0;
+        for (int y = 0; y < h_; ++y) {
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(image_->data + y * image_->bytes_per_line);
+            int dark = 0;
+            for (int x = 0; x < w_ && dark < 3; ++x) dark += (row[x] & 0xFFFFFF) < 0x404040;
+            rows += dark >= 3;
+        }
+        return rows;
+    }
+    uint32_t At(int x, int y) const {
+        return reinterpret_cast<const uint32_t*>(image_->data + y * image_->bytes_per_line)[x] &
+               0xFFFFFF;
+    }
+
+  private:
+    Display* display_;
+    int x_, y_, w_, h_;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo shm_{};
+};
+
+// Polls until `done` holds or `limit` passes; the time it took, or nothing.
+std::optional<double> PollUntil(ScreenProbe& probe, Clock::time_point from,
+                                const std::function<bool()>& done, double limitMs = 10000) {
+    while (true) {
+        probe.Grab();
+        const auto now = Clock::now();
+        if (done()) return Ms(now - from);
+        if (Ms(now - from) > limitMs) return std::nullopt;
+    }
+}
+
+// The time from `from` to the screen's last change, once it has been still for `quietMs`.
+double UntilSettled(ScreenProbe& probe, Clock::time_point from, double quietMs) {
+    std::vector<uint32_t> last = (probe.Grab(), probe.Pixels());
+    auto changed = Clock::now();
+    while (Ms(Clock::now() - changed) < quietMs) {
+        probe.Grab();
+        if (!probe.Same(last)) {
+            changed = Clock::now();
+            last = probe.Pixels();
+        }
+    }
+    return Ms(changed - from);
+}
+
+pid_t Launch(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        setpgid(0, 0);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void Stop(pid_t pid) {
+    kill(-pid, SIGTERM);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+long PeakKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+void Key(Display* display, KeySym sym, bool shift = false) {
+    const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(display, shiftCode, True, 0);
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    if (shift) XTestFakeKeyEvent(display, shiftCode, False, 0);
+}
+
+struct Move {
+    const char* name;
+    std::vector<std::pair<KeySym, bool>> keys; // the last key is the one timed
+};
+
+const std::vector<Move>& Moves() {
+    static const std::vector<Move> moves = {
+        {"one line down", {{XK_Down, false}}},
+        {"Page Down", {{XK_Next, false}}},
+        {"End", {{XK_End, false}}},
+        {"Home", {{XK_Home, false}}},
+        {"50%", {{XK_5, false}, {XK_0, false}, {XK_percent, true}}},
+    };
+    return moves;
+}
+
+struct Figures {
+    std::vector<double> launch, queued;
+    std::vector<std::vector<double>> moves = std::vector<std::vector<double>>(Moves().size());
+    long peakKb = 0;
+};
+
+// One program on the screen: launched `rounds` times to its first page, then given each move.
+// `page` is the part of the screen where its text appears.
+Figures Measure(Display* display, const std::vector<std::string>& command, int rounds,
+                const std::function<void()>& beforeLaunch = {}) {
+    Figures f;
+    ScreenProbe screen(display, 0, 0, kWidth, kHeight);
+    // The left of the page, below a menu bar and above a status bar, where both programs show
+    // text: small enough to be read in well under a millisecond.
+    ScreenProbe page(display, 0, 40, 480, kHeight - 120);
+    pid_t pid = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (pid) Stop(pid);
+        if (beforeLaunch) beforeLaunch();
+        // From a blank screen.
+        PollUntil(
+            screen, Clock::now(), [&] { return screen.TextRows() < 50; }, 3000);
+        const auto start = Clock::now();
+        pid = Launch(command);
+        if (auto t = PollUntil(screen, start, [&] { return screen.TextRows() > 300; }))
+            f.launch.push_back(*t);
+        UntilSettled(screen, start, 300);
+    }
+    XTestFakeMotionEvent(display, 0, kWidth / 2, kHeight / 2, 0); // the keys go where it points
+    XSync(display, False);
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t m = 0; m < Moves().size(); ++m) {
+            const Move& move = Moves()[m];
+            for (size_t k = 0; k + 1 < move.keys.size(); ++k)
+                Key(display, move.keys[k].first, move.keys[k].second);
+            XSync(display, False);
+            UntilSettled(page, Clock::now(), 100);
+            const std::vector<uint32_t> before = page.Pixels();
+            const auto start = Clock::now();
+            Key(display, move.keys.back().first, move.keys.back().second);
+            XFlush(display);
+            if (auto t = PollUntil(
+                    page, start, [&] { return !page.Same(before); }, 3000))
+                f.moves[m].push_back(*t);
+            UntilSettled(page, start, 100);
+        }
+        // 1,000 line moves queued at once, as a held key or a fast wheel sends them.
+        Key(display, XK_Home);
+        XSync(display, False);
+        UntilSettled(page, Clock::now(), 200);
+        const auto start = Clock::now();
+        for (int i = 0; i < 1000; ++i) Key(display, XK_Down);
+        XFlush(display);
+        f.queued.push_back(UntilSettled(page, start, 500));
+    }
+    f.peakKb = PeakKb(pid);
+    Stop(pid);
+    return f;
+}
+
+// The floor: a window-sized image put to the server until the screen shows it.
+std::vector<double> Floor(Display* display, int rounds) {
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window window =
+        XCreateWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(display, window);
+    XSync(display, False);
+    XShmSegmentInfo shm{};
+    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
+                                    unsigned(DefaultDepth(display, screen)), ZPixmap, nullptr, &shm,
+                                    kWidth, kHeight);
+    shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line * kHeight), IPC_CREAT | 0600);
+    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    XShmAttach(display, &shm);
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    const GC gc = XCreateGC(display, window, 0, nullptr);
+    ScreenProbe probe(display, kWidth - 8, kHeight - 8, 8, 8);
+    std::vector<double> times;
+    for (int round = 0; round < rounds * 3; ++round) {
+        const uint32_t colour = round % 2 ? 0x204060 : 0xE0C0A0;
+        for (int i = 0; i < kWidth * kHeight; ++i)
+            reinterpret_cast<uint32_t*>(image->data)[i] = colour;
+        const auto start = Clock::now();
+        XShmPutImage(display, window, gc, image, 0, 0, 0, 0, kWidth, kHeight, False);
+        XFlush(display);
+        if (auto t = PollUntil(probe, start, [&] { return probe.At(7, 7) == colour; }))
+            times.push_back(*t);
+    }
+    XFreeGC(display, gc);
+    XShmDetach(display, &shm);
+    XDestroyImage(image);
+    shmdt(shm.shmaddr);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    return times;
+}
+
+bool Installed(const char* program) {
+    return std::system((std::string("command -v ") + program + " > /dev/null").c_str()) == 0;
+}
+
+void Row(const char* what, double floor, double ours, std::optional<double> less) {
+    std::printf("%-32s %9.1f ms  %6.1fx floor", what, ours, floor > 0 ? ours / floor : 0);
+    if (less) std::printf("   less %8.1f ms", *less);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string file, viewer = "build/apps/viewer/linepane-view";
+    int rounds = 7;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--viewer" && i + 1 < argc)
+            viewer = argv[++i];
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else
+            file = a;
+    }
+    if (file.empty()) file = bench::LogFile(bench::Folder() + "/system.log");
+    if (std::system(("cat '" + file + "' > /dev/null").c_str()) != 0) return 1; // warm
+
+    // An X server of our own, so that nothing else draws on the screen.
+    const std::string name = ":" + std::to_string(200 + getpid() % 300);
+    const pid_t xvfb = Launch({"Xvfb", name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    Display* display = nullptr;
+    for (int i = 0; i < 100 && !(display = XOpenDisplay(name.c_str())); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!display || !XShmQueryExtension(display)) {
+        std::fprintf(stderr, "screen_latency: no X server with shared memory on %s\n",
+                     name.c_str());
+        Stop(xvfb);
+        return 1;
+    }
+    // A white screen: a program's text shows on it as it would on its own page.
+    XSetWindowBackground(display, DefaultRootWindow(display), WhitePixel(display, 0));
+    XClearWindow(display, DefaultRootWindow(display));
+    XSync(display, False);
+    setenv("DISPLAY", name.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string config = bench::Folder() + "/config"; // no remembered window
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::printf("%s, %d x %d, medians of %d rounds\n", file.c_str(), kWidth, kHeight, rounds);
+
+    const double floor = Median(Floor(display, rounds));
+    const Figures ours = Measure(
+        display, {viewer, file, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+        rounds);
+    std::optional<Figures> less;
+    if (Installed("xterm") && Installed("tmux") && Installed("less")) {
+        // The pane runs already; each round starts less in it (an empty pane before).
+        const std::string socket = "lpbench-" + std::to_string(getpid());
+        const pid_t term =
+            Launch({"xterm", "-geometry", "200x66+0+0", "-fa", "DejaVu Sans Mono", "-fs", "11",
+                    "-e", "tmux", "-L", socket, "new-session", "sleep 100000"});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::string respawn = "tmux -L " + socket + " respawn-pane -k ";
+        less = Measure(display, {"sh", "-c", respawn + "\"less -n '" + file + "'\""}, rounds, [&] {
+            if (std::system((respawn + "'sleep 100000'").c_str()) != 0)
+                std::fprintf(stderr, "screen_latency: tmux failed\n");
+        });
+        std::system(("tmux -L " + socket + " kill-server").c_str());
+        Stop(term);
+    }
+    const auto lessOf = [&](const std::vector<double>& v) {
+        return less ? std::optional<double>(Median(v)) : std::nullopt;
+    };
+    std::printf("%-32s %9.2f ms\n", "floor: one window-sized image put", floor);
+    Row("launch to first page", floor, Median(ours.launch),
+        lessOf(less ? less->launch : ours.launch));
+    for (size_t m = 0; m < Moves().size(); ++m)
+        Row(Moves()[m].name, floor, Median(ours.moves[m]),
+            lessOf(less ? less->moves[m] : ours.moves[m]));
+    Row("1,000 queued line moves settle", floor, Median(ours.queued),
+        lessOf(less ? less->queued : ours.queued));
+    std::printf("queued moves / Page Down: %.1fx\n", Median(ours.queued) / Median(ours.moves[1]));
+    if (less)
+        std::printf("launch / less launch: %.1fx\n", Median(ours.launch) / Median(less->launch));
+    std::printf("peak memory of the viewer: %.1f MB\n", double(ours.peakKb) / 1024);
+    XCloseDisplay(display);
+    Stop(xvfb);
+    return 0;
+}
