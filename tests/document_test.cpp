@@ -134,6 +134,35 @@ TEST_F(DocumentTest, ScriptedColourAndFontDialogsChangeThePicture) {
     EXPECT_EQ(doc->TopPosition(), 1);
 }
 
+TEST_F(DocumentTest, ManyLinesAsOneMoveEndWhereSingleMovesEndAndLookTheSame) {
+    // Also LF lines of random lengths, wrapped over several page lines.
+    std::mt19937 rng(8);
+    std::string random;
+    while (random.size() < 60000) random += std::string(rng() % 300, 'y') + "\n";
+    const std::string wrapped = dir.Write("wrapped.txt", random);
+    // A second view moves one line at a time; both must show the same page, pixel for pixel.
+    const uint16_t other = w16CreateWindow("PictureBox", 600, 300);
+    for (const auto& [file, wrap] : {std::pair{path, false}, std::pair{wrapped, true}}) {
+        Document::Options options;
+        options.wrap = wrap;
+        Document many(hwnd, options), single(other, options);
+        ASSERT_TRUE(many.Open(file));
+        ASSERT_TRUE(single.Open(file));
+        const int64_t page = many.PageLines();
+        for (int64_t n : {int64_t(2), page - 1, page, 2 * page + 3, int64_t(-5), -page, int64_t(80),
+                          int64_t(5000), int64_t(-3), int64_t(-10000), int64_t(1)}) {
+            many.MoveLines(n);
+            for (int64_t i = 0; i < std::abs(n); ++i) n > 0 ? single.LineDown() : single.LineUp();
+            ASSERT_EQ(many.TopPosition(), single.TopPosition()) << n << " " << file;
+            int w = 0, h = 0;
+            const uint32_t* a = w16WindowPixels(hwnd, &w, &h);
+            const uint32_t* b = w16WindowPixels(other, &w, &h);
+            ASSERT_TRUE(std::equal(a, a + size_t(w) * size_t(h), b)) << n << " " << file;
+        }
+    }
+    w16DestroyWindow(other);
+}
+
 TEST_F(DocumentTest, LineNumbersAndGoToLineOnAFileOfRandomLineLengths) {
     std::mt19937 rng(5);
     std::string random;

@@ -379,6 +379,44 @@ int32_t Document::LineUp() {
     return r;
 }
 
+int32_t Document::MoveLines(int64_t n) {
+    if (n == 1) return LineDown();
+    if (n == -1) return LineUp();
+    if (n == 0 || path_.empty()) return GETNEXTFILEPOS(hwnd_);
+    if (n < 0) following_ = false;
+    // A page move passes the page's lines but the one they overlap in.
+    const int64_t page = std::max(PageLines() - 1, 1);
+    int32_t r = 0;
+    w16FreezeWindow(hwnd_, 1);
+    bool pages = page > 1;
+    for (int64_t left = std::abs(n); left > 0;) {
+        const int32_t top = GETLINEPOS(hwnd_, 1);
+        if (left >= page && pages) {
+            r = n > 0 ? SCROLLFILEFWDPAGE(hwnd_) : SCROLLFILEBWDPAGE(hwnd_);
+            // A page move near the end goes on where line moves stop (the last line at the
+            // bottom): back to where it began, and on by lines.
+            if (n > 0 && AtEnd()) {
+                SETFILEPOSTO(hwnd_, top);
+                pages = false;
+                continue;
+            }
+            left -= page;
+        } else {
+            r = n > 0 ? SCROLLFILEFWD(hwnd_) : SCROLLFILEBWD(hwnd_);
+            --left;
+        }
+        KeepInWindow();
+        w16FreezeWindow(hwnd_, 1);                       // a new window unfreezes it
+        if (r < 0 || GETLINEPOS(hwnd_, 1) == top) break; // at an end of the file
+    }
+    w16FreezeWindow(hwnd_, 0);
+    // The page where the moves ended, painted once.
+    const int32_t top = GETLINEPOS(hwnd_, 1);
+    const int32_t shown = SETFILEPOSTO(hwnd_, top > 0 ? top : 1);
+    Report(r < 0 ? r : shown);
+    return r;
+}
+
 int32_t Document::PageDown() {
     int32_t r = SCROLLFILEFWDPAGE(hwnd_);
     if (r == LP_NO_FILE) r = GETNEXTFILEPOS(hwnd_); // a page without lines below the top

@@ -87,6 +87,9 @@ class Document {
     // Moves; each returns what the export returned.
     int32_t LineDown();
     int32_t LineUp();
+    // n lines down (up when negative) as one move: the lines between are not painted, and
+    // whole pages of them are passed by page moves.
+    int32_t MoveLines(int64_t n);
     int32_t PageDown();
     int32_t PageUp();
     void Home();

@@ -14,8 +14,9 @@
 
 namespace {
 
-// The file is mapped in windows of this size as the pass goes on.
-constexpr size_t kWindowBytes = 512 * LineIndex::kCheckpointBytes;
+// The file is mapped in windows of this size as the pass goes on: small, as what is mapped
+// counts in the process's resident memory, and a few MB are read as fast as more.
+constexpr size_t kWindowBytes = 64 * LineIndex::kCheckpointBytes;
 
 #if defined(__x86_64__)
 // 32 bytes at a time; byte counters of up to 255 steps are summed into 64-bit lanes before they

@@ -18,9 +18,10 @@
 
 namespace {
 
-// Forward scans map the file in windows of this size; backward scans look at smaller blocks,
-// as the previous match is most often near.
-constexpr size_t kWindowBytes = size_t(32) << 20;
+// Forward scans map the file in windows of this size (what is mapped counts in the resident
+// memory; larger windows are hardly faster); backward scans look at smaller blocks, as the
+// previous match is most often near.
+constexpr size_t kWindowBytes = size_t(8) << 20;
 constexpr size_t kBlockBytes = size_t(1) << 20;
 // A line longer than this is searched in pieces: a match across a piece's edge is missed.
 constexpr size_t kLongestLine = size_t(256) << 20;

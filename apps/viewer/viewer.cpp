@@ -90,6 +90,9 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     statusBar()->addWidget(status_, 1);
     searchStatus_ = new QLabel(this);
     statusBar()->addPermanentWidget(searchStatus_);
+    moveTimer_ = new QTimer(this);
+    moveTimer_->setSingleShot(true);
+    connect(moveTimer_, &QTimer::timeout, this, &Viewer::MoveQueuedLines);
     findPoll_ = new QTimer(this);
     findPoll_->setInterval(20);
     connect(findPoll_, &QTimer::timeout, this, &Viewer::PollFind);
@@ -142,15 +145,13 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
         doc.UndoMarkLine(); // what the double click's first press marked
         doc.ShowWordAt(at.x(), at.y());
     });
-    connect(picture_, &PictureBox::wheelSteps, this, [&doc](int lines) {
-        for (int i = 0; i < std::abs(lines); ++i) lines > 0 ? doc.LineDown() : doc.LineUp();
-    });
+    connect(picture_, &PictureBox::wheelSteps, this, [this](int lines) { QueueLines(lines); });
     connect(scroll_, &QScrollBar::sliderReleased, this, [this, &doc] {
         doc.GoTo(doc.FileSize() * scroll_->value() / kScrollSteps + 1, false);
     });
-    connect(scroll_, &QScrollBar::actionTriggered, this, [&doc](int action) {
-        if (action == QAbstractSlider::SliderSingleStepAdd) doc.LineDown();
-        if (action == QAbstractSlider::SliderSingleStepSub) doc.LineUp();
+    connect(scroll_, &QScrollBar::actionTriggered, this, [this, &doc](int action) {
+        if (action == QAbstractSlider::SliderSingleStepAdd) QueueLines(1);
+        if (action == QAbstractSlider::SliderSingleStepSub) QueueLines(-1);
         if (action == QAbstractSlider::SliderPageStepAdd) doc.PageDown();
         if (action == QAbstractSlider::SliderPageStepSub) doc.PageUp();
     });
@@ -302,6 +303,25 @@ void Viewer::PollFind() {
         text +=
             findBackward_ ? "   search wrapped past the start" : "   search wrapped past the end";
     SetSearchStatus(text);
+}
+
+void Viewer::QueueLines(int64_t n) {
+    queuedLines_ += n;
+    if (moveTimer_->isActive()) return;
+    // The first move of a burst goes at once, after the input read with it; the next ones wait
+    // for the next display frame.
+    constexpr auto kFrame = std::chrono::milliseconds(16);
+    const auto since = std::chrono::steady_clock::now() - lastMove_;
+    moveTimer_->start(
+        since >= kFrame
+            ? 0
+            : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count()));
+}
+
+void Viewer::MoveQueuedLines() {
+    const int64_t n = std::exchange(queuedLines_, 0);
+    lastMove_ = std::chrono::steady_clock::now();
+    if (n != 0) document_->MoveLines(n);
 }
 
 void Viewer::ShowMatchList(bool show) {
@@ -559,10 +579,10 @@ void Viewer::keyPressEvent(QKeyEvent* event) {
         if (!CancelSearch()) searchBar_->hide();
         break;
     case Qt::Key_Down:
-        doc.LineDown();
+        QueueLines(1);
         break;
     case Qt::Key_Up:
-        doc.LineUp();
+        QueueLines(-1);
         break;
     case Qt::Key_PageDown:
     case Qt::Key_Space:

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -89,6 +90,10 @@ class Viewer : public QMainWindow {
     // Takes in what the search found once it is done, or shows how far it is.
     void PollFind();
     void SetSearchStatus(const QString& text);
+    // Line moves queued by keys, the wheel or the scroll bar: made as one move once the
+    // input that came with them is read, and at most once a display frame.
+    void QueueLines(int64_t n);
+    void MoveQueuedLines();
     void ShowKeys();
     void ShowAbout();
 
@@ -104,6 +109,9 @@ class Viewer : public QMainWindow {
     MatchListPane* matchPane_;
     SearchBar* searchBar_;
     class QTimer* findPoll_;
+    class QTimer* moveTimer_;
+    int64_t queuedLines_ = 0;
+    std::chrono::steady_clock::time_point lastMove_{};
     std::unique_ptr<Document> document_;
 
     // The search: its options and matcher, the scan for the next match, and the last found.
