@@ -26,6 +26,10 @@ extern "C" int w16SaveWindowPng(uint16_t hwnd, const char* path) {
             png_set_IHDR(png, info, png_uint_32(w->width), png_uint_32(w->height), 8,
                          PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                          PNG_FILTER_TYPE_DEFAULT);
+            // Fast: a page of text compresses well with the simplest filter at the lowest level,
+            // and the encoding then costs about as much as painting the page.
+            png_set_compression_level(png, 1);
+            png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
             png_write_info(png, info);
             for (int y = 0; y < w->height; ++y) {
                 const uint32_t* src = w->Row(y);
