@@ -4,9 +4,9 @@
 // until it is on the screen) and, where xterm, tmux and less are installed, `less -n` in a
 // tmux pane of an xterm, given the same keys.
 //
-// Reported, medians of the rounds: launch to first page, one line down, Page Down, End, Home,
-// a jump to 50% (typed "50%" in both programs), 1,000 queued line moves until the screen
-// settles, and the viewer's peak memory.
+// Reported, medians of the rounds: launch to first page, and from a key to the page's last
+// change (the page whole on the screen) for one line down, Page Down, End, Home, a jump to 50%
+// (typed "50%" in both programs) and 1,000 queued line moves; and the viewer's peak memory.
 //
 // Usage: screen_latency [FILE] [--viewer PATH] [--rounds N]
 //   without FILE: the 1.5 GB log of bench_files.h; PATH: build/apps/viewer/linepane-view
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -134,9 +135,18 @@ double UntilSettled(ScreenProbe& probe, Clock::time_point from, double quietMs) 
     return Ms(changed - from);
 }
 
-pid_t Launch(const std::vector<std::string>& argv) {
+// Starts a program in a process group of its own; with `trace`, its stderr goes there and it
+// is told the launch time, to write the phases of its start.
+pid_t Launch(const std::vector<std::string>& argv, const std::string& trace = {}) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::string launch = std::to_string(now.tv_sec * 1000000000LL + now.tv_nsec);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!trace.empty()) {
+            setenv("LP_STARTUP_TRACE", launch.c_str(), 1);
+            if (FILE* f = std::freopen(trace.c_str(), "w", stderr)) (void)f;
+        }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -187,6 +197,7 @@ const std::vector<Move>& Moves() {
 
 struct Figures {
     std::vector<double> launch, queued;
+    std::vector<std::pair<std::string, std::vector<double>>> phases; // of the start, in order
     std::vector<std::vector<double>> moves = std::vector<std::vector<double>>(Moves().size());
     long peakKb = 0;
 };
@@ -207,11 +218,25 @@ Figures Measure(Display* display, const std::vector<std::string>& command, int r
         // From a blank screen.
         PollUntil(
             screen, Clock::now(), [&] { return screen.TextRows() < 50; }, 3000);
+        const std::string trace = bench::Folder() + "/startup.txt";
         const auto start = Clock::now();
-        pid = Launch(command);
+        pid = Launch(command, trace);
         if (auto t = PollUntil(screen, start, [&] { return screen.TextRows() > 300; }))
             f.launch.push_back(*t);
         UntilSettled(screen, start, 300);
+        // "startup PHASE MS" lines, where the program writes them.
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line);) {
+            char phase[64];
+            double ms = 0;
+            if (std::sscanf(line.c_str(), "startup %63[^0-9] %lf", phase, &ms) != 2) continue;
+            std::string name = phase;
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            auto it = std::find_if(f.phases.begin(), f.phases.end(),
+                                   [&](const auto& p) { return p.first == name; });
+            if (it == f.phases.end()) it = f.phases.insert(f.phases.end(), {name, {}});
+            it->second.push_back(ms);
+        }
     }
     XTestFakeMotionEvent(display, 0, kWidth / 2, kHeight / 2, 0); // the keys go where it points
     XSync(display, False);
@@ -226,10 +251,9 @@ Figures Measure(Display* display, const std::vector<std::string>& command, int r
             const auto start = Clock::now();
             Key(display, move.keys.back().first, move.keys.back().second);
             XFlush(display);
-            if (auto t = PollUntil(
-                    page, start, [&] { return !page.Same(before); }, 3000))
-                f.moves[m].push_back(*t);
-            UntilSettled(page, start, 100);
+            // The time to the page's last change: a page painted in pieces counts when whole.
+            if (PollUntil(page, start, [&] { return !page.Same(before); }, 3000))
+                f.moves[m].push_back(UntilSettled(page, start, 100));
         }
         // 1,000 line moves queued at once, as a held key or a fast wheel sends them.
         Key(display, XK_Home);
@@ -366,6 +390,10 @@ int main(int argc, char** argv) {
     Row("1,000 queued line moves settle", floor, Median(ours.queued),
         lessOf(less ? less->queued : ours.queued));
     std::printf("queued moves / Page Down: %.1fx\n", Median(ours.queued) / Median(ours.moves[1]));
+    std::printf("the viewer's start, ms after the launch:");
+    for (const auto& [phase, times] : ours.phases)
+        std::printf("  %s %.1f", phase.c_str(), Median(times));
+    std::printf("  (first page on screen %.1f)\n", Median(ours.launch));
     if (less)
         std::printf("launch / less launch: %.1fx\n", Median(ours.launch) / Median(less->launch));
     std::printf("peak memory of the viewer: %.1f MB\n", double(ours.peakKb) / 1024);

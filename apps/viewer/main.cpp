@@ -2,11 +2,13 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSettings>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <unistd.h>
 
@@ -22,6 +24,17 @@ int Usage(const QString& message) {
     return 2;
 }
 
+// With LP_STARTUP_TRACE set to the launch time (CLOCK_MONOTONIC, ns), each phase of the start
+// is written to stderr as "startup PHASE MS" (milliseconds since the launch), for benchmarks.
+void Phase(const char* name) {
+    static const char* launch = std::getenv("LP_STARTUP_TRACE");
+    if (!launch) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double ns = double(now.tv_sec) * 1e9 + double(now.tv_nsec) - std::atof(launch);
+    std::fprintf(stderr, "startup %s %.1f\n", name, ns / 1e6);
+}
+
 // An option's value as a whole number within [low, high].
 bool Number(const QString& text, long long low, long long high, long long* value) {
     bool ok = false;
@@ -32,6 +45,7 @@ bool Number(const QString& text, long long low, long long high, long long* value
 } // namespace
 
 int main(int argc, char** argv) {
+    Phase("main");
     // The command line is read before the application starts, so that --help, --version and
     // mistakes need no display.
     QCoreApplication::setOrganizationName("linepane");
@@ -144,13 +158,16 @@ int main(int argc, char** argv) {
     // A snapshot needs no display.
     if (parser.isSet(snapshot)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    Phase("application");
     Viewer viewer(options);
+    Phase("window");
     viewer.resize(int(width), int(height));
     if (settings) viewer.RestoreSettings(*settings);
     if (settings && parser.isSet(size)) viewer.resize(int(width), int(height)); // over the saved
     // Showing lays the window out, so the picture box has its size before the file is related,
     // and the window's first painting shows the page.
     viewer.show();
+    Phase("shown");
     int status = 0;
     Document& doc = viewer.document();
     if (options.lineWidth > doc.LargestLineWidth())
@@ -190,5 +207,7 @@ int main(int argc, char** argv) {
         std::printf("wrote %s\n", path.toLocal8Bit().constData());
         return status;
     }
+    Phase("related");
+    QTimer::singleShot(0, [] { Phase("event loop"); });
     return app.exec();
 }
