@@ -252,7 +252,8 @@ Figures Measure(Display* display, const std::vector<std::string>& command, int r
             Key(display, move.keys.back().first, move.keys.back().second);
             XFlush(display);
             // The time to the page's last change: a page painted in pieces counts when whole.
-            if (PollUntil(page, start, [&] { return !page.Same(before); }, 3000))
+            if (PollUntil(
+                    page, start, [&] { return !page.Same(before); }, 3000))
                 f.moves[m].push_back(UntilSettled(page, start, 100));
         }
         // 1,000 line moves queued at once, as a held key or a fast wheel sends them.
