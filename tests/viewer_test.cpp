@@ -69,6 +69,8 @@ class ViewerTest : public ::testing::Test {
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(viewer->picture(), Qt::Key(key), mods);
         QApplication::processEvents();
+        viewer->MoveQueuedLines(); // a line move may wait for the next display frame
+        QApplication::processEvents();
     }
     void Click(int line, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::mouseClick(viewer->picture(), Qt::LeftButton, mods,
@@ -193,6 +195,20 @@ TEST_F(ViewerTest, AClickMarksTheLineAndCtrlCCopiesTheRange) {
     EXPECT_EQ(ReadAll(dir.File("copy.txt")), copied);
     EXPECT_EQ(viewer->document().message(),
               "appended " + std::to_string(copied.size()) + " bytes to " + dir.File("copy.txt"));
+}
+
+TEST_F(ViewerTest, QueuedLineMovesAreMadeAsOneAndBeforeTheInputAfterThem) {
+    const int32_t first = Top();
+    Key(Qt::Key_Down); // the first move of a burst goes at once
+    EXPECT_EQ(Top(), starts[1]);
+    // Held keys: the moves wait for the next display frame, then go as one.
+    for (int i = 0; i < 3; ++i) QTest::keyClick(viewer->picture(), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_NE(Top(), first);
+    // A click takes the page as the moves leave it.
+    Click(2);
+    EXPECT_EQ(Top(), starts[4]);
+    EXPECT_EQ(viewer->document().markPosition(), starts[5]);
 }
 
 TEST_F(ViewerTest, ADoubleClickShowsTheWordAndLeavesTheMarkAsItWas) {

@@ -136,7 +136,12 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     InstallQtProviders(this);
 
     Document& doc = *document_;
-    connect(picture_, &PictureBox::resized, this, [&doc] { doc.Resized(); });
+    // Input after queued line moves finds them made, as it would one at a time.
+    qApp->installEventFilter(this);
+    connect(picture_, &PictureBox::resized, this, [this, &doc] {
+        MoveQueuedLines();
+        doc.Resized();
+    });
     connect(picture_, &PictureBox::clicked, this, [&doc](QPoint at, bool extend) {
         if (extend) return doc.SetFarEnd(at.y());
         doc.MarkLine(GETLINENBR(doc.hwnd(), int16_t(at.y())));
@@ -318,10 +323,25 @@ void Viewer::QueueLines(int64_t n) {
             : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count()));
 }
 
+bool Viewer::eventFilter(QObject* watched, QEvent* event) {
+    if (queuedLines_ != 0) {
+        const QEvent::Type type = event->type();
+        const bool key = type == QEvent::KeyPress || type == QEvent::ShortcutOverride;
+        const int code = key ? static_cast<QKeyEvent*>(event)->key() : 0;
+        if ((key && code != Qt::Key_Down && code != Qt::Key_Up) ||
+            type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+            type == QEvent::Shortcut)
+            MoveQueuedLines();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void Viewer::MoveQueuedLines() {
+    moveTimer_->stop();
     const int64_t n = std::exchange(queuedLines_, 0);
+    if (n == 0) return;
     lastMove_ = std::chrono::steady_clock::now();
-    if (n != 0) document_->MoveLines(n);
+    document_->MoveLines(n);
 }
 
 void Viewer::ShowMatchList(bool show) {

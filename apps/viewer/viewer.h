@@ -61,6 +61,9 @@ class Viewer : public QMainWindow {
     LineGutter* gutter() const { return gutter_; }
     void ShowMatchList(bool show);
     void ShowLineNumbers(bool show);
+    // Makes the line moves that keys, the wheel or the scroll bar queued, now; they are made
+    // as one move, at most once a display frame, and before any other input.
+    void MoveQueuedLines();
     // The page's character height in pixels: Ctrl+Plus, Ctrl+Minus and Ctrl+0.
     void SetFontPx(int px);
     int fontPx() const { return px_; }
@@ -77,6 +80,8 @@ class Viewer : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Makes queued line moves before any other input is taken.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildMenus();
@@ -93,7 +98,6 @@ class Viewer : public QMainWindow {
     // Line moves queued by keys, the wheel or the scroll bar: made as one move once the
     // input that came with them is read, and at most once a display frame.
     void QueueLines(int64_t n);
-    void MoveQueuedLines();
     void ShowKeys();
     void ShowAbout();
 

@@ -18,6 +18,10 @@ namespace w16 {
 struct Glyph {
     int advance = 0;
     std::vector<uint8_t> coverage;
+    // The cell as last drawn opaque: its pixels in one pair of colours, kept so that the next
+    // cell in those colours is a copy of rows (most text is drawn in one pair).
+    mutable std::vector<uint32_t> shaded;
+    mutable uint32_t shadedText = 0, shadedBack = 0;
 };
 
 class FontFace {

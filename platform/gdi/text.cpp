@@ -40,6 +40,7 @@ class TextPainter {
         if (r.Empty()) return;
         Touch(r);
         const bool opaque = ink == Ink::AsMode && opaque_;
+        if (opaque) return CopyShaded(g, x, y, r);
         for (int row = r.top; row < r.bottom; ++row) {
             uint32_t* dst = w_.Row(row) + r.left;
             const uint8_t* cov =
@@ -54,6 +55,22 @@ class TextPainter {
                     if (cov[i]) dst[i] = Mix(dst[i], text_, cov[i]);
             }
         }
+    }
+
+    // An opaque cell: the glyph's pixels in these colours, shaded once and copied by rows.
+    void CopyShaded(const Glyph& g, int x, int y, const Rect& r) {
+        const size_t size = g.coverage.size();
+        if (g.shaded.size() != size || g.shadedText != text_ || g.shadedBack != back_) {
+            g.shaded.resize(size);
+            for (size_t i = 0; i < size; ++i) g.shaded[i] = shades_[g.coverage[i]];
+            g.shadedText = text_;
+            g.shadedBack = back_;
+        }
+        const size_t n = size_t(r.right - r.left);
+        for (int row = r.top; row < r.bottom; ++row)
+            std::memcpy(w_.Row(row) + r.left,
+                        &g.shaded[size_t(row - y) * size_t(g.advance) + size_t(r.left - x)],
+                        n * sizeof(uint32_t));
     }
 
     // The background of a tab gap, in opaque mode.
