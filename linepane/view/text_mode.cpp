@@ -15,8 +15,31 @@ namespace {
 uint16_t g_TextModes[kViewSlots];
 
 // The scanning buffer of the searches for line ends over long lines: the only memory the text
-// mode takes beside the page blocks, whatever the length of a line.
+// mode takes beside the page blocks, whatever the length of a line. A search reads a small
+// chunk first, as most lines are short, and larger ones after it up to the largest.
+constexpr int32_t kFirstScanChunk = 4 * 1024;
 constexpr int32_t kScanChunk = 256 * 1024;
+
+int32_t NextChunk(int32_t chunk) {
+    return std::min(chunk * 4, kScanChunk);
+}
+
+// The buffer of one search: a block as large as the largest chunk read so far.
+class ScanBuffer {
+  public:
+    // Room for `size` bytes; false when there is no memory for it.
+    bool Reserve(int32_t size) {
+        if (size <= size_) return true;
+        block_ = GlobalBlock(kBlockFlags, uint32_t(size));
+        size_ = block_ ? size : 0;
+        return bool(block_);
+    }
+    uint16_t get() const { return block_.get(); }
+
+  private:
+    GlobalBlock block_;
+    int32_t size_ = 0;
+};
 
 bool LfEnds(uint16_t mode) {
     return (mode & LP_TEXT_LF) != 0;
@@ -42,12 +65,13 @@ int32_t FindEnd(const char* bytes, int32_t n, bool lf, int32_t* textLength) {
 // 0 when the data ends first. `previousCr`: the byte before `from` was a CR (a CR LF pair may
 // straddle the start).
 PositionResult ScanForward(const ViewSlot& view, int32_t from, bool previousCr) {
-    const GlobalBlock h(kBlockFlags, kScanChunk);
-    BlockLock<char> buffer(h.get());
-    if (!buffer) return {0, Status::NoMemory};
     const bool lf = LfEnds(TextModeOf(view));
-    for (int32_t at = from;;) {
-        const int32_t n = ReadViewFile(view, at, buffer.get(), kScanChunk);
+    ScanBuffer scan;
+    for (int32_t at = from, chunk = kFirstScanChunk;; chunk = NextChunk(chunk)) {
+        if (!scan.Reserve(chunk)) return {0, Status::NoMemory};
+        BlockLock<char> buffer(scan.get());
+        if (!buffer) return {0, Status::NoMemory};
+        const int32_t n = ReadViewFile(view, at, buffer.get(), chunk);
         if (n < 0) return {0, Status::NoFile};
         if (n == 0) return {0, Status::Ok};
         for (const char* p = buffer.get();
@@ -65,12 +89,14 @@ PositionResult ScanForward(const ViewSlot& view, int32_t from, bool previousCr) 
 // The position of the LF of the last line end before `position`, scanning backward in chunks;
 // 0 when there is none (the line is the first of the file).
 PositionResult ScanBackward(const ViewSlot& view, int32_t position) {
-    const GlobalBlock h(kBlockFlags, kScanChunk + 1);
-    BlockLock<char> buffer(h.get());
-    if (!buffer) return {0, Status::NoMemory};
     const bool lf = LfEnds(TextModeOf(view));
-    for (int32_t end = position; end > 1;) { // bytes from 1 to end - 1 remain
-        const int32_t start = std::max<int32_t>(1, end - kScanChunk);
+    // Bytes from 1 to end - 1 remain.
+    ScanBuffer scan;
+    for (int32_t end = position, chunk = kFirstScanChunk; end > 1; chunk = NextChunk(chunk)) {
+        if (!scan.Reserve(chunk + 1)) return {0, Status::NoMemory};
+        BlockLock<char> buffer(scan.get());
+        if (!buffer) return {0, Status::NoMemory};
+        const int32_t start = std::max<int32_t>(1, end - chunk);
         // One byte more before the chunk, to see the CR of a pair whose LF starts it.
         const int32_t readFrom = start > 1 ? start - 1 : start;
         const int32_t n = ReadViewFile(view, readFrom, buffer.get(), end - readFrom);
