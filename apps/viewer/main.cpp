@@ -14,6 +14,7 @@
 
 #include "view_status.h"
 #include "viewer.h"
+#include "w16.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ bool Number(const QString& text, long long low, long long high, long long* value
 
 int main(int argc, char** argv) {
     Phase("main");
+    w16PrepareFonts(); // while the application starts
     // The command line is read before the application starts, so that --help, --version and
     // mistakes need no display.
     QCoreApplication::setOrganizationName("linepane");
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
+    Phase("opened");
     if (position > 0) doc.GoTo(position, true);
     if (lineNumber > 0 && status == 0) doc.GoToLine(uint64_t(lineNumber));
     if (parser.isSet(search) && status == 0) viewer.Find(searchOptions, false);

@@ -1,15 +1,36 @@
 #include "fonts.h"
 
+#include "export_guard.h"
+#include "gdi.h"
+
 #include <algorithm>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <map>
+#include <mutex>
 #include <strings.h>
+#include <thread>
 #include <tuple>
 #include FT_FREETYPE_H
 
 namespace w16 {
 namespace {
+
+// Fontconfig's configuration loaded on a thread of its own while the program starts, and the
+// default face matched once, so that the first window finds its font without the wait.
+struct FontPreparation {
+    std::mutex lock;
+    std::thread thread;
+    ~FontPreparation() { Wait(); }
+    void Wait() {
+        std::lock_guard hold(lock);
+        if (thread.joinable()) thread.join();
+    }
+};
+FontPreparation& Preparation() {
+    static FontPreparation preparation;
+    return preparation;
+}
 
 FT_Library Library() {
     static FT_Library lib = [] {
@@ -68,7 +89,7 @@ FontFace::~FontFace() {
 
 std::shared_ptr<FontFace> FontFace::Open(const std::string& family, int height, bool cellHeight,
                                          bool bold, bool italic, std::string* error) {
-    static bool fcReady = FcInit();
+    static bool fcReady = (Preparation().Wait(), FcInit());
     if (!fcReady || !Library()) {
         *error = "fontconfig or FreeType cannot be initialised";
         return nullptr;
@@ -214,3 +235,20 @@ const Glyph& FontFace::GlyphOfCharacter(char32_t character, int cells) {
 }
 
 } // namespace w16
+
+extern "C" void w16PrepareFonts(void) {
+    w16::Guard([] {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            auto& p = w16::Preparation();
+            std::lock_guard hold(p.lock);
+            p.thread = std::thread([] {
+                if (!FcInit()) return;
+                FcPattern* pattern = FcPatternCreate();
+                FcPatternAddString(pattern, FC_FAMILY,
+                                   reinterpret_cast<const FcChar8*>(w16::kDefaultFace));
+                if (FcPattern* match = w16::Match(pattern)) FcPatternDestroy(match);
+            });
+        });
+    });
+}
