@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -64,6 +65,9 @@ class ViewerSearchTest : public ::testing::Test {
         viewer->show();
         QApplication::processEvents();
         ASSERT_TRUE(viewer->Open(QString::fromStdString(file)));
+        // The menus come after the first page, and the page shrinks for the menu bar.
+        for (int i = 0; i < 1000 && viewer->menuBar()->actions().isEmpty(); ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::processEvents();
     }
     void SetUp() override {

@@ -1,6 +1,7 @@
 // Widget tests of the viewer on Qt's offscreen platform.
 #include <QApplication>
 #include <QClipboard>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTest>
 #include <cstring>
@@ -30,6 +31,9 @@ class ViewerTest : public ::testing::Test {
         viewer->show();
         QApplication::processEvents();
         ASSERT_TRUE(viewer->Open(QString::fromStdString(path)));
+        // The menus come after the first page, and the page shrinks for the menu bar.
+        for (int i = 0; i < 1000 && viewer->menuBar()->actions().isEmpty(); ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::processEvents();
     }
     void TearDown() override {

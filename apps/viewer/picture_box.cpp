@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <map>
+#include <utility>
 
 #include "w16.h"
 
@@ -69,6 +70,7 @@ void PictureBox::paintEvent(QPaintEvent* event) {
                        QImage::Format_RGBX8888);
     const QRect r = event->rect() & QRect(0, 0, w, h);
     painter.drawImage(r.topLeft(), image, r);
+    if (!std::exchange(painted_, true)) emit firstPainted();
 }
 
 void PictureBox::resizeEvent(QResizeEvent*) {

@@ -17,6 +17,8 @@ class PictureBox : public QWidget {
     void clicked(QPoint at, bool extend); // extend: Shift held, the far end of a copy only
     void doubleClicked(QPoint at);
     void wheelSteps(int lines);
+    // The first painting is done; it is on the screen once the event loop turns.
+    void firstPainted();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,4 +33,5 @@ class PictureBox : public QWidget {
     bool pending_ = false; // an update asked for and not yet painted
     uint16_t hwnd_ = 0;
     int wheelRemainder_ = 0;
+    bool painted_ = false;
 };

@@ -131,8 +131,12 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     poll_ = new QTimer(this);
     poll_->setInterval(100);
     connect(poll_, &QTimer::timeout, this, [this] { document_->CheckFile(); });
-    // The menus are built once the first page is on the screen.
-    QTimer::singleShot(0, this, &Viewer::BuildMenus);
+    // The menus are built once the first page is painted and flushed (or after half a second
+    // without one): the menu bar's icons load image plugins, which the first page need not
+    // wait for.
+    connect(picture_, &PictureBox::firstPainted, this,
+            [this] { QTimer::singleShot(0, this, &Viewer::BuildMenus); });
+    QTimer::singleShot(500, this, &Viewer::BuildMenus);
     InstallQtProviders(this);
 
     Document& doc = *document_;
@@ -357,6 +361,7 @@ void Viewer::ShowLineNumbers(bool show) {
 }
 
 void Viewer::BuildMenus() {
+    if (std::exchange(menusBuilt_, true)) return;
     Document& doc = *document_;
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction("&Open...", QKeySequence::Open, this, [this] {

@@ -129,4 +129,5 @@ class Viewer : public QMainWindow {
     int px_ = 16, startPx_ = 16;
     QStringList recent_; // newest first
     bool saveSettings_ = false;
+    bool menusBuilt_ = false;
 };
