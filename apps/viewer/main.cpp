@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
     if (parser.isSet(snapshot)) {
         // What could not be shown is not written as if it had been.
         if (status != 0) return status;
+        viewer.BuildMenus(); // the window as it looks, menu bar and all
         QApplication::processEvents();
         const QString path = parser.value(snapshot);
         if (!viewer.grab().save(path)) {

@@ -74,6 +74,8 @@ class Viewer : public QMainWindow {
     void RestoreSettings(class QSettings& settings);
     void SaveSettings(class QSettings& settings) const;
     const QStringList& recentFiles() const { return recent_; }
+    // Builds the menus now, if the first page has not already brought them (a snapshot).
+    void BuildMenus();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -84,7 +86,6 @@ class Viewer : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void BuildMenus();
     // Shows what the document says: the status bar and the scroll bar.
     void Refresh();
 
