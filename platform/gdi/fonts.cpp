@@ -1,8 +1,5 @@
 #include "fonts.h"
 
-#include "export_guard.h"
-#include "gdi.h"
-
 #include <algorithm>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -12,6 +9,9 @@
 #include <thread>
 #include <tuple>
 #include FT_FREETYPE_H
+
+#include "export_guard.h"
+#include "gdi.h"
 
 namespace w16 {
 namespace {
