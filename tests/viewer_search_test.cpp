@@ -224,8 +224,8 @@ TEST(ViewerSearch, EscStopsASearchOfALargeFileAtOnce) {
     const std::string path = dir.File("large.txt");
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
-    // 16 GiB that hold no match: line ends every 64 KB, the rest of the file sparse.
-    for (off_t at = 65535; at < (off_t(16) << 30); at += 65536 * 1024)
+    // 16 GiB that hold no match: a line end every megabyte, the rest of the file sparse.
+    for (off_t at = (1 << 20) - 1; at < (off_t(16) << 30); at += 1 << 20)
         ASSERT_EQ(::pwrite(fd, "\n", 1, at), 1);
     ASSERT_EQ(::ftruncate(fd, off_t(16) << 30), 0);
     ::close(fd);

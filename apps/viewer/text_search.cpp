@@ -23,6 +23,8 @@ namespace {
 // previous match is most often near.
 constexpr size_t kWindowBytes = size_t(8) << 20;
 constexpr size_t kBlockBytes = size_t(1) << 20;
+// A forward window is searched a piece of about this size at a time, between looks at a stop.
+constexpr size_t kPieceBytes = size_t(1) << 20;
 // A line longer than this is searched in pieces: a match across a piece's edge is missed.
 constexpr size_t kLongestLine = size_t(256) << 20;
 
@@ -310,14 +312,28 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
             whole = length;
         }
         const std::string_view block = window.substr(0, whole);
-        for (size_t at = 0; at < whole;) {
+        // Searched in pieces of whole lines, so that a stop is seen within a piece's time.
+        for (size_t at = 0, end = 0; at < whole;) {
+            if (at >= end) {
+                if (stop.load(std::memory_order_relaxed)) return ScanEnd::Stopped;
+                end = std::min(whole, at + kPieceBytes);
+                if (end < whole && !Guarded([&] {
+                        const void* nl = std::memchr(block.data() + end, '\n', whole - end);
+                        end = nl ? size_t(static_cast<const char*>(nl) - block.data()) + 1 : whole;
+                    }))
+                    return ScanEnd::Failed;
+            }
+            const std::string_view piece = block.substr(0, end);
             std::optional<FileMatch> match;
             if (!Guarded([&] {
-                    if (const auto span = matcher.Find(block, at))
+                    if (const auto span = matcher.Find(piece, at))
                         match = Around(block, base, *span);
                 }))
                 return ScanEnd::Failed;
-            if (!match) break;
+            if (!match) {
+                at = end;
+                continue;
+            }
             const uint64_t next = found(*match);
             if (next == UINT64_MAX) return ScanEnd::Finished;
             at = size_t(std::max(next, match->start + 1) - base);
