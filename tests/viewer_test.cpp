@@ -1,16 +1,23 @@
 // Widget tests of the viewer on Qt's offscreen platform.
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QTest>
+#include <QUrl>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "highlight_editor.h"
 #include "host_strings.h"
+#include "line_gutter.h"
 #include "linepane.h"
+#include "match_list_pane.h"
 #include "picture_box.h"
 #include "test_files.h"
 #include "viewer.h"
@@ -213,6 +220,41 @@ TEST_F(ViewerTest, QueuedLineMovesAreMadeAsOneAndBeforeTheInputAfterThem) {
     Click(2);
     EXPECT_EQ(Top(), starts[4]);
     EXPECT_EQ(viewer->document().markPosition(), starts[5]);
+}
+
+TEST_F(ViewerTest, DropsRecentFilesTextSizeAndSettingsBetweenRuns) {
+    // A file dropped on the window opens and heads the recent files.
+    const std::string other = dir.Write("other.txt", "first line of the other file\n");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer.get(), &drop);
+    EXPECT_EQ(viewer->document().path(), other);
+    ASSERT_EQ(viewer->recentFiles().size(), 2);
+    EXPECT_EQ(viewer->recentFiles()[0].toStdString(), other);
+    // Ctrl+Plus, Ctrl+Minus and Ctrl+0 change the text size.
+    const int height = LineHeight();
+    QTest::keyClick(viewer.get(), Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(viewer.get(), Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(viewer->fontPx(), 18);
+    EXPECT_GT(LineHeight(), height);
+    QTest::keyClick(viewer.get(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(viewer->fontPx(), 17);
+    QTest::keyClick(viewer.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(viewer->fontPx(), 16);
+    EXPECT_EQ(LineHeight(), height);
+    // What the window remembers comes back in the next run.
+    viewer->ShowLineNumbers(true);
+    QSettings settings(QString::fromStdString(dir.File("settings.ini")), QSettings::IniFormat);
+    viewer->SaveSettings(settings);
+    Viewer next(Viewer::Options{});
+    next.RestoreSettings(settings);
+    EXPECT_TRUE(next.gutter()->isVisibleTo(&next));
+    EXPECT_FALSE(next.matchPane()->isVisibleTo(&next));
+    EXPECT_EQ(next.recentFiles(), viewer->recentFiles());
 }
 
 TEST_F(ViewerTest, ADoubleClickShowsTheWordAndLeavesTheMarkAsItWas) {
