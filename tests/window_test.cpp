@@ -347,6 +347,28 @@ TEST_F(Window, ResizeKeepsWhatFitsAndFillsTheRestWithTheBackground) {
     EXPECT_TRUE(All(0, 0, 50, 50, kWhite));
 }
 
+TEST_F(Window, ResizesInPlaceOrNotAndKeepEveryPixelThatFits) {
+    // Sizes that shrink, change shape within the frame buffer (narrower and higher, wider and
+    // lower) and grow past it; after each the pixels equal a copy of the old ones.
+    ASSERT_EQ(w16ResizeWindow(hwnd, 300, 200), 0);
+    int w = 0, h = 0;
+    uint32_t* p = const_cast<uint32_t*>(w16WindowPixels(hwnd, &w, &h));
+    for (int i = 0; i < w * h; ++i) p[i] = (uint32_t(i) * 2654435761u) & 0xFFFFFF;
+    for (auto [nw, nh] : {std::pair{200, 150}, {100, 290}, {290, 100}, {250, 120}, {350, 260}}) {
+        const std::vector<uint32_t> before(p, p + size_t(w) * size_t(h));
+        const int ow = w, oh = h;
+        ASSERT_EQ(w16ResizeWindow(hwnd, nw, nh), 0);
+        p = const_cast<uint32_t*>(w16WindowPixels(hwnd, &w, &h));
+        ASSERT_EQ(w, nw);
+        ASSERT_EQ(h, nh);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(p[y * w + x] & 0xFFFFFF,
+                          x < ow && y < oh ? before[size_t(y * ow + x)] & 0xFFFFFF : kWhite)
+                    << nw << "x" << nh << " at " << x << "," << y;
+    }
+}
+
 TEST_F(Window, SnapshotIsAValidPngOfTheClientSize) {
     SetTextColor(hdc, kRed);
     TabbedTextOut(hdc, 4, 4, "red\ttext", 8, 0, nullptr, 4);

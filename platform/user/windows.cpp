@@ -140,14 +140,36 @@ int w16ResizeWindow(uint16_t hwnd, int width, int height) {
         Window* w = FindWindow(hwnd);
         if (!w || !ValidSize(width, height)) return -1;
         if (width == w->width && height == w->height) return 0;
-        std::vector<uint32_t> pixels(size_t(width) * size_t(height), w->backColor);
+        const size_t need = size_t(width) * size_t(height);
         // Pointers, not element references: a window 0 pixels wide or high has no pixels at all.
         const int rows = std::min(height, w->height), columns = std::min(width, w->width);
-        for (int y = 0; columns > 0 && y < rows; ++y) {
-            const uint32_t* src = w->pixels.data() + size_t(y) * size_t(w->width);
-            std::copy(src, src + columns, pixels.data() + size_t(y) * size_t(width));
+        if (need <= w->pixels.capacity()) {
+            // In place, as a window that shrinks needs no second frame buffer: rows move to
+            // their new stride from the end where no row still to move is overwritten.
+            if (need > w->pixels.size()) w->pixels.resize(need);
+            uint32_t* p = w->pixels.data();
+            const auto move = [&](int y) {
+                uint32_t* dst = p + size_t(y) * size_t(width);
+                if (columns > 0)
+                    std::memmove(dst, p + size_t(y) * size_t(w->width),
+                                 size_t(columns) * sizeof(uint32_t));
+                std::fill(dst + std::max(columns, 0), dst + width, w->backColor);
+            };
+            if (width <= w->width) {
+                for (int y = 0; y < rows; ++y) move(y);
+            } else {
+                for (int y = rows - 1; y >= 0; --y) move(y);
+            }
+            std::fill(p + size_t(std::max(rows, 0)) * size_t(width), p + need, w->backColor);
+            w->pixels.resize(need);
+        } else {
+            std::vector<uint32_t> pixels(need, w->backColor);
+            for (int y = 0; columns > 0 && y < rows; ++y) {
+                const uint32_t* src = w->pixels.data() + size_t(y) * size_t(w->width);
+                std::copy(src, src + columns, pixels.data() + size_t(y) * size_t(width));
+            }
+            w->pixels.swap(pixels);
         }
-        w->pixels.swap(pixels);
         w->width = width;
         w->height = height;
         w->invalid = Intersect(w->invalid, w->Client());
