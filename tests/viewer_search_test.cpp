@@ -4,7 +4,6 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListView>
-#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "search_bar.h"
 #include "test_files.h"
 #include "viewer.h"
+#include "viewer_window.h"
 #include "w16.h"
 
 namespace {
@@ -59,21 +59,11 @@ class ViewerSearchTest : public ::testing::Test {
             text += line + "\n";
         }
     }
-    void Open(const std::string& file) {
-        viewer = std::make_unique<Viewer>(Viewer::Options{});
-        viewer->resize(800, 500);
-        viewer->show();
-        QApplication::processEvents();
-        ASSERT_TRUE(viewer->Open(QString::fromStdString(file)));
-        // The menus come after the first page, and the page shrinks for the menu bar.
-        for (int i = 0; i < 1000 && viewer->menuBar()->actions().isEmpty(); ++i)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QApplication::processEvents();
-    }
     void SetUp() override {
         Make(3000);
         path = dir.Write("lines.txt", text);
-        Open(path);
+        viewer = ShowViewer(path, 800, 500);
+        ASSERT_TRUE(viewer);
         // The line index is counted on a worker thread.
         ASSERT_TRUE(RunUntil(
             [&] { return viewer->document().LineNumberOf(int64_t(text.size())).has_value(); }));

@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
@@ -21,6 +20,7 @@
 #include "picture_box.h"
 #include "test_files.h"
 #include "viewer.h"
+#include "viewer_window.h"
 #include "w16.h"
 
 namespace {
@@ -33,15 +33,8 @@ class ViewerTest : public ::testing::Test {
             text += "line " + std::to_string(i) + (i % 7 == 0 ? " ERROR here" : "") + "\r\n";
         }
         path = dir.Write("log.txt", text);
-        viewer = std::make_unique<Viewer>(Viewer::Options{});
-        viewer->resize(700, 400);
-        viewer->show();
-        QApplication::processEvents();
-        ASSERT_TRUE(viewer->Open(QString::fromStdString(path)));
-        // The menus come after the first page, and the page shrinks for the menu bar.
-        for (int i = 0; i < 1000 && viewer->menuBar()->actions().isEmpty(); ++i)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QApplication::processEvents();
+        viewer = ShowViewer(path, 700, 400);
+        ASSERT_TRUE(viewer);
     }
     void TearDown() override {
         viewer.reset();

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -182,25 +180,9 @@ size_t LineIndex::MemoryBytes() const {
     return sizeof(*this) + checkpoints_.capacity() * sizeof(Checkpoint);
 }
 
-BackgroundLineIndex::BackgroundLineIndex(const std::string& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-
-BackgroundLineIndex::~BackgroundLineIndex() {
-    StopWorker();
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void BackgroundLineIndex::StopWorker() {
-    if (!worker_.joinable()) return;
-    stop_ = true;
-    worker_.join();
-    stop_ = false;
-}
-
 void BackgroundLineIndex::CountTo(uint64_t size) {
-    if (fd_ < 0 || size <= target_) return;
+    if (scan_.fd() < 0 || size <= target_) return;
     // The worker stops where it is and a new one goes on from there to the new size.
-    StopWorker();
     target_ = size;
-    worker_ = std::thread([this, size] { index_.Extend(fd_, size, &stop_); });
+    scan_.Start([this, size] { index_.Extend(scan_.fd(), size, &scan_.stopping()); });
 }

@@ -13,8 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "scan_thread.h"
 
 class LineIndex {
   public:
@@ -59,8 +60,7 @@ class LineIndex {
 // it: started when the file is opened, continued when it grows.
 class BackgroundLineIndex {
   public:
-    explicit BackgroundLineIndex(const std::string& path);
-    ~BackgroundLineIndex();
+    explicit BackgroundLineIndex(const std::string& path) : scan_(path) {}
     BackgroundLineIndex(const BackgroundLineIndex&) = delete;
     BackgroundLineIndex& operator=(const BackgroundLineIndex&) = delete;
 
@@ -69,23 +69,19 @@ class BackgroundLineIndex {
     // Bytes counted and the size being counted to.
     uint64_t Counted() const { return index_.Counted(); }
     uint64_t Target() const { return target_; }
-    std::optional<uint64_t> LineOf(uint64_t pos) const { return index_.LineOf(fd_, pos); }
+    std::optional<uint64_t> LineOf(uint64_t pos) const { return index_.LineOf(scan_.fd(), pos); }
     std::optional<uint64_t> StartOfLine(uint64_t line) const {
-        return index_.StartOfLine(fd_, line);
+        return index_.StartOfLine(scan_.fd(), line);
     }
     std::vector<std::optional<uint64_t>> LinesOf(const std::vector<uint64_t>& sorted) const {
-        return index_.LinesOf(fd_, sorted);
+        return index_.LinesOf(scan_.fd(), sorted);
     }
     const LineIndex& index() const { return index_; }
 
   private:
-    void StopWorker();
-
-    int fd_ = -1;
     LineIndex index_;
     uint64_t target_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread worker_;
+    ScanThread scan_;
 };
 
 // The number of '\n' bytes in [data, data + n), counted 16 bytes at a time where the machine

@@ -4,10 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fcntl.h>
 #include <pcre2.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -232,20 +229,6 @@ class RegexMatcher final : public Matcher {
     pcre2_code* code_;
 };
 
-// A file opened for reading, closed with its owner.
-int OpenForReading(const std::string& path, uint64_t* size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        *size = uint64_t(st.st_size);
-        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        return fd;
-    }
-    if (fd >= 0) ::close(fd);
-    *size = 0;
-    return -1;
-}
-
 // The match and the line around it, in a block that starts at file offset `base`.
 FileMatch Around(std::string_view block, uint64_t base, Span span) {
     const char* data = block.data();
@@ -396,25 +379,21 @@ ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& mat
 
 FileSearch::FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher,
                        uint64_t from, bool backward, std::function<void()> finished)
-    : matcher_(std::move(matcher)), finished_(std::move(finished)) {
-    fd_ = OpenForReading(path, &size_);
-    from = std::min(from, size_);
+    : matcher_(std::move(matcher)), finished_(std::move(finished)), scan_(path) {
+    from = std::min(from, scan_.size());
     reached_ = from;
-    worker_ = std::thread([this, from, backward] { Run(from, backward); });
-}
-
-FileSearch::~FileSearch() {
-    Cancel();
-    if (fd_ >= 0) ::close(fd_);
+    scan_.Start([this, from, backward] { Run(from, backward); });
 }
 
 void FileSearch::Cancel() {
-    stop_ = true;
-    if (worker_.joinable()) worker_.join();
+    scan_.Stop();
 }
 
 void FileSearch::Run(uint64_t from, bool backward) {
-    ScanEnd end = fd_ < 0 ? ScanEnd::Failed : ScanEnd::Finished;
+    const int fd = scan_.fd();
+    const uint64_t size = scan_.size();
+    const std::atomic<bool>& stop = scan_.stopping();
+    ScanEnd end = fd < 0 ? ScanEnd::Failed : ScanEnd::Finished;
     const auto first = [this](const FileMatch& m) {
         result_.match = m;
         return UINT64_MAX;
@@ -423,12 +402,12 @@ void FileSearch::Run(uint64_t from, bool backward) {
         wrapping_ = pass == 1;
         result_.wrapped = pass == 1;
         if (!backward) {
-            end = pass == 0 ? ScanForward(fd_, from, size_, *matcher_, stop_, reached_, first)
-                            : ScanForward(fd_, 0, from, *matcher_, stop_, reached_, first);
+            end = pass == 0 ? ScanForward(fd, from, size, *matcher_, stop, reached_, first)
+                            : ScanForward(fd, 0, from, *matcher_, stop, reached_, first);
         } else {
             end = pass == 0
-                      ? ScanBackward(fd_, 0, from, *matcher_, stop_, reached_, &result_.match)
-                      : ScanBackward(fd_, from, size_, *matcher_, stop_, reached_, &result_.match);
+                      ? ScanBackward(fd, 0, from, *matcher_, stop, reached_, &result_.match)
+                      : ScanBackward(fd, from, size, *matcher_, stop, reached_, &result_.match);
         }
     }
     result_.failed = end == ScanEnd::Failed;
@@ -438,11 +417,10 @@ void FileSearch::Run(uint64_t from, bool backward) {
 }
 
 MatchList::MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher)
-    : matcher_(std::move(matcher)) {
-    fd_ = OpenForReading(path, &size_);
-    worker_ = std::thread([this] {
+    : matcher_(std::move(matcher)), scan_(path) {
+    scan_.Start([this] {
         ScanEnd end = ScanEnd::Failed;
-        if (fd_ >= 0) {
+        if (scan_.fd() >= 0) {
             // Lines are listed as they are found, a few thousand per lock.
             std::vector<uint64_t> batch;
             const auto flush = [&] {
@@ -450,27 +428,22 @@ MatchList::MatchList(const std::string& path, std::shared_ptr<const Matcher> mat
                 for (uint64_t start : batch) Add(start);
                 batch.clear();
             };
-            end = ScanForward(fd_, 0, size_, *matcher_, stop_, reached_, [&](const FileMatch& m) {
-                batch.push_back(m.lineStart);
-                if (batch.size() >= 4096) flush();
-                return m.lineEnd + 1;
-            });
+            end = ScanForward(scan_.fd(), 0, scan_.size(), *matcher_, scan_.stopping(), reached_,
+                              [&](const FileMatch& m) {
+                                  batch.push_back(m.lineStart);
+                                  if (batch.size() >= 4096) flush();
+                                  return m.lineEnd + 1;
+                              });
             flush();
-            if (end == ScanEnd::Finished) reached_ = size_;
+            if (end == ScanEnd::Finished) reached_ = scan_.size();
         }
         failed_ = end == ScanEnd::Failed;
         done_.store(true, std::memory_order_release);
     });
 }
 
-MatchList::~MatchList() {
-    Cancel();
-    if (fd_ >= 0) ::close(fd_);
-}
-
 void MatchList::Cancel() {
-    stop_ = true;
-    if (worker_.joinable()) worker_.join();
+    scan_.Stop();
 }
 
 void MatchList::Add(uint64_t start) {
@@ -499,7 +472,7 @@ uint64_t MatchList::LineStart(size_t i) const {
 
 std::string MatchList::LineText(uint64_t start, size_t limit) const {
     std::string text(limit, '\0');
-    text.resize(fd_ >= 0 ? lp::ReadAt(fd_, text.data(), limit, start) : 0);
+    text.resize(scan_.fd() >= 0 ? lp::ReadAt(scan_.fd(), text.data(), limit, start) : 0);
     if (const size_t nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
     if (!text.empty() && text.back() == '\r') text.pop_back();
     return text;

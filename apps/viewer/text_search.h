@@ -16,8 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "scan_thread.h"
 
 struct SearchOptions {
     std::string pattern;
@@ -79,7 +80,6 @@ class FileSearch {
     // `finished`, when given, is called on the worker thread once the result is there.
     FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher, uint64_t from,
                bool backward, std::function<void()> finished = {});
-    ~FileSearch();
     FileSearch(const FileSearch&) = delete;
     FileSearch& operator=(const FileSearch&) = delete;
 
@@ -90,7 +90,7 @@ class FileSearch {
     const Result& result() const { return result_; }
     // The position the scan has reached, the file's size, and whether it has wrapped yet.
     uint64_t Reached() const { return reached_.load(std::memory_order_relaxed); }
-    uint64_t Size() const { return size_; }
+    uint64_t Size() const { return scan_.size(); }
     bool Wrapping() const { return wrapping_.load(std::memory_order_relaxed); }
 
   private:
@@ -98,12 +98,10 @@ class FileSearch {
 
     std::shared_ptr<const Matcher> matcher_;
     std::function<void()> finished_;
-    int fd_ = -1;
-    uint64_t size_ = 0;
     Result result_;
-    std::atomic<bool> stop_{false}, done_{false}, wrapping_{false};
+    std::atomic<bool> done_{false}, wrapping_{false};
     std::atomic<uint64_t> reached_{0};
-    std::thread worker_;
+    ScanThread scan_;
 };
 
 // The start of every line of a file that matches, listed in file order on a worker thread. It
@@ -111,7 +109,6 @@ class FileSearch {
 class MatchList {
   public:
     MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher);
-    ~MatchList();
     MatchList(const MatchList&) = delete;
     MatchList& operator=(const MatchList&) = delete;
 
@@ -123,13 +120,11 @@ class MatchList {
     // The text of the line starting at `start`, without its line end, cut at `limit` bytes.
     std::string LineText(uint64_t start, size_t limit = 400) const;
     uint64_t Reached() const { return reached_.load(std::memory_order_relaxed); }
-    uint64_t Size() const { return size_; }
+    uint64_t Size() const { return scan_.size(); }
     size_t MemoryBytes() const;
 
   private:
     std::shared_ptr<const Matcher> matcher_;
-    int fd_ = -1;
-    uint64_t size_ = 0;
     mutable std::mutex lock_;
     // Line starts in blocks of up to kBlockLines, each a base and 32-bit distances from it; a
     // block ends early where a distance would not fit.
@@ -143,7 +138,7 @@ class MatchList {
     std::vector<Block> blocks_;
     size_t count_ = 0;
     bool failed_ = false;
-    std::atomic<bool> stop_{false}, done_{false};
+    std::atomic<bool> done_{false};
     std::atomic<uint64_t> reached_{0};
-    std::thread worker_;
+    ScanThread scan_;
 };
