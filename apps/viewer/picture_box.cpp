@@ -1,5 +1,7 @@
 #include "picture_box.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "w16.h"
+#include "x11_surface.h"
 
 namespace {
 // The window system has one change hook and one scroll hook; they reach each picture box
@@ -30,6 +33,7 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
 }
 
 PictureBox::~PictureBox() {
+    if (surface_) QCoreApplication::instance()->removeNativeEventFilter(this);
     Boxes().erase(hwnd_);
     if (Boxes().empty()) {
         w16SetWindowChangeHook(nullptr, nullptr);
@@ -42,8 +46,10 @@ void PictureBox::Changed(uint16_t hwnd, const RECT* r, void*) {
     auto it = Boxes().find(hwnd);
     if (it == Boxes().end()) return;
     PictureBox* self = it->second;
+    const QRect changed(r->left, r->top, r->right - r->left, r->bottom - r->top);
+    if (self->surface_) return self->Note(changed);
     self->pending_ = true;
-    self->update(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top));
+    self->update(changed);
 }
 
 void PictureBox::Scrolled(uint16_t hwnd, int dx, int dy, const RECT* r, void*) {
@@ -52,6 +58,15 @@ void PictureBox::Scrolled(uint16_t hwnd, int dx, int dy, const RECT* r, void*) {
     PictureBox* self = it->second;
     const QRect area(r->left, r->top, r->right - r->left, r->bottom - r->top);
     // What is shown can be moved only when it is all painted; otherwise paint the area anew.
+    if (self->surface_) {
+        if (self->dirty_.isEmpty()) {
+            self->surface_->Move(dx, dy, area);
+            self->Note(QRect()); // the move goes out with the new line
+        } else {
+            self->Note(area);
+        }
+        return;
+    }
     if (self->pending_) {
         self->update(area);
     } else {
@@ -59,7 +74,68 @@ void PictureBox::Scrolled(uint16_t hwnd, int dx, int dy, const RECT* r, void*) {
     }
 }
 
+QPaintEngine* PictureBox::paintEngine() const {
+    return surface_ ? nullptr : QWidget::paintEngine();
+}
+
+void PictureBox::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!std::exchange(triedDirect_, true)) StartDirect();
+}
+
+// On X the box gets a window of its own and puts its pixels there itself; Qt's backing store
+// would convert and copy every changed pixel once more and send scrolled ones again.
+void PictureBox::StartDirect() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) return;
+    // The one native window: neither the widgets around it nor those beside it need one.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
+    surface_ = X11Surface::Create(x11->connection(), uint32_t(winId()));
+    if (!surface_) return;
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+void PictureBox::Note(const QRect& r) {
+    dirty_ |= r;
+    if (std::exchange(putQueued_, true)) return;
+    // After the event at hand, so that the pieces of one page go out as one image.
+    QMetaObject::invokeMethod(this, &PictureBox::Put, Qt::QueuedConnection);
+}
+
+void PictureBox::Put() {
+    putQueued_ = false;
+    if (!surface_) return;
+    int w = 0, h = 0;
+    const uint32_t* pixels = w16WindowPixels(hwnd_, &w, &h);
+    if (!dirty_.isEmpty() && pixels && !surface_->Put(pixels, w, h, dirty_)) {
+        // No shared image of this size: paint through Qt from now on.
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        surface_.reset();
+        setAttribute(Qt::WA_PaintOnScreen, false);
+        dirty_ = QRect();
+        update();
+        return;
+    }
+    dirty_ = QRect();
+    surface_->Flush();
+    if (!std::exchange(painted_, true)) emit firstPainted();
+}
+
+bool PictureBox::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+    if (surface_ && type == "xcb_generic_event_t") {
+        const QRect r = surface_->Exposed(message);
+        if (!r.isEmpty()) Note(r);
+    }
+    return false;
+}
+
 void PictureBox::paintEvent(QPaintEvent* event) {
+    if (surface_) return Note(event->rect());
     pending_ = false;
     int w = 0, h = 0;
     const uint32_t* pixels = w16WindowPixels(hwnd_, &w, &h);

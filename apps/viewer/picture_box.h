@@ -2,10 +2,14 @@
 // as they are, and repainted where the window system reports a change.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
-class PictureBox : public QWidget {
+class X11Surface;
+
+class PictureBox : public QWidget, private QAbstractNativeEventFilter {
     Q_OBJECT
   public:
     explicit PictureBox(QWidget* parent = nullptr);
@@ -20,7 +24,13 @@ class PictureBox : public QWidget {
     // The first painting is done; it is on the screen once the event loop turns.
     void firstPainted();
 
+  public:
+    // The pixels go to the screen straight, not through Qt's painting (on X, once shown).
+    bool Direct() const { return surface_ != nullptr; }
+
   protected:
+    QPaintEngine* paintEngine() const override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -30,7 +40,15 @@ class PictureBox : public QWidget {
   private:
     static void Changed(uint16_t hwnd, const struct RECT* rect, void* user);
     static void Scrolled(uint16_t hwnd, int dx, int dy, const struct RECT* area, void* user);
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
+    void StartDirect();
+    void Note(const QRect& r);
+    void Put();
     bool pending_ = false; // an update asked for and not yet painted
+    std::unique_ptr<X11Surface> surface_;
+    QRect dirty_; // with a surface: changed and not yet put
+    bool putQueued_ = false;
+    bool triedDirect_ = false;
     uint16_t hwnd_ = 0;
     int wheelRemainder_ = 0;
     bool painted_ = false;

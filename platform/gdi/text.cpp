@@ -24,10 +24,7 @@ class TextPainter {
   public:
     TextPainter(const DrawingTarget& w, const Rect& clip, FontFace& face, uint32_t text,
                 uint32_t back, bool opaque)
-        : w_(w), clip_(clip), face_(face), text_(text), back_(back), opaque_(opaque) {
-        if (opaque_)
-            for (unsigned a = 0; a < 256; ++a) shades_[a] = Mix(back, text, a);
-    }
+        : w_(w), clip_(clip), face_(face), text_(text), back_(back), opaque_(opaque) {}
 
     // How a cell is drawn: as the background mode says; inverted (the background colour on
     // the text colour, as the symbols of control bytes are); or only its ink, as a combining
@@ -48,8 +45,6 @@ class TextPainter {
             const int n = r.right - r.left;
             if (ink == Ink::Inverted) {
                 for (int i = 0; i < n; ++i) dst[i] = Mix(text_, back_, cov[i]);
-            } else if (opaque) {
-                for (int i = 0; i < n; ++i) dst[i] = shades_[cov[i]];
             } else {
                 for (int i = 0; i < n; ++i)
                     if (cov[i]) dst[i] = Mix(dst[i], text_, cov[i]);
@@ -61,16 +56,26 @@ class TextPainter {
     void CopyShaded(const Glyph& g, int x, int y, const Rect& r) {
         const size_t size = g.coverage.size();
         if (g.shaded.size() != size || g.shadedText != text_ || g.shadedBack != back_) {
+            const uint32_t* shades = Shades();
             g.shaded.resize(size);
-            for (size_t i = 0; i < size; ++i) g.shaded[i] = shades_[g.coverage[i]];
+            for (size_t i = 0; i < size; ++i) g.shaded[i] = shades[g.coverage[i]];
             g.shadedText = text_;
             g.shadedBack = back_;
         }
-        const size_t n = size_t(r.right - r.left);
-        for (int row = r.top; row < r.bottom; ++row)
-            std::memcpy(w_.Row(row) + r.left,
-                        &g.shaded[size_t(row - y) * size_t(g.advance) + size_t(r.left - x)],
-                        n * sizeof(uint32_t));
+        const int n = r.right - r.left;
+        const uint32_t* src = &g.shaded[size_t(r.top - y) * size_t(g.advance) + size_t(r.left - x)];
+        // Rows of a cell are a few dozen bytes: a call to memcpy for each costs more than the
+        // copy.
+        for (int row = r.top; row < r.bottom; ++row, src += g.advance) {
+            uint32_t* dst = w_.Row(row) + r.left;
+            int i = 0;
+            for (; i + 4 <= n; i += 4) {
+                uint32_t four[4];
+                std::memcpy(four, src + i, sizeof four);
+                std::memcpy(dst + i, four, sizeof four);
+            }
+            for (; i < n; ++i) dst[i] = src[i];
+        }
     }
 
     // The background of a tab gap, in opaque mode.
@@ -88,6 +93,15 @@ class TextPainter {
 
   private:
     void Touch(const Rect& r) { changed_ = Union(changed_, r); }
+    // The 256 shades between the background and the text colour, worked out when a glyph is
+    // first drawn in these colours; most lines find all their glyphs shaded already.
+    const uint32_t* Shades() {
+        if (!shaded_) {
+            for (unsigned a = 0; a < 256; ++a) shades_[a] = Mix(back_, text_, a);
+            shaded_ = true;
+        }
+        return shades_;
+    }
 
     const DrawingTarget& w_;
     Rect clip_;
@@ -95,6 +109,7 @@ class TextPainter {
     uint32_t text_, back_;
     bool opaque_;
     uint32_t shades_[256];
+    bool shaded_ = false;
     Rect changed_;
 };
 

@@ -1,0 +1,158 @@
+// The picture box on a real X server (run under Xvfb): what the window shows equals the
+// platform window's pixels after pages, scrolls with and without pending changes, a new size,
+// and scrolls that take pixels from under another window.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include <xcb/xcb.h>
+
+#include "picture_box.h"
+#include "w16.h"
+
+namespace {
+
+xcb_connection_t* Connection() {
+    return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+void Sync() {
+    free(xcb_get_input_focus_reply(Connection(), xcb_get_input_focus(Connection()), nullptr));
+}
+
+// The first row and column where the window's picture and the frame differ, inside `part`;
+// empty when they agree.
+std::string Difference(PictureBox& box, const QRect& part) {
+    int w = 0, h = 0;
+    const uint32_t* frame = w16WindowPixels(box.hwnd(), &w, &h);
+    xcb_connection_t* c = Connection();
+    auto* image =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, uint32_t(box.winId()), 0, 0,
+                                          uint16_t(w), uint16_t(h), ~0u),
+                            nullptr);
+    if (!image) return "no image of the window";
+    const auto* shown = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+    std::string out;
+    for (int y = part.top(); y <= part.bottom() && out.empty(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const uint32_t f = frame[y * w + x], s = shown[y * w + x] & 0xFFFFFF;
+            const uint32_t want = ((f & 0xFF) << 16) | (f & 0xFF00) | ((f >> 16) & 0xFF);
+            if (s != want) {
+                out = "at " + std::to_string(x) + "," + std::to_string(y);
+                break;
+            }
+        }
+    free(image);
+    return out;
+}
+
+// Lets the box put what changed (and answer exposures) until the window agrees with the frame.
+std::string Settle(PictureBox& box, const QRect& part) {
+    QElapsedTimer timer;
+    timer.start();
+    std::string difference;
+    do {
+        QCoreApplication::processEvents();
+        Sync();
+        QCoreApplication::processEvents();
+        difference = Difference(box, part);
+    } while (!difference.empty() && timer.elapsed() < 3000);
+    return difference;
+}
+
+class DirectBox : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto* layout = new QVBoxLayout(&top_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new QLabel("a widget beside the box"));
+        box_ = new PictureBox(&top_);
+        layout->addWidget(box_, 1);
+        top_.resize(420, 340);
+        top_.show();
+        for (int i = 0; i < 50 && box_->height() < 200; ++i) QCoreApplication::processEvents();
+        hdc_ = GetDC(box_->hwnd());
+        TEXTMETRIC tm{};
+        GetTextMetrics(hdc_, &tm);
+        line_ = tm.tmHeight;
+        for (int i = 0; i * line_ < box_->height(); ++i) Line(i, i);
+    }
+    void TearDown() override { ReleaseDC(box_->hwnd(), hdc_); }
+
+    void Line(int row, int n) {
+        const std::string text = "line " + std::to_string(n) + " of the test, in words";
+        TabbedTextOut(hdc_, 0, int16_t(row * line_), text.c_str(), int16_t(text.size()), 0, nullptr,
+                      0);
+    }
+    // The page moves up a line and the new bottom line is drawn, as a line move does.
+    void Down(int n) {
+        ScrollWindow(box_->hwnd(), 0, int16_t(-line_), nullptr, nullptr);
+        Line(box_->height() / line_, n);
+        Line(box_->height() / line_ - 1, n);
+    }
+    QRect All() const { return QRect(0, 0, box_->width(), box_->height()); }
+
+    QWidget top_;
+    PictureBox* box_ = nullptr;
+    uint16_t hdc_ = 0;
+    int line_ = 16;
+};
+
+TEST_F(DirectBox, ShowsTheFrameAfterPagesAndMoves) {
+    ASSERT_TRUE(box_->Direct()) << "no shared-memory surface on this X server";
+    EXPECT_EQ(Settle(*box_, All()), "");
+    // Moves put out one at a time, then moves made while drawing is pending.
+    for (int i = 0; i < 12; ++i) {
+        Down(100 + i);
+        if (i % 3 == 0) {
+            EXPECT_EQ(Settle(*box_, All()), "") << "move " << i;
+        }
+    }
+    for (int i = 0; i < 6; ++i) {
+        Line(2, 200 + i);
+        Down(300 + i);
+    }
+    EXPECT_EQ(Settle(*box_, All()), "");
+    // A new size: the frame is made again and shown whole.
+    top_.resize(500, 400);
+    for (int i = 0; i * line_ < 400; ++i) Line(i, 400 + i);
+    EXPECT_EQ(Settle(*box_, All()), "");
+}
+
+TEST_F(DirectBox, MovesUnderAnotherWindowAndShowsTheFrameOnceUncovered) {
+    ASSERT_TRUE(box_->Direct());
+    ASSERT_EQ(Settle(*box_, All()), "");
+    // A window of another client over the lower half of the box.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const QPoint at = box_->mapToGlobal(QPoint(0, box_->height() / 2));
+    const uint32_t cover = xcb_generate_id(other);
+    const uint32_t values[] = {screen->black_pixel, 1};
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, cover, screen->root, int16_t(at.x()),
+                      int16_t(at.y()), uint16_t(box_->width()), uint16_t(box_->height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(other, cover);
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    // Lines come up from under the cover into the part that shows.
+    for (int i = 0; i < 8; ++i) Down(500 + i);
+    const QRect open(0, 0, box_->width(), box_->height() / 2 - 1);
+    EXPECT_EQ(Settle(*box_, open), "");
+    xcb_destroy_window(other, cover);
+    xcb_disconnect(other);
+    EXPECT_EQ(Settle(*box_, All()), "");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
