@@ -1,6 +1,6 @@
-// The picture box on a real X server (run under Xvfb): what the window shows equals the
-// platform window's pixels after pages, scrolls with and without pending changes, a new size,
-// and scrolls that take pixels from under another window.
+// The picture box on a real X server (run under Xvfb, with and without MIT-SHM): what the
+// window shows equals the platform window's pixels after pages, scrolls with and without
+// pending changes, a new size, and scrolls that take pixels from under another window.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include "picture_box.h"
@@ -17,6 +18,11 @@ namespace {
 
 xcb_connection_t* Connection() {
     return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+// Without MIT-SHM the box paints through Qt; it shows the same.
+bool ServerSharesMemory() {
+    return xcb_get_extension_data(Connection(), &xcb_shm_id)->present;
 }
 
 void Sync() {
@@ -39,9 +45,8 @@ std::string Difference(PictureBox& box, const QRect& part) {
     std::string out;
     for (int y = part.top(); y <= part.bottom() && out.empty(); ++y)
         for (int x = part.left(); x <= part.right(); ++x) {
-            const uint32_t f = frame[y * w + x], s = shown[y * w + x] & 0xFFFFFF;
-            const uint32_t want = ((f & 0xFF) << 16) | (f & 0xFF00) | ((f >> 16) & 0xFF);
-            if (s != want) {
+            // The frame is shared with the server, in its order.
+            if ((shown[y * w + x] & 0xFFFFFF) != (frame[y * w + x] & 0xFFFFFF)) {
                 out = "at " + std::to_string(x) + "," + std::to_string(y);
                 break;
             }
@@ -76,6 +81,10 @@ class DirectBox : public ::testing::Test {
         top_.show();
         for (int i = 0; i < 50 && box_->height() < 200; ++i) QCoreApplication::processEvents();
         hdc_ = GetDC(box_->hwnd());
+        // Colours whose red and blue differ, so that pixels in the wrong order show.
+        SetTextColor(hdc_, 0x2040E0);
+        SetBkColor(hdc_, 0xF0FFE0);
+        SetBkMode(hdc_, OPAQUE);
         TEXTMETRIC tm{};
         GetTextMetrics(hdc_, &tm);
         line_ = tm.tmHeight;
@@ -103,8 +112,17 @@ class DirectBox : public ::testing::Test {
 };
 
 TEST_F(DirectBox, ShowsTheFrameAfterPagesAndMoves) {
-    ASSERT_TRUE(box_->Direct()) << "no shared-memory surface on this X server";
+    ASSERT_EQ(box_->Direct(), ServerSharesMemory());
+    ASSERT_GE(w16WindowPixelFile(box_->hwnd(), nullptr), 0);
     EXPECT_EQ(Settle(*box_, All()), "");
+    // A colour as the screen shows it, against the colour value drawn.
+    xcb_connection_t* c = Connection();
+    auto* corner = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, uint32_t(box_->winId()), 1, 1, 1, 1, ~0u),
+        nullptr);
+    ASSERT_NE(corner, nullptr);
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(xcb_get_image_data(corner)) & 0xFFFFFF, 0xE0FFF0u);
+    free(corner);
     // Moves put out one at a time, then moves made while drawing is pending.
     for (int i = 0; i < 12; ++i) {
         Down(100 + i);
@@ -124,7 +142,7 @@ TEST_F(DirectBox, ShowsTheFrameAfterPagesAndMoves) {
 }
 
 TEST_F(DirectBox, MovesUnderAnotherWindowAndShowsTheFrameOnceUncovered) {
-    ASSERT_TRUE(box_->Direct());
+    ASSERT_EQ(box_->Direct(), ServerSharesMemory());
     ASSERT_EQ(Settle(*box_, All()), "");
     // A window of another client over the lower half of the box.
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);

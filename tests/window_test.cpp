@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 #include "pixel_probes.h"
@@ -367,6 +368,66 @@ TEST_F(Window, ResizesInPlaceOrNotAndKeepEveryPixelThatFits) {
                           x < ow && y < oh ? before[size_t(y * ow + x)] & 0xFFFFFF : kWhite)
                     << nw << "x" << nh << " at " << x << "," << y;
     }
+}
+
+namespace {
+// Text in two colours and opaque, a tab, an inverting line, a fill, a scroll and its strip:
+// the drawing that reads pixels back as well as the drawing that only writes them.
+void DrawAll(uint16_t hwnd) {
+    const uint16_t dc = GetDC(hwnd);
+    SetTextColor(dc, kRed);
+    SetBkColor(dc, 0x30A050);
+    SetBkMode(dc, OPAQUE);
+    TabbedTextOut(dc, 3, 2, "opaque\ttext", 11, 0, nullptr, 3);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kBlue);
+    TabbedTextOut(dc, 3, 30, "over \x01 it", 9, 0, nullptr, 3);
+    const RECT r{200, 40, 260, 70};
+    SetBkColor(dc, 0x123456);
+    ExtTextOut(dc, 0, 0, ETO_OPAQUE, &r, "", 0, nullptr);
+    SetROP2(dc, R2_NOTXORPEN);
+    MoveTo(dc, 0, 35);
+    LineTo(dc, 300, 38);
+    ScrollWindow(hwnd, 0, -7, nullptr, nullptr);
+    UpdateWindow(hwnd);
+    ReleaseDC(hwnd, dc);
+}
+} // namespace
+
+TEST_F(Window, ASharedWindowDrawsTheSamePictureInTheDisplaysOrderInItsMemoryFile) {
+    const uint16_t shared = w16CreateWindow("PictureBox", 320, 120);
+    ASSERT_NE(shared, 0);
+    EXPECT_EQ(w16WindowPixelFile(shared, nullptr), -1);
+    ASSERT_EQ(w16ShareWindowPixels(shared), 0);
+    DrawAll(hwnd);
+    DrawAll(shared);
+    const auto swap = [](uint32_t v) {
+        return (v & 0xFF00) | ((v >> 16) & 0xFF) | ((v & 0xFF) << 16);
+    };
+    const std::vector<uint32_t> mine = Snapshot(), theirs = lptest::AllPixels(shared);
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (size_t i = 0; i < mine.size(); ++i) ASSERT_EQ(swap(theirs[i] & 0xFFFFFF), mine[i]) << i;
+    // The file holds the pixels themselves, and the snapshot reads colours again.
+    size_t bytes = 0;
+    const int file = w16WindowPixelFile(shared, &bytes);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(bytes, theirs.size() * 4);
+    void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, file, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    EXPECT_EQ(std::memcmp(mapped, theirs.data(), theirs.size() * 4), 0);
+    munmap(mapped, bytes);
+    TempDir dir;
+    ASSERT_EQ(w16SaveWindowPng(hwnd, dir.File("a.png").c_str()), 0);
+    ASSERT_EQ(w16SaveWindowPng(shared, dir.File("b.png").c_str()), 0);
+    EXPECT_EQ(ReadAll(dir.File("a.png")), ReadAll(dir.File("b.png")));
+    // Growing past the file gives a new one that keeps the picture.
+    ASSERT_EQ(w16ResizeWindow(shared, 640, 240), 0);
+    size_t grown = 0;
+    ASSERT_GE(w16WindowPixelFile(shared, &grown), 0);
+    EXPECT_GE(grown, size_t(640 * 240 * 4));
+    EXPECT_EQ(lptest::PixelAt(shared, 3, 0), swap(Px(3, 0)));
+    EXPECT_EQ(lptest::PixelAt(shared, 500, 200), kWhite);
+    w16DestroyWindow(shared);
 }
 
 TEST_F(Window, SnapshotIsAValidPngOfTheClientSize) {

@@ -27,6 +27,9 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setMinimumSize(80, 40);
     // Sized when the layout gives the widget its size.
     hwnd_ = w16CreateWindow("PictureBox", 0, 0);
+    // On X the pixels are drawn where the server can map them, in its order, from the first
+    // one: the box may show them without a copy once it is on the screen.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) w16ShareWindowPixels(hwnd_);
     Boxes()[hwnd_] = this;
     w16SetWindowChangeHook(&PictureBox::Changed, nullptr);
     w16SetWindowScrollHook(&PictureBox::Scrolled, nullptr);
@@ -95,6 +98,10 @@ void PictureBox::StartDirect() {
     setAttribute(Qt::WA_NativeWindow);
     surface_ = X11Surface::Create(x11->connection(), uint32_t(winId()));
     if (!surface_) return;
+    if (w16WindowPixelFile(hwnd_, nullptr) < 0) {
+        surface_.reset();
+        return;
+    }
     setAttribute(Qt::WA_PaintOnScreen);
     setAttribute(Qt::WA_NoSystemBackground);
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -111,8 +118,10 @@ void PictureBox::Put() {
     putQueued_ = false;
     if (!surface_) return;
     int w = 0, h = 0;
-    const uint32_t* pixels = w16WindowPixels(hwnd_, &w, &h);
-    if (!dirty_.isEmpty() && pixels && !surface_->Put(pixels, w, h, dirty_)) {
+    w16WindowPixels(hwnd_, &w, &h);
+    size_t bytes = 0;
+    const int file = w16WindowPixelFile(hwnd_, &bytes);
+    if (!dirty_.isEmpty() && !surface_->Put(file, bytes, w, h, dirty_)) {
         // No shared image of this size: paint through Qt from now on.
         QCoreApplication::instance()->removeNativeEventFilter(this);
         surface_.reset();
@@ -141,9 +150,11 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     const uint32_t* pixels = w16WindowPixels(hwnd_, &w, &h);
     QPainter painter(this);
     if (!pixels || w == 0 || h == 0) return;
-    // Colour values hold red in the low byte: in memory R, G, B, unused, as RGBX8888 reads.
+    // Colour values hold red in the low byte: in memory R, G, B, unused, as RGBX8888 reads;
+    // pixels shared with the X server hold it in bits 16-23.
+    const bool shared = w16WindowPixelFile(hwnd_, nullptr) >= 0;
     const QImage image(reinterpret_cast<const uchar*>(pixels), w, h, w * 4,
-                       QImage::Format_RGBX8888);
+                       shared ? QImage::Format_RGB32 : QImage::Format_RGBX8888);
     const QRect r = event->rect() & QRect(0, 0, w, h);
     painter.drawImage(r.topLeft(), image, r);
     if (!std::exchange(painted_, true)) emit firstPainted();

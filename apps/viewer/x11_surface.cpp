@@ -1,12 +1,8 @@
 #include "x11_surface.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstdlib>
-#include <sys/ipc.h>
-#include <sys/shm.h>
+#include <fcntl.h>
 #include <utility>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -19,7 +15,7 @@ template <typename Reply> ReplyPtr<Reply> Own(Reply* reply) {
 }
 
 // The window's visual keeps red, green and blue in bits 16-23, 8-15 and 0-7 of a 32-bit
-// pixel stored least significant byte first: the layout the conversion below writes.
+// pixel stored least significant byte first: the layout of a shared window's pixels.
 bool TakesOurPixels(xcb_connection_t* c, uint32_t window, uint8_t* depth) {
     const auto geometry = Own(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     const auto attributes =
@@ -43,35 +39,18 @@ bool TakesOurPixels(xcb_connection_t* c, uint32_t window, uint8_t* depth) {
     return false;
 }
 
-// 0x00BBGGRR to 0xFFRRGGBB: red and blue trade places, four pixels a step (SSE2 is in every
-// x86-64 processor).
-void Convert(const uint32_t* from, uint32_t* to, int count) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i green = _mm_set1_epi32(0x0000FF00), low = _mm_set1_epi32(0x000000FF);
-    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-    for (; i + 4 <= count; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i red = _mm_slli_epi32(_mm_and_si128(p, low), 16);
-        const __m128i blue = _mm_and_si128(_mm_srli_epi32(p, 16), low);
-        const __m128i q = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, green), alpha),
-                                       _mm_or_si128(red, blue));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), q);
-    }
-#endif
-    for (; i < count; ++i) {
-        const uint32_t p = from[i];
-        to[i] = 0xFF000000u | (p & 0x00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-    }
-}
-
 } // namespace
 
 std::unique_ptr<X11Surface> X11Surface::Create(xcb_connection_t* c, uint32_t window) {
     if (!c || !window) return nullptr;
+    // A request of an extension the server lacks would end the connection.
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!extension || !extension->present) return nullptr;
     const auto shm = Own(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    // Version 1.2 maps a file given by its descriptor.
+    if (!shm || (shm->major_version == 1 && shm->minor_version < 2)) return nullptr;
     uint8_t depth = 0;
-    if (!shm || !TakesOurPixels(c, window, &depth)) return nullptr;
+    if (!TakesOurPixels(c, window, &depth)) return nullptr;
     const uint32_t gc = xcb_generate_id(c);
     // Exposures on: a move that takes pixels from a covered part reports them to be put again.
     const uint32_t exposures = 1;
@@ -83,67 +62,39 @@ X11Surface::X11Surface(xcb_connection_t* c, uint32_t window, uint32_t gc, uint8_
     : connection_(c), window_(window), gc_(gc), depth_(depth) {}
 
 X11Surface::~X11Surface() {
-    Release();
+    if (segment_) xcb_shm_detach(connection_, segment_);
     xcb_free_gc(connection_, gc_);
     xcb_flush(connection_);
 }
 
-void X11Surface::Release() {
-    AwaitReads();
+// The window system gives a new file only when a window grows past the old one, so a file
+// and length seen before are the same mapping.
+bool X11Surface::Attach(int file, size_t bytes) {
+    if (file == file_ && bytes == bytes_ && segment_) return true;
     if (segment_) xcb_shm_detach(connection_, segment_);
-    if (image_) shmdt(image_);
     segment_ = 0;
-    image_ = nullptr;
-    capacity_ = 0;
-}
-
-bool X11Surface::Reserve(size_t bytes) {
-    if (bytes <= capacity_) return true;
-    Release();
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* memory = shmat(id, nullptr, 0);
-    if (memory == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return false;
-    }
+    file_ = -1;
+    const int copy = fcntl(file, F_DUPFD_CLOEXEC, 0); // the connection closes what it sends
+    if (copy < 0) return false;
     const uint32_t segment = xcb_generate_id(connection_);
-    xcb_generic_error_t* error = xcb_request_check(
-        connection_, xcb_shm_attach_checked(connection_, segment, uint32_t(id), 1));
-    // Once both sides hold it, the segment goes away with the last of them.
-    shmctl(id, IPC_RMID, nullptr);
+    xcb_generic_error_t* error =
+        xcb_request_check(connection_, xcb_shm_attach_fd_checked(connection_, segment, copy, 1));
     if (error) {
         std::free(error);
-        shmdt(memory);
         return false;
     }
     segment_ = segment;
-    image_ = static_cast<uint32_t*>(memory);
-    capacity_ = bytes;
+    file_ = file;
+    bytes_ = bytes;
     return true;
 }
 
-// The server reads a shared image when it comes to the request, not when it is sent. Before
-// the image is written again, the answer to a request sent after the last images tells that
-// they were read; otherwise a put still queued could show newer pixels at an older place.
-void X11Surface::AwaitReads() {
-    if (!awaited_) return;
-    awaited_ = false;
-    std::free(
-        xcb_get_input_focus_reply(connection_, xcb_get_input_focus_cookie_t{answer_}, nullptr));
-}
-
-bool X11Surface::Put(const uint32_t* pixels, int width, int height, const QRect& rect) {
+bool X11Surface::Put(int file, size_t bytes, int width, int height, const QRect& rect) {
     const QRect r = rect & QRect(0, 0, width, height);
     if (r.isEmpty()) return true;
-    if (width > 0xFFFF || height > 0xFFFF) return false;
-    AwaitReads();
-    if (!Reserve(size_t(width) * size_t(height) * 4)) return false;
-    // The shared image has the frame's shape, so a rectangle is at the same place in both.
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const size_t at = size_t(y) * size_t(width) + size_t(r.left());
-        Convert(pixels + at, image_ + at, r.width());
-    }
+    if (file < 0 || width > 0xFFFF || height > 0xFFFF ||
+        size_t(width) * size_t(height) * 4 > bytes || !Attach(file, bytes))
+        return false;
     xcb_shm_put_image(connection_, window_, gc_, uint16_t(width), uint16_t(height),
                       uint16_t(r.left()), uint16_t(r.top()), uint16_t(r.width()),
                       uint16_t(r.height()), int16_t(r.left()), int16_t(r.top()), depth_,
@@ -163,12 +114,12 @@ void X11Surface::Move(int dx, int dy, const QRect& area) {
 }
 
 void X11Surface::Flush() {
-    if (std::exchange(sent_, false)) {
-        AwaitReads();
-        answer_ = xcb_get_input_focus(connection_).sequence;
-        awaited_ = true;
+    if (!std::exchange(sent_, false)) {
+        xcb_flush(connection_);
+        return;
     }
-    xcb_flush(connection_);
+    // The answer comes after the server has done the puts before it.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 QRect X11Surface::Exposed(const void* message) const {

@@ -1,10 +1,12 @@
-// Puts a picture box's pixels straight on its X window: changed rectangles go through one
-// shared-memory image, and scrolled pixels are moved inside the server, so that a line move
-// sends only the new line. Without MIT-SHM or a 24-bit true-colour visual there is no surface
-// and the widget paints through Qt.
+// Puts a picture box's pixels straight on its X window, without a copy: the server maps the
+// memory file the pixels are drawn in (MIT-SHM 1.2), a changed rectangle is one put from it,
+// and scrolled pixels are moved inside the server, so that a line move sends only the new
+// line. Without such a server or a 24-bit true-colour visual there is no surface and the
+// widget paints through Qt.
 #pragma once
 
 #include <QRect>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -12,38 +14,35 @@ struct xcb_connection_t;
 
 class X11Surface {
   public:
-    // Null when the server or the window cannot take shared-memory images of 32-bit pixels.
+    // Null when the server or the window cannot take the window system's shared pixels.
     static std::unique_ptr<X11Surface> Create(xcb_connection_t* connection, uint32_t window);
     ~X11Surface();
     X11Surface(const X11Surface&) = delete;
     X11Surface& operator=(const X11Surface&) = delete;
 
-    // Sends the part `r` of a frame of 0x00BBGGRR values, `width` x `height`, to the same place
-    // of the window. False when no shared image of that size could be made.
-    bool Put(const uint32_t* pixels, int width, int height, const QRect& r);
+    // Shows the part `r` of a frame of 0x00RRGGBB pixels, `width` x `height`, held at the start
+    // of the memory file `file` of `bytes` bytes, at the same place of the window. False when
+    // the server cannot map the file.
+    bool Put(int file, size_t bytes, int width, int height, const QRect& r);
     // Moves what the window shows inside `area` by (dx, dy), as the frame's pixels moved.
     void Move(int dx, int dy, const QRect& area);
-    // Sends what is queued to the server.
+    // Sends what is queued, and waits until the server has read what was put: the pixels are
+    // drawn over in place, and a put read late could show newer pixels at an older place.
     void Flush();
     // The part of the window a server event asks to be put again: pixels a move took from a
-    // covered part of the window. Empty for every other event.
-    QRect Exposed(const void* event) const; // an xcb_generic_event_t
+    // covered part of the window. Empty for every other event (an xcb_generic_event_t).
+    QRect Exposed(const void* event) const;
 
   private:
     X11Surface(xcb_connection_t* connection, uint32_t window, uint32_t gc, uint8_t depth);
-    bool Reserve(size_t bytes);
-    void AwaitReads();
-    void Release();
+    bool Attach(int file, size_t bytes);
 
     xcb_connection_t* connection_;
     uint32_t window_;
     uint32_t gc_;
     uint8_t depth_;
-    uint32_t segment_ = 0; // the server's name of the shared memory, 0 for none
-    int shmId_ = -1;
-    uint32_t* image_ = nullptr;
-    size_t capacity_ = 0;  // bytes
-    bool sent_ = false;    // images sent since the server last answered
-    unsigned answer_ = 0;  // the request whose answer says the server read them
-    bool awaited_ = false; // an answer is on its way
+    uint32_t segment_ = 0; // the server's name of the mapped file, 0 for none
+    int file_ = -1;        // the file it maps, and its length
+    size_t bytes_ = 0;
+    bool sent_ = false; // puts sent and not yet known to be read
 };

@@ -73,7 +73,7 @@ int16_t LineTo(uint16_t hdc, int16_t x, int16_t y) {
             if (StyleDraws(pen.style, n) && x0 >= clip.left && x0 < clip.right && y0 >= clip.top &&
                 y0 < clip.bottom) {
                 uint32_t& px = w.Row(y0)[x0];
-                px = Combine(dc->rop2, pen.color, px);
+                px = Combine(dc->rop2, w.Pixel(pen.color), px);
                 changed = Union(changed, Rect{x0, y0, x0 + 1, y0 + 1});
             }
             int e2 = 2 * err;

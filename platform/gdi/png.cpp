@@ -34,9 +34,11 @@ extern "C" int w16SaveWindowPng(uint16_t hwnd, const char* path) {
             for (int y = 0; y < w->height; ++y) {
                 const uint32_t* src = w->Row(y);
                 for (int x = 0; x < w->width; ++x) {
-                    row[size_t(x) * 3] = src[x] & 0xFF; // colour values hold red in the low byte
-                    row[size_t(x) * 3 + 1] = (src[x] >> 8) & 0xFF;
-                    row[size_t(x) * 3 + 2] = (src[x] >> 16) & 0xFF;
+                    // Colour values hold red in the low byte.
+                    const uint32_t c = w->redHigh ? DrawingTarget::SwapRedBlue(src[x]) : src[x];
+                    row[size_t(x) * 3] = c & 0xFF;
+                    row[size_t(x) * 3 + 1] = (c >> 8) & 0xFF;
+                    row[size_t(x) * 3 + 2] = (c >> 16) & 0xFF;
                 }
                 png_write_row(png, row.data());
             }

@@ -24,7 +24,8 @@ class TextPainter {
   public:
     TextPainter(const DrawingTarget& w, const Rect& clip, FontFace& face, uint32_t text,
                 uint32_t back, bool opaque)
-        : w_(w), clip_(clip), face_(face), text_(text), back_(back), opaque_(opaque) {}
+        : w_(w), clip_(clip), face_(face), text_(w.Pixel(text)), back_(w.Pixel(back)),
+          opaque_(opaque) {}
 
     // How a cell is drawn: as the background mode says; inverted (the background colour on
     // the text colour, as the symbols of control bytes are); or only its ink, as a combining
@@ -84,7 +85,7 @@ class TextPainter {
         Rect r = Intersect(Rect{x0, y, x1, y + face_.height()}, clip_);
         if (r.Empty()) return;
         Touch(r);
-        w_.Fill(r, back_);
+        w_.FillPixels(r, back_);
     }
 
     void Finish() {
@@ -106,7 +107,7 @@ class TextPainter {
     const DrawingTarget& w_;
     Rect clip_;
     FontFace& face_;
-    uint32_t text_, back_;
+    uint32_t text_, back_; // pixels
     bool opaque_;
     uint32_t shades_[256];
     bool shaded_ = false;

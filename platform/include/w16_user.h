@@ -4,6 +4,8 @@
 #ifndef W16_USER_H
 #define W16_USER_H
 
+#include <stddef.h>
+
 #include "w16_kernel.h"
 
 #ifdef __cplusplus
@@ -49,7 +51,17 @@ W16_API int w16SetWindowCodePage(uint16_t hwnd, int codePage);
  * already on screen. 0, or -1 for no such window. */
 W16_API int w16FreezeWindow(uint16_t hwnd, int frozen);
 W16_API int w16GetWindowColors(uint16_t hwnd, uint32_t* text, uint32_t* back);
+/* The window's pixels, row by row: colour values (0x00BBGGRR), or 0x00RRGGBB once shared. */
 W16_API const uint32_t* w16WindowPixels(uint16_t hwnd, int* width, int* height);
+/* For a display that maps the pixels where they are drawn. From now on the window keeps its
+ * pixels in a memory file, and as 0x00RRGGBB (red in bits 16-23, as X true colour takes
+ * them); what it shows stays, and colours given to drawing stay colour values. 0, or -1 for
+ * no such window or no memory. */
+W16_API int w16ShareWindowPixels(uint16_t hwnd);
+/* The memory file of a shared window's pixels and its length in bytes; the pixels start at
+ * its beginning. -1 for a window not shared. A window that grows past the file's length gets
+ * a new file. The descriptor stays the window's: a display that keeps it takes a duplicate. */
+W16_API int w16WindowPixelFile(uint16_t hwnd, size_t* bytes);
 W16_API int w16SaveWindowPng(uint16_t hwnd, const char* path);
 W16_API int w16ListBoxCount(uint16_t hwnd);
 W16_API const char* w16ListBoxItem(uint16_t hwnd, int i);

@@ -39,14 +39,22 @@ struct DrawingTarget {
     uint16_t font = 0; // the window's own font object
     uint32_t textColor = 0, backColor = 0xFFFFFF;
     uint16_t codePage = 1252;
-    bool frozen = false; // drawing into it does nothing for now
+    bool frozen = false;  // drawing into it does nothing for now
+    bool redHigh = false; // pixels hold red in bits 16-23 (0x00RRGGBB), for a display
 
     Rect Client() const { return Rect{0, 0, width, height}; }
     uint32_t* Row(int y) const { return pixels + size_t(y) * size_t(width); }
+    // The pixel of a colour value (0x00BBGGRR). Drawing mixes and combines pixels channel by
+    // channel, so it works on pixels of either order alike.
+    uint32_t Pixel(uint32_t color) const { return redHigh ? SwapRedBlue(color) : color; }
+    static uint32_t SwapRedBlue(uint32_t v) {
+        return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    }
     // Fills the part of `r` inside the window with a colour.
-    void Fill(const Rect& r, uint32_t color) const {
+    void Fill(const Rect& r, uint32_t color) const { FillPixels(r, Pixel(color)); }
+    void FillPixels(const Rect& r, uint32_t pixel) const {
         const Rect c = Intersect(r, Client());
-        for (int y = c.top; y < c.bottom; ++y) std::fill(Row(y) + c.left, Row(y) + c.right, color);
+        for (int y = c.top; y < c.bottom; ++y) std::fill(Row(y) + c.left, Row(y) + c.right, pixel);
     }
 };
 

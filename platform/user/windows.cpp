@@ -44,7 +44,7 @@ uint16_t WindowFont(const char* face, int pixelHeight, bool bold, bool italic, s
 
 DrawingTarget TargetOf(Window& w) {
     return DrawingTarget{w.handle,    w.pixels.data(), w.width,    w.height, w.font,
-                         w.textColor, w.backColor,     w.codePage, w.frozen};
+                         w.textColor, w.backColor,     w.codePage, w.frozen, w.redHigh};
 }
 
 void Fill(Window& w, const Rect& r, uint32_t color) {
@@ -95,7 +95,8 @@ uint16_t w16CreateWindow(const char* cls, int width, int height) {
         w->listBox = listBox;
         w->width = width;
         w->height = height;
-        w->pixels.assign(size_t(width) * size_t(height), w->backColor);
+        w->pixels = PixelStore(size_t(width) * size_t(height), 0, false);
+        std::fill(w->pixels.data(), w->pixels.data() + w->pixels.size(), w->backColor);
         if (!listBox) {
             std::string error;
             w->font = WindowFont(kDefaultFace, kDefaultPixelSize, false, false, &error);
@@ -143,6 +144,7 @@ int w16ResizeWindow(uint16_t hwnd, int width, int height) {
         const size_t need = size_t(width) * size_t(height);
         // Pointers, not element references: a window 0 pixels wide or high has no pixels at all.
         const int rows = std::min(height, w->height), columns = std::min(width, w->width);
+        const uint32_t back = TargetOf(*w).Pixel(w->backColor);
         if (need <= w->pixels.capacity()) {
             // In place, as a window that shrinks needs no second frame buffer: rows move to
             // their new stride from the end where no row still to move is overwritten.
@@ -153,17 +155,18 @@ int w16ResizeWindow(uint16_t hwnd, int width, int height) {
                 if (columns > 0)
                     std::memmove(dst, p + size_t(y) * size_t(w->width),
                                  size_t(columns) * sizeof(uint32_t));
-                std::fill(dst + std::max(columns, 0), dst + width, w->backColor);
+                std::fill(dst + std::max(columns, 0), dst + width, back);
             };
             if (width <= w->width) {
                 for (int y = 0; y < rows; ++y) move(y);
             } else {
                 for (int y = rows - 1; y >= 0; --y) move(y);
             }
-            std::fill(p + size_t(std::max(rows, 0)) * size_t(width), p + need, w->backColor);
+            std::fill(p + size_t(std::max(rows, 0)) * size_t(width), p + need, back);
             w->pixels.resize(need);
         } else {
-            std::vector<uint32_t> pixels(need, w->backColor);
+            PixelStore pixels(need, 0, w->pixels.shared());
+            std::fill(pixels.data(), pixels.data() + need, back);
             for (int y = 0; columns > 0 && y < rows; ++y) {
                 const uint32_t* src = w->pixels.data() + size_t(y) * size_t(w->width);
                 std::copy(src, src + columns, pixels.data() + size_t(y) * size_t(width));
@@ -227,6 +230,28 @@ int w16GetWindowColors(uint16_t hwnd, uint32_t* text, uint32_t* back) {
         if (back) *back = w->backColor;
         return 0;
     });
+}
+
+int w16ShareWindowPixels(uint16_t hwnd) {
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        if (!w) return -1;
+        if (w->redHigh) return 0;
+        PixelStore shared(w->pixels.size(), w->pixels.capacity(), true);
+        const uint32_t* from = w->pixels.data();
+        for (size_t i = 0; i < w->pixels.size(); ++i)
+            shared.data()[i] = DrawingTarget::SwapRedBlue(from[i]);
+        w->pixels.swap(shared);
+        w->redHigh = true;
+        return 0;
+    });
+}
+
+int w16WindowPixelFile(uint16_t hwnd, size_t* bytes) {
+    Window* w = FindWindow(hwnd);
+    if (!w || !w->pixels.shared()) return -1;
+    if (bytes) *bytes = w->pixels.capacity() * sizeof(uint32_t);
+    return w->pixels.file();
 }
 
 const uint32_t* w16WindowPixels(uint16_t hwnd, int* width, int* height) {
@@ -329,9 +354,10 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
         if (!moved.Empty()) {
             const int n = moved.right - moved.left;
             auto copyRow = [&](int y) {
-                const uint32_t* src =
-                    &w->pixels[size_t(y - dy) * size_t(w->width) + size_t(moved.left - dx)];
-                uint32_t* dst = &w->pixels[size_t(y) * size_t(w->width) + size_t(moved.left)];
+                const uint32_t* src = w->pixels.data() +
+                                      (size_t(y - dy) * size_t(w->width) + size_t(moved.left - dx));
+                uint32_t* dst =
+                    w->pixels.data() + (size_t(y) * size_t(w->width) + size_t(moved.left));
                 std::memmove(dst, src, size_t(n) * sizeof(uint32_t));
             };
             if (dy > 0) {
