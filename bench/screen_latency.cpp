@@ -7,6 +7,8 @@
 // Reported, medians of the rounds: launch to first page, and from a key to the page's last
 // change (the page whole on the screen) for one line down, Page Down, End, Home, a jump to 50%
 // (typed "50%" in both programs) and 1,000 queued line moves; and the viewer's peak memory.
+// The queued moves have a floor of their own: the time the server takes to deliver the 1,000
+// keys to a bare window.
 //
 // Usage: screen_latency [FILE] [--viewer PATH] [--rounds N]
 //   without FILE: the 1.5 GB log of bench_files.h; PATH: build/apps/viewer/linepane-view
@@ -310,6 +312,39 @@ std::vector<double> Floor(Display* display, int rounds) {
     return times;
 }
 
+// The floor of the queued moves: the same 1,000 Down keys, from the first sent until the last
+// press reaches a bare window that has the focus (on its own connection, as a program's).
+std::vector<double> InputFloor(const char* name, int rounds) {
+    Display* own = XOpenDisplay(name);
+    if (!own) return {};
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = KeyPressMask;
+    const Window window =
+        XCreateWindow(own, DefaultRootWindow(own), 0, 0, 64, 64, 0, CopyFromParent, InputOnly,
+                      CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+    XMapRaised(own, window);
+    XSync(own, False);
+    XSetInputFocus(own, window, RevertToParent, CurrentTime);
+    XSync(own, False);
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        for (int i = 0; i < 1000; ++i) Key(own, XK_Down);
+        XFlush(own);
+        for (int presses = 0; presses < 1000;) {
+            XEvent event;
+            XNextEvent(own, &event);
+            if (event.type == KeyPress) ++presses;
+        }
+        times.push_back(Ms(Clock::now() - start));
+        XSync(own, True); // the releases
+    }
+    XDestroyWindow(own, window);
+    XCloseDisplay(own);
+    return times;
+}
+
 bool Installed(const char* program) {
     return std::system((std::string("command -v ") + program + " > /dev/null").c_str()) == 0;
 }
@@ -360,6 +395,7 @@ int main(int argc, char** argv) {
     std::printf("%s, %d x %d, medians of %d rounds\n", file.c_str(), kWidth, kHeight, rounds);
 
     const double floor = Median(Floor(display, rounds));
+    const double inputFloor = Median(InputFloor(name.c_str(), rounds));
     const Figures ours = Measure(
         display, {viewer, file, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
         rounds);
@@ -390,7 +426,10 @@ int main(int argc, char** argv) {
             lessOf(less ? less->moves[m] : ours.moves[m]));
     Row("1,000 queued line moves settle", floor, Median(ours.queued),
         lessOf(less ? less->queued : ours.queued));
-    std::printf("queued moves / Page Down: %.1fx\n", Median(ours.queued) / Median(ours.moves[1]));
+    std::printf("  floor: the 1,000 keys delivered to a bare window  %.1f ms\n", inputFloor);
+    std::printf("queued moves / Page Down: %.1fx; less the keys' delivery: %.1fx\n",
+                Median(ours.queued) / Median(ours.moves[1]),
+                (Median(ours.queued) - inputFloor) / Median(ours.moves[1]));
     std::printf("the viewer's start, ms after the launch:");
     for (const auto& [phase, times] : ours.phases)
         std::printf("  %s %.1f", phase.c_str(), Median(times));

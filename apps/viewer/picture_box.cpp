@@ -29,7 +29,13 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     hwnd_ = w16CreateWindow("PictureBox", 0, 0);
     // On X the pixels are drawn where the server can map them, in its order, from the first
     // one: the box may show them without a copy once it is on the screen.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) w16ShareWindowPixels(hwnd_);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        w16ShareWindowPixels(hwnd_);
+        // The one native window: neither the widgets around it nor those beside it need one.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+    }
     Boxes()[hwnd_] = this;
     w16SetWindowChangeHook(&PictureBox::Changed, nullptr);
     w16SetWindowScrollHook(&PictureBox::Scrolled, nullptr);
@@ -92,10 +98,6 @@ void PictureBox::StartDirect() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11) return;
-    // The one native window: neither the widgets around it nor those beside it need one.
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    setAttribute(Qt::WA_DontCreateNativeAncestors);
-    setAttribute(Qt::WA_NativeWindow);
     surface_ = X11Surface::Create(x11->connection(), uint32_t(winId()));
     if (!surface_) return;
     if (w16WindowPixelFile(hwnd_, nullptr) < 0) {

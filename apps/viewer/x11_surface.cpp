@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <utility>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -43,6 +44,14 @@ bool TakesOurPixels(xcb_connection_t* c, uint32_t window, uint8_t* depth) {
 
 std::unique_ptr<X11Surface> X11Surface::Create(xcb_connection_t* c, uint32_t window) {
     if (!c || !window) return nullptr;
+    // A file descriptor passes only over a local socket; sending one over TCP would end the
+    // connection.
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(xcb_get_file_descriptor(c), reinterpret_cast<sockaddr*>(&address), &length) !=
+            0 ||
+        address.ss_family != AF_UNIX)
+        return nullptr;
     // A request of an extension the server lacks would end the connection.
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_shm_id);
     if (!extension || !extension->present) return nullptr;
