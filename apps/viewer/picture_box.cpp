@@ -69,8 +69,9 @@ void PictureBox::Scrolled(uint16_t hwnd, int dx, int dy, const RECT* r, void*) {
     // What is shown can be moved only when it is all painted; otherwise paint the area anew.
     if (self->surface_) {
         if (self->dirty_.isEmpty()) {
+            // Sent at once: the server moves its pixels while the frame's move here.
             self->surface_->Move(dx, dy, area);
-            self->Note(QRect()); // the move goes out with the new line
+            self->surface_->Flush();
         } else {
             self->Note(area);
         }

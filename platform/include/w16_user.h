@@ -71,7 +71,8 @@ W16_API int w16LiveWindows(void);
 typedef void (*W16WindowChangeHook)(uint16_t hwnd, const RECT* changed, void* user);
 W16_API void w16SetWindowChangeHook(W16WindowChangeHook hook, void* user);
 /* Is called when ScrollWindow moves pixels by (dx, dy) inside `area`, in place of the change
- * hook for the moved pixels, so that a display can move what it shows instead of redrawing it. */
+ * hook for the moved pixels, so that a display can move what it shows instead of redrawing it.
+ * It is called just before the frame's pixels move, so that both can move at once. */
 typedef void (*W16WindowScrollHook)(uint16_t hwnd, int dx, int dy, const RECT* area, void* user);
 W16_API void w16SetWindowScrollHook(W16WindowScrollHook hook, void* user);
 

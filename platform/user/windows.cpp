@@ -352,6 +352,11 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
         const Rect shifted{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy};
         const Rect moved = Intersect(shifted, bounds);
         if (!moved.Empty()) {
+            // A display told first moves what it shows while the frame's rows move here.
+            if (g_scrollHook) {
+                const RECT r = ToRECT(Union(moved, Intersect(area, bounds)));
+                g_scrollHook(w->handle, dx, dy, &r, g_scrollUser);
+            }
             const int n = moved.right - moved.left;
             auto copyRow = [&](int y) {
                 const uint32_t* src = w->pixels.data() +
@@ -365,12 +370,7 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
             } else {
                 for (int y = moved.top; y < moved.bottom; ++y) copyRow(y);
             }
-            if (g_scrollHook) {
-                const RECT r = ToRECT(Union(moved, Intersect(area, bounds)));
-                g_scrollHook(w->handle, dx, dy, &r, g_scrollUser);
-            } else {
-                NoteChange(hwnd, moved);
-            }
+            if (!g_scrollHook) NoteChange(hwnd, moved);
         }
         Rect uncovered;
         if (dy > 0)
