@@ -255,6 +255,42 @@ TEST_F(Window, ScrollMovesPixelsAndUpdatePaintsTheUncoveredStrip) {
     EXPECT_EQ(Px(3, 25), 25u);
 }
 
+namespace {
+struct ScrollSeen {
+    int calls = 0, dx = 0, dy = 0;
+    RECT area{};
+    uint32_t topLeft = 0; // the frame's pixel at (0, 0) when the hook ran
+};
+void SeeScroll(uint16_t hwnd, int dx, int dy, const RECT* area, void* user) {
+    auto* seen = static_cast<ScrollSeen*>(user);
+    ++seen->calls;
+    seen->dx = dx;
+    seen->dy = dy;
+    seen->area = *area;
+    seen->topLeft = lptest::PixelAt(hwnd, 0, 0);
+}
+} // namespace
+
+TEST_F(Window, TheScrollHookHearsOfAMoveBeforeThePixelsMoveAndNoChangeIsReportedForThem) {
+    RECT top{0, 0, 320, 10};
+    SetBkColor(hdc, 0x112233);
+    ExtTextOut(hdc, 0, 0, ETO_OPAQUE, &top, "", 0, nullptr);
+    ScrollSeen seen;
+    int changes = 0;
+    w16SetWindowScrollHook(&SeeScroll, &seen);
+    w16SetWindowChangeHook([](uint16_t, const RECT*, void* n) { ++*static_cast<int*>(n); },
+                           &changes);
+    ScrollWindow(hwnd, 0, 10, nullptr, nullptr);
+    w16SetWindowScrollHook(nullptr, nullptr);
+    w16SetWindowChangeHook(nullptr, nullptr);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.dy, 10);
+    EXPECT_EQ(seen.area.bottom, 120);
+    EXPECT_EQ(seen.topLeft, 0x112233u) << "the hook runs while the frame still shows the old rows";
+    EXPECT_EQ(Px(0, 10), 0x112233u);
+    EXPECT_EQ(changes, 0);
+}
+
 TEST_F(Window, SettersReturnThePreviousValueAndLastUntilRelease) {
     uint32_t bk = SetBkColor(hdc, kRed);
     uint32_t tx = SetTextColor(hdc, kBlue);
