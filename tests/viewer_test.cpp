@@ -148,6 +148,25 @@ TEST_F(ViewerTest, TheWidgetShowsExactlyTheWindowsPixelsAfterMoves) {
     EXPECT_EQ(differing, 0) << "rows that differ";
 }
 
+TEST(ViewerStart, ThePageHasItsSizeBeforeTheMenusAreFilled) {
+    TempDir dir;
+    const std::string path = dir.Write("a.txt", "one\ntwo\n");
+    Viewer viewer(Viewer::Options{});
+    viewer.resize(700, 400);
+    viewer.show();
+    QApplication::processEvents();
+    ASSERT_FALSE(viewer.MenusBuilt()) << "the menus come after the first page";
+    int w = 0, first = 0, filled = 0;
+    w16WindowPixels(viewer.hwnd(), &w, &first);
+    ASSERT_TRUE(viewer.Open(QString::fromStdString(path)));
+    for (int i = 0; i < 100 && !viewer.MenusBuilt(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(viewer.MenusBuilt());
+    QApplication::processEvents();
+    w16WindowPixels(viewer.hwnd(), &w, &filled);
+    EXPECT_EQ(filled, first) << "the page was laid out again for the menu bar";
+}
+
 TEST_F(ViewerTest, AResizeKeepsTheTopLine) {
     for (int i = 0; i < 5; ++i) Key(Qt::Key_Down);
     const int32_t top = Top();

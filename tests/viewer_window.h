@@ -1,9 +1,8 @@
 // The viewer's window as the widget tests use it: shown at a size with a file related and its
-// menus built (they come after the first page, and the page shrinks for the menu bar).
+// menus filled (they come after the first page).
 #pragma once
 
 #include <QApplication>
-#include <QMenuBar>
 #include <memory>
 #include <string>
 
@@ -16,7 +15,7 @@ inline std::unique_ptr<Viewer> ShowViewer(const std::string& path, int width, in
     viewer->show();
     QApplication::processEvents();
     if (!viewer->Open(QString::fromStdString(path))) return nullptr;
-    for (int i = 0; i < 1000 && viewer->menuBar()->actions().isEmpty(); ++i)
+    for (int i = 0; i < 1000 && !viewer->MenusBuilt(); ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     QApplication::processEvents();
     return viewer;

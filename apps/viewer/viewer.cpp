@@ -131,9 +131,12 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     poll_ = new QTimer(this);
     poll_->setInterval(100);
     connect(poll_, &QTimer::timeout, this, [this] { document_->CheckFile(); });
-    // The menus are built once the first page is painted and flushed (or after half a second
+    // The menus are filled once the first page is painted and flushed (or after half a second
     // without one): the menu bar's icons load image plugins, which the first page need not
-    // wait for.
+    // wait for. Their titles are there from the start, so that the menu bar has its height in
+    // the first layout and the page is not laid out and painted again when it fills.
+    const char* const titles[] = {"&File", "&Edit", "&View", "&Go", "&Help"};
+    for (size_t i = 0; i < menus_.size(); ++i) menus_[i] = menuBar()->addMenu(titles[i]);
     connect(picture_, &PictureBox::firstPainted, this,
             [this] { QTimer::singleShot(0, this, &Viewer::BuildMenus); });
     QTimer::singleShot(500, this, &Viewer::BuildMenus);
@@ -363,7 +366,7 @@ void Viewer::ShowLineNumbers(bool show) {
 void Viewer::BuildMenus() {
     if (std::exchange(menusBuilt_, true)) return;
     Document& doc = *document_;
-    QMenu* file = menuBar()->addMenu("&File");
+    QMenu* file = menus_[0];
     file->addAction("&Open...", QKeySequence::Open, this, [this] {
         const std::string r = TakeHostString(SELECTAFILE(
             hwnd(), "Open a text file", "", "", "", "All files|*|Text and log files|*.txt *.log|"));
@@ -396,7 +399,7 @@ void Viewer::BuildMenus() {
     file->addSeparator();
     file->addAction("&Quit", QKeySequence::Quit, this, &QWidget::close);
 
-    QMenu* edit = menuBar()->addMenu("&Edit");
+    QMenu* edit = menus_[1];
     edit->addAction("&Copy", QKeySequence::Copy, this, [&doc] { doc.CopyToClipboard(); });
     edit->addSeparator();
     edit->addAction("&Find...", QKeySequence::Find, this, [this] { searchBar_->Begin(false); });
@@ -404,7 +407,7 @@ void Viewer::BuildMenus() {
     edit->addAction("Find &previous", QKeySequence(Qt::SHIFT | Qt::Key_F3), this,
                     [this] { FindNext(true); });
 
-    QMenu* view = menuBar()->addMenu("&View");
+    QMenu* view = menus_[2];
     view->addAction("&Font...", this, [&doc] { doc.ChooseFont(); });
     view->addAction("&Text colour...", this, [&doc] { doc.ChooseColor(true); });
     view->addAction("&Background colour...", this, [&doc] { doc.ChooseColor(false); });
@@ -443,7 +446,7 @@ void Viewer::BuildMenus() {
     encoding->addAction("&UTF-8", this, [&doc] { doc.SetEncoding(lp::Encoding::Utf8); });
     encoding->addAction("Windows-&1252", this, [&doc] { doc.SetEncoding(lp::Encoding::Cp1252); });
 
-    QMenu* go = menuBar()->addMenu("&Go");
+    QMenu* go = menus_[3];
     go->addAction("Go to &line...", QKeySequence(Qt::CTRL | Qt::Key_G), this, [this, &doc] {
         bool ok = false;
         const QString text =
@@ -468,7 +471,7 @@ void Viewer::BuildMenus() {
         if (ok) doc.GoToPercent(pc);
     });
 
-    QMenu* help = menuBar()->addMenu("&Help");
+    QMenu* help = menus_[4];
     help->addAction("&Keys", QKeySequence::HelpContents, this, &Viewer::ShowKeys);
     help->addAction("&About linepane-view", this, &Viewer::ShowAbout);
 }

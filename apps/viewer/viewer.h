@@ -4,12 +4,15 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 
 #include "document.h"
 #include "text_search.h"
+
+class QMenu;
 
 class LineGutter;
 class MatchListPane;
@@ -76,6 +79,7 @@ class Viewer : public QMainWindow {
     const QStringList& recentFiles() const { return recent_; }
     // Builds the menus now, if the first page has not already brought them (a snapshot).
     void BuildMenus();
+    bool MenusBuilt() const { return menusBuilt_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -131,4 +135,5 @@ class Viewer : public QMainWindow {
     QStringList recent_; // newest first
     bool saveSettings_ = false;
     bool menusBuilt_ = false;
+    std::array<QMenu*, 5> menus_{}; // File, Edit, View, Go, Help: titles first, filled later
 };
