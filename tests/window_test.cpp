@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <vector>
 
+#include "handle_table.h"
 #include "pixel_probes.h"
 #include "test_files.h"
 #include "w16.h"
@@ -491,6 +492,46 @@ TEST_F(Window, SnapshotIsAValidPngOfTheClientSize) {
     EXPECT_TRUE(sawRed);
     EXPECT_TRUE(sawBlue);
     EXPECT_EQ(w16SaveWindowPng(hwnd, dir.File("no/such/dir.png").c_str()), -1);
+}
+
+namespace {
+// A slot that counts how many slots exist, to see the table's memory.
+struct Counted {
+    static inline int alive = 0;
+    int value = 0;
+    Counted() { ++alive; }
+    Counted(const Counted& o) : value(o.value) { ++alive; }
+    Counted& operator=(const Counted&) = default;
+    ~Counted() { --alive; }
+};
+bool Unset(const Counted& c) {
+    return c.value == 0;
+}
+} // namespace
+
+TEST(HandleTables, HandOutRoundRobinSkipLiveHandlesAndHoldOnlyChunksInUse) {
+    auto& table = *new w16::HandleTable<Counted, Unset>; // as a process's tables: never freed
+    EXPECT_EQ(Counted::alive, 0) << "no slot before a handle is taken";
+    const uint16_t kept = table.Take();
+    EXPECT_EQ(kept, 1);
+    table[kept].value = 7;
+    uint16_t last = kept;
+    // Two laps of short-lived handles: each the next one, never 0, never the kept one.
+    for (int i = 0; i < 2 * 65536; ++i) {
+        const uint16_t h = table.Take();
+        ASSERT_NE(h, 0);
+        ASSERT_NE(h, kept);
+        ASSERT_EQ(h, last == 65535 ? (kept == 1 ? 2 : 1) : last + 1 == kept ? last + 2 : last + 1);
+        ASSERT_EQ(table.Find(h), nullptr);
+        table[h].value = 1;
+        ASSERT_NE(table.Find(h), nullptr);
+        table[h].value = 0;
+        last = h;
+        ASSERT_LE(Counted::alive, 3 * 256) << "chunks left behind are given back";
+    }
+    ASSERT_NE(table.Find(kept), nullptr);
+    EXPECT_EQ(table.Find(kept)->value, 7);
+    EXPECT_EQ(table.Find(0), nullptr);
 }
 
 TEST(WindowClasses, HandlesAreNeverZeroAndUnknownClassesAreRefused) {
