@@ -112,6 +112,12 @@ class ScreenProbe {
     XShmSegmentInfo shm_{};
 };
 
+// The left of the page, below a menu bar and above a status bar, where both programs show
+// text: small enough to be read in well under a millisecond.
+ScreenProbe PageProbe(Display* display) {
+    return ScreenProbe(display, 0, 40, 480, kHeight - 120);
+}
+
 // Polls until `done` holds or `limit` passes; the time it took, or nothing.
 std::optional<double> PollUntil(ScreenProbe& probe, Clock::time_point from,
                                 const std::function<bool()>& done, double limitMs = 10000) {
@@ -210,9 +216,7 @@ Figures Measure(Display* display, const std::vector<std::string>& command, int r
                 const std::function<void()>& beforeLaunch = {}) {
     Figures f;
     ScreenProbe screen(display, 0, 0, kWidth, kHeight);
-    // The left of the page, below a menu bar and above a status bar, where both programs show
-    // text: small enough to be read in well under a millisecond.
-    ScreenProbe page(display, 0, 40, 480, kHeight - 120);
+    ScreenProbe page = PageProbe(display);
     pid_t pid = 0;
     for (int round = 0; round < rounds; ++round) {
         if (pid) Stop(pid);
@@ -313,8 +317,9 @@ std::vector<double> Floor(Display* display, int rounds) {
 }
 
 // The floor of the queued moves: the same 1,000 Down keys, from the first sent until the last
-// press reaches a bare window that has the focus (on its own connection, as a program's).
-std::vector<double> InputFloor(const char* name, int rounds) {
+// press reaches a bare window that has the focus (on its own connection, as a program's),
+// while the page's part of the screen is polled as in the viewer's rounds.
+std::vector<double> InputFloor(Display* display, const char* name, int rounds) {
     Display* own = XOpenDisplay(name);
     if (!own) return {};
     XSetWindowAttributes attributes{};
@@ -327,15 +332,19 @@ std::vector<double> InputFloor(const char* name, int rounds) {
     XSync(own, False);
     XSetInputFocus(own, window, RevertToParent, CurrentTime);
     XSync(own, False);
+    ScreenProbe page = PageProbe(display);
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
         for (int i = 0; i < 1000; ++i) Key(own, XK_Down);
         XFlush(own);
         for (int presses = 0; presses < 1000;) {
-            XEvent event;
-            XNextEvent(own, &event);
-            if (event.type == KeyPress) ++presses;
+            while (XPending(own) && presses < 1000) {
+                XEvent event;
+                XNextEvent(own, &event);
+                if (event.type == KeyPress) ++presses;
+            }
+            if (presses < 1000) page.Grab();
         }
         times.push_back(Ms(Clock::now() - start));
         XSync(own, True); // the releases
@@ -395,7 +404,7 @@ int main(int argc, char** argv) {
     std::printf("%s, %d x %d, medians of %d rounds\n", file.c_str(), kWidth, kHeight, rounds);
 
     const double floor = Median(Floor(display, rounds));
-    const double inputFloor = Median(InputFloor(name.c_str(), rounds));
+    const double inputFloor = Median(InputFloor(display, name.c_str(), rounds));
     const Figures ours = Measure(
         display, {viewer, file, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
         rounds);
