@@ -27,6 +27,10 @@ class PictureBox : public QWidget, private QAbstractNativeEventFilter {
   public:
     // The pixels go to the screen straight, not through Qt's painting (on X, once shown).
     bool Direct() const { return surface_ != nullptr; }
+    // Puts what has changed now, not after the event at hand (when the pixels go straight).
+    void PutNow() {
+        if (putQueued_) Put();
+    }
 
   protected:
     QPaintEngine* paintEngine() const override;

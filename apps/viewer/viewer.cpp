@@ -186,6 +186,8 @@ bool Viewer::Open(const QString& path) {
     SetSearchStatus({});
     setWindowTitle(QFileInfo(path).fileName() + " - linepane-view");
     const bool opened = document_->Open(Local(path));
+    // The page goes to the screen now, ahead of the window's other painting.
+    picture_->PutNow();
     if (opened) {
         const QString absolute = QFileInfo(path).absoluteFilePath();
         recent_.removeAll(absolute);
