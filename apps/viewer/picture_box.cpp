@@ -69,7 +69,7 @@ void PictureBox::Scrolled(uint16_t hwnd, int dx, int dy, const RECT* r, void*) {
     // What is shown can be moved only when it is all painted; otherwise paint the area anew.
     if (self->surface_) {
         if (self->dirty_.isEmpty()) {
-            // Sent at once: the server moves its pixels while the frame's move here.
+            // Sent at once: the server moves its pixels while the frame's rows move here.
             self->surface_->Move(dx, dy, area);
             self->surface_->Flush();
         } else {

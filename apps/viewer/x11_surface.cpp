@@ -1,6 +1,5 @@
 #include "x11_surface.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -27,7 +26,8 @@ bool TakesOurPixels(xcb_connection_t* c, uint32_t window, uint8_t* depth) {
     bool packed = false;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
         if (f.data->depth == geometry->depth) packed = f.data->bits_per_pixel == 32;
-    if (!packed || (geometry->depth != 24 && geometry->depth != 32)) return false;
+    // Depth 24 only: in a 32-bit visual the unused high byte would be read as transparency.
+    if (!packed || geometry->depth != 24) return false;
     for (auto s = xcb_setup_roots_iterator(setup); s.rem; xcb_screen_next(&s))
         for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem; xcb_depth_next(&d))
             for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
