@@ -1,5 +1,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <png.h>
 #include <string>
 #include <sys/mman.h>
@@ -510,7 +511,8 @@ bool Unset(const Counted& c) {
 } // namespace
 
 TEST(HandleTables, HandOutRoundRobinSkipLiveHandlesAndHoldOnlyChunksInUse) {
-    auto& table = *new w16::HandleTable<Counted, Unset>; // as a process's tables: never freed
+    auto owned = std::make_unique<w16::HandleTable<Counted, Unset>>();
+    auto& table = *owned;
     EXPECT_EQ(Counted::alive, 0) << "no slot before a handle is taken";
     const uint16_t kept = table.Take();
     EXPECT_EQ(kept, 1);
