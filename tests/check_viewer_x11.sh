@@ -1,24 +1,19 @@
 #!/usr/bin/env bash
-# Smoke test under Xvfb: the viewer opens a real window on a generated file, takes keys through
-# xdotool, and a screenshot shows the page moved.
+# Smoke test under Xvfb (run through with_xvfb.sh, which sets DISPLAY): the viewer opens a real
+# window on a generated file, takes keys through xdotool, and a screenshot shows the page moved.
 set -uo pipefail
 viewer=$1
 dir=$(mktemp -d)
 fail() { echo "FAIL: $*"; exit 1; }
 cleanup() {
   [ -n "${vpid:-}" ] && kill "$vpid" 2>/dev/null
-  [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null
   rm -rf "$dir"
 }
 trap cleanup EXIT
 for i in $(seq 1 2000); do printf 'line %05d of the smoke test\r\n' "$i"; done >"$dir/file.txt"
 
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-xpid=$!
 # The viewer remembers its window between runs: here in the test's own folder.
-export DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$dir/config
-for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; xwd -root -silent >/dev/null 2>&1 && break; sleep 0.1; done
+export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$dir/config
 
 "$viewer" "$dir/file.txt" --size 800x600 >"$dir/viewer.log" 2>&1 &
 vpid=$!

@@ -98,13 +98,9 @@ void PictureBox::showEvent(QShowEvent* event) {
 void PictureBox::StartDirect() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) return;
+    if (!x11 || w16WindowPixelFile(hwnd_, nullptr) < 0) return; // the pixels are not shared
     surface_ = X11Surface::Create(x11->connection(), uint32_t(winId()));
     if (!surface_) return;
-    if (w16WindowPixelFile(hwnd_, nullptr) < 0) {
-        surface_.reset();
-        return;
-    }
     setAttribute(Qt::WA_PaintOnScreen);
     setAttribute(Qt::WA_NoSystemBackground);
     QCoreApplication::instance()->installNativeEventFilter(this);

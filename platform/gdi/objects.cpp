@@ -81,9 +81,16 @@ FontObject* FindFont(uint16_t h) {
     return Find<FontObject>(h);
 }
 
+namespace {
+// The part of a client area that a context draws in.
+Rect ClipIn(const DisplayContext& dc, const Rect& client) {
+    return dc.hasClip ? Intersect(client, dc.clip) : client;
+}
+} // namespace
+
 bool TargetOf(const DisplayContext& dc, DrawingTarget* target, Rect* clip) {
     if (!WindowTarget(dc.hwnd, target) || target->frozen) return false;
-    *clip = dc.hasClip ? Intersect(target->Client(), dc.clip) : target->Client();
+    *clip = ClipIn(dc, target->Client());
     return true;
 }
 
@@ -95,7 +102,7 @@ uint16_t ContextWindow(uint16_t hdc) {
 bool ContextClip(uint16_t hdc, const Rect& client, Rect* clip) {
     const DisplayContext* dc = FindDC(hdc);
     if (!dc) return false;
-    *clip = dc->hasClip ? Intersect(client, dc->clip) : client;
+    *clip = ClipIn(*dc, client);
     return true;
 }
 
@@ -301,7 +308,7 @@ int16_t GetClipBox(uint16_t hdc, RECT* rect) {
         Rect clip;
         DrawingTarget target;
         if (!dc || !rect || !WindowTarget(dc->hwnd, &target)) return ERROR_REGION;
-        clip = dc->hasClip ? Intersect(target.Client(), dc->clip) : target.Client();
+        clip = ClipIn(*dc, target.Client());
         if (clip.Empty()) {
             *rect = RECT{0, 0, 0, 0};
             return NULLREGION;

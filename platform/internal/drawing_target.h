@@ -57,12 +57,13 @@ struct DrawingTarget {
     void Fill(const Rect& r, uint32_t color) const { FillPixels(r, Pixel(color)); }
     void FillPixels(const Rect& r, uint32_t pixel) const {
         const Rect c = Intersect(r, Client());
-        for (int y = c.top; y < c.bottom; ++y) FillRow(Row(y) + c.left, c.right - c.left, pixel);
+        for (int y = c.top; y < c.bottom; ++y)
+            FillRow(Row(y) + c.left, size_t(c.right - c.left), pixel);
     }
-    // Four pixels a store: the compiler leaves a plain loop of 32-bit stores as it is at -O2,
-    // and a page is mostly filled background.
-    static void FillRow(uint32_t* p, int n, uint32_t pixel) {
-        int i = 0;
+    // `n` pixels from `p` on, four a store: the compiler leaves a plain loop of 32-bit stores
+    // as it is at -O2, and a page is mostly filled background.
+    static void FillRow(uint32_t* p, size_t n, uint32_t pixel) {
+        size_t i = 0;
 #if defined(__SSE2__)
         const __m128i four = _mm_set1_epi32(int(pixel));
         for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), four);

@@ -14,9 +14,8 @@ struct Window {
     uint16_t handle = 0;
     bool listBox = false;
     int width = 0, height = 0;
-    PixelStore pixels;
-    bool redHigh = false; // pixels hold 0x00RRGGBB for a display, not colour values
-    uint16_t font = 0;    // the window's own font object
+    PixelStore pixels; // shared with a display: 0x00RRGGBB, not colour values
+    uint16_t font = 0; // the window's own font object
     uint32_t textColor = 0x000000;
     uint32_t backColor = 0xFFFFFF;
     uint16_t codePage = 1252; // of the texts drawn into it: 1252, or 65001 (UTF-8)

@@ -44,7 +44,7 @@ uint16_t WindowFont(const char* face, int pixelHeight, bool bold, bool italic, s
 
 DrawingTarget TargetOf(Window& w) {
     return DrawingTarget{w.handle,    w.pixels.data(), w.width,    w.height, w.font,
-                         w.textColor, w.backColor,     w.codePage, w.frozen, w.redHigh};
+                         w.textColor, w.backColor,     w.codePage, w.frozen, w.pixels.shared()};
 }
 
 void Fill(Window& w, const Rect& r, uint32_t color) {
@@ -96,7 +96,7 @@ uint16_t w16CreateWindow(const char* cls, int width, int height) {
         w->width = width;
         w->height = height;
         w->pixels = PixelStore(size_t(width) * size_t(height), 0, false);
-        std::fill(w->pixels.data(), w->pixels.data() + w->pixels.size(), w->backColor);
+        DrawingTarget::FillRow(w->pixels.data(), w->pixels.size(), w->backColor);
         if (!listBox) {
             std::string error;
             w->font = WindowFont(kDefaultFace, kDefaultPixelSize, false, false, &error);
@@ -155,18 +155,20 @@ int w16ResizeWindow(uint16_t hwnd, int width, int height) {
                 if (columns > 0)
                     std::memmove(dst, p + size_t(y) * size_t(w->width),
                                  size_t(columns) * sizeof(uint32_t));
-                std::fill(dst + std::max(columns, 0), dst + width, back);
+                const int kept = std::max(columns, 0);
+                DrawingTarget::FillRow(dst + kept, size_t(width - kept), back);
             };
             if (width <= w->width) {
                 for (int y = 0; y < rows; ++y) move(y);
             } else {
                 for (int y = rows - 1; y >= 0; --y) move(y);
             }
-            std::fill(p + size_t(std::max(rows, 0)) * size_t(width), p + need, back);
+            const size_t kept = size_t(std::max(rows, 0)) * size_t(width);
+            DrawingTarget::FillRow(p + kept, need - kept, back);
             w->pixels.resize(need);
         } else {
             PixelStore pixels(need, 0, w->pixels.shared());
-            std::fill(pixels.data(), pixels.data() + need, back);
+            DrawingTarget::FillRow(pixels.data(), need, back);
             for (int y = 0; columns > 0 && y < rows; ++y) {
                 const uint32_t* src = w->pixels.data() + size_t(y) * size_t(w->width);
                 std::copy(src, src + columns, pixels.data() + size_t(y) * size_t(width));
@@ -236,13 +238,12 @@ int w16ShareWindowPixels(uint16_t hwnd) {
     return w16::Guard<int>(-1, [&]() -> int {
         Window* w = FindWindow(hwnd);
         if (!w) return -1;
-        if (w->redHigh) return 0;
+        if (w->pixels.shared()) return 0;
         PixelStore shared(w->pixels.size(), w->pixels.capacity(), true);
         const uint32_t* from = w->pixels.data();
         for (size_t i = 0; i < w->pixels.size(); ++i)
             shared.data()[i] = DrawingTarget::SwapRedBlue(from[i]);
         w->pixels.swap(shared);
-        w->redHigh = true;
         return 0;
     });
 }
