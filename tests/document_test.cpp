@@ -380,3 +380,94 @@ TEST_F(DocumentTest, ATruncatedOrReplacedFileIsShownAgainFromItsStart) {
     EXPECT_NE(doc->message().find("replaced"), std::string::npos) << doc->message();
     EXPECT_EQ(lp::TakeHostString(GETLINETEXT(hwnd, 1)).substr(0, 10), "rotated in");
 }
+
+TEST(FileKind, JudgedFromSamplesOverTheWholeFile) {
+    TempDir dir;
+    const std::string ascii(100 * 1024, 'a');
+    const std::string tail(300 * 1024, 'z');
+    struct Case {
+        const char* name;
+        std::string content;
+        lp::LineEnds ends;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {"CR LF only", "a\r\nb\r\n", lp::LineEnds::CrLf, "ASCII"},
+        {"one bare LF among CR LF", "a\r\nb\nc\r\n", lp::LineEnds::Lf, "ASCII"},
+        {"a bare LF at the end, past the first 64 KB",
+         std::string("x\r\n") + ascii + "\r\n" + tail + "\r\nlast\n", lp::LineEnds::Lf, "ASCII"},
+        {"no line end", "abc", lp::LineEnds::Lf, "ASCII"},
+        {"UTF-8 after 100 KB of ASCII, near the end", ascii + "\n\xCE\xB1\xCE\xB2\n",
+         lp::LineEnds::Lf, "UTF-8"},
+        {"UTF-8 in the middle", ascii + "\xE2\x82\xAC\n" + ascii, lp::LineEnds::Lf, "UTF-8"},
+        {"1252 bytes at the end", ascii + tail + "caf\xE9\n", lp::LineEnds::Lf, "Windows-1252"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const lp::FileKind kind = lp::DetectFileKind(dir.Write("k.txt", c.content));
+        EXPECT_EQ(kind.lineEnds, c.ends);
+        EXPECT_STREQ(lp::EncodingName(kind), c.encoding);
+        EXPECT_EQ(kind.encoding == lp::Encoding::Utf8, std::string(c.encoding) != "Windows-1252")
+            << "ASCII is read as UTF-8";
+    }
+    // A sample that starts or ends inside a character still judges it UTF-8.
+    const std::string euro = "\xE2\x82\xAC";
+    std::string many;
+    while (many.size() < 400 * 1024) many += euro;
+    for (size_t cut : {size_t(0), size_t(1), size_t(2)}) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(lp::DetectFileKind(dir.Write("e.txt", many.substr(cut) + "\n")).encoding,
+                  lp::Encoding::Utf8);
+    }
+}
+
+TEST_F(DocumentTest, AMixedLineEndFileShowsAsItsLfTwin) {
+    std::string mixed, twin;
+    for (int i = 0; i < 40; ++i) {
+        const std::string line = "line " + std::to_string(i) + " of the log";
+        mixed += line + (i % 3 == 0 ? "\n" : "\r\n");
+        twin += line + "\n";
+    }
+    const uint16_t other = w16CreateWindow("PictureBox", 600, 300);
+    {
+        Document lf(other, Document::Options{});
+        ASSERT_TRUE(doc->Open(dir.Write("mixed.txt", mixed)));
+        ASSERT_TRUE(lf.Open(dir.Write("twin.txt", twin)));
+        EXPECT_EQ(doc->kind().lineEnds, lp::LineEnds::Lf);
+        int w1, h1, w2, h2;
+        const uint32_t* a = w16WindowPixels(hwnd, &w1, &h1);
+        const uint32_t* b = w16WindowPixels(other, &w2, &h2);
+        ASSERT_EQ(w1 * h1, w2 * h2);
+        EXPECT_TRUE(std::equal(a, a + w1 * h1, b)) << "the same pixels";
+    }
+    w16DestroyWindow(other);
+}
+
+TEST_F(DocumentTest, NonAsciiBytesPastTheSamplesChangeTheEncodingWhereThePageIs) {
+    // 1 MB of ASCII lines, then one line of other bytes in the gap between the samples.
+    std::string ascii;
+    while (ascii.size() < (1 << 20)) ascii += "plain ASCII text of a log line\n";
+    struct Case {
+        const char* bytes;
+        const char* name;
+        int codePage;
+    };
+    for (const Case& c : {Case{"\xCE\xB1\xCE\xB2\n", "UTF-8", 65001},
+                          Case{"caf\xE9\n", "Windows-1252", 1252}}) {
+        SCOPED_TRACE(c.name);
+        const size_t gap = ascii.size() / 4;
+        ASSERT_TRUE(doc->Open(
+            dir.Write("late.txt", ascii.substr(0, gap) + c.bytes + ascii.substr(gap))));
+        EXPECT_NE(doc->StatusText().find("ASCII"), std::string::npos) << doc->StatusText();
+        doc->GoTo(1000, true);
+        const int64_t top = doc->TopPosition();
+        for (int i = 0; i < 500 && doc->StatusText().find("ASCII") != std::string::npos; ++i) {
+            doc->CheckFile();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(doc->StatusText().find(c.name), std::string::npos) << doc->StatusText();
+        EXPECT_EQ(doc->kind().encoding == lp::Encoding::Utf8, c.codePage == 65001);
+        EXPECT_EQ(w16GetWindowCodePage(hwnd), c.codePage);
+        EXPECT_EQ(doc->TopPosition(), top) << "the page stays";
+    }
+}

@@ -1,7 +1,8 @@
-// What kind of text a file holds, judged from its first 64 KB: its line ends and its encoding,
-// and the text mode of the view engine that reads it.
+// What kind of text a file holds, judged from samples spread over it (its start, middle and
+// end): its line ends and its encoding, and the text mode of the view engine that reads it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #include <string>
@@ -18,13 +19,25 @@ enum class Encoding { Cp1252, Utf8 };
 struct FileKind {
     LineEnds lineEnds = LineEnds::CrLf;
     Encoding encoding = Encoding::Cp1252;
+    // No byte of the samples is above 0x7F: read as UTF-8, and named ASCII until a later read
+    // finds more.
+    bool ascii = false;
 };
 
-// Whether bytes[0, n) are UTF-8 holding at least one non-ASCII character; a sequence cut by
-// the end of the sample counts as whole.
-inline bool LooksLikeUtf8(const unsigned char* bytes, size_t n) {
+// What the bytes of a sample hold.
+enum class SampleText { Ascii, Utf8, Other };
+
+// Whether bytes[0, n) are ASCII, UTF-8 with non-ASCII characters, or neither. A sequence cut by
+// either end of the sample counts as whole: samples start and end anywhere in a file.
+inline SampleText JudgeSample(const unsigned char* bytes, size_t n) {
     bool nonAscii = false;
-    for (size_t i = 0; i < n;) {
+    size_t i = 0;
+    // Continuation bytes at the start belong to a character that began before the sample.
+    while (i < n && i < 3 && (bytes[i] & 0xC0) == 0x80) {
+        nonAscii = true;
+        ++i;
+    }
+    for (; i < n;) {
         const unsigned char c = bytes[i];
         if (c < 0x80) {
             ++i;
@@ -34,37 +47,68 @@ inline bool LooksLikeUtf8(const unsigned char* bytes, size_t n) {
                               : c >= 0xE0 && c <= 0xEF ? 3
                               : c >= 0xF0 && c <= 0xF4 ? 4
                                                        : 0;
-        if (length == 0) return false;
+        if (length == 0) return SampleText::Other;
         for (size_t k = 1; k < length; ++k)
-            if (i + k < n && (bytes[i + k] & 0xC0) != 0x80) return false;
+            if (i + k < n && (bytes[i + k] & 0xC0) != 0x80) return SampleText::Other;
         nonAscii = true;
         i += length;
     }
-    return nonAscii;
+    return nonAscii ? SampleText::Utf8 : SampleText::Ascii;
 }
 
-// CR LF when most line ends of the sample are CR LF, LF otherwise (LF alone, a mix, or no line
-// end at all, which only the text mode reads); UTF-8 when the sample is valid UTF-8 with
-// non-ASCII characters, 1252 otherwise.
+// Whether bytes[0, n) are UTF-8 holding at least one non-ASCII character.
+inline bool LooksLikeUtf8(const unsigned char* bytes, size_t n) {
+    return JudgeSample(bytes, n) == SampleText::Utf8;
+}
+
+// The kind of text of samples: CR LF only when every line end seen is CR LF (one bare LF, and
+// the file is read in the LF mode, where CR LF ends a line too); UTF-8 unless a sample is
+// neither ASCII nor UTF-8, then 1252.
+struct KindCounter {
+    size_t crlf = 0, lf = 0;
+    bool ascii = true, other = false;
+    void Add(const unsigned char* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            if (bytes[i] != '\n') continue;
+            (i > 0 && bytes[i - 1] == '\r' ? crlf : lf) += 1;
+        }
+        const SampleText text = JudgeSample(bytes, n);
+        ascii = ascii && text == SampleText::Ascii;
+        other = other || text == SampleText::Other;
+    }
+    FileKind Kind() const {
+        FileKind kind;
+        kind.lineEnds = crlf > 0 && lf == 0 ? LineEnds::CrLf : LineEnds::Lf;
+        kind.encoding = other ? Encoding::Cp1252 : Encoding::Utf8;
+        kind.ascii = ascii;
+        return kind;
+    }
+};
+
+// The kind of a regular file from three samples of 64 KB: its start, its middle and its end.
 inline FileKind DetectFileKind(const std::string& path) {
-    FileKind kind;
     // Without blocking, and only from a regular file: a FIFO would wait for its writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return kind;
+    if (fd < 0) return FileKind{};
     struct stat st;
-    static unsigned char sample[64 * 1024];
-    const ssize_t got =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, sample, sizeof sample, 0) : -1;
-    ::close(fd);
-    const size_t n = got > 0 ? size_t(got) : 0;
-    size_t crlf = 0, lf = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (sample[i] != '\n') continue;
-        (i > 0 && sample[i - 1] == '\r' ? crlf : lf) += 1;
+    constexpr off_t kSample = 64 * 1024;
+    static unsigned char sample[kSample];
+    KindCounter counter;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t size = st.st_size;
+        // Samples that overlap are read once: a small file is one sample.
+        off_t next = 0;
+        for (off_t at : {off_t(0), size / 2 - kSample / 2, size - kSample}) {
+            at = std::max(at, next);
+            if (at >= size) break;
+            const ssize_t got = ::pread(fd, sample, size_t(kSample), at);
+            if (got <= 0) break;
+            counter.Add(sample, size_t(got));
+            next = at + got;
+        }
     }
-    kind.lineEnds = crlf > 0 && crlf >= lf ? LineEnds::CrLf : LineEnds::Lf;
-    kind.encoding = LooksLikeUtf8(sample, n) ? Encoding::Utf8 : Encoding::Cp1252;
-    return kind;
+    ::close(fd);
+    return counter.Kind();
 }
 
 // The text mode for a kind: CR LF files read as the specified engine reads them (mode 0);
@@ -78,9 +122,15 @@ inline uint16_t TextModeFor(LineEnds ends, bool wrap, bool specifiedRefused) {
     return mode;
 }
 
+// The name of the encoding in use.
+inline const char* EncodingName(const FileKind& kind) {
+    if (kind.encoding == Encoding::Cp1252) return "Windows-1252";
+    return kind.ascii ? "ASCII" : "UTF-8";
+}
+
 inline std::string Describe(const FileKind& kind) {
     return std::string(kind.lineEnds == LineEnds::Lf ? "LF" : "CR LF") + " \xC2\xB7 " +
-           (kind.encoding == Encoding::Utf8 ? "UTF-8" : "1252");
+           EncodingName(kind);
 }
 
 } // namespace lp

@@ -123,8 +123,10 @@ int main(int argc, char** argv) {
     lp::FileKind kind = lp::DetectFileKind(file);
     if (lineEnds != "auto")
         kind.lineEnds = lineEnds == "lf" ? lp::LineEnds::Lf : lp::LineEnds::CrLf;
-    if (encoding != "auto")
+    if (encoding != "auto") {
         kind.encoding = encoding == "utf-8" ? lp::Encoding::Utf8 : lp::Encoding::Cp1252;
+        kind.ascii = false;
+    }
     w16SetWindowCodePage(hwnd, kind.encoding == lp::Encoding::Utf8 ? 65001 : 1252);
     // A file larger than a view relates is shown through a window around the position.
     const int64_t realSize = w16FileSize64(file.c_str());

@@ -144,11 +144,16 @@ bool Document::Open(const std::string& path) {
     lineWidth_ = WidestLineWidth();
     kind_ = lp::DetectFileKind(path);
     if (options_.lineEnds) kind_.lineEnds = *options_.lineEnds;
-    if (options_.encoding) kind_.encoding = *options_.encoding;
+    if (options_.encoding) {
+        kind_.encoding = *options_.encoding;
+        kind_.ascii = false;
+    }
     size_ = w16FileSize64(path.c_str());
     pendingLine_ = 0;
     reportedCounted_ = 0;
     lines_ = std::make_unique<BackgroundLineIndex>(path);
+    // Samples without a byte above 0x7F leave the encoding open: the count's pass looks on.
+    if (kind_.ascii) lines_->index().WatchText();
     lines_->CountTo(uint64_t(std::max<int64_t>(size_, 0)));
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
@@ -191,6 +196,7 @@ void Document::SetLineEnds(lp::LineEnds ends) {
 void Document::SetEncoding(lp::Encoding encoding) {
     options_.encoding = encoding;
     kind_.encoding = encoding;
+    kind_.ascii = false;
     if (!path_.empty()) Rerelate(lineWidth_);
 }
 
@@ -313,8 +319,31 @@ void Document::SetFollow(bool follow) {
     if (follow) End();
 }
 
+bool Document::TakeFoundEncoding() {
+    if (!kind_.ascii || !lines_) return false;
+    const LineIndex::Text found = lines_->index().FirstNonAscii();
+    if (found == LineIndex::Text::NoneYet) return false;
+    kind_.ascii = false;
+    const lp::Encoding encoding =
+        found == LineIndex::Text::Utf8 ? lp::Encoding::Utf8 : lp::Encoding::Cp1252;
+    if (encoding == kind_.encoding) return true; // only the name in the status changes
+    kind_.encoding = encoding;
+    // The page stays where it is: the bytes of its slots are the same, painted anew.
+    w16SetWindowCodePage(hwnd_, encoding == lp::Encoding::Utf8 ? 65001 : 1252);
+    const int32_t top = GETLINEPOS(hwnd_, 1);
+    if (textMode_ & LP_TEXT_WRAP)
+        SETFILEPOSTO(hwnd_, top > 0 ? top : 1); // rows break at other characters
+    else
+        REWRITEPIC(hwnd_);
+    return true;
+}
+
 bool Document::CheckFile() {
     if (path_.empty()) return false;
+    if (TakeFoundEncoding()) {
+        Changed();
+        return true;
+    }
     struct stat st;
     if (::stat(path_.c_str(), &st) != 0) return false;
     const int64_t size = int64_t(st.st_size);

@@ -174,6 +174,9 @@ class Document {
     // Finds the texts of the search's matches on the page: true when they differ from before.
     bool FindSearchTexts();
     void StoreHighlights();
+    // Takes the encoding that the line count's pass found in a file whose samples were ASCII:
+    // true when the kind changed.
+    bool TakeFoundEncoding();
     // Sets the text mode and the code page for the kind of file; `refused`: the specified
     // engine refused the file. The status of the refill.
     int32_t ApplyKind(bool refused);

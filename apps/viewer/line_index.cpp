@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "file_kind.h"
 #include "file_range.h"
 #include "mapped_range.h"
 
@@ -37,6 +38,19 @@ __attribute__((target("avx2"))) uint64_t CountWide(const char* data, size_t n, s
     return count;
 }
 #endif
+
+// Whether any of n bytes is above 0x7F, eight at a time.
+bool AnyAboveAscii(const char* data, size_t n) {
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i) any |= uint8_t(data[i]);
+    return (any & 0x8080808080808080ull) != 0;
+}
 
 } // namespace
 
@@ -89,7 +103,19 @@ bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop) {
             const uint64_t nextCheckpoint = (at / kCheckpointBytes + 1) * kCheckpointBytes;
             const size_t piece = size_t(std::min<uint64_t>(length - done, nextCheckpoint - at));
             uint64_t ends = 0;
-            if (!Guarded([&] { ends = CountLineEnds(data + done, piece); })) return false;
+            const bool judge = watchText_.load(std::memory_order_relaxed) &&
+                               text_.load(std::memory_order_relaxed) == Text::NoneYet;
+            Text found = Text::NoneYet;
+            if (!Guarded([&] {
+                    ends = CountLineEnds(data + done, piece);
+                    if (judge && AnyAboveAscii(data + done, piece))
+                        found = lp::JudgeSample(reinterpret_cast<const unsigned char*>(data + done),
+                                                piece) == lp::SampleText::Other
+                                    ? Text::Other
+                                    : Text::Utf8;
+                }))
+                return false;
+            if (found != Text::NoneYet) text_.store(found, std::memory_order_release);
             done += piece;
             at += piece;
             std::lock_guard hold(lock_);

@@ -43,6 +43,12 @@ class LineIndex {
 
     size_t MemoryBytes() const;
 
+    // What the first bytes above 0x7F that the pass met are, once it has met any: the pass
+    // looks for them only when asked to (a file whose samples held none), and stops at the first.
+    enum class Text { NoneYet, Utf8, Other };
+    void WatchText() { watchText_.store(true, std::memory_order_relaxed); }
+    Text FirstNonAscii() const { return text_.load(std::memory_order_acquire); }
+
   private:
     struct Checkpoint {
         uint64_t offset;      // a multiple of kCheckpointBytes
@@ -54,6 +60,8 @@ class LineIndex {
     std::vector<Checkpoint> checkpoints_{{0, 0}};
     uint64_t lineEnds_ = 0;
     std::atomic<uint64_t> counted_{0};
+    std::atomic<bool> watchText_{false};
+    std::atomic<Text> text_{Text::NoneYet};
 };
 
 // A line index of one file counted on a worker thread, so that the first page never waits for
@@ -77,6 +85,7 @@ class BackgroundLineIndex {
         return index_.LinesOf(scan_.fd(), sorted);
     }
     const LineIndex& index() const { return index_; }
+    LineIndex& index() { return index_; }
 
   private:
     LineIndex index_;

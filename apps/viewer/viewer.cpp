@@ -1,5 +1,6 @@
 #include "viewer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -442,11 +443,17 @@ void Viewer::BuildMenus() {
     wrap->setCheckable(true);
     wrap->setChecked(doc.wrap());
     QMenu* ends = view->addMenu("&Line ends");
-    ends->addAction("&CR LF", this, [&doc] { doc.SetLineEnds(lp::LineEnds::CrLf); });
-    ends->addAction("&LF", this, [&doc] { doc.SetLineEnds(lp::LineEnds::Lf); });
+    lineEndActions_ = {
+        ends->addAction("&CR LF", this, [&doc] { doc.SetLineEnds(lp::LineEnds::CrLf); }),
+        ends->addAction("&LF", this, [&doc] { doc.SetLineEnds(lp::LineEnds::Lf); })};
     QMenu* encoding = view->addMenu("&Encoding");
-    encoding->addAction("&UTF-8", this, [&doc] { doc.SetEncoding(lp::Encoding::Utf8); });
-    encoding->addAction("Windows-&1252", this, [&doc] { doc.SetEncoding(lp::Encoding::Cp1252); });
+    encodingActions_ = {
+        encoding->addAction("&UTF-8", this, [&doc] { doc.SetEncoding(lp::Encoding::Utf8); }),
+        encoding->addAction("Windows-&1252", this,
+                            [&doc] { doc.SetEncoding(lp::Encoding::Cp1252); })};
+    for (QAction* a : lineEndActions_) a->setCheckable(true);
+    for (QAction* a : encodingActions_) a->setCheckable(true);
+    Refresh();
 
     QMenu* go = menus_[3];
     go->addAction("Go to &line...", QKeySequence(Qt::CTRL | Qt::Key_G), this, [this, &doc] {
@@ -574,6 +581,13 @@ void Viewer::dropEvent(QDropEvent* event) {
 void Viewer::Refresh() {
     if (!document_) return;
     status_->setText(StatusText());
+    if (menusBuilt_) {
+        const lp::FileKind& kind = document_->kind();
+        lineEndActions_[0]->setChecked(kind.lineEnds == lp::LineEnds::CrLf);
+        lineEndActions_[1]->setChecked(kind.lineEnds == lp::LineEnds::Lf);
+        encodingActions_[0]->setChecked(kind.encoding == lp::Encoding::Utf8);
+        encodingActions_[1]->setChecked(kind.encoding == lp::Encoding::Cp1252);
+    }
     if (gutter_->isVisible())
         gutter_->SetNumbers(document_->PageLineNumbers(), document_->LineHeight());
     const int64_t size = document_->FileSize();

@@ -136,4 +136,6 @@ class Viewer : public QMainWindow {
     bool saveSettings_ = false;
     bool menusBuilt_ = false;
     std::array<QMenu*, 5> menus_{}; // File, Edit, View, Go, Help: titles first, filled later
+    // View > Line ends and View > Encoding: the one in use is checked.
+    std::array<class QAction*, 2> lineEndActions_{}, encodingActions_{};
 };

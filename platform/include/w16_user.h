@@ -46,6 +46,8 @@ W16_API int w16SetWindowColors(uint16_t hwnd, uint32_t text, uint32_t back);
  * control bytes (0 to 31 but tab, and 127) are drawn as their caret letter, inverted. 0, or
  * -1 for no such window or code page. */
 W16_API int w16SetWindowCodePage(uint16_t hwnd, int codePage);
+/* The window's code page, or -1 for no such window. */
+W16_API int w16GetWindowCodePage(uint16_t hwnd);
 /* While frozen, a window's pixels stay as they are: drawing, erasing and scrolling in it do
  * nothing (and report no change). For a calling program that relates a view again to the page
  * already on screen. 0, or -1 for no such window. */

@@ -224,6 +224,13 @@ int w16SetWindowCodePage(uint16_t hwnd, int codePage) {
     });
 }
 
+int w16GetWindowCodePage(uint16_t hwnd) {
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        return w ? int(w->codePage) : -1;
+    });
+}
+
 int w16GetWindowColors(uint16_t hwnd, uint32_t* text, uint32_t* back) {
     return w16::Guard<int>(-1, [&]() -> int {
         Window* w = FindWindow(hwnd);
