@@ -118,19 +118,46 @@ int32_t SELECTPICCOLOR(uint16_t hwnd, int16_t which);
  * cancelled. */
 uint32_t SELECTPICFONT(uint16_t hwnd);
 
-/* ---- Extension: the text mode (not among the original exports) ----
- * Mode 0, where every view starts, reads lines as the original engine does: CR LF line ends,
- * lines that fit the line width, no zero bytes. The flags read the files of other systems: */
+/* ---- Extensions beside the exports above ----
+ * Mode 0, where every view starts, reads lines as the exports above describe: CR LF line ends,
+ * lines that fit the line width, no zero bytes. The text mode reads the files of other systems
+ * with these flags: */
 enum {
     LP_TEXT_LF = 0x0001, /* a line ends at LF; a CR just before it belongs to the line end */
     LP_TEXT_LONG_LINES = 0x0002, /* lines of any length: cut at the line width ... */
     LP_TEXT_WRAP = 0x0004,       /* ... or, with this flag too, wrapped over several page lines */
-    LP_TEXT_CONTROL = 0x0008     /* zero and control bytes are characters */
+    LP_TEXT_CONTROL = 0x0008,    /* zero and control bytes are characters */
+    LP_TEXT_MODES = 0x000F       /* every defined flag */
 };
+/* The status of an extension given an argument it does not take (an undefined flag, a column
+ * offset in mode 0); nothing changes. */
+enum { LP_INVALID_ARGUMENT = -6 };
 /* Sets the text mode of the window's view and refills the page at its top line (at position 1
  * when the page has none), as a resize does: NextPos, or a status. Without LP_TEXT_LF a line
- * ends at CR LF and a lone CR is text. */
+ * ends at CR LF and a lone CR is text. Going back to mode 0 clears the column offset.
+ *
+ * In the text mode (any flag set):
+ * - every page line starts at a line start or, wrapped, at a wrap point: a wrapped line breaks
+ *   before the first character that would not be whole inside the window's client width, less
+ *   the one-character margin (tabs expanded, a wide character never split), and within the line
+ *   width's bytes; RESIZETEXTPIC and a new font move the breaks with the window;
+ * - NextPos is never past FileSize + 1, with or without a line end after the last line;
+ * - SETFILEPOS at any position past FileSize starts the page at the last line of the file;
+ * - a line move onto a line the mode refuses (a long line without LP_TEXT_LONG_LINES, a zero
+ *   byte without LP_TEXT_CONTROL) changes nothing and returns LP_NO_MEMORY, as the page fill
+ *   refuses it; moving back in an empty file returns LP_NO_FILE;
+ * - READBUFFER ends its chunk after the mode's last line end, and with LP_TEXT_CONTROL reads
+ *   on over zero bytes; highlights are found after zero bytes too;
+ * - a copy ends before the far line's line end, its CR included. */
 int32_t SETTEXTMODE(uint16_t hwnd, uint16_t mode);
+
+/* Extension: the first column each page line shows, in the text mode without LP_TEXT_WRAP. The
+ * slots hold every line from that column on, read as the mode reads lines, at about the cost of
+ * column 0 at any column; page positions stay the lines' own. A column is a character: a byte
+ * in code page 1252, a UTF-8 sequence in 65001, a tab one column. Refills and repaints the page
+ * at its top line: NextPos, or a status; LP_INVALID_ARGUMENT in mode 0 or for a negative column.
+ * The shift of SETHORIZVALUE is taken from there on. */
+int32_t SETCOLUMNOFFSET(uint16_t hwnd, int32_t column);
 
 /* The n-th space-separated word of text as a host string (empty when there is none). */
 uint32_t WORD(const char* text, int16_t n);

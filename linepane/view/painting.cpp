@@ -6,6 +6,7 @@
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"
+#include "text_mode.h"
 
 namespace linepane {
 namespace {
@@ -24,8 +25,10 @@ struct Match {
     int32_t length = 0; // of the keyword
 };
 
-// The first record of the table whose keyword the zero-terminated copy of a slot holds.
+// The first record of the table whose keyword the zero-terminated copy of a slot holds. With
+// the text mode's control flag, zero bytes are characters: the whole slot is searched.
 Match FindHighlight(const ViewSlot& view, const char* copy) {
+    const bool control = (TextModeOf(view) & LP_TEXT_CONTROL) != 0;
     Match m;
     if (view.HighlightCount <= 0) return m;
     BlockLock<const HighlightEntry> table(view.hHighlights);
@@ -43,7 +46,10 @@ Match FindHighlight(const ViewSlot& view, const char* copy) {
         if (!zero) continue; // a keyword must end inside the pool
         const int32_t length = int32_t(static_cast<const char*>(zero) - keyword);
         if (e.Column == 0) {
-            const char* at = length == 0 ? copy : std::strstr(copy, keyword);
+            const char* at = length == 0 ? copy
+                             : control   ? static_cast<const char*>(memmem(
+                                               copy, size_t(view.LineWidth), keyword, size_t(length)))
+                                         : std::strstr(copy, keyword);
             if (at) return Match{&e, int32_t(at - copy) + 1, length};
         } else if (e.Column >= 1 && e.Column <= view.LineWidth + 1) {
             // The copy's terminating zero never equals a keyword byte.

@@ -14,6 +14,7 @@ namespace {
 // for a position past the data, the last page line.
 PositionResult FindPreviousTextLine(const ViewSlot& view, int32_t position, char* slot) {
     const int32_t size = view.FileSize;
+    if (size == 0) return {0, Status::NoFile}; // nothing lies before any position
     PositionResult start{1, Status::Ok};
     if (position > size) {
         start = TextLineStart(view, size);

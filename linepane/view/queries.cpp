@@ -7,6 +7,7 @@
 #include "linepane.h"
 #include "locks.h"
 #include "page.h"
+#include "text_mode.h"
 
 using namespace linepane;
 
@@ -90,7 +91,14 @@ uint32_t READBUFFER(uint16_t hwnd, int16_t size, int32_t position) {
         const int32_t n = ReadViewFile(*view, position, buffer.get(), size - 1);
         if (n < 1) return EmptyString();
         // The chunk ends after the last LF before any zero byte, or takes all that was read.
-        const int32_t lf = FindLast(buffer.get(), BytesBeforeZero(buffer.get(), n), LF);
+        // The text mode ends it after its own last line end: with the control flag zero bytes
+        // are characters, and without the LF flag only the LF of a CR LF ends a line.
+        const uint16_t mode = TextModeOf(*view);
+        const int32_t searched = mode & LP_TEXT_CONTROL ? n : BytesBeforeZero(buffer.get(), n);
+        int32_t lf = FindLast(buffer.get(), searched, LF);
+        if (mode != 0 && !(mode & LP_TEXT_LF))
+            while (lf >= 0 && !(lf > 0 && buffer[lf - 1] == CR))
+                lf = FindLast(buffer.get(), lf, LF);
         const int32_t length = lf >= 0 ? lf + 1 : n;
         // The host's answer is returned as it stands, as every string result is.
         return host::HostCreateString(buffer.get(), static_cast<uint16_t>(length));

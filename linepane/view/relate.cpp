@@ -7,6 +7,23 @@
 
 using namespace linepane;
 
+namespace {
+
+// Refills and repaints the page at its top line, as a resize does; at position 1 when a relate
+// whose fill failed in mode 0 left no top line. NextPos, or the fill's status.
+int32_t RefillAtTop(ViewSlot& view) {
+    {
+        BlockLock<const int32_t> entries(view.hLinePos[view.ActiveSet]);
+        view.NextPos = entries && entries[0] >= 1 ? entries[0] : 1;
+    }
+    if (const Status s = FillPage(view); s != Status::Ok) return Code(s);
+    EraseView(view);
+    PaintPage(view);
+    return view.NextPos;
+}
+
+} // namespace
+
 extern "C" {
 
 int32_t RELATEFILETOPIC(const char* fileName, uint16_t hwnd, int16_t lineWidth) {
@@ -70,16 +87,21 @@ int32_t SETTEXTMODE(uint16_t hwnd, uint16_t mode) {
     return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
         ViewSlot* view = FindViewSlot(hwnd);
         if (!view) return Code(Status::NoView);
+        if (mode & ~LP_TEXT_MODES) return Code(Status::InvalidArgument);
         SetTextModeOf(*view, mode);
-        {
-            BlockLock<const int32_t> entries(view->hLinePos[view->ActiveSet]);
-            // A relate whose fill failed in mode 0 left no top line: start at the file's start.
-            view->NextPos = entries && entries[0] >= 1 ? entries[0] : 1;
-        }
-        if (const Status s = FillPage(*view); s != Status::Ok) return Code(s);
-        EraseView(*view);
-        PaintPage(*view);
-        return view->NextPos;
+        return RefillAtTop(*view);
+    });
+}
+
+// Extension: the column the slots start at in the text mode; the page is refilled at its top.
+int32_t SETCOLUMNOFFSET(uint16_t hwnd, int32_t column) {
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return Code(Status::NoView);
+        if (column < 0 || (TextModeOf(*view) == 0 && column != 0))
+            return Code(Status::InvalidArgument);
+        SetColumnOffsetOf(*view, column);
+        return RefillAtTop(*view);
     });
 }
 

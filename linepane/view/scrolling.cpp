@@ -30,8 +30,25 @@ int32_t SCROLLFILEFWD(uint16_t hwnd) {
         if (!view) return Code(Status::NoView);
         if (view->NextPos > view->FileSize) return view->NextPos;
         const uint16_t oldSet = view->ActiveSet, newSet = OtherSet(*view);
-        view->ActiveSet = newSet;
         const int32_t lines = view->PageLines, width = view->LineWidth;
+        // The text mode reads the new line first: a line it refuses, or cannot read, leaves the
+        // page as it is, as the page fill refuses it. Nothing is read before the file (a resize
+        // can leave NextPos at 0).
+        const bool textMode = TextModeOf(*view) != 0;
+        TextLine line;
+        const GlobalBlock newLine(kBlockFlags, uint32_t(width));
+        if (textMode) {
+            BlockLock<char> slot(newLine.get());
+            if (!slot) return Code(Status::NoMemory);
+            if (view->NextPos >= 1) {
+                if (const Status s = ReadTextLine(*view, view->NextPos, slot.get(), &line);
+                    s != Status::Ok)
+                    return Code(s);
+            } else {
+                std::memset(slot.get(), ' ', size_t(width));
+            }
+        }
+        view->ActiveSet = newSet;
         bool readFailed = false;
         {
             BlockLock<int32_t> oldPos(view->hLinePos[oldSet]), newPos(view->hLinePos[newSet]);
@@ -42,14 +59,10 @@ int32_t SCROLLFILEFWD(uint16_t hwnd) {
             newPos[lines - 1] = view->NextPos;
             std::memset(slot, ' ', size_t(width));
 
-            if (TextModeOf(*view) != 0) {
-                // Nothing is read before the file (a resize can leave NextPos at 0).
-                TextLine line;
-                const Status s = view->NextPos >= 1
-                                     ? ReadTextLine(*view, view->NextPos, slot, &line)
-                                     : Status::Ok;
-                readFailed = s != Status::Ok;
-                if (s == Status::Ok && view->NextPos >= 1 && !line.atEnd) view->NextPos = line.next;
+            if (textMode) {
+                BlockLock<const char> read(newLine.get());
+                std::memcpy(slot, read.get(), size_t(width));
+                if (view->NextPos >= 1 && !line.atEnd) view->NextPos = line.next;
             } else {
                 // The old set's text buffer is scratch from here on.
                 // Nothing is read before the file (a resize can leave NextPos at 0).
@@ -100,9 +113,12 @@ int32_t SCROLLFILEBWD(uint16_t hwnd) {
             }
             const PositionResult found = FindPreviousLine(*view, origin, newText.get());
             if (!found.ok()) {
-                // A failed move changes nothing, NextPos included.
+                // A failed move changes nothing, NextPos included. The text mode says why: a
+                // line it refuses is NoMemory, as in the page fill.
                 view->NextPos = earlierNext;
-                return Code(Status::NoFile);
+                return TextModeOf(*view) != 0 && found.status == Status::NoMemory
+                           ? Code(Status::NoMemory)
+                           : Code(Status::NoFile);
             }
             top = found.position;
             newPos[0] = top;
@@ -147,8 +163,14 @@ int32_t SCROLLFILEBWDPAGE(uint16_t hwnd) {
             BlockLock<int32_t> pos(view->hLinePos[view->ActiveSet]);
             BlockLock<char> text(view->hLineText[view->ActiveSet]);
             // A page past the end of the file: back from its last line, so that the page ends
-            // with it.
-            p = pos[0] >= 1 ? pos[0] : TextModeOf(*view) != 0 ? view->FileSize : view->FileSize - 1;
+            // with it; in the text mode from the start of that line (every page line starts at
+            // a line start or a wrap point).
+            const bool textMode = TextModeOf(*view) != 0;
+            p = pos[0] >= 1 ? pos[0] : view->FileSize - 1;
+            if (pos[0] < 1 && textMode) {
+                const PositionResult last = FindPreviousLine(*view, view->FileSize + 1, text.get());
+                p = last.ok() ? last.position : 1;
+            }
             for (int32_t i = 1; i < view->PageLines; ++i) {
                 // A failed search counts as reaching the top of the file.
                 p = FindPreviousLine(*view, p, text.get()).Value();
@@ -157,6 +179,9 @@ int32_t SCROLLFILEBWDPAGE(uint16_t hwnd) {
                     break;
                 }
             }
+            // A one-line page past the end of a file of one byte or none: no position below 1
+            // is stored or returned (-1 would read as a status).
+            if (p < 1) p = 1;
         }
         view->NextPos = p;
         if (const Status s = FillPage(*view); s != Status::Ok) return Code(s);

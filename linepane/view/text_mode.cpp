@@ -11,8 +11,17 @@
 namespace linepane {
 namespace {
 
-// The text mode of each record of the view table; released with the record.
-uint16_t g_TextModes[kViewSlots];
+// The text mode and the column offset of each record of the view table; released with the
+// record.
+struct TextState {
+    uint16_t mode;
+    int32_t column;
+};
+TextState g_TextStates[kViewSlots];
+
+TextState& StateOf(const ViewSlot& view) {
+    return g_TextStates[&view - g_ViewTable];
+}
 
 // The scanning buffer of the searches for line ends over long lines: the only memory the text
 // mode takes beside the page blocks, whatever the length of a line. A search reads a small
@@ -114,63 +123,163 @@ PositionResult ScanBackward(const ViewSlot& view, int32_t position) {
     return {0, Status::Ok};
 }
 
+// Where wrapped rows break: the whole characters of a row that fit in the window's client width
+// beside the one-character margin, measured by the window system in the window's font.
+class RowFit {
+  public:
+    explicit RowFit(const ViewSlot& view)
+        : dc_(view.hwnd),
+          pixels_(int16_t(std::clamp(view.ClientWidth - view.CharWidth, 1, 32767))) {}
+    // How many of text[0, n) the row takes: at least one character.
+    int32_t Bytes(const char* text, int32_t n) const {
+        if (n <= 0) return 0;
+        const int16_t fit = w16FitTabbedText(dc_.get(), text, int16_t(n), pixels_);
+        return fit > 0 ? fit : n;
+    }
+
+  private:
+    WindowDC dc_;
+    int16_t pixels_;
+};
+
+// Of a wrapped line's row whose bytes[0, n) were read from its start (fewer than LineWidth + 2
+// only at the end of the data): how many bytes it takes when the line goes on after it, or 0
+// when it is the line's last row.
+int32_t WrappedRowBytes(const char* bytes, int32_t n, bool lf, int32_t width, const RowFit& fit) {
+    int32_t length = 0;
+    if (FindEnd(bytes, n, lf, &length) < 0) length = n;
+    const int32_t row = fit.Bytes(bytes, std::min(length, width));
+    return row < length ? row : 0;
+}
+
+// Whether byte c begins a character: in UTF-8 every byte but a continuation byte.
+bool BeginsCharacter(unsigned char c, bool utf8) {
+    return !utf8 || (c & 0xC0) != 0x80;
+}
+
+// The position of character `column` (0-based) of the line that starts at `position`: where the
+// slot's text starts under a column offset. A line with fewer characters gives the position of
+// its line end (or of the end of the data), where the text read is empty.
+PositionResult SkipColumns(const ViewSlot& view, int32_t position, int32_t column) {
+    const bool lf = LfEnds(TextModeOf(view));
+    const bool utf8 = w16GetWindowCodePage(view.hwnd) == 65001;
+    ScanBuffer scan;
+    int32_t seen = 0; // characters before `at`
+    bool previousCr = false;
+    for (int32_t at = position, chunk = kFirstScanChunk;; chunk = NextChunk(chunk)) {
+        if (!scan.Reserve(chunk)) return {0, Status::NoMemory};
+        BlockLock<char> buffer(scan.get());
+        if (!buffer) return {0, Status::NoMemory};
+        const int32_t n = ReadViewFile(view, at, buffer.get(), chunk);
+        if (n < 0) return {0, Status::NoFile};
+        if (n == 0) return {at, Status::Ok};
+        // The line's text in this chunk ends at its first line end.
+        int32_t limit = n;
+        for (const char* p = buffer.get();
+             (p = static_cast<const char*>(std::memchr(p, LF, size_t(buffer.get() + n - p))));
+             ++p) {
+            const int32_t i = int32_t(p - buffer.get());
+            const bool crBefore = i > 0 ? buffer[i - 1] == CR : previousCr;
+            if (lf || crBefore) {
+                limit = crBefore ? i - 1 : i; // -1: the CR lay at the end of the chunk before
+                break;
+            }
+        }
+        if (limit < 0) return {at - 1, Status::Ok};
+        if (!utf8) {
+            if (seen + limit > column) return {at + (column - seen), Status::Ok};
+            seen += limit;
+        } else {
+            for (int32_t i = 0; i < limit; ++i) {
+                if (!BeginsCharacter(uint8_t(buffer[i]), true)) continue;
+                if (seen == column) return {at + i, Status::Ok};
+                ++seen;
+            }
+        }
+        if (limit < n) return {at + limit, Status::Ok};
+        previousCr = buffer[n - 1] == CR;
+        at += n;
+    }
+}
+
 } // namespace
 
 uint16_t TextModeOf(const ViewSlot& view) {
-    return g_TextModes[&view - g_ViewTable];
+    return StateOf(view).mode;
 }
 
 void SetTextModeOf(const ViewSlot& view, uint16_t mode) {
-    g_TextModes[&view - g_ViewTable] = mode;
+    StateOf(view).mode = mode;
+    if (mode == 0) StateOf(view).column = 0;
+}
+
+int32_t ColumnOffsetOf(const ViewSlot& view) {
+    return StateOf(view).column;
+}
+
+void SetColumnOffsetOf(const ViewSlot& view, int32_t column) {
+    StateOf(view).column = column;
 }
 
 Status ReadTextLine(const ViewSlot& view, int32_t position, char* slot, TextLine* line) {
     const uint16_t mode = TextModeOf(view);
-    const bool lf = LfEnds(mode);
+    const bool lf = LfEnds(mode), wrap = (mode & LP_TEXT_WRAP) != 0;
     const int32_t width = view.LineWidth;
     std::memset(slot, ' ', size_t(width));
     *line = TextLine{};
+    // Under a column offset the slot's text starts that many characters into the line.
+    int32_t from = position;
+    if (const int32_t column = wrap ? 0 : ColumnOffsetOf(view); column > 0) {
+        char first = 0;
+        if (ReadViewFile(view, position, &first, 1) == 0) {
+            line->atEnd = true;
+            return Status::Ok;
+        }
+        const PositionResult skipped = SkipColumns(view, position, column);
+        if (!skipped.ok()) return skipped.status;
+        from = skipped.position;
+    }
     // Enough to see the line end of a line that fits: the text, a CR and an LF.
     const int32_t want = width + 2;
     const GlobalBlock h(kBlockFlags, uint32_t(want));
     BlockLock<char> bytes(h.get());
     if (!bytes) return Status::NoMemory;
-    const int32_t n = ReadViewFile(view, position, bytes.get(), want);
+    const int32_t n = ReadViewFile(view, from, bytes.get(), want);
     if (n < 0) return Status::NoFile;
     if (n == 0) {
-        line->atEnd = true;
+        // Past the data; under a column offset, a last line shorter than the offset.
+        line->atEnd = from == position;
+        line->next = std::max(from, view.FileSize + 1);
         return Status::Ok;
     }
     int32_t length = 0;
     const int32_t end = FindEnd(bytes.get(), n, lf, &length);
-    bool longLine;
-    if (end >= 0) {
-        longLine = length > width;
-        line->next = position + end + 1;
-    } else {
-        // No line end in sight: the data ends inside the line, or the line is longer than a slot.
-        length = n;
-        longLine = n > width;
-        line->next = position + n;
-        if (n == want && !(mode & LP_TEXT_WRAP)) {
-            const PositionResult lineEnd = ScanForward(view, position + n, bytes[n - 1] == CR);
-            if (!lineEnd.ok()) return lineEnd.status;
-            if (lineEnd.position > 0) {
-                line->next = lineEnd.position + 1;
-            } else {
-                // The data ends inside the line: the next page line lies past it.
-                const int32_t size = view.FileSize;
-                line->next = std::max(position + n, size + 1);
-            }
+    if (end < 0) length = n; // the data ends inside the line, or the line is longer than a slot
+    if (length > width && !(mode & LP_TEXT_LONG_LINES)) return Status::NoMemory;
+    int32_t shown = std::min(length, width);
+    if (wrap) {
+        if (const int32_t row = WrappedRowBytes(bytes.get(), n, lf, width, RowFit(view)); row > 0) {
+            // The row ends inside the line: the next one starts where this one breaks.
+            shown = row;
+            line->next = position + row;
+            line->wrapped = true;
         }
     }
-    if (longLine && !(mode & LP_TEXT_LONG_LINES)) return Status::NoMemory;
-    const int32_t shown = std::min(length, width);
     if (!(mode & LP_TEXT_CONTROL) && std::memchr(bytes.get(), 0, size_t(shown)))
         return Status::NoMemory;
     std::memcpy(slot, bytes.get(), size_t(shown));
-    // Wrapped, a long line goes on at the next slot's worth of it.
-    if (longLine && (mode & LP_TEXT_WRAP)) line->next = position + width;
+    if (line->wrapped) return Status::Ok;
+    if (end >= 0) {
+        line->next = from + end + 1;
+    } else if (n < want) {
+        line->next = from + n; // just past the data
+    } else {
+        // A line longer than the slot: the next page line starts after its line end.
+        const PositionResult lineEnd = ScanForward(view, from + n, bytes[n - 1] == CR);
+        if (!lineEnd.ok()) return lineEnd.status;
+        line->next =
+            lineEnd.position > 0 ? lineEnd.position + 1 : std::max(from + n, view.FileSize + 1);
+    }
     return Status::Ok;
 }
 
@@ -180,26 +289,29 @@ PositionResult TextLineStart(const ViewSlot& view, int32_t position) {
     const PositionResult lineEnd = ScanBackward(view, position);
     if (!lineEnd.ok()) return lineEnd;
     const int32_t start = lineEnd.position + 1;
-    const uint16_t mode = TextModeOf(view);
-    if (!(mode & LP_TEXT_WRAP) || position == start) return {start, Status::Ok};
-    // Wrapped: the slot's worth of the line that holds the position. A position on the line
-    // end, or just past the data, belongs to the last slot of the line's text.
-    char around[3] = {0, 0, 0}; // the bytes at position - 1, position and position + 1
-    const int32_t n = ReadViewFile(view, position - 1, around, 3);
-    if (n < 0) return {0, Status::NoFile};
-    const bool lf = LfEnds(mode);
-    const bool here = n >= 2, pair = n >= 3 && around[1] == CR && around[2] == LF;
-    int32_t text = -1; // the length of the line's text, when the position is on its line end
-    if (!here) {
-        text = position - start; // past the data
-    } else if (pair) {
-        text = position - start;
-    } else if (around[1] == LF && (lf || around[0] == CR)) {
-        text = around[0] == CR ? position - 1 - start : position - start;
+    if (!(TextModeOf(view) & LP_TEXT_WRAP) || position == start) return {start, Status::Ok};
+    // Wrapped: the row that holds the position, found by laying out the line's rows from its
+    // start through one scanning buffer. A position on the line end, or just past the data,
+    // belongs to the line's last row.
+    const bool lf = LfEnds(TextModeOf(view));
+    const int32_t width = view.LineWidth, want = width + 2;
+    const RowFit fit(view);
+    ScanBuffer scan;
+    if (!scan.Reserve(std::max(kScanChunk, want))) return {0, Status::NoMemory};
+    BlockLock<char> buffer(scan.get());
+    if (!buffer) return {0, Status::NoMemory};
+    int32_t at = start, n = 0; // the buffer holds [at, at + n)
+    for (int32_t row = start;;) {
+        if (row + want > at + n && at + n <= size) {
+            at = row;
+            n = ReadViewFile(view, at, buffer.get(), std::max(kScanChunk, want));
+            if (n < 0) return {0, Status::NoFile};
+        }
+        const int32_t bytes = WrappedRowBytes(buffer.get() + (row - at),
+                                              std::min(want, at + n - row), lf, width, fit);
+        if (bytes == 0 || row + bytes > position) return {row, Status::Ok};
+        row += bytes;
     }
-    const int32_t width = view.LineWidth;
-    const int32_t offset = text < 0 ? position - start : std::max(0, text - 1);
-    return {start + offset / width * width, Status::Ok};
 }
 
 PositionResult TextLineEnd(const ViewSlot& view, int32_t position) {
@@ -210,9 +322,9 @@ PositionResult TextLineEnd(const ViewSlot& view, int32_t position) {
     if (!lf.ok()) return lf;
     const int32_t size = view.FileSize;
     if (lf.position == 0) return {size + 1, Status::Ok};
-    // A CR just before the LF belongs to the line end.
+    // A CR just before the LF belongs to the line end, also when the far end is on the LF.
     before = 0;
-    if (lf.position > position && ReadViewFile(view, lf.position - 1, &before, 1) != 1)
+    if (lf.position > 1 && ReadViewFile(view, lf.position - 1, &before, 1) != 1)
         return {0, Status::NoFile};
     return {before == CR ? lf.position - 1 : lf.position, Status::Ok};
 }

@@ -10,17 +10,23 @@
 namespace linepane {
 
 uint16_t TextModeOf(const ViewSlot& view);
+// Mode 0 clears the column offset.
 void SetTextModeOf(const ViewSlot& view, uint16_t mode);
+// The first column the slots hold, in the text mode without wrapping.
+int32_t ColumnOffsetOf(const ViewSlot& view);
+void SetColumnOffsetOf(const ViewSlot& view, int32_t column);
 
 // One page line read in the text mode.
 struct TextLine {
-    bool atEnd = false; // no line starts at the position: it lies past the data
-    int32_t next = 0;   // where the page line after it starts
+    bool atEnd = false;   // no line starts at the position: it lies past the data
+    int32_t next = 0;     // where the page line after it starts
+    bool wrapped = false; // the page line after it goes on with the same line
 };
 
 // Reads the page line that starts at `position` into `slot` (LineWidth bytes, its text followed
-// by spaces). NoFile when a read fails; NoMemory when the mode refuses the line (a long line or
-// a zero byte without the flags that take them).
+// by spaces): wrapped, the row's whole characters that fit the window; under a column offset,
+// the line from that column on. NoFile when a read fails; NoMemory when the mode refuses the
+// line (a long line or a zero byte without the flags that take them).
 Status ReadTextLine(const ViewSlot& view, int32_t position, char* slot, TextLine* line);
 
 // The start of the page line that holds `position` (a position past the end of the file is

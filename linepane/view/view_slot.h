@@ -20,6 +20,7 @@ enum class Status : int16_t {
     NoMemory = -3, // allocation failed, or no CR where the page fill needs one
     NoView = -4,
     LineOutOfRange = -5,
+    InvalidArgument = -6, // an extension given an argument it does not take
 };
 constexpr int16_t Code(Status s) {
     return static_cast<int16_t>(s);
@@ -28,6 +29,7 @@ constexpr int16_t Code(Status s) {
 static_assert(Code(Status::NoFreeRecord) == LP_NO_FREE_RECORD &&
               Code(Status::NoFile) == LP_NO_FILE && Code(Status::NoMemory) == LP_NO_MEMORY &&
               Code(Status::NoView) == LP_NO_VIEW &&
+              Code(Status::InvalidArgument) == LP_INVALID_ARGUMENT &&
               Code(Status::LineOutOfRange) == LP_LINE_OUT_OF_RANGE);
 
 // A file position, or the status that says why there is none.

@@ -151,6 +151,19 @@ char32_t DecodeUtf8(const uint8_t* text, int n, int* length) {
     return cp;
 }
 
+// Whether text[0, n) begins a UTF-8 sequence that only its end cuts short.
+bool CutByCount(const uint8_t* text, int n) {
+    const uint8_t c = text[0];
+    const int want = c >= 0xC2 && c <= 0xDF   ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+    if (want <= n) return false;
+    for (int k = 1; k < n; ++k)
+        if ((text[k] & 0xC0) != 0x80) return false;
+    return true;
+}
+
 bool InRanges(char32_t cp, const std::pair<char32_t, char32_t>* ranges, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (cp >= ranges[i].first && cp <= ranges[i].second) return true;
@@ -175,14 +188,27 @@ int CellsOf(char32_t cp) {
 
 // Walks the text as TabbedTextOut lays it out; draws when a painter is given. Returns the width.
 // Control bytes show as their caret letter, inverted; in UTF-8 the bytes are decoded.
+// With `fit`, it stops before the first character that would end past x + fit->maxWidth, or
+// that the count cuts, and leaves in fit->bytes how many bytes came before it.
+struct Fit {
+    int maxWidth;
+    int bytes = 0;
+};
 int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* text, int count,
            int16_t tabCount, const int16_t* stops, int origin, uint16_t codePage,
-           bool tabsAreCharacters = false) {
+           bool tabsAreCharacters = false, Fit* fit = nullptr) {
     int cx = x, lastCell = x;
+    // Whether a character that ends at `end` stays within the fit; the first always does.
+    const auto fits = [&](int i, int end) { return !fit || i == 0 || end - x <= fit->maxWidth; };
+    if (fit) fit->bytes = count;
     for (int i = 0; i < count;) {
         const uint8_t c = text[i];
         if (c == '\t' && !tabsAreCharacters) {
             int next = NextTabStop(cx, origin, face, tabCount, stops);
+            if (!fits(i, next)) {
+                fit->bytes = i;
+                break;
+            }
             if (painter) painter->Gap(cx, next, y);
             cx = next;
             ++i;
@@ -190,6 +216,10 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
         }
         if ((c < 0x20 && c != '\t') || c == 0x7F) {
             const Glyph& g = face.GlyphOf(c == 0x7F ? uint8_t('?') : uint8_t(c + 0x40));
+            if (!fits(i, cx + g.advance)) {
+                fit->bytes = i;
+                break;
+            }
             if (painter) painter->Cell(g, cx, y, TextPainter::Ink::Inverted);
             lastCell = cx;
             cx += g.advance;
@@ -198,6 +228,10 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
         }
         if (codePage != 65001 || c < 0x80) {
             const Glyph& g = face.GlyphOf(c);
+            if (!fits(i, cx + g.advance)) {
+                fit->bytes = i;
+                break;
+            }
             if (painter) painter->Cell(g, cx, y);
             lastCell = cx;
             cx += g.advance;
@@ -206,14 +240,24 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
         }
         int length = 1;
         const char32_t cp = DecodeUtf8(text + i, count - i, &length);
-        i += length;
+        // A sequence that the count cuts is not a whole character of the fit.
+        if (fit && i > 0 && cp == 0xFFFD && CutByCount(text + i, count - i)) {
+            fit->bytes = i;
+            break;
+        }
         const int cells = CellsOf(cp);
         if (cells == 0) {
+            i += length;
             if (painter)
                 painter->Cell(face.GlyphOfCharacter(cp, 1), lastCell, y, TextPainter::Ink::Only);
             continue;
         }
         const Glyph& g = face.GlyphOfCharacter(cp, cells);
+        if (!fits(i, cx + g.advance)) {
+            fit->bytes = i;
+            break;
+        }
+        i += length;
         if (painter) painter->Cell(g, cx, y);
         lastCell = cx;
         cx += g.advance;
@@ -258,6 +302,18 @@ uint32_t GetTabbedTextExtent(uint16_t hdc, const char* text, int16_t count, int1
         int width = LayOut(*face, nullptr, 0, 0, reinterpret_cast<const uint8_t*>(text), count,
                            tabCount, tabStops, 0, dc->codePage);
         return Extent(width, face->height());
+    });
+}
+
+int16_t w16FitTabbedText(uint16_t hdc, const char* text, int16_t count, int16_t maxWidth) {
+    return w16::Guard<int16_t>(int16_t(0), [&]() -> int16_t {
+        DisplayContext* dc = FindDC(hdc);
+        FontFace* face = dc ? ContextFace(*dc) : nullptr;
+        if (!face || !text || count <= 0) return 0;
+        Fit fit{maxWidth};
+        LayOut(*face, nullptr, 0, 0, reinterpret_cast<const uint8_t*>(text), count, 0, nullptr, 0,
+               dc->codePage, false, &fit);
+        return int16_t(fit.bytes);
     });
 }
 

@@ -90,6 +90,11 @@ W16_API int32_t TabbedTextOut(uint16_t hdc, int16_t x, int16_t y, const char* te
                               int16_t tabCount, const int16_t* tabStops, int16_t tabOrigin);
 W16_API uint32_t GetTabbedTextExtent(uint16_t hdc, const char* text, int16_t count,
                                      int16_t tabCount, const int16_t* tabStops);
+/* How many of the first count bytes of text are whole characters whose tabbed extent (stops
+ * from the start of the text, as GetTabbedTextExtent measures) stays within maxWidth pixels: a
+ * character is never split, and marks without width go with the character before them. At
+ * least the first character when it alone is wider. 0 for no context or no text. */
+W16_API int16_t w16FitTabbedText(uint16_t hdc, const char* text, int16_t count, int16_t maxWidth);
 W16_API int16_t ExtTextOut(uint16_t hdc, int16_t x, int16_t y, uint16_t options, const RECT* rect,
                            const char* text, uint16_t count, const int16_t* dx);
 
