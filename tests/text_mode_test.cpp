@@ -217,3 +217,177 @@ TEST_F(TextMode, LineMovesVisitEveryPageLineInBothWays) {
         }
     }
 }
+
+// The text mode's rules where it could answer otherwise than its own page fill.
+TEST_F(TextMode, EveryPageLineStartsAtALineStartOrAWrapPoint) {
+    // A one-line page moved back by a page from past the end: the last line, not the last byte.
+    for (uint16_t mode : {kCut, kWrap, uint16_t(LP_TEXT_LF | LP_TEXT_LONG_LINES)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_GT(RelateIn("ab\ncd\n", mode, 5, 1), 0);
+        SETFILEPOSTO(hwnd, 8);
+        EXPECT_GT(SCROLLFILEBWDPAGE(hwnd), 0);
+        EXPECT_EQ(GETLINEPOS(hwnd, 1), 4);
+    }
+    // In an empty file there is nothing to move back to, in every mode.
+    for (uint16_t mode : {uint16_t(0), kCut, kWrap}) {
+        SCOPED_TRACE(mode);
+        Relate("", 5, 2);
+        if (mode) SETTEXTMODE(hwnd, mode);
+        EXPECT_EQ(SCROLLFILEBWD(hwnd), LP_NO_FILE);
+        EXPECT_EQ(Entries(), (std::vector<int32_t>{0, 0})) << "nothing is shown";
+    }
+}
+
+TEST_F(TextMode, ALineTheModeRefusesFailsMovesAsItFailsTheFill) {
+    const std::string zero("ab\nc\0d\nef\n", 10);
+    ASSERT_EQ(RelateIn(zero, LP_TEXT_LF, 5, 1), 4);
+    const std::vector<int32_t> page = Entries();
+    EXPECT_EQ(SCROLLFILEFWD(hwnd), LP_NO_MEMORY);
+    EXPECT_EQ(SCROLLFILEFWD(hwnd), LP_NO_MEMORY) << "no blank line repeated";
+    EXPECT_EQ(Entries(), page);
+    EXPECT_EQ(GETNEXTFILEPOS(hwnd), 4);
+    SETFILEPOSTO(hwnd, 8);
+    EXPECT_EQ(SCROLLFILEBWD(hwnd), LP_NO_MEMORY);
+    EXPECT_EQ(GETLINEPOS(hwnd, 1), 8);
+    // The fill refuses the same line with the same status.
+    EXPECT_EQ(SETFILEPOSTO(hwnd, 4), LP_NO_MEMORY);
+}
+
+TEST_F(TextMode, ReadBufferCutsAtTheModesLineEnds) {
+    struct Case {
+        const char* name;
+        std::string content;
+        uint16_t mode;
+        std::string chunk;
+    };
+    const Case cases[] = {
+        {"mode 0 stops at a zero byte", std::string("a\nb\0c\ncc", 8), 0, "a\n"},
+        {"control flag: zero bytes are characters", std::string("a\0b\ncc", 6), kCut,
+         std::string("a\0b\n", 4)},
+        {"without it, as mode 0", std::string("a\nb\0c\ncc", 8), LP_TEXT_LF | LP_TEXT_LONG_LINES,
+         "a\n"},
+        {"CR LF mode: a bare LF is text", "ab\r\ncd\nef", LP_TEXT_LONG_LINES, "ab\r\n"},
+        {"LF mode: any LF", "ab\r\ncd\nef", kCut, "ab\r\ncd\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Relate(c.content, 10, 2);
+        if (c.mode) SETTEXTMODE(hwnd, c.mode);
+        EXPECT_EQ(HostText(READBUFFER(hwnd, 100, 1)), c.chunk);
+    }
+}
+
+TEST_F(TextMode, PositionsAtTheEndFollowOneRule) {
+    // Mode 0 leaves NextPos at FileSize + 3 after a last line without a line end; the text
+    // mode never goes past FileSize + 1.
+    for (const std::string content : {"ab\ncd", "ab\ncd\n"}) {
+        SCOPED_TRACE(content);
+        const int32_t size = int32_t(content.size());
+        ASSERT_EQ(RelateIn(content, kCut, 10, 1), 4);
+        EXPECT_EQ(SCROLLFILEFWD(hwnd), size + 1);
+        // SETFILEPOS past the end, near or far: the page starts at the last line.
+        for (int32_t past : {size + 1, size + 2, size + 1000}) {
+            EXPECT_EQ(SETFILEPOS(hwnd, past), size + 1) << past;
+            EXPECT_EQ(GETLINEPOS(hwnd, 1), 4) << past;
+        }
+    }
+}
+
+TEST_F(TextMode, TheModeTakesOnlyItsFlags) {
+    ASSERT_EQ(RelateIn("ab\ncd\n", kCut, 10, 2), 7);
+    EXPECT_EQ(SETTEXTMODE(hwnd, 0x10), LP_INVALID_ARGUMENT);
+    EXPECT_EQ(SETTEXTMODE(hwnd, kCut | 0x100), LP_INVALID_ARGUMENT);
+    EXPECT_EQ(GETNEXTFILEPOS(hwnd), 7) << "the mode stays";
+    EXPECT_EQ(Slot(2).substr(0, 2), "cd");
+}
+
+TEST_F(TextMode, ACopyEndingOnTheLfOfCrLfEndsBeforeTheCr) {
+    ASSERT_GT(RelateIn("ab\r\ncd\n", kCut, 10, 2), 0);
+    ASSERT_EQ(MARKLINE(hwnd, 1), 1);
+    for (int32_t far : {1, 3, 4}) {
+        COPYTOCLIP(hwnd, far);
+        ASSERT_NE(w16ClipboardText(), nullptr);
+        EXPECT_STREQ(w16ClipboardText(), "ab") << far;
+        ClearClipboard();
+    }
+}
+
+TEST_F(TextMode, AKeywordAfterAZeroByteIsHighlightedWithTheControlFlag) {
+    ASSERT_GT(RelateIn(std::string("a\0 ERR\n", 7), kCut, 10, 1), 0);
+    const uint32_t array = vbArrayCreate(1, 1);
+    auto* e = static_cast<HighlightEntry*>(vbArrayElement(array, 1));
+    e->BackColor = 0x0000FF;
+    e->TextColor = 0xFFFFFF;
+    e->Text = vbStringCreate("ERR", 3);
+    STOREHIGHLIGHTS(hwnd, array);
+    REWRITEPIC(hwnd);
+    vbStringFree(e->Text);
+    vbArrayFree(array);
+    EXPECT_TRUE(Any(charWidth * 4, 0, charWidth * 6, lineHeight, 0x0000FF));
+}
+
+TEST_F(TextMode, ModeZerosBackwardPageFromPastTheEndOfATinyFileStaysAtPositionOne) {
+    // FileSize - 1 is below 1 here: no status-like position -1 or 0 is stored.
+    for (const std::string content : {"", "x"}) {
+        SCOPED_TRACE(content.size());
+        Relate(content, 5, 1);
+        SETFILEPOSTO(hwnd, 5);
+        EXPECT_EQ(SCROLLFILEBWDPAGE(hwnd), content.empty() ? 1 : 4);
+        EXPECT_GE(GETNEXTFILEPOS(hwnd), 1);
+    }
+}
+
+TEST_F(TextMode, WrappedRowsBreakAtTheColumnsTheWindowShows) {
+    const int columns = 10;
+    const int width = charWidth * (columns + 1) + charWidth / 2; // a half column is not shown
+    const std::string line = "0123456789abcdefghijKLMNOPQRSTxyz";
+    Relate(line + "\nend\n", 100, 5, width);
+    ASSERT_GT(SETTEXTMODE(hwnd, kWrap), 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"0123456789", "abcdefghij", "KLMNOPQRST", "xyz",
+                                                 "end"}));
+    // Narrower: the breaks move with the window and the top row stays.
+    w16ResizeWindow(hwnd, charWidth * 8, lineHeight * 5);
+    EXPECT_GT(RESIZETEXTPIC(hwnd), 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"0123456", "789abcd", "efghijK", "LMNOPQR",
+                                                 "STxyz"}));
+    // Back from the line after it: its last row.
+    SETFILEPOSTO(hwnd, int32_t(line.size()) + 2);
+    EXPECT_EQ(SCROLLFILEBWD(hwnd), 29);
+    EXPECT_EQ(Slot(1).substr(0, 5), "STxyz");
+}
+
+TEST_F(TextMode, AWrappedRowNeverSplitsAWideCharacterOrATab) {
+    const std::string han = "\xE4\xB8\xAD"; // two cells
+    std::string line;
+    for (int i = 0; i < 7; ++i) line += han;
+    Relate(line + "\n" + "ab\tcd\n", 100, 4, charWidth * 6 + 1); // five columns
+    w16SetWindowCodePage(hwnd, 65001);
+    ASSERT_GT(SETTEXTMODE(hwnd, kWrap), 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{han + han, han + han, han + han, han}));
+    SETFILEPOSTO(hwnd, int32_t(line.size()) + 2);
+    EXPECT_EQ(Texts()[0], "ab") << "the tab goes to column 8, past the window";
+    EXPECT_EQ(Texts()[1], "\t") << "a tab alone is at least one row's character";
+    EXPECT_EQ(Texts()[2], "cd");
+}
+
+TEST_F(TextMode, AColumnOffsetShowsEveryLineFromThatColumn) {
+    const std::string big(100000, 'x');
+    const std::string content = "short\n" + big + "0123456789\n\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4z\n";
+    ASSERT_GT(RelateIn(content, kCut, 8, 3), 0);
+    w16SetWindowCodePage(hwnd, 65001);
+    EXPECT_EQ(SETCOLUMNOFFSET(hwnd, 3), int32_t(content.size()) + 1);
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{1, 7, 7 + int32_t(big.size()) + 11}))
+        << "page lines keep their lines' positions";
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"rt", "xxxxxxxx", "\xCE\xB4z"}));
+    ASSERT_GT(SETCOLUMNOFFSET(hwnd, int32_t(big.size()) + 4), 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"", "456789", ""}));
+    // Line moves read with the offset too.
+    ASSERT_GT(SCROLLFILEBWD(hwnd), 0);
+    EXPECT_GT(SCROLLFILEFWD(hwnd), 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"", "456789", ""}));
+    // Mode 0 has none, and going back to it clears it.
+    EXPECT_EQ(SETCOLUMNOFFSET(hwnd, -1), LP_INVALID_ARGUMENT);
+    Relate("ab\r\ncd\r\n", 8, 2);
+    EXPECT_EQ(SETCOLUMNOFFSET(hwnd, 1), LP_INVALID_ARGUMENT);
+    EXPECT_EQ(SETCOLUMNOFFSET(hwnd, 0), 9);
+}
