@@ -60,11 +60,16 @@ TEST_F(DocumentTest, MovesReportToTheStatusAndToWhoeverShowsIt) {
     doc->End();
     EXPECT_EQ(GETLINEPOS(hwnd, -1), starts.back());
     doc->Home();
-    EXPECT_EQ(doc->StatusText().rfind(std::to_string(text.size()) + " bytes   top 1 ", 0), 0u)
-        << doc->StatusText();
+    // Lines, once counted; bytes only where asked for.
+    for (int i = 0; i < 500 && doc->StatusText().find("counting") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(doc->StatusText().rfind("line 1 of 100   CR LF", 0), 0u) << doc->StatusText();
+    EXPECT_EQ(doc->PositionText(), "top at byte 1 of " + std::to_string(text.size()));
     doc->MarkLine(3);
     EXPECT_EQ(doc->markPosition(), starts[2]);
-    EXPECT_NE(doc->StatusText().find("mark " + std::to_string(starts[2])), std::string::npos);
+    EXPECT_NE(doc->StatusText().find("mark line 3"), std::string::npos) << doc->StatusText();
+    EXPECT_NE(doc->PositionText().find("mark at byte " + std::to_string(starts[2])),
+              std::string::npos);
 }
 
 TEST_F(DocumentTest, GoToPositionAndPercentStartThePageAtTheLineThatHoldsTheByte) {
@@ -452,12 +457,12 @@ TEST_F(DocumentTest, NonAsciiBytesPastTheSamplesChangeTheEncodingWhereThePageIs)
         const char* name;
         int codePage;
     };
-    for (const Case& c : {Case{"\xCE\xB1\xCE\xB2\n", "UTF-8", 65001},
-                          Case{"caf\xE9\n", "Windows-1252", 1252}}) {
+    for (const Case& c :
+         {Case{"\xCE\xB1\xCE\xB2\n", "UTF-8", 65001}, Case{"caf\xE9\n", "Windows-1252", 1252}}) {
         SCOPED_TRACE(c.name);
         const size_t gap = ascii.size() / 4;
-        ASSERT_TRUE(doc->Open(
-            dir.Write("late.txt", ascii.substr(0, gap) + c.bytes + ascii.substr(gap))));
+        ASSERT_TRUE(
+            doc->Open(dir.Write("late.txt", ascii.substr(0, gap) + c.bytes + ascii.substr(gap))));
         EXPECT_NE(doc->StatusText().find("ASCII"), std::string::npos) << doc->StatusText();
         doc->GoTo(1000, true);
         const int64_t top = doc->TopPosition();

@@ -343,13 +343,13 @@ TEST_F(TextMode, WrappedRowsBreakAtTheColumnsTheWindowShows) {
     const std::string line = "0123456789abcdefghijKLMNOPQRSTxyz";
     Relate(line + "\nend\n", 100, 5, width);
     ASSERT_GT(SETTEXTMODE(hwnd, kWrap), 0);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"0123456789", "abcdefghij", "KLMNOPQRST", "xyz",
-                                                 "end"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"0123456789", "abcdefghij", "KLMNOPQRST", "xyz", "end"}));
     // Narrower: the breaks move with the window and the top row stays.
     w16ResizeWindow(hwnd, charWidth * 8, lineHeight * 5);
     EXPECT_GT(RESIZETEXTPIC(hwnd), 0);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"0123456", "789abcd", "efghijK", "LMNOPQR",
-                                                 "STxyz"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"0123456", "789abcd", "efghijK", "LMNOPQR", "STxyz"}));
     // Back from the line after it: its last row.
     SETFILEPOSTO(hwnd, int32_t(line.size()) + 2);
     EXPECT_EQ(SCROLLFILEBWD(hwnd), 29);

@@ -111,8 +111,8 @@ TEST_F(ViewerTest, KeysMoveTheView) {
     Key(Qt::Key_Right);
     Key(Qt::Key_Right);
     Key(Qt::Key_Left);
-    EXPECT_TRUE(viewer->StatusText().startsWith(QString("%1 bytes   top 1 ").arg(text.size())))
-        << viewer->StatusText().toStdString();
+    EXPECT_NE(viewer->StatusText().indexOf("column 2"), -1) << viewer->StatusText().toStdString();
+    EXPECT_EQ(viewer->document().PositionText(), "top at byte 1 of " + std::to_string(text.size()));
     viewer->document().GoTo(starts[100], false);
     EXPECT_EQ(Top(), starts[99]);
     viewer->document().GoTo(starts[100] + 2, true);
@@ -207,7 +207,9 @@ TEST_F(ViewerTest, AClickMarksTheLineAndCtrlCCopiesTheRange) {
     for (int line : {2, 3, 4})
         EXPECT_EQ(Px(CharWidth() + 1, LineHeight() * (line - 1) + 2) & 0xFFFFFF, 0u) << line;
     EXPECT_EQ(Px(CharWidth() + 1, LineHeight() * 4 + 2) & 0xFFFFFF, 0xFFFFFFu) << "line 5 is not";
-    EXPECT_NE(viewer->StatusText().indexOf(QString("mark %1").arg(starts[1])), -1);
+    for (int i = 0; i < 400 && viewer->StatusText().contains("counting"); ++i) QTest::qWait(5);
+    EXPECT_NE(viewer->StatusText().indexOf(QString("mark line 2")), -1)
+        << viewer->StatusText().toStdString();
     QTest::keyClick(viewer->picture(), Qt::Key_C, Qt::ControlModifier);
     QApplication::processEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "file_range.h"
 #include "line_index.h"
@@ -107,7 +109,7 @@ int32_t Document::ShowAt(int64_t position, bool exact, bool paint) {
             SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0)
             MARKLINE(hwnd_, 1);
         StoreHighlights();
-        SETHORIZVALUE(hwnd_, horizValue_, 1);
+        SETHORIZVALUE(hwnd_, HorizValue(), 1);
         placed = exact && TopPosition() == position;
         if (paint) w16FreezeWindow(hwnd_, 0);
     }
@@ -139,7 +141,8 @@ int Document::WidestLineWidth() const {
 bool Document::Open(const std::string& path) {
     CLOSEPICFILE(hwnd_);
     path_ = path;
-    horizValue_ = 0;
+    column_ = 0;
+    longestLine_ = 0;
     markPos_ = 0;
     lineWidth_ = WidestLineWidth();
     kind_ = lp::DetectFileKind(path);
@@ -184,7 +187,10 @@ int32_t Document::ApplyKind(bool refused) {
         REWRITEPIC(hwnd_);
         return GETNEXTFILEPOS(hwnd_);
     }
-    return SETTEXTMODE(hwnd_, textMode_);
+    const int32_t refill = SETTEXTMODE(hwnd_, textMode_);
+    // A shifted page keeps its columns; mode 0 shifts by SETHORIZVALUE.
+    if (refill < 0 || column_ == 0 || (textMode_ & LP_TEXT_WRAP)) return refill;
+    return SETCOLUMNOFFSET(hwnd_, int32_t(std::min<int64_t>(column_, INT32_MAX)));
 }
 
 void Document::SetLineEnds(lp::LineEnds ends) {
@@ -202,6 +208,7 @@ void Document::SetEncoding(lp::Encoding encoding) {
 
 void Document::SetWrap(bool wrap) {
     options_.wrap = wrap;
+    if (wrap) column_ = 0;
     if (!path_.empty()) Rerelate(lineWidth_);
 }
 
@@ -218,8 +225,9 @@ bool Document::Rerelate(int lineWidth) {
         if (SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0) MARKLINE(hwnd_, 1);
     }
     StoreHighlights();
-    SETHORIZVALUE(hwnd_, horizValue_, 1);
+    SETHORIZVALUE(hwnd_, HorizValue(), 1);
     Report(SETFILEPOSTO(hwnd_, top > 0 ? top : 1));
+    if (following_) End(); // the page goes on showing the end
     return true;
 }
 
@@ -231,6 +239,8 @@ void Document::Resized() {
         Rerelate(widest);
     } else {
         Report(RESIZETEXTPIC(hwnd_));
+        // A page of other lines, or rows, than before: the end is brought back into view.
+        if (following_) End();
     }
 }
 
@@ -244,6 +254,17 @@ void Document::Report(int32_t status) {
 }
 
 void Document::Changed() {
+    // The longest line shown: from each page line's start to the next one's (or NextPos).
+    if (!path_.empty() && !options_.wrap) {
+        const int lines = PageLines();
+        int32_t next = GETNEXTFILEPOS(hwnd_);
+        for (int16_t n = int16_t(lines); n >= 1; --n) {
+            const int32_t at = GETLINEPOS(hwnd_, n);
+            if (at < 1) continue;
+            if (next > at) longestLine_ = std::max<int64_t>(longestLine_, next - at - 1);
+            next = at;
+        }
+    }
     if (search_ && FindSearchTexts()) {
         StoreHighlights();
         REWRITEPIC(hwnd_);
@@ -288,25 +309,52 @@ void Document::Fail(std::string message) {
 
 std::string Document::StatusText() const {
     if (path_.empty()) return "No file - File > Open";
-    const int64_t size = FileSize(), top = TopPosition(), next = Real(GETNEXTFILEPOS(hwnd_));
-    const double percent =
-        size > 0 ? std::min(100.0, 100.0 * double(next - 1) / double(size)) : 100.0;
-    char text[128];
-    std::snprintf(text, sizeof text, "%lld bytes   top %lld   %.1f%%   ", (long long)size,
-                  (long long)top, percent);
-    std::string out = text;
-    if (lines_ && top > 0) {
-        if (const auto line = TopLineNumber())
-            out += "line " + std::to_string(*line) + "   ";
-        else if (lines_->Target() > 0)
-            out += "counting lines " + std::to_string(lines_->Counted() * 100 / lines_->Target()) +
-                   "%   ";
+    const int64_t size = FileSize(), next = Real(GETNEXTFILEPOS(hwnd_));
+    const bool counted = lines_ && lines_->Target() > 0 && lines_->Counted() >= lines_->Target();
+    std::string out;
+    // Where the page is, as a line of so many once the count has got there; a percent before.
+    if (const auto line = TopLineNumber(); line && counted) {
+        out = "line " + std::to_string(*line) + " of " +
+              std::to_string(lines_->index().LineEnds() + (EndsInLineEnd() ? 0 : 1));
+    } else if (line) {
+        out = "line " + std::to_string(*line);
+    } else {
+        char percent[32];
+        std::snprintf(percent, sizeof percent, "%.1f%%",
+                      size > 0 ? std::min(100.0, 100.0 * double(next - 1) / double(size)) : 100.0);
+        out = percent;
     }
-    out += lp::Describe(kind_) + (options_.wrap ? " \xC2\xB7 wrapped" : "") +
+    if (lines_ && !counted && lines_->Target() > 0)
+        out +=
+            "   counting lines " + std::to_string(lines_->Counted() * 100 / lines_->Target()) + "%";
+    out += "   " + lp::Describe(kind_) + (options_.wrap ? " \xC2\xB7 wrapped" : "") +
            (following_ ? " \xC2\xB7 following" : "");
-    if (markPos_ > 0) out += "   mark " + std::to_string(markPos_);
+    if (column_ > 0) out += "   column " + std::to_string(column_ + 1);
+    if (markPos_ > 0) {
+        const auto line = LineNumberOf(markPos_);
+        out += line ? "   mark line " + std::to_string(*line) : "   mark set";
+    }
     if (!message_.empty()) out += "   " + message_;
     return out;
+}
+
+std::string Document::PositionText() const {
+    if (path_.empty()) return {};
+    std::string out =
+        "top at byte " + std::to_string(TopPosition()) + " of " + std::to_string(FileSize());
+    if (markPos_ > 0) out += ", mark at byte " + std::to_string(markPos_);
+    return out;
+}
+
+bool Document::EndsInLineEnd() const {
+    const int64_t size = FileSize();
+    char last = 0;
+    if (size < 1) return true; // an empty file has no line
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool read = lp::ReadAt(fd, &last, 1, uint64_t(size - 1)) == 1;
+    ::close(fd);
+    return !read || last == '\n';
 }
 
 bool Document::AtEnd() const {
@@ -371,7 +419,6 @@ bool Document::CheckFile() {
         return move;
     }
     if (lines_) lines_->CountTo(uint64_t(size));
-    const bool wasAtEnd = AtEnd();
     const int32_t top = GETLINEPOS(hwnd_, 1);
     const int64_t realTop = Real(top);
     size_ = size;
@@ -381,9 +428,10 @@ bool Document::CheckFile() {
         SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0)
         MARKLINE(hwnd_, 1);
     StoreHighlights();
-    SETHORIZVALUE(hwnd_, horizValue_, 1);
+    SETHORIZVALUE(hwnd_, HorizValue(), 1);
     SETFILEPOSTO(hwnd_, realTop > 0 ? int32_t(realTop - base_) : 1);
-    if (following_ && wasAtEnd) {
+    // Following, the page shows the end whatever changed since (a resize, wrapping).
+    if (following_) {
         // The new lines come in at the bottom as line moves bring them; many lines at once
         // are a page move to the end.
         for (int i = 0; i < 4 * PageLines() && !AtEnd(); ++i) SCROLLFILEFWD(hwnd_);
@@ -539,12 +587,58 @@ void Document::GoToPercent(double percent) {
     GoToLineOf(std::min(int64_t(double(size_) * share) + 1, std::max<int64_t>(size_, 1)));
 }
 
+int16_t Document::HorizValue() const {
+    return textMode_ == 0 ? int16_t(std::min<int64_t>(column_, INT16_MAX)) : 0;
+}
+
+int Document::VisibleColumns() const {
+    int width = 0, height = 0;
+    w16WindowPixels(hwnd_, &width, &height);
+    const int cell = std::max<int>(Metrics(hwnd_).tmAveCharWidth, 1);
+    return std::max(1, (width - cell) / cell);
+}
+
+void Document::SetColumn(int64_t column) {
+    if (path_.empty() || options_.wrap) return; // wrapped rows show every column already
+    // Mode 0's lines fit the slot: no shift past it. The text mode takes any column.
+    const int64_t last = textMode_ == 0 ? std::max(lineWidth_ - 1, 0) : INT32_MAX;
+    column = std::clamp<int64_t>(column, 0, last);
+    if (column == column_) return;
+    column_ = column;
+    if (textMode_ == 0) {
+        SETHORIZVALUE(hwnd_, HorizValue(), 0);
+        Changed();
+    } else {
+        Report(SETCOLUMNOFFSET(hwnd_, int32_t(column_)));
+    }
+}
+
 void Document::ShiftRight() {
-    SETHORIZVALUE(hwnd_, ++horizValue_, 0);
+    SetColumn(column_ + 1);
 }
 
 void Document::ShiftLeft() {
-    if (horizValue_ > 0) SETHORIZVALUE(hwnd_, --horizValue_, 0);
+    SetColumn(column_ - 1);
+}
+
+void Document::RevealColumns(int64_t lineStart, int64_t start, int64_t end) {
+    if (options_.wrap || start < lineStart) return;
+    // Columns are characters: in UTF-8 the bytes that begin one.
+    const auto columnOf = [&](int64_t position) {
+        if (kind_.encoding != lp::Encoding::Utf8 || kind_.ascii) return position - lineStart;
+        std::string bytes(size_t(position - lineStart), '\0');
+        if (const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            bytes.resize(lp::ReadAt(fd, bytes.data(), bytes.size(), uint64_t(lineStart - 1)));
+            ::close(fd);
+        }
+        return int64_t(std::count_if(bytes.begin(), bytes.end(),
+                                     [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+    };
+    const int64_t first = columnOf(start), last = std::max(first, columnOf(end) - 1);
+    const int visible = VisibleColumns();
+    if (first >= column_ && last < column_ + visible) return;
+    // The match a quarter of the page in from the left, or from column 0 when it fits there.
+    SetColumn(last < visible ? 0 : std::max<int64_t>(first - visible / 4, 0));
 }
 
 void Document::MarkLine(int16_t n) {
@@ -600,7 +694,7 @@ void Document::ShowWordAt(int x, int y) {
     const TEXTMETRIC tm = Metrics(hwnd_);
     if (line.empty() || tm.tmAveCharWidth <= 0) return;
     // The column under the mouse, in a line without tabs.
-    const int column = (x - tm.tmAveCharWidth) / tm.tmAveCharWidth + 1 + horizValue_;
+    const int column = (x - tm.tmAveCharWidth) / tm.tmAveCharWidth + 1 + HorizValue();
     if (column < 1 || column > int(line.size()) || line[size_t(column - 1)] == ' ') return;
     int first = column, last = column;
     while (first > 1 && line[size_t(first - 2)] != ' ') --first;

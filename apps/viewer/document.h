@@ -42,7 +42,11 @@ class Document {
     const std::string& path() const { return path_; }
     // Why the last relate or move failed; empty when it did not.
     const std::string& message() const { return message_; }
+    // What the status bar says: the top line as "line N of M" once counted (a percent before),
+    // the kind of text, follow mode, the column and the mark's line.
     std::string StatusText() const;
+    // The same places as bytes: "top at byte P of S, mark at byte M".
+    std::string PositionText() const;
     int lineWidth() const { return lineWidth_; }
     // The widest line width the window's page allows, and its lines.
     int LargestLineWidth() const;
@@ -115,6 +119,16 @@ class Document {
     // Shifts the text by a column to the right (the start of the lines goes out of view) or back.
     void ShiftRight();
     void ShiftLeft();
+    // The first column the page shows (0: the lines' starts); any column of the text mode's
+    // lines, at most the slot's in mode 0; always 0 while wrapping.
+    void SetColumn(int64_t column);
+    int64_t column() const { return column_; }
+    // Whole character columns the page shows.
+    int VisibleColumns() const;
+    // The longest line (in bytes) the page has shown since the file was opened.
+    int64_t LongestLine() const { return longestLine_; }
+    // Shifts the page so that real positions [start, end) of the line at lineStart are in view.
+    void RevealColumns(int64_t lineStart, int64_t start, int64_t end);
 
     // Marks page line n: the near end of copies.
     void MarkLine(int16_t n);
@@ -166,6 +180,8 @@ class Document {
     int32_t FarEndInWindow() const;
     // Whether the page shows the last line of the file.
     bool AtEnd() const;
+    // Whether the file's last byte is a line end (the last line counts once either way).
+    bool EndsInLineEnd() const;
     int WidestLineWidth() const;
     void Report(int32_t status);
     void Fail(std::string message);
@@ -186,7 +202,10 @@ class Document {
     std::function<void()> changed_;
     std::string path_, message_;
     int lineWidth_ = 0;
-    int16_t horizValue_ = 0;
+    int64_t column_ = 0;      // the page's first column
+    int64_t longestLine_ = 0; // bytes
+    // SETHORIZVALUE's shift: the column in mode 0; the text mode shifts by its column offset.
+    int16_t HorizValue() const;
     static constexpr int64_t kMaxView = INT32_MAX - 3; // the largest file a view relates
     int64_t size_ = 0;                                 // of the real file, when it was opened
     int64_t base_ = 0; // the window's first byte is real position base_ + 1

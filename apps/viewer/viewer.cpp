@@ -581,6 +581,7 @@ void Viewer::dropEvent(QDropEvent* event) {
 void Viewer::Refresh() {
     if (!document_) return;
     status_->setText(StatusText());
+    status_->setToolTip(QString::fromStdString(document_->PositionText()));
     if (menusBuilt_) {
         const lp::FileKind& kind = document_->kind();
         lineEndActions_[0]->setChecked(kind.lineEnds == lp::LineEnds::CrLf);
