@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
     app.add_option("--encoding", encoding, "auto (judged from the file), utf-8 or cp1252")
         ->check(CLI::IsMember({"auto", "utf-8", "cp1252"}));
     app.add_flag("--wrap", wrap, "wrap long lines over several page lines (else: cut)");
+    int64_t column = 0;
+    app.add_option("--column", column, "shift the page N columns right (0: the lines' starts)")
+        ->check(CLI::Range(int64_t(0), int64_t(INT32_MAX)));
     std::string saveHighlights;
     app.add_option("--save-highlights", saveHighlights,
                    "also write the highlights as a highlight file (.hl)");
@@ -149,6 +152,13 @@ int main(int argc, char** argv) {
         size = refill < 0 ? refill : GETFILESIZE(hwnd);
     }
     if (size >= 0 && position > 0) size = SETFILEPOSTO(hwnd, int32_t(position - base));
+    // The text mode shifts by its column offset, mode 0 within its slot.
+    if (size >= 0 && column > 0) {
+        if (GETNEXTFILEPOS(hwnd) >= 0 && lp::TextModeFor(kind.lineEnds, wrap, refused) != 0)
+            size = SETCOLUMNOFFSET(hwnd, int32_t(column));
+        else
+            SETHORIZVALUE(hwnd, int16_t(std::min<int64_t>(column, lineWidth - 1)), 1);
+    }
     if (size < 0) {
         return Fail("cannot show " +
                     lp::FailureSentence(size, file, lineWidth, GETNEXTFILEPOS(hwnd)));

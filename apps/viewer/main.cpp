@@ -71,10 +71,12 @@ int main(int argc, char** argv) {
     QCommandLineOption wrap("wrap", "wrap long lines over several page lines (else: cut)");
     QCommandLineOption follow("follow", "follow the end of the file as it grows (tail -f)");
     QCommandLineOption line("line", "open at line N", "N");
+    QCommandLineOption column("column", "shift the page N columns right (as N presses of Right)",
+                              "N");
     QCommandLineOption search("search", "open at the first line that holds PATTERN", "PATTERN");
     QCommandLineOption regex("regex", "--search's pattern is a regular expression (PCRE)");
     parser.addOptions({lineWidth, font, px, highlights, snapshot, size, pos, markLine, lineEnds,
-                       encoding, wrap, follow, line, search, regex});
+                       encoding, wrap, follow, line, column, search, regex});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -143,6 +145,10 @@ int main(int argc, char** argv) {
     long long lineNumber = 0;
     if (parser.isSet(line) && !Number(parser.value(line), 1, INT64_MAX, &lineNumber))
         return Usage("--line wants a line number from 1, not \"" + parser.value(line) + "\"");
+    long long columnNumber = 0;
+    if (parser.isSet(column) && !Number(parser.value(column), 0, INT32_MAX, &columnNumber))
+        return Usage("--column wants a column from 0 to 2147483647, not \"" + parser.value(column) +
+                     "\"");
     SearchOptions searchOptions;
     searchOptions.pattern = parser.value(search).toStdString();
     searchOptions.regex = parser.isSet(regex);
@@ -184,6 +190,7 @@ int main(int argc, char** argv) {
     Phase("opened");
     if (position > 0) doc.GoTo(position, true);
     if (lineNumber > 0 && status == 0) doc.GoToLine(uint64_t(lineNumber));
+    if (columnNumber > 0 && status == 0) doc.SetColumn(columnNumber);
     if (parser.isSet(search) && status == 0) viewer.Find(searchOptions, false);
     // A snapshot shows the line or the match: it waits for the scans that find them.
     while (parser.isSet(snapshot) && status == 0 && viewer.Busy()) {

@@ -180,4 +180,9 @@ void PictureBox::wheelEvent(QWheelEvent* event) {
     const int notches = wheelRemainder_ / 120;
     wheelRemainder_ -= notches * 120;
     if (notches) emit wheelSteps(-notches * 3);
+    // Sideways (a tilt wheel, a touchpad, or Shift with the wheel): half a page a notch.
+    sidewaysRemainder_ += event->angleDelta().x();
+    const int sideways = sidewaysRemainder_ / 120;
+    sidewaysRemainder_ -= sideways * 120;
+    if (sideways) emit sidewaysSteps(-sideways);
 }

@@ -21,6 +21,7 @@ class PictureBox : public QWidget, private QAbstractNativeEventFilter {
     void clicked(QPoint at, bool extend); // extend: Shift held, the far end of a copy only
     void doubleClicked(QPoint at);
     void wheelSteps(int lines);
+    void sidewaysSteps(int halfPages); // positive: to the right
     // The first painting is done; it is on the screen once the event loop turns.
     void firstPainted();
 
@@ -54,6 +55,6 @@ class PictureBox : public QWidget, private QAbstractNativeEventFilter {
     bool putQueued_ = false;
     bool triedDirect_ = false;
     uint16_t hwnd_ = 0;
-    int wheelRemainder_ = 0;
+    int wheelRemainder_ = 0, sidewaysRemainder_ = 0;
     bool painted_ = false;
 };

@@ -51,6 +51,11 @@ std::string Local(const QString& s) {
 
 constexpr int kScrollSteps = 10000;
 
+// Columns of a sideways move by half a page.
+int64_t HalfPage(const Document& doc) {
+    return std::max(doc.VisibleColumns() / 2, 1);
+}
+
 } // namespace
 
 Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
@@ -68,11 +73,19 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     layout->setSpacing(0);
     gutter_ = new LineGutter(page);
     gutter_->hide();
+    // The page above its sideways scroll bar, shown while a line shown is wider than the page.
+    auto* pageColumn = new QVBoxLayout();
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
     picture_ = new PictureBox(page);
+    sideways_ = new QScrollBar(Qt::Horizontal, page);
+    sideways_->hide();
+    pageColumn->addWidget(picture_, 1);
+    pageColumn->addWidget(sideways_);
     scroll_ = new QScrollBar(Qt::Vertical, page);
     scroll_->setRange(0, kScrollSteps);
     layout->addWidget(gutter_);
-    layout->addWidget(picture_, 1);
+    layout->addLayout(pageColumn, 1);
     layout->addWidget(scroll_);
     splitter_->addWidget(page);
     matchPane_ = new MatchListPane(
@@ -159,6 +172,10 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
         doc.ShowWordAt(at.x(), at.y());
     });
     connect(picture_, &PictureBox::wheelSteps, this, [this](int lines) { QueueLines(lines); });
+    connect(picture_, &PictureBox::sidewaysSteps, this,
+            [&doc](int halves) { doc.SetColumn(doc.column() + halves * HalfPage(doc)); });
+    connect(sideways_, &QScrollBar::valueChanged, this,
+            [&doc](int value) { doc.SetColumn(value); });
     connect(scroll_, &QScrollBar::sliderReleased, this, [this, &doc] {
         doc.GoTo(doc.FileSize() * scroll_->value() / kScrollSteps + 1, false);
     });
@@ -310,6 +327,8 @@ void Viewer::PollFind() {
     if (!result.match) return SetSearchStatus(pattern + " not found");
     lastMatch_ = result.match;
     document_->GoTo(int64_t(result.match->lineStart) + 1, true);
+    document_->RevealColumns(int64_t(result.match->lineStart) + 1, int64_t(result.match->start) + 1,
+                             int64_t(result.match->end) + 1);
     const auto line = document_->LineNumberOf(int64_t(result.match->lineStart) + 1);
     QString text =
         pattern + (line ? " on line " + locale.toString(qulonglong(*line))
@@ -491,6 +510,8 @@ void Viewer::ShowKeys() {
         {"Page Down, Space, Page Up", "one page forward or back"},
         {"Home, End", "the first page, the last page"},
         {"Left, Right", "shift the text by a column"},
+        {"Shift+Left, Shift+Right, sideways wheel", "shift the text by half a page"},
+        {"Shift+Home", "back to the lines' first column"},
         {"/ or Ctrl+F, ?", "search forward, backward"},
         {"n, N (F3, Shift+F3)", "the next match, the previous one"},
         {"Esc", "stop a search, close the search bar"},
@@ -591,6 +612,18 @@ void Viewer::Refresh() {
     }
     if (gutter_->isVisible())
         gutter_->SetNumbers(document_->PageLineNumbers(), document_->LineHeight());
+    {
+        // Sideways over the longest line shown; hidden while every line shown fits.
+        const int64_t visible = document_->VisibleColumns();
+        const int64_t beyond =
+            std::max<int64_t>(document_->LongestLine() - visible, document_->column());
+        const bool show = !document_->wrap() && beyond > 0;
+        const QSignalBlocker blockSideways(sideways_);
+        sideways_->setRange(0, int(std::min<int64_t>(beyond, INT32_MAX)));
+        sideways_->setPageStep(int(visible));
+        sideways_->setValue(int(std::min<int64_t>(document_->column(), INT32_MAX)));
+        if (sideways_->isVisible() != show) sideways_->setVisible(show);
+    }
     const int64_t size = document_->FileSize();
     const QSignalBlocker block(scroll_);
     if (!scroll_->isSliderDown())
@@ -637,16 +670,25 @@ void Viewer::keyPressEvent(QKeyEvent* event) {
         doc.PageUp();
         break;
     case Qt::Key_Home:
-        doc.Home();
+        if (event->modifiers() & Qt::ShiftModifier)
+            doc.SetColumn(0); // back to the lines' starts
+        else
+            doc.Home();
         break;
     case Qt::Key_End:
         doc.End();
         break;
     case Qt::Key_Right:
-        doc.ShiftRight();
+        if (event->modifiers() & Qt::ShiftModifier)
+            doc.SetColumn(doc.column() + HalfPage(doc));
+        else
+            doc.ShiftRight();
         break;
     case Qt::Key_Left:
-        doc.ShiftLeft();
+        if (event->modifiers() & Qt::ShiftModifier)
+            doc.SetColumn(doc.column() - HalfPage(doc));
+        else
+            doc.ShiftLeft();
         break;
     default:
         QMainWindow::keyPressEvent(event);

@@ -35,6 +35,7 @@ class Viewer : public QMainWindow {
         std::optional<lp::Encoding> encoding;
         bool wrap = false;   // long lines go on over several page lines, else they are cut
         bool follow = false; // follow mode from the start
+        int64_t column = 0;  // the page's first column (0: the lines' starts)
     };
     explicit Viewer(const Options& options, QWidget* parent = nullptr);
     ~Viewer() override;
@@ -111,6 +112,7 @@ class Viewer : public QMainWindow {
     class QTimer* poll_;
     bool followAtStart_ = false;
     QScrollBar* scroll_;
+    QScrollBar* sideways_;
     QLabel* status_;
     QLabel* searchStatus_;
     LineGutter* gutter_;
