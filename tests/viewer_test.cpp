@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QUrl>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -260,8 +261,9 @@ TEST_F(ViewerTest, DropsRecentFilesTextSizeAndSettingsBetweenRuns) {
     QTest::keyClick(viewer.get(), Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(viewer->fontPx(), 16);
     EXPECT_EQ(LineHeight(), height);
-    // What the window remembers comes back in the next run.
+    // What the window remembers comes back in the next run, the highlight table too.
     viewer->ShowLineNumbers(true);
+    viewer->document().SetHighlights({Highlight{"ERROR", 3, true, 0x0000FF, 0xFFFFFF}});
     QSettings settings(QString::fromStdString(dir.File("settings.ini")), QSettings::IniFormat);
     viewer->SaveSettings(settings);
     Viewer next(Viewer::Options{});
@@ -269,6 +271,73 @@ TEST_F(ViewerTest, DropsRecentFilesTextSizeAndSettingsBetweenRuns) {
     EXPECT_TRUE(next.gutter()->isVisibleTo(&next));
     EXPECT_FALSE(next.matchPane()->isVisibleTo(&next));
     EXPECT_EQ(next.recentFiles(), viewer->recentFiles());
+    ASSERT_EQ(next.document().highlights().size(), 1u);
+    const Highlight& h = next.document().highlights()[0];
+    EXPECT_EQ(h.keyword, "ERROR");
+    EXPECT_EQ(h.column, 3);
+    EXPECT_TRUE(h.wholeLine);
+    EXPECT_EQ(h.back, 0x0000FFu);
+    EXPECT_EQ(h.text, 0xFFFFFFu);
+    // A highlight file given for the run wins over the table remembered.
+    Highlight kept{"WARN", 0, false, 0x00FF00, 0};
+    viewer->document().SetHighlights({kept});
+    const std::string file = dir.File("given.hl");
+    viewer->document().SaveHighlights(file);
+    Viewer::Options given;
+    given.highlights = QString::fromStdString(file);
+    Viewer third(given);
+    third.RestoreSettings(settings);
+    ASSERT_TRUE(third.Open(QString::fromStdString(path)));
+    ASSERT_EQ(third.document().highlights().size(), 1u);
+    EXPECT_EQ(third.document().highlights()[0].keyword, "WARN");
+}
+
+TEST_F(ViewerTest, FollowingSurvivesAResizeAndTakesTheLinesThatCome) {
+    Document& doc = viewer->document();
+    doc.SetFollow(true);
+    ASSERT_TRUE(doc.following());
+    // Smaller, larger text and wrapping: the page still shows the end after each.
+    viewer->resize(500, 250);
+    QApplication::processEvents();
+    viewer->SetFontPx(20);
+    doc.SetWrap(true);
+    EXPECT_GT(GETNEXTFILEPOS(hwnd()), int32_t(text.size())) << "the end is in view";
+    EXPECT_NE(doc.StatusText().find("following"), std::string::npos);
+    {
+        std::ofstream out(path, std::ios::app | std::ios::binary);
+        out << "appended after the resize\r\n";
+    }
+    doc.CheckFile();
+    const std::string last = lp::TakeHostString(GETLINETEXT(hwnd(), -1));
+    EXPECT_EQ(last.substr(0, last.find_last_not_of(' ') + 1), "appended after the resize");
+}
+
+TEST_F(ViewerTest, SidewaysKeysAndTheSearchShowEveryColumnOfALongLine) {
+    std::string line;
+    for (int i = 0; line.size() < 60000; ++i) line += "w" + std::to_string(i) + " ";
+    const std::string file = dir.Write("long.txt", "short\n" + line + "needle end\nlast\n");
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(file)));
+    Document& doc = viewer->document();
+    const auto lineText = [&](int16_t n) {
+        std::string s = lp::TakeHostString(GETLINETEXT(hwnd(), n));
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    const int half = std::max(doc.VisibleColumns() / 2, 1);
+    Key(Qt::Key_Right, Qt::ShiftModifier);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(doc.column(), half + 1);
+    EXPECT_EQ(lineText(2).substr(0, 10), line.substr(size_t(half + 1), 10));
+    Key(Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(doc.column(), 0);
+    // A match far to the right is brought into view.
+    SearchOptions o;
+    o.pattern = "needle";
+    viewer->Find(o, false);
+    for (int i = 0; i < 400 && viewer->Searching(); ++i) QTest::qWait(5);
+    const size_t at = line.size();
+    EXPECT_LE(doc.column(), int64_t(at));
+    EXPECT_GT(doc.column() + doc.VisibleColumns(), int64_t(at + 6));
+    EXPECT_NE(lineText(1).find("needle"), std::string::npos) << lineText(1);
 }
 
 TEST_F(ViewerTest, ADoubleClickShowsTheWordAndLeavesTheMarkAsItWas) {

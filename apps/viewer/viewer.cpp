@@ -562,6 +562,22 @@ void Viewer::RestoreSettings(QSettings& settings) {
     o.word = settings.value("search/word", false).toBool();
     searchBar_->SetOptions(o);
     recent_ = settings.value("files/recent").toStringList().mid(0, 10);
+    // The highlight table the user had; a highlight file of the command line replaces it when
+    // the file opens.
+    if (settings.contains("highlights/table")) {
+        std::vector<Highlight> table;
+        for (const QVariant& v : settings.value("highlights/table").toList()) {
+            const QVariantMap m = v.toMap();
+            Highlight h;
+            h.keyword = m.value("keyword").toByteArray().left(255).toStdString();
+            h.column = int16_t(std::clamp(m.value("column").toInt(), 0, 32767));
+            h.wholeLine = m.value("wholeLine").toBool();
+            h.back = m.value("back").toUInt();
+            h.text = m.value("text").toUInt();
+            table.push_back(std::move(h));
+        }
+        document_->SetHighlights(std::move(table));
+    }
 }
 
 void Viewer::SaveSettings(QSettings& settings) const {
@@ -577,6 +593,14 @@ void Viewer::SaveSettings(QSettings& settings) const {
     settings.setValue("search/matchCase", o.letterCase == SearchOptions::Case::Sensitive);
     settings.setValue("search/word", o.word);
     settings.setValue("files/recent", recent_);
+    QVariantList table;
+    for (const Highlight& h : document_->highlights())
+        table.push_back(QVariantMap{{"keyword", QByteArray::fromStdString(h.keyword)},
+                                    {"column", int(h.column)},
+                                    {"wholeLine", h.wholeLine},
+                                    {"back", uint(h.back)},
+                                    {"text", uint(h.text)}});
+    settings.setValue("highlights/table", table);
 }
 
 void Viewer::closeEvent(QCloseEvent* event) {
