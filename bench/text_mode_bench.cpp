@@ -1,7 +1,8 @@
-// The text mode against the specified engine, in one run: a line move on LF lines against the
-// same move on the same lines in CR LF; relating a 1.5 GB LF file against a 1 KB one; a backward
-// line move over a 100 MB line (bytes scanned per second); a page of UTF-8 text painted against
-// a page of ASCII.
+// The text mode against mode 0, in one run: a line move on LF lines against the same move on
+// the same lines in CR LF; relating a 1.5 GB LF file against a 1 KB one; a backward line move
+// over a 100 MB line (bytes scanned per second); a page of UTF-8 text painted against a page of
+// ASCII; a page at column 1,000,000 of a 10 MB line against column 0, and that page wrapped
+// against it cut.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <string>
@@ -35,7 +36,7 @@ struct View {
     int32_t size;
 };
 
-// Forward line moves from the middle of the 1.5 GB file: CR LF in the specified mode, the same
+// Forward line moves from the middle of the 1.5 GB file: CR LF in mode 0, the same
 // lines with LF in the text mode.
 void BM_LineMove(benchmark::State& state) {
     const bool lf = state.range(0) != 0;
@@ -107,6 +108,50 @@ void BM_PaintPage(benchmark::State& state) {
     state.SetLabel(utf8 ? "UTF-8" : "ASCII");
 }
 BENCHMARK(BM_PaintPage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// "head", a line of 10 MB of UTF-8 words (ASCII, 2-byte and East Asian wide characters, from
+// a fixed random sequence), then 60 short lines.
+std::string TenMegabyteLine() {
+    const std::string path = bench::Folder() + "/ten-megabyte-line.txt";
+    const char* const words[] = {
+        "error",  "caf\xC3\xA9", "na\xC3\xAFve",     "\xE4\xB8\xAD\xE6\x96\x87",
+        "0x1f3a", "request",     "\xCE\xB1\xCE\xB2", "timeout=30"};
+    std::string text = "head\n";
+    uint32_t seed = 12345;
+    while (text.size() < (10u << 20)) {
+        seed = seed * 1103515245u + 12345u;
+        text += words[(seed >> 16) % 8];
+        text += (seed >> 8) % 5 == 0 ? "\t" : " ";
+    }
+    text += "\n";
+    for (int i = 0; i < 60; ++i) text += "short line " + std::to_string(i) + "\n";
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) std::abort();
+    ::close(fd);
+    return path;
+}
+
+// The page whose top line is the 10 MB line, filled again: at column 0 and at column 1,000,000
+// (the target: within twice column 0's time).
+void BM_PageAtColumn(benchmark::State& state) {
+    View v(TenMegabyteLine(), kLf, 65001);
+    if (SETCOLUMNOFFSET(v.hwnd, int32_t(state.range(0))) < 0) state.SkipWithError("no offset");
+    for (auto _ : state)
+        if (SETFILEPOSTO(v.hwnd, 6) < 0) state.SkipWithError("no page");
+    state.SetLabel("column " + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_PageAtColumn)->Arg(0)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same page wrapped (rows broken at the window's columns), against it cut (the target:
+// within twice the cut page's time).
+void BM_PageOfALongLine(benchmark::State& state) {
+    const bool wrap = state.range(0) != 0;
+    View v(TenMegabyteLine(), wrap ? uint16_t(kLf | LP_TEXT_WRAP) : kLf, 65001);
+    for (auto _ : state)
+        if (SETFILEPOSTO(v.hwnd, 6) < 0) state.SkipWithError("no page");
+    state.SetLabel(wrap ? "wrapped" : "cut");
+}
+BENCHMARK(BM_PageOfALongLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -15,7 +15,7 @@ head -c 8 "$dir/p.png" | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a' || fail
 out=$("$snap" "$dir/missing.txt" -o "$dir/x.png" 2>&1) && fail "missing file succeeded"
 grep -q "cannot show $dir/missing.txt: No such file or directory" <<<"$out" || fail "$out"
 
-# A line the specified engine refuses is read in the text mode, cut at the line width; LF files
+# A line mode 0 refuses is read in the text mode, cut at the line width; LF files
 # too, judged from their start.
 printf '%050d\r\nx\r\n' 0 >"$dir/long.txt"
 out=$("$snap" "$dir/long.txt" --line-width 10 -o "$dir/x.png" 2>&1) || fail "long line: $out"
@@ -30,4 +30,19 @@ grep -q "bad.txt:1: expected" <<<"$out" || fail "$out"
 
 out=$("$snap" "$dir/a.txt" --font "No Such Face" -o "$dir/x.png" 2>&1) && fail "bad font"
 grep -q 'no font face "No Such Face"' <<<"$out" || fail "$out"
+# Against outside tools: a wrapped long line is that line folded at the page's columns, and
+# --column N is the line from there on, pixel for pixel (the same PNG bytes).
+head -c 30000 /dev/urandom | base64 -w 0 | tr '+/' ' .' >"$dir/wide.txt"
+echo >>"$dir/wide.txt"
+# DejaVu Sans Mono at 16 px has 10-pixel cells; one cell is the page's left margin.
+cols=$(((400 - 10) / 10))
+"$snap" "$dir/wide.txt" --width 400 --height 200 --wrap -o "$dir/wrapped.png" >/dev/null \
+  || fail "wrapped snapshot"
+fold -w "$cols" "$dir/wide.txt" >"$dir/folded.txt"
+"$snap" "$dir/folded.txt" --width 400 --height 200 -o "$dir/folded.png" >/dev/null
+cmp -s "$dir/wrapped.png" "$dir/folded.png" || fail "wrapped rows are not the line folded at $cols"
+"$snap" "$dir/wide.txt" --width 400 --height 200 --column 30000 -o "$dir/column.png" >/dev/null
+cut -b 30001- "$dir/wide.txt" >"$dir/cut.txt"
+"$snap" "$dir/cut.txt" --width 400 --height 200 -o "$dir/cut.png" >/dev/null
+cmp -s "$dir/column.png" "$dir/cut.png" || fail "--column 30000 is not the line from there"
 echo ok

@@ -28,6 +28,8 @@ cases=(
   "view|@TEXT --size 100000x100000|2|each side 1 to 16384"
   "view|@TEXT --pos -5|2|--pos wants a file position"
   "view|@TEXT --pos 0|2|--pos wants a file position"
+  "view|@TEXT --column -1|2|--column wants a column"
+  "snap|@TEXT --column -1 -o $dir/s.png|2|--column"
   "view|@TEXT --mark-line 99999|2|--mark-line wants"
   "view|@TEXT --px 0|2|--px wants 4 to 200"
   "view|@TEXT --highlights $dir/none.hl|2|cannot read highlights $dir/none.hl: No such file or directory"

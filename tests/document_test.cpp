@@ -205,7 +205,7 @@ TEST_F(DocumentTest, FailuresBecomeSentences) {
     Document::Options options;
     options.lineWidth = 100;
     Document narrow(hwnd, options);
-    // A line the specified engine refuses is read in the text mode, cut at the line width.
+    // A line mode 0 refuses is read in the text mode, cut at the line width.
     ASSERT_TRUE(narrow.Open(dir.Write("long.txt", std::string(5000, 'x') + "\r\nshort\r\n")));
     EXPECT_NE(narrow.textMode(), 0);
     EXPECT_EQ(GETLINEPOS(hwnd, 2), 5003);

@@ -115,7 +115,7 @@ TEST_F(TextMode, FromAPagePastTheEndBackwardMovesReachTheLastLines) {
     }
 }
 
-TEST_F(TextMode, ModeZeroIsTheSpecifiedEngineAgain) {
+TEST_F(TextMode, ModeZeroReadsAsBeforeAgain) {
     ASSERT_EQ(RelateIn("ab\ncd\n", kCut, 10, 2), 7);
     EXPECT_EQ(SETTEXTMODE(hwnd, 0), 9) << "one line running into the end of the data";
     EXPECT_EQ(GETLINEPOS(hwnd, 2), 0);

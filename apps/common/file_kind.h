@@ -111,11 +111,11 @@ inline FileKind DetectFileKind(const std::string& path) {
     return counter.Kind();
 }
 
-// The text mode for a kind: CR LF files read as the specified engine reads them (mode 0);
+// The text mode for a kind: CR LF files read in mode 0;
 // LF files, and CR LF files that mode 0 refuses, in the text mode with long lines cut or
 // wrapped and every byte a character.
-inline uint16_t TextModeFor(LineEnds ends, bool wrap, bool specifiedRefused) {
-    if (ends == LineEnds::CrLf && !specifiedRefused && !wrap) return 0;
+inline uint16_t TextModeFor(LineEnds ends, bool wrap, bool modeZeroRefused) {
+    if (ends == LineEnds::CrLf && !modeZeroRefused && !wrap) return 0;
     uint16_t mode = LP_TEXT_LONG_LINES | LP_TEXT_CONTROL;
     if (ends == LineEnds::Lf) mode |= LP_TEXT_LF;
     if (wrap) mode |= LP_TEXT_WRAP;

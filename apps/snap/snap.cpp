@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
             name = window;
     }
     int32_t size = RELATEFILETOPIC(name.c_str(), hwnd, int16_t(lineWidth));
-    // LF files, and files the specified engine refuses, are read in the text mode.
+    // LF files, and files mode 0 refuses, are read in the text mode.
     const bool refused = size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd) != LP_NO_VIEW;
     if (const uint16_t mode = lp::TextModeFor(kind.lineEnds, wrap, refused);
         mode != 0 && (size >= 0 || refused)) {

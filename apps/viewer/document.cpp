@@ -82,7 +82,7 @@ int32_t Document::RelateWindow(int64_t base, int64_t near) {
     const int32_t length = GETFILESIZE(hwnd_);
     if (near > 1 && length > 0 && GETNEXTFILEPOS(hwnd_) != LP_NO_VIEW)
         SETFILEPOSTO(hwnd_, int32_t(std::min<int64_t>(near, std::max(1, length - 4096))));
-    // A file the specified engine refuses (a long line, a zero byte) is read in the text mode.
+    // A file mode 0 refuses (a long line, a zero byte) is read in the text mode.
     if (size >= 0 || (size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd_) != LP_NO_VIEW)) {
         const int32_t refill = ApplyKind(size == LP_NO_MEMORY);
         size = refill < 0 ? refill : GETFILESIZE(hwnd_);

@@ -193,8 +193,8 @@ class Document {
     // Takes the encoding that the line count's pass found in a file whose samples were ASCII:
     // true when the kind changed.
     bool TakeFoundEncoding();
-    // Sets the text mode and the code page for the kind of file; `refused`: the specified
-    // engine refused the file. The status of the refill.
+    // Sets the text mode and the code page for the kind of file; `refused`: mode 0 refused
+    // the file. The status of the refill.
     int32_t ApplyKind(bool refused);
 
     uint16_t hwnd_;

@@ -157,6 +157,13 @@ bool BeginsCharacter(unsigned char c, bool utf8) {
     return !utf8 || (c & 0xC0) != 0x80;
 }
 
+// How many UTF-8 characters begin among n bytes: a loop the compiler vectorises.
+int32_t CountCharacters(const char* bytes, int32_t n) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) count += (uint8_t(bytes[i]) & 0xC0) != 0x80;
+    return count;
+}
+
 // The position of character `column` (0-based) of the line that starts at `position`: where the
 // slot's text starts under a column offset. A line with fewer characters gives the position of
 // its line end (or of the end of the data), where the text read is empty.
@@ -190,10 +197,20 @@ PositionResult SkipColumns(const ViewSlot& view, int32_t position, int32_t colum
             if (seen + limit > column) return {at + (column - seen), Status::Ok};
             seen += limit;
         } else {
-            for (int32_t i = 0; i < limit; ++i) {
-                if (!BeginsCharacter(uint8_t(buffer[i]), true)) continue;
-                if (seen == column) return {at + i, Status::Ok};
-                ++seen;
+            // Whole blocks of characters before the column are counted, not walked.
+            constexpr int32_t kBlock = 4096;
+            for (int32_t i = 0; i < limit; i += kBlock) {
+                const int32_t end = std::min(limit, i + kBlock);
+                const int32_t count = CountCharacters(buffer.get() + i, end - i);
+                if (seen + count <= column) {
+                    seen += count;
+                    continue;
+                }
+                for (int32_t k = i; k < end; ++k) {
+                    if (!BeginsCharacter(uint8_t(buffer[k]), true)) continue;
+                    if (seen == column) return {at + k, Status::Ok};
+                    ++seen;
+                }
             }
         }
         if (limit < n) return {at + limit, Status::Ok};

@@ -1,6 +1,6 @@
-// The text mode of a view, beside the specified reading of CR LF lines: LF line ends, lines of
+// The text mode of a view, beside mode 0's reading of CR LF lines: LF line ends, lines of
 // any length (cut at the line width, or wrapped over several page lines), and zero and control
-// bytes as characters. Mode 0 is the specified engine and never reaches this code.
+// bytes as characters. Mode 0 never reaches this code.
 #pragma once
 
 #include <cstdint>
