@@ -164,6 +164,34 @@ TEST_F(ViewerSearchTest, TheMatchListFillsAndAClickMovesThePage) {
     EXPECT_EQ(TopLine(), matching[5]);
 }
 
+TEST_F(ViewerSearchTest, TheMatchListGrowsWithAFollowedFile) {
+    viewer->ShowMatchList(true);
+    Search("needle");
+    MatchListPane* pane = viewer->matchPane();
+    ASSERT_TRUE(RunUntil([&] { return !pane->Running(); }));
+    doc().SetFollow(true);
+    // A line cut by the old end gets its match in the part appended, and whole lines follow.
+    {
+        std::ofstream out(path, std::ios::app | std::ios::binary);
+        out << "a line whose nee" << std::flush;
+    }
+    const uint64_t cut = text.size() + 16;
+    ASSERT_TRUE(RunUntil([&] { return pane->model()->list()->Size() == cut && !pane->Running(); }));
+    EXPECT_EQ(pane->model()->list()->Count(), matching.size()) << "nothing new yet";
+    {
+        std::ofstream out(path, std::ios::app | std::ios::binary);
+        out << "dle came late\nplain\nand a needle again\n";
+    }
+    const int expected = int(matching.size()) + 2;
+    ASSERT_TRUE(RunUntil([&] { return pane->model()->rowCount() == expected; }))
+        << pane->model()->rowCount() << " rows";
+    EXPECT_TRUE(pane->model()
+                    ->data(pane->model()->index(expected - 1), Qt::DisplayRole)
+                    .toString()
+                    .endsWith("and a needle again"));
+    EXPECT_TRUE(pane->Header().startsWith(QString("%1 matching lines").arg(expected)));
+}
+
 TEST_F(ViewerSearchTest, GoToLineAndATypedNumberMoveToThatLine) {
     // Ctrl+G asks for the line in a dialog.
     QTimer::singleShot(0, [] {

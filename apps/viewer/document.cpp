@@ -141,6 +141,7 @@ int Document::WidestLineWidth() const {
 bool Document::Open(const std::string& path) {
     CLOSEPICFILE(hwnd_);
     path_ = path;
+    ++generation_;
     column_ = 0;
     longestLine_ = 0;
     markPos_ = 0;

@@ -39,6 +39,9 @@ class Document {
     Document& operator=(const Document&) = delete;
 
     uint16_t hwnd() const { return hwnd_; }
+    // Counts the files opened (again, too, after a rotation): what was read of the one before
+    // holds no more.
+    uint64_t generation() const { return generation_; }
     const std::string& path() const { return path_; }
     // Why the last relate or move failed; empty when it did not.
     const std::string& message() const { return message_; }
@@ -202,6 +205,7 @@ class Document {
     std::function<void()> changed_;
     std::string path_, message_;
     int lineWidth_ = 0;
+    uint64_t generation_ = 0;
     int64_t column_ = 0;      // the page's first column
     int64_t longestLine_ = 0; // bytes
     // SETHORIZVALUE's shift: the column in mode 0; the text mode shifts by its column offset.

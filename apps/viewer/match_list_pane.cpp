@@ -85,6 +85,12 @@ void MatchListPane::Stop() {
     }
 }
 
+bool MatchListPane::Extend(uint64_t size) {
+    if (!model_->list() || !model_->list()->Extend(size)) return false;
+    poll_->start();
+    return true;
+}
+
 bool MatchListPane::Running() const {
     return model_->list() && !model_->list()->Done();
 }

@@ -47,6 +47,9 @@ class MatchListPane : public QWidget {
     void Start(const std::string& path, std::shared_ptr<const Matcher> matcher,
                const QString& pattern);
     void Stop();
+    // The file grew to `size`: the lines it gained are listed too, once the scan that runs is
+    // done (false until then).
+    bool Extend(uint64_t size);
     bool Running() const;
     QListView* view() const { return view_; }
     MatchListModel* model() const { return model_; }

@@ -418,28 +418,60 @@ void FileSearch::Run(uint64_t from, bool backward) {
 
 MatchList::MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher)
     : matcher_(std::move(matcher)), scan_(path) {
-    scan_.Start([this] {
-        ScanEnd end = ScanEnd::Failed;
-        if (scan_.fd() >= 0) {
-            // Lines are listed as they are found, a few thousand per lock.
-            std::vector<uint64_t> batch;
-            const auto flush = [&] {
-                std::lock_guard hold(lock_);
-                for (uint64_t start : batch) Add(start);
-                batch.clear();
-            };
-            end = ScanForward(scan_.fd(), 0, scan_.size(), *matcher_, scan_.stopping(), reached_,
-                              [&](const FileMatch& m) {
-                                  batch.push_back(m.lineStart);
-                                  if (batch.size() >= 4096) flush();
-                                  return m.lineEnd + 1;
-                              });
-            flush();
-            if (end == ScanEnd::Finished) reached_ = scan_.size();
+    size_ = scan_.size();
+    scan_.Start([this] { Scan(0, scan_.size()); });
+}
+
+void MatchList::Scan(uint64_t from, uint64_t to) {
+    ScanEnd end = ScanEnd::Failed;
+    if (scan_.fd() >= 0) {
+        // Lines are listed as they are found, a few thousand per lock.
+        std::vector<uint64_t> batch;
+        uint64_t last = 0;
+        bool any = false;
+        {
+            std::lock_guard hold(lock_);
+            any = count_ > 0;
+            if (any) {
+                const Block& b = blocks_.back();
+                last = b.base + b.offsets.back();
+            }
         }
-        failed_ = end == ScanEnd::Failed;
-        done_.store(true, std::memory_order_release);
-    });
+        const auto flush = [&] {
+            std::lock_guard hold(lock_);
+            for (uint64_t start : batch) Add(start);
+            batch.clear();
+        };
+        end = ScanForward(scan_.fd(), from, to, *matcher_, scan_.stopping(), reached_,
+                          [&](const FileMatch& m) {
+                              if (!any || m.lineStart > last) batch.push_back(m.lineStart);
+                              if (batch.size() >= 4096) flush();
+                              return m.lineEnd + 1;
+                          });
+        flush();
+        if (end == ScanEnd::Finished) reached_ = to;
+    }
+    failed_ = end == ScanEnd::Failed;
+    done_.store(true, std::memory_order_release);
+}
+
+bool MatchList::Extend(uint64_t size) {
+    if (!Done() || failed_ || scan_.fd() < 0) return false;
+    const uint64_t old = Size();
+    if (size <= old) return true;
+    // The line the old end cut is scanned again from its start: its match may be new.
+    uint64_t from = 0;
+    std::vector<char> tail(size_t(std::min<uint64_t>(old, 64 * 1024)));
+    const uint64_t tailAt = old - tail.size();
+    tail.resize(lp::ReadAt(scan_.fd(), tail.data(), tail.size(), tailAt));
+    if (const void* nl = memrchr(tail.data(), '\n', tail.size()))
+        from = tailAt + uint64_t(static_cast<const char*>(nl) - tail.data()) + 1;
+    else if (old > tail.size())
+        from = tailAt; // a line longer than the tail: its end is what is new
+    size_ = size;
+    done_.store(false, std::memory_order_release);
+    scan_.Start([this, from, size] { Scan(from, size); });
+    return true;
 }
 
 void MatchList::Cancel() {

@@ -120,10 +120,17 @@ class MatchList {
     // The text of the line starting at `start`, without its line end, cut at `limit` bytes.
     std::string LineText(uint64_t start, size_t limit = 400) const;
     uint64_t Reached() const { return reached_.load(std::memory_order_relaxed); }
-    uint64_t Size() const { return scan_.size(); }
+    // The size of the file the list covers.
+    uint64_t Size() const { return size_.load(std::memory_order_relaxed); }
     size_t MemoryBytes() const;
+    // The file grew to `size`: once the scan before is done, the lines of what was added are
+    // listed too (from the start of the line the old end cut). False while a scan runs.
+    bool Extend(uint64_t size);
 
   private:
+    // Lists the matching lines of [from, to) whose starts lie past the last listed.
+    void Scan(uint64_t from, uint64_t to);
+
     std::shared_ptr<const Matcher> matcher_;
     mutable std::mutex lock_;
     // Line starts in blocks of up to kBlockLines, each a base and 32-bit distances from it; a
@@ -139,6 +146,6 @@ class MatchList {
     size_t count_ = 0;
     bool failed_ = false;
     std::atomic<bool> done_{false};
-    std::atomic<uint64_t> reached_{0};
+    std::atomic<uint64_t> reached_{0}, size_{0};
     ScanThread scan_;
 };

@@ -140,11 +140,15 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     watcher_ = new QFileSystemWatcher(this);
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
         document_->CheckFile();
+        KeepMatchListWithFile();
         Watch(path); // a replaced file is watched anew
     });
     poll_ = new QTimer(this);
     poll_->setInterval(100);
-    connect(poll_, &QTimer::timeout, this, [this] { document_->CheckFile(); });
+    connect(poll_, &QTimer::timeout, this, [this] {
+        document_->CheckFile();
+        KeepMatchListWithFile();
+    });
     // The menus are filled once the first page is painted and flushed (or after half a second
     // without one): the menu bar's icons load image plugins, which the first page need not
     // wait for. Their titles are there from the start, so that the menu bar has its height in
@@ -211,9 +215,7 @@ bool Viewer::Open(const QString& path) {
         recent_.removeAll(absolute);
         recent_.prepend(absolute);
         while (recent_.size() > 10) recent_.removeLast();
-        if (matcher_ && matchPane_->isVisible())
-            matchPane_->Start(document_->path(), matcher_,
-                              QString::fromStdString(searchOptions_.pattern));
+        if (matcher_ && matchPane_->isVisible()) StartMatchList();
         Watch(path);
         if (followAtStart_) document_->SetFollow(true);
     }
@@ -242,8 +244,7 @@ void Viewer::Find(const SearchOptions& options, bool backward) {
     matcher_ = std::move(matcher);
     lastMatch_.reset();
     document_->SetSearch(matcher_);
-    if (matchPane_->isVisible())
-        matchPane_->Start(document_->path(), matcher_, QString::fromStdString(options.pattern));
+    if (matchPane_->isVisible()) StartMatchList();
     // From the top line on, so that a match on it is found first; back, from the line above.
     StartFind(uint64_t(std::max<int64_t>(document_->TopPosition() - 1, 0)), backward);
 }
@@ -375,9 +376,22 @@ void Viewer::MoveQueuedLines() {
 
 void Viewer::ShowMatchList(bool show) {
     matchPane_->setVisible(show);
-    if (show && matcher_ && !matchPane_->model()->list())
-        matchPane_->Start(document_->path(), matcher_,
-                          QString::fromStdString(searchOptions_.pattern));
+    if (show && matcher_ && !matchPane_->model()->list()) StartMatchList();
+}
+
+void Viewer::StartMatchList() {
+    listedGeneration_ = document_->generation();
+    matchPane_->Start(document_->path(), matcher_, QString::fromStdString(searchOptions_.pattern));
+}
+
+void Viewer::KeepMatchListWithFile() {
+    const MatchList* list = matchPane_->model()->list();
+    if (!list || !matcher_) return;
+    const int64_t size = document_->FileSize();
+    if (listedGeneration_ != document_->generation() || uint64_t(size) < list->Size())
+        StartMatchList(); // another file, or the same cut: listed anew
+    else if (uint64_t(size) > list->Size())
+        matchPane_->Extend(uint64_t(size)); // retried at the next look while a scan runs
 }
 
 void Viewer::ShowLineNumbers(bool show) {

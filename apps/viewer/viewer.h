@@ -104,6 +104,9 @@ class Viewer : public QMainWindow {
     // Line moves queued by keys, the wheel or the scroll bar: made as one move once the
     // input that came with them is read, and at most once a display frame.
     void QueueLines(int64_t n);
+    // Starts the match list over the file, or lists what it gained since.
+    void StartMatchList();
+    void KeepMatchListWithFile();
     void ShowKeys();
     void ShowAbout();
 
@@ -131,7 +134,8 @@ class Viewer : public QMainWindow {
     std::unique_ptr<FileSearch> find_;
     bool findBackward_ = false;
     std::optional<FileMatch> lastMatch_;
-    uint64_t count_ = 0; // digits typed before a command, as a pager takes them
+    uint64_t listedGeneration_ = 0; // the document's file that the match list lists
+    uint64_t count_ = 0;            // digits typed before a command, as a pager takes them
     QString face_;
     int px_ = 16, startPx_ = 16;
     QStringList recent_; // newest first
