@@ -1,16 +1,20 @@
 // Widget tests of the viewer on Qt's offscreen platform.
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 #include "highlight_editor.h"
@@ -327,6 +331,23 @@ TEST_F(ViewerTest, SidewaysKeysAndTheSearchShowEveryColumnOfALongLine) {
     Key(Qt::Key_Right);
     EXPECT_EQ(doc.column(), half + 1);
     EXPECT_EQ(lineText(2).substr(0, 10), line.substr(size_t(half + 1), 10));
+    // The sideways wheel moves by half a page; the scroll bar below the page follows.
+    QWheelEvent wheel(QPointF(20, 20), viewer->picture()->mapToGlobal(QPointF(20, 20)), {},
+                      QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewer->picture(), &wheel);
+    QApplication::processEvents();
+    EXPECT_EQ(doc.column(), 2 * half + 1);
+    QScrollBar* sideways = nullptr;
+    for (QScrollBar* bar : viewer->findChildren<QScrollBar*>())
+        if (bar->orientation() == Qt::Horizontal &&
+            bar->parentWidget() == viewer->picture()->parentWidget())
+            sideways = bar;
+    ASSERT_TRUE(sideways);
+    EXPECT_TRUE(sideways->isVisible());
+    EXPECT_EQ(sideways->value(), 2 * half + 1);
+    EXPECT_GE(sideways->maximum(), int(line.size()) - doc.VisibleColumns());
+    sideways->setValue(100);
+    EXPECT_EQ(doc.column(), 100);
     Key(Qt::Key_Home, Qt::ShiftModifier);
     EXPECT_EQ(doc.column(), 0);
     // A match far to the right is brought into view.
@@ -374,6 +395,15 @@ TEST_F(ViewerTest, AnLfUtf8FileWithATabAndALongLineShowsItsLines) {
     QApplication::processEvents();
     EXPECT_NE(viewer->StatusText().indexOf(QString::fromUtf8("LF \xC2\xB7 UTF-8")), -1)
         << viewer->StatusText().toStdString();
+    // View > Line ends and View > Encoding check the ones in use.
+    viewer->BuildMenus();
+    QApplication::processEvents();
+    std::map<QString, bool> checked;
+    for (QAction* a : viewer->findChildren<QAction*>()) checked[a->text()] = a->isChecked();
+    EXPECT_TRUE(checked["&UTF-8"]);
+    EXPECT_FALSE(checked["Windows-&1252"]);
+    EXPECT_TRUE(checked["&LF"]);
+    EXPECT_FALSE(checked["&CR LF"]);
     const auto lineText = [&](int16_t n) {
         std::string s = lp::TakeHostString(GETLINETEXT(hwnd(), n));
         return s.substr(0, s.find_last_not_of(' ') + 1);
