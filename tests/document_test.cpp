@@ -476,3 +476,17 @@ TEST_F(DocumentTest, NonAsciiBytesPastTheSamplesChangeTheEncodingWhereThePageIs)
         EXPECT_EQ(doc->TopPosition(), top) << "the page stays";
     }
 }
+
+TEST_F(DocumentTest, CuttingWrappedLinesAgainPutsTheLineOfTheTopRowOnTop) {
+    const std::string content = "first\n" + std::string(5000, 'x') + "\nlast\n";
+    ASSERT_TRUE(doc->Open(dir.Write("wrapped.txt", content)));
+    doc->SetWrap(true);
+    doc->LineDown();
+    doc->LineDown();
+    doc->LineDown();
+    ASSERT_GT(doc->TopPosition(), 7) << "a row inside the long line";
+    doc->SetWrap(false);
+    EXPECT_EQ(doc->TopPosition(), 7);
+    doc->SetWrap(true);
+    EXPECT_EQ(doc->TopPosition(), 7);
+}

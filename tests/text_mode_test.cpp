@@ -345,11 +345,19 @@ TEST_F(TextMode, WrappedRowsBreakAtTheColumnsTheWindowShows) {
     ASSERT_GT(SETTEXTMODE(hwnd, kWrap), 0);
     EXPECT_EQ(Texts(),
               (std::vector<std::string>{"0123456789", "abcdefghij", "KLMNOPQRST", "xyz", "end"}));
-    // Narrower: the breaks move with the window and the top row stays.
+    // Narrower: the breaks move with the window; the top row is the one holding the old one's
+    // first byte.
     w16ResizeWindow(hwnd, charWidth * 8, lineHeight * 5);
     EXPECT_GT(RESIZETEXTPIC(hwnd), 0);
     EXPECT_EQ(Texts(),
               (std::vector<std::string>{"0123456", "789abcd", "efghijK", "LMNOPQR", "STxyz"}));
+    w16ResizeWindow(hwnd, width, lineHeight * 5);
+    RESIZETEXTPIC(hwnd);
+    ASSERT_GT(SETFILEPOSTO(hwnd, 11), 0); // the second row on top
+    w16ResizeWindow(hwnd, charWidth * 8, lineHeight * 5);
+    EXPECT_GT(RESIZETEXTPIC(hwnd), 0);
+    EXPECT_EQ(GETLINEPOS(hwnd, 1), 8);
+    EXPECT_EQ(Texts()[0], "789abcd");
     // Back from the line after it: its last row.
     SETFILEPOSTO(hwnd, int32_t(line.size()) + 2);
     EXPECT_EQ(SCROLLFILEBWD(hwnd), 29);

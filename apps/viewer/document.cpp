@@ -227,7 +227,12 @@ bool Document::Rerelate(int lineWidth) {
     }
     StoreHighlights();
     SETHORIZVALUE(hwnd_, HorizValue(), 1);
-    Report(SETFILEPOSTO(hwnd_, top > 0 ? top : 1));
+    // The page starts with the line (or, wrapped, the row) that holds the old top: a wrap
+    // point is no line start once lines are cut.
+    int32_t shown = SETFILEPOS(hwnd_, top > 1 ? top : 1);
+    if (const int32_t second = GETLINEPOS(hwnd_, 2); top > 1 && second > 0 && second <= top)
+        shown = SETFILEPOSTO(hwnd_, second);
+    Report(shown);
     if (following_) End(); // the page goes on showing the end
     return true;
 }

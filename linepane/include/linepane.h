@@ -140,7 +140,8 @@ enum { LP_INVALID_ARGUMENT = -6 };
  * - every page line starts at a line start or, wrapped, at a wrap point: a wrapped line breaks
  *   before the first character that would not be whole inside the window's client width, less
  *   the one-character margin (tabs expanded, a wide character never split), and within the line
- *   width's bytes; RESIZETEXTPIC and a new font move the breaks with the window;
+ *   width's bytes; RESIZETEXTPIC moves the breaks with the window (and a new font), its top
+ *   row becoming the row that holds the old top row's first byte;
  * - NextPos is never past FileSize + 1, with or without a line end after the last line;
  * - SETFILEPOS at any position past FileSize starts the page at the last line of the file;
  * - a line move onto a line the mode refuses (a long line without LP_TEXT_LONG_LINES, a zero

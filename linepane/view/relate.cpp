@@ -75,6 +75,13 @@ int32_t RESIZETEXTPIC(uint16_t hwnd) {
             BlockLock<const int32_t> entries(view->hLinePos[view->ActiveSet]);
             view->NextPos = entries[0];
         }
+        // Wrapped rows break anew at the new width: the top row is the one that now holds the
+        // old top row's first byte.
+        if ((TextModeOf(*view) & LP_TEXT_WRAP) && view->NextPos > 1) {
+            const PositionResult row = TextLineStart(*view, view->NextPos);
+            if (!row.ok()) return Code(row.status);
+            view->NextPos = row.position;
+        }
         if (const Status s = FillPage(*view); s != Status::Ok) return Code(s);
         EraseView(*view);
         PaintPage(*view);
