@@ -399,3 +399,24 @@ TEST_F(TextMode, AColumnOffsetShowsEveryLineFromThatColumn) {
     EXPECT_EQ(SETCOLUMNOFFSET(hwnd, 1), LP_INVALID_ARGUMENT);
     EXPECT_EQ(SETCOLUMNOFFSET(hwnd, 0), 9);
 }
+
+TEST_F(TextMode, BackThroughAWrappedLineOfThousandsOfRowsVisitsEachRow) {
+    // 3,000 rows of 10 columns: the rows laid out are kept as checkpoints, thinned as they grow.
+    std::string line;
+    for (int i = 0; line.size() < 30000; ++i) line += char('a' + i % 26);
+    Relate("first\n" + line + "\nlast\n", 100, 3, charWidth * 11 + 1);
+    ASSERT_GT(SETTEXTMODE(hwnd, kWrap), 0);
+    const int32_t start = 7, after = start + int32_t(line.size()) + 1;
+    SETFILEPOSTO(hwnd, after);
+    for (int32_t row = int32_t(line.size()) / 10 - 1; row >= 0; --row) {
+        ASSERT_EQ(SCROLLFILEBWD(hwnd), start + row * 10) << row;
+        ASSERT_EQ(Slot(1).substr(0, 10), line.substr(size_t(row) * 10, 10)) << row;
+    }
+    EXPECT_EQ(SCROLLFILEBWD(hwnd), 1);
+    // Positions anywhere in the line find their rows, in any order: SETFILEPOS a row on shows
+    // the row that holds the offset on top.
+    for (int32_t offset : {29985, 5, 15000, 20481, 10240, 0}) {
+        EXPECT_GT(SETFILEPOS(hwnd, start + offset + 10), 0) << offset;
+        EXPECT_EQ(GETLINEPOS(hwnd, 1), start + offset / 10 * 10) << offset;
+    }
+}

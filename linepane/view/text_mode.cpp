@@ -11,11 +11,26 @@
 namespace linepane {
 namespace {
 
-// The text mode and the column offset of each record of the view table; released with the
-// record.
+// Where the rows of the wrapped line laid out last start, every `step` rows: the way back
+// through a long wrapped line lays out at most `step` rows from the nearest one instead of the
+// whole line from its start. Valid for one line of one file in one layout (the key).
+constexpr int32_t kRowCheckpoints = 1024;
+struct RowCheckpoints {
+    struct Key {
+        int32_t lineStart, fileSize, clientWidth, charWidth, lineHeight, lineWidth, codePage;
+        uint16_t mode;
+        bool operator==(const Key&) const = default;
+    } key;
+    int32_t step, count; // count 0: none
+    int32_t rows[kRowCheckpoints];
+};
+
+// The text mode, the column offset and the row checkpoints of each record of the view table;
+// released with the record.
 struct TextState {
     uint16_t mode;
     int32_t column;
+    RowCheckpoints checkpoints;
 };
 TextState g_TextStates[kViewSlots];
 
@@ -146,9 +161,12 @@ class RowFit {
 // only at the end of the data): how many bytes it takes when the line goes on after it, or 0
 // when it is the line's last row.
 int32_t WrappedRowBytes(const char* bytes, int32_t n, bool lf, int32_t width, const RowFit& fit) {
+    // The fit stops at the first character past the window, so it reads about a row, and the
+    // line end matters only within the row's bytes: a line whose text fits ends there.
+    const int32_t row = fit.Bytes(bytes, std::min(n, width));
+    const int32_t near = std::min(n, row + 2);
     int32_t length = 0;
-    if (FindEnd(bytes, n, lf, &length) < 0) length = n;
-    const int32_t row = fit.Bytes(bytes, std::min(length, width));
+    if (FindEnd(bytes, near, lf, &length) < 0) length = near < n ? row + 1 : n;
     return row < length ? row : 0;
 }
 
@@ -227,6 +245,7 @@ uint16_t TextModeOf(const ViewSlot& view) {
 
 void SetTextModeOf(const ViewSlot& view, uint16_t mode) {
     StateOf(view).mode = mode;
+    StateOf(view).checkpoints.count = 0;
     if (mode == 0) StateOf(view).column = 0;
 }
 
@@ -317,8 +336,27 @@ PositionResult TextLineStart(const ViewSlot& view, int32_t position) {
     if (!scan.Reserve(std::max(kScanChunk, want))) return {0, Status::NoMemory};
     BlockLock<char> buffer(scan.get());
     if (!buffer) return {0, Status::NoMemory};
-    int32_t at = start, n = 0; // the buffer holds [at, at + n)
-    for (int32_t row = start;;) {
+    // From the last checkpoint at or before the position, when the line was laid out before.
+    RowCheckpoints& marks = StateOf(view).checkpoints;
+    const RowCheckpoints::Key key{start,
+                                  size,
+                                  view.ClientWidth,
+                                  view.CharWidth,
+                                  view.LineHeight,
+                                  width,
+                                  w16GetWindowCodePage(view.hwnd),
+                                  TextModeOf(view)};
+    if (marks.count == 0 || !(marks.key == key)) {
+        marks.key = key;
+        marks.step = 1;
+        marks.count = 1;
+        marks.rows[0] = start;
+    }
+    const int32_t k =
+        int32_t(std::upper_bound(marks.rows, marks.rows + marks.count, position) - marks.rows) - 1;
+    int64_t index = int64_t(k) * marks.step; // of the row in the line
+    int32_t at = start, n = 0;               // the buffer holds [at, at + n)
+    for (int32_t row = marks.rows[k];;) {
         if (row + want > at + n && at + n <= size) {
             at = row;
             n = ReadViewFile(view, at, buffer.get(), std::max(kScanChunk, want));
@@ -328,6 +366,17 @@ PositionResult TextLineStart(const ViewSlot& view, int32_t position) {
                                               std::min(want, at + n - row), lf, width, fit);
         if (bytes == 0 || row + bytes > position) return {row, Status::Ok};
         row += bytes;
+        ++index;
+        // A row past the checkpoints so far becomes one; when they are full, every other one
+        // goes and the step doubles.
+        if (index == int64_t(marks.count) * marks.step) {
+            if (marks.count == kRowCheckpoints) {
+                for (int32_t j = 0; j < kRowCheckpoints / 2; ++j) marks.rows[j] = marks.rows[2 * j];
+                marks.count = kRowCheckpoints / 2;
+                marks.step *= 2;
+            }
+            if (index == int64_t(marks.count) * marks.step) marks.rows[marks.count++] = row;
+        }
     }
 }
 

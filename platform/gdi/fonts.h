@@ -38,6 +38,11 @@ class FontFace {
     const std::string& family() const { return family_; }
     // The glyph of a code page 1252 byte, rendered on first use.
     const Glyph& GlyphOf(uint8_t byte);
+    // Its advance alone, kept in a table once known: what measuring a text needs.
+    int AdvanceOf(uint8_t byte) {
+        if (advances_[byte] < 0) advances_[byte] = int16_t(GlyphOf(byte).advance);
+        return advances_[byte];
+    }
     // The glyph of a Unicode character in a cell of `cells` average widths, rendered on first
     // use: from this face, else from a face that fontconfig finds for the character, else the
     // replacement character.
@@ -56,6 +61,12 @@ class FontFace {
     int pixelSize_ = 0, ascent_ = 0, descent_ = 0, averageWidth_ = 0, maxWidth_ = 0;
     bool bold_ = false, italic_ = false;
     std::array<std::unique_ptr<Glyph>, 256> glyphs_;
+    std::array<int16_t, 256> advances_ = MakeUnknownAdvances();
+    static constexpr std::array<int16_t, 256> MakeUnknownAdvances() {
+        std::array<int16_t, 256> a{};
+        a.fill(-1);
+        return a;
+    }
     std::map<std::pair<char32_t, int>, std::unique_ptr<Glyph>> characters_;
     std::map<std::string, void*> fallbacks_; // FT_Face by file, at this face's size
 };

@@ -227,14 +227,15 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
             continue;
         }
         if (codePage != 65001 || c < 0x80) {
-            const Glyph& g = face.GlyphOf(c);
-            if (!fits(i, cx + g.advance)) {
+            // Measuring needs only the advance, from a table without a call.
+            const int advance = painter ? face.GlyphOf(c).advance : face.AdvanceOf(c);
+            if (!fits(i, cx + advance)) {
                 fit->bytes = i;
                 break;
             }
-            if (painter) painter->Cell(g, cx, y);
+            if (painter) painter->Cell(face.GlyphOf(c), cx, y);
             lastCell = cx;
-            cx += g.advance;
+            cx += advance;
             ++i;
             continue;
         }
