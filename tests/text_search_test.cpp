@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 #include "test_files.h"
@@ -65,6 +66,10 @@ TEST(Matcher, FirstMatchOfEachKind) {
         {Regex("W[a-z]rn"), "warn Warn", std::pair{5u, 9u}},
         {Word(Regex("id=\\d+")), "xid=1 id=22", std::pair{6u, 11u}},
         {Word(Regex("on")), "one\xC3\xA9on on", std::pair{8u, 10u}},
+        // Whole words by the matcher's own option: the pattern keeps its meaning.
+        {Word(Regex("\\Qa.b")), "xa.b a.b", std::pair{5u, 8u}},
+        {Word(Regex("(?x)a # a comment")), "ba a", std::pair{3u, 4u}},
+        {Word(Regex("cat|dog")), "cats dog", std::pair{5u, 8u}},
     };
     for (const Row& row : rows) {
         const auto m = Compile(row.options);
@@ -85,6 +90,30 @@ TEST(Matcher, BadPatternsSayWhy) {
     EXPECT_EQ(error, "the pattern is empty");
     EXPECT_FALSE(CompileMatcher(Regex("a(b"), &error));
     EXPECT_NE(error.find("missing closing parenthesis"), std::string::npos) << error;
+    // Invalid alone, and so with whole words too.
+    EXPECT_FALSE(CompileMatcher(Word(Regex("cat)|(?:dog")), &error));
+}
+
+TEST(Matcher, ALineTooComplexForThePatternIsCountedAndPassedOver) {
+    const std::string text = "first\n" + std::string(40, 'a') + "c\nthe needle is here\nlast\n";
+    const auto m = Compile(Regex("(a|aa)+b|needle"));
+    uint64_t costly = 0;
+    const auto span = m->Find(text, 0, &costly);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(text.substr(span->start, span->end - span->start), "needle");
+    EXPECT_EQ(costly, 1u);
+    // The file search says so, and the list lists the line.
+    TempDir dir;
+    const std::string path = dir.Write("costly.txt", text);
+    FileSearch search(path, m, 0, false);
+    while (!search.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(search.result().match);
+    EXPECT_EQ(search.result().match->lineStart, 48u);
+    EXPECT_EQ(search.result().tooComplex, 1u);
+    MatchList list(path, m);
+    while (!list.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.TooComplex(), 1u);
 }
 
 TEST(Matcher, LiteralSearchFromEveryStartEqualsAPlainSearch) {

@@ -106,6 +106,9 @@ void MatchListPane::Poll() {
     const QLocale locale(QLocale::English);
     QString text =
         locale.toString(qulonglong(list->Count())) + " matching lines of \"" + pattern_ + "\"";
+    if (const uint64_t costly = list->TooComplex(); costly > 0)
+        text += QString("   (%1 too complex for this pattern)")
+                    .arg(locale.toString(qulonglong(costly)));
     if (!list->Done()) {
         const uint64_t size = std::max<uint64_t>(list->Size(), 1);
         text += QString("   scanning %1%").arg(list->Reached() * 100 / size);

@@ -70,7 +70,7 @@ class LiteralMatcher final : public Matcher {
         second_ = needle_.size() > 1 ? std::max(a, b) : first_;
     }
 
-    std::optional<Span> Find(std::string_view text, size_t from) const override {
+    std::optional<Span> Find(std::string_view text, size_t from, uint64_t*) const override {
         while (true) {
             const size_t at = FindFrom(text, from);
             if (at == std::string_view::npos) return std::nullopt;
@@ -167,16 +167,20 @@ class RegexMatcher final : public Matcher {
   public:
     static std::unique_ptr<RegexMatcher> Compile(const std::string& pattern, bool ignoreCase,
                                                  bool word, std::string* error) {
-        // Whole words: no word byte just before or after (bytes above 0x7F count as letters,
-        // as they do in the literal search).
-        const std::string source =
-            word ? "(?<![[:word:]\\x80-\\xff])(?:" + pattern + ")(?![[:word:]\\x80-\\xff])"
-                 : pattern;
+        // Whole words through PCRE2's own option, which reads the pattern as written (\Q,
+        // comments, alternatives), rather than text wrapped around it.
+        pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+        if (!context) {
+            if (error) *error = "no memory for the pattern";
+            return nullptr;
+        }
+        if (word) pcre2_set_compile_extra_options(context, PCRE2_EXTRA_MATCH_WORD);
         int code = 0;
         PCRE2_SIZE offset = 0;
         pcre2_code* compiled = pcre2_compile(
-            reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-            PCRE2_MULTILINE | (ignoreCase ? PCRE2_CASELESS : 0u), &code, &offset, nullptr);
+            reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+            PCRE2_MULTILINE | (ignoreCase ? PCRE2_CASELESS : 0u), &code, &offset, context);
+        pcre2_compile_context_free(context);
         if (!compiled) {
             std::array<PCRE2_UCHAR, 256> message{};
             pcre2_get_error_message(code, message.data(), message.size());
@@ -185,34 +189,40 @@ class RegexMatcher final : public Matcher {
         }
         // Without the JIT (a machine it does not support) the interpreter matches the same.
         pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
-        return std::unique_ptr<RegexMatcher>(new RegexMatcher(compiled));
+        return std::unique_ptr<RegexMatcher>(new RegexMatcher(compiled, word));
     }
     ~RegexMatcher() override { pcre2_code_free(code_); }
 
-    std::optional<Span> Find(std::string_view text, size_t from) const override {
+    std::optional<Span> Find(std::string_view text, size_t from,
+                             uint64_t* tooComplex) const override {
         while (from <= text.size()) {
-            const auto span = Match(text, from);
-            if (!span) return std::nullopt;
-            const char* data = text.data();
-            const auto* lineEnd = static_cast<const char*>(
-                std::memchr(data + span->start, '\n', text.size() - span->start));
-            const size_t end = lineEnd ? size_t(lineEnd - data) : text.size();
-            if (span->end <= end) return span;
+            const Result r = Match(text, from);
+            // The pattern went past its limits somewhere from here on: line by line, so that
+            // only the lines where it does are passed over.
+            if (r.tooComplex) return FindByLines(text, from, tooComplex);
+            if (!r.span) return std::nullopt;
+            const Span span = *r.span;
+            const auto [start, end] = LineAround(text, span.start);
+            if (span.end <= end) {
+                if (WholeWord(text, span)) return span;
+                from = span.start + 1;
+                continue;
+            }
             // The match went past its line's end: match again within the line alone.
-            const char* before = data + span->start;
-            while (before > data && before[-1] != '\n') --before;
-            const size_t start = size_t(before - data);
-            if (auto inLine = Match(text.substr(start, end - start), span->start - start))
-                return Span{inLine->start + start, inLine->end + start};
+            if (auto inLine = FindInLine(text, start, end, span.start, tooComplex)) return inLine;
             from = end + 1;
         }
         return std::nullopt;
     }
 
   private:
-    explicit RegexMatcher(pcre2_code* code) : code_(code) {}
+    RegexMatcher(pcre2_code* code, bool word) : code_(code), word_(word) {}
 
-    std::optional<Span> Match(std::string_view text, size_t from) const {
+    struct Result {
+        std::optional<Span> span;
+        bool tooComplex = false; // a limit of the match (its steps, depth, heap, stack) was hit
+    };
+    Result Match(std::string_view text, size_t from) const {
         // Match data for the overall match only, one per thread.
         struct Data {
             pcre2_match_data* p = pcre2_match_data_create(1, nullptr);
@@ -221,12 +231,65 @@ class RegexMatcher final : public Matcher {
         thread_local Data data;
         const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
                                    from, 0, data.p, nullptr);
-        if (rc < 0) return std::nullopt;
+        if (rc == PCRE2_ERROR_NOMATCH) return {};
+        if (rc < 0) return {std::nullopt, true};
         const PCRE2_SIZE* pair = pcre2_get_ovector_pointer(data.p);
-        return Span{pair[0], std::max(pair[0], pair[1])};
+        return {Span{pair[0], std::max(pair[0], pair[1])}};
+    }
+
+    // [start, end) of the line that holds offset `at` of the text, without its line end.
+    static std::pair<size_t, size_t> LineAround(std::string_view text, size_t at) {
+        const char* data = text.data();
+        const char* before = data + std::min(at, text.size());
+        while (before > data && before[-1] != '\n') --before;
+        const auto* lineEnd = static_cast<const char*>(
+            std::memchr(data + at, '\n', text.size() - std::min(at, text.size())));
+        return {size_t(before - data), lineEnd ? size_t(lineEnd - data) : text.size()};
+    }
+
+    // PCRE2's word boundaries know ASCII only; here bytes above 0x7F are letters too, as in the
+    // literal search: a boundary lies between a word byte and a byte that is not one.
+    bool WholeWord(std::string_view text, Span span) const {
+        if (!word_) return true;
+        const auto word = [&](size_t i) {
+            return i < text.size() && IsWordByte(static_cast<unsigned char>(text[i]));
+        };
+        const auto boundary = [&](size_t i) { return (i > 0 && word(i - 1)) != word(i); };
+        return boundary(span.start) && boundary(span.end);
+    }
+
+    // The first whole-word match in the line [start, end) from `from`; a line on which the
+    // pattern goes past its limits is counted and has none.
+    std::optional<Span> FindInLine(std::string_view text, size_t start, size_t end, size_t from,
+                                   uint64_t* tooComplex) const {
+        const std::string_view line = text.substr(start, end - start);
+        for (size_t at = from - start; at <= line.size();) {
+            const Result r = Match(line, at);
+            if (r.tooComplex) {
+                if (tooComplex) ++*tooComplex;
+                return std::nullopt;
+            }
+            if (!r.span) return std::nullopt;
+            const Span span{r.span->start + start, r.span->end + start};
+            if (WholeWord(text, span)) return span;
+            at = r.span->start + 1;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Span> FindByLines(std::string_view text, size_t from,
+                                    uint64_t* tooComplex) const {
+        while (from <= text.size()) {
+            const auto [start, end] = LineAround(text, from);
+            if (auto span = FindInLine(text, start, end, from, tooComplex)) return span;
+            if (end >= text.size()) break;
+            from = end + 1;
+        }
+        return std::nullopt;
     }
 
     pcre2_code* code_;
+    bool word_;
 };
 
 // The match and the line around it, in a block that starts at file offset `base`.
@@ -270,7 +333,8 @@ std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::strin
 
 ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                    const std::function<uint64_t(const FileMatch&)>& found) {
+                    const std::function<uint64_t(const FileMatch&)>& found,
+                    std::atomic<uint64_t>* tooComplex) {
     uint64_t base = from; // the window's first byte, a line start
     size_t want = kWindowBytes;
     while (base < to) {
@@ -308,11 +372,13 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
             }
             const std::string_view piece = block.substr(0, end);
             std::optional<FileMatch> match;
+            uint64_t costly = 0;
             if (!Guarded([&] {
-                    if (const auto span = matcher.Find(piece, at))
+                    if (const auto span = matcher.Find(piece, at, &costly))
                         match = Around(block, base, *span);
                 }))
                 return ScanEnd::Failed;
+            if (tooComplex && costly) *tooComplex += costly;
             if (!match) {
                 at = end;
                 continue;
@@ -330,7 +396,7 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
 
 ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& matcher,
                      const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                     std::optional<FileMatch>* last) {
+                     std::optional<FileMatch>* last, std::atomic<uint64_t>* tooComplex) {
     last->reset();
     uint64_t end = before;
     size_t want = kBlockBytes; // small: the previous match is most often near
@@ -359,11 +425,13 @@ ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& mat
         const std::string_view block = window.substr(skip);
         for (size_t at = 0; at < block.size();) {
             std::optional<FileMatch> match;
+            uint64_t costly = 0;
             if (!Guarded([&] {
-                    if (const auto span = matcher.Find(block, at))
+                    if (const auto span = matcher.Find(block, at, &costly))
                         match = Around(block, start + skip, *span);
                 }))
                 return ScanEnd::Failed;
+            if (tooComplex && costly) *tooComplex += costly;
             if (!match) break;
             *last = match;
             // The next line: the first match of the last matching line is kept.
@@ -398,19 +466,22 @@ void FileSearch::Run(uint64_t from, bool backward) {
         result_.match = m;
         return UINT64_MAX;
     };
+    std::atomic<uint64_t> costly{0};
     for (int pass = 0; pass < 2 && end == ScanEnd::Finished && !result_.match; ++pass) {
         wrapping_ = pass == 1;
         result_.wrapped = pass == 1;
         if (!backward) {
-            end = pass == 0 ? ScanForward(fd, from, size, *matcher_, stop, reached_, first)
-                            : ScanForward(fd, 0, from, *matcher_, stop, reached_, first);
+            end = pass == 0 ? ScanForward(fd, from, size, *matcher_, stop, reached_, first, &costly)
+                            : ScanForward(fd, 0, from, *matcher_, stop, reached_, first, &costly);
         } else {
-            end = pass == 0
-                      ? ScanBackward(fd, 0, from, *matcher_, stop, reached_, &result_.match)
-                      : ScanBackward(fd, from, size, *matcher_, stop, reached_, &result_.match);
+            end = pass == 0 ? ScanBackward(fd, 0, from, *matcher_, stop, reached_, &result_.match,
+                                           &costly)
+                            : ScanBackward(fd, from, size, *matcher_, stop, reached_,
+                                           &result_.match, &costly);
         }
     }
     result_.failed = end == ScanEnd::Failed;
+    result_.tooComplex = costly;
     if (!result_.match) result_.wrapped = false;
     done_.store(true, std::memory_order_release);
     if (finished_) finished_();
@@ -442,12 +513,14 @@ void MatchList::Scan(uint64_t from, uint64_t to) {
             for (uint64_t start : batch) Add(start);
             batch.clear();
         };
-        end = ScanForward(scan_.fd(), from, to, *matcher_, scan_.stopping(), reached_,
-                          [&](const FileMatch& m) {
-                              if (!any || m.lineStart > last) batch.push_back(m.lineStart);
-                              if (batch.size() >= 4096) flush();
-                              return m.lineEnd + 1;
-                          });
+        end = ScanForward(
+            scan_.fd(), from, to, *matcher_, scan_.stopping(), reached_,
+            [&](const FileMatch& m) {
+                if (!any || m.lineStart > last) batch.push_back(m.lineStart);
+                if (batch.size() >= 4096) flush();
+                return m.lineEnd + 1;
+            },
+            &tooComplex_);
         flush();
         if (end == ScanEnd::Finished) reached_ = to;
     }

@@ -39,8 +39,11 @@ class Matcher {
   public:
     virtual ~Matcher() = default;
     // The leftmost match that starts at or after `from` in `text`, which holds whole lines.
-    // Safe to call from several threads at once.
-    virtual std::optional<Span> Find(std::string_view text, size_t from) const = 0;
+    // Lines on which a regular expression goes past its limits (steps, depth, memory) have no
+    // match; each adds one to `tooComplex` when it is given. Safe to call from several threads
+    // at once.
+    virtual std::optional<Span> Find(std::string_view text, size_t from,
+                                     uint64_t* tooComplex = nullptr) const = 0;
 };
 
 // The matcher for the options; null, with the reason in `error`, for an empty pattern or a
@@ -57,15 +60,17 @@ enum class ScanEnd { Finished, Stopped, Failed };
 // Scans [from, to) of `fd` forward; `from` is a line start. `found` is called for each match
 // in file order and returns the offset to go on from (at least past the match's start), or
 // UINT64_MAX to stop. `reached` follows the scan. Checks `stop` between blocks.
+// Lines too complex for the pattern are counted in `tooComplex` when it is given.
 ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                    const std::function<uint64_t(const FileMatch&)>& found);
+                    const std::function<uint64_t(const FileMatch&)>& found,
+                    std::atomic<uint64_t>* tooComplex = nullptr);
 
 // The last match in a line that starts in [floor, before), scanning back from `before` (a
 // line start, or the end of the file) block by block; `floor` is a line start.
 ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& matcher,
                      const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                     std::optional<FileMatch>* last);
+                     std::optional<FileMatch>* last, std::atomic<uint64_t>* tooComplex = nullptr);
 
 // The next (or previous) matching line from a line start, found on a worker thread: forward it
 // searches to the end of the file and then from its start up to where it began; backward, to
@@ -74,8 +79,9 @@ class FileSearch {
   public:
     struct Result {
         std::optional<FileMatch> match;
-        bool wrapped = false; // found past the end (or the start) of the file
-        bool failed = false;  // the file could not be read
+        bool wrapped = false;    // found past the end (or the start) of the file
+        bool failed = false;     // the file could not be read
+        uint64_t tooComplex = 0; // lines passed over: the pattern went past its limits there
     };
     // `finished`, when given, is called on the worker thread once the result is there.
     FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher, uint64_t from,
@@ -122,6 +128,8 @@ class MatchList {
     uint64_t Reached() const { return reached_.load(std::memory_order_relaxed); }
     // The size of the file the list covers.
     uint64_t Size() const { return size_.load(std::memory_order_relaxed); }
+    // Lines left out: the pattern went past its limits on them.
+    uint64_t TooComplex() const { return tooComplex_.load(std::memory_order_relaxed); }
     size_t MemoryBytes() const;
     // The file grew to `size`: once the scan before is done, the lines of what was added are
     // listed too (from the start of the line the old end cut). False while a scan runs.
@@ -146,6 +154,6 @@ class MatchList {
     size_t count_ = 0;
     bool failed_ = false;
     std::atomic<bool> done_{false};
-    std::atomic<uint64_t> reached_{0}, size_{0};
+    std::atomic<uint64_t> reached_{0}, size_{0}, tooComplex_{0};
     ScanThread scan_;
 };

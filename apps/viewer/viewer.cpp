@@ -324,8 +324,14 @@ void Viewer::PollFind() {
     const FileSearch::Result result = find_->result();
     find_.reset();
     const QString pattern = "\"" + QString::fromStdString(searchOptions_.pattern) + "\"";
+    // Lines the pattern could not be matched on are said, found or not.
+    const QString costly = result.tooComplex == 0 ? QString()
+                           : result.tooComplex == 1
+                               ? "   1 line was too complex for this pattern"
+                               : QString("   %1 lines were too complex for this pattern")
+                                     .arg(locale.toString(qulonglong(result.tooComplex)));
     if (result.failed) return SetSearchStatus("the file could not be searched");
-    if (!result.match) return SetSearchStatus(pattern + " not found");
+    if (!result.match) return SetSearchStatus(pattern + " not found" + costly);
     lastMatch_ = result.match;
     document_->GoTo(int64_t(result.match->lineStart) + 1, true);
     document_->RevealColumns(int64_t(result.match->lineStart) + 1, int64_t(result.match->start) + 1,
@@ -337,7 +343,7 @@ void Viewer::PollFind() {
     if (result.wrapped)
         text +=
             findBackward_ ? "   search wrapped past the start" : "   search wrapped past the end";
-    SetSearchStatus(text);
+    SetSearchStatus(text + costly);
 }
 
 void Viewer::QueueLines(int64_t n) {
