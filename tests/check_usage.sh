@@ -13,6 +13,10 @@ printf 'one\r\ntwo\r\n' >"$dir/a.txt"
 mkdir "$dir/folder"
 truncate -s 3G "$dir/big.txt"
 mkfifo "$dir/fifo"
+printf '0 1 #FF0000 #FFFFFF two\n' >"$dir/h.txt"
+# A name that is not UTF-8 is opened by its bytes.
+bad=$(printf '%s/bad\xff\xfename.txt' "$dir")
+printf 'one\r\ntwo\r\n' >"$bad"
 
 # program | arguments | exit code | what the output must hold
 cases=(
@@ -48,10 +52,23 @@ cases=(
   "view|@TEXT --line 2 --snapshot $dir/s.png|0|wrote"
   "view|@TEXT --line 99 --snapshot $dir/s.png|0|wrote"
   "view|@TEXT --search TWO --snapshot $dir/s.png|0|wrote"
+  "view|--help|0|Usage: linepane-view"
+  "view|@TEXT --line 99999999999999999999|2|--line 99999999999999999999 is too large"
+  "view|@TEXT --snapshot $dir/none/s.png|1|cannot write $dir/none/s.png: "
+  "snap|@TEXT --pos 4294967307 -o $dir/s.png|0|the empty page past the end"
+  "snap|@TEXT --pos 2147483648 -o $dir/s.png|0|the empty page past the end"
+  "snap|@TEXT --pos 99999999999999999999 -o $dir/s.png|2|--pos 99999999999999999999 is too large"
+  "snap|@TEXT --pos 0 -o $dir/s.png|2|--pos wants a file position from 1"
+  "snap|@TEXT -o $dir/none/s.png|1|cannot write $dir/none/s.png: No such file or directory"
+  "snap|@TEXT --highlights @HL --save-highlights $dir/none/h.hl -o $dir/s.png|1|cannot write highlights to $dir/none/h.hl: No such file or directory"
+  "snap|@BAD -o $dir/s.png|0|page 1..10"
+  "view|@BAD --snapshot $dir/s.png|0|wrote"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r program args code want <<<"$row"
   args=${args//@TEXT/$dir/a.txt}
+  args=${args//@HL/$dir/h.txt}
+  args=${args//@BAD/$bad}
   [ "$program" = view ] && bin=$view || bin=$snap
   rm -f "$dir/s.png"
   # shellcheck disable=SC2086
@@ -64,5 +81,10 @@ for row in "${cases[@]}"; do
     echo "FAIL: $program $args wrote a snapshot"; failed=1
   fi
 done
+# A snapshot that works says only that it wrote, on standard output; standard error is empty.
+err=$(timeout 20 "$view" "$dir/a.txt" --snapshot "$dir/s.png" 2>&1 >/dev/null)
+if [ -n "$err" ]; then
+  echo "FAIL: a snapshot wrote to standard error:"; echo "$err" | head -5; failed=1
+fi
 [ "$failed" -eq 0 ] && echo ok
 exit "$failed"

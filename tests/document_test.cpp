@@ -198,7 +198,7 @@ TEST_F(DocumentTest, LineNumbersAndGoToLineOnAFileOfRandomLineLengths) {
     EXPECT_EQ(doc->TopLineNumber(), 52u);
     doc->GoToLine(lineStarts.size() + 5);
     EXPECT_EQ(doc->TopLineNumber(), 52u) << "no such line: the page stays";
-    EXPECT_EQ(doc->message(), "the file has " + std::to_string(lineStarts.size() + 1) + " lines");
+    EXPECT_EQ(doc->message(), "the file has " + std::to_string(lineStarts.size()) + " lines");
 }
 
 TEST_F(DocumentTest, FailuresBecomeSentences) {

@@ -242,6 +242,9 @@ TEST_F(Files, WindowsOntoALargerFileReadLikeFilesOfTheirLength) {
     EXPECT_EQ(w16CloseFileWindow(b), 0);
     EXPECT_EQ(w16OpenFileWindow(path.c_str(), 0, INT32_MAX - 2, a, sizeof a), -1);
     EXPECT_EQ(w16OpenFileWindow(path.c_str(), -1, 10, a, sizeof a), -1);
+    // A base whose window's positions would pass the largest offset.
+    EXPECT_EQ(w16OpenFileWindow(path.c_str(), INT64_MAX - 10, 10, a, sizeof a), -1);
+    EXPECT_EQ(w16OpenFileWindow(path.c_str(), INT64_MAX - INT32_MAX + 1, 1, a, sizeof a), -1);
     EXPECT_EQ(w16OpenFileWindow(dir.File("none").c_str(), 0, 10, a, sizeof a), -1);
     EXPECT_EQ(w16OpenFileWindow(path.c_str(), 0, 10, a, 3), -1) << "the name would not fit";
 }

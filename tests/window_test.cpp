@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -493,6 +494,20 @@ TEST_F(Window, SnapshotIsAValidPngOfTheClientSize) {
     EXPECT_TRUE(sawRed);
     EXPECT_TRUE(sawBlue);
     EXPECT_EQ(w16SaveWindowPng(hwnd, dir.File("no/such/dir.png").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    // A disk that runs full part of the way leaves the file that was there, and no other.
+    const std::string before = ReadAll(path);
+    w16ShortWrites(1);
+    EXPECT_EQ(w16SaveWindowPng(hwnd, path.c_str()), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(ReadAll(path), before);
+    w16ShortWrites(1);
+    EXPECT_EQ(w16SaveWindowPng(hwnd, dir.File("new.png").c_str()), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("new.png")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no partial or temporary file is left";
 }
 
 namespace {

@@ -2,11 +2,13 @@
 // stores highlights, and writes the page as a PNG.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "command_line.h"
@@ -69,6 +71,25 @@ void StoreHighlights(uint16_t hwnd, const std::vector<Highlight>& highlights) {
     STOREHIGHLIGHTS(hwnd, array.get());
 }
 
+// Saves the view's highlights and checks that the file now holds them: the export says
+// nothing of a failure, and a failed save leaves the file that was there (or none). Why it
+// failed, or empty.
+std::string SaveHighlights(uint16_t hwnd, const std::string& path, size_t count) {
+    if (count == 0) return "there are no highlights to write";
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    errno = 0;
+    SAVEHIGHLIGHTS(hwnd, path.c_str());
+    const int error = errno; // the save's own, set where it failed
+    struct stat after {};
+    const bool changed =
+        ::stat(path.c_str(), &after) == 0 && (!existed || after.st_ino != before.st_ino ||
+                                              after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                                              after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+    if (changed && TESTHIGHLIGHTS(path.c_str()) == int16_t(count)) return {};
+    return error != 0 ? std::strerror(error) : "the file was not written";
+}
+
 int Fail(const std::string& message, int code = 1) {
     std::fprintf(stderr, "linepane-snap: %s\n", message.c_str());
     return code;
@@ -90,8 +111,10 @@ int main(int argc, char** argv) {
     app.add_option("--line-width", lineWidth,
                    "characters per line slot (default: the widest the page allows)")
         ->check(CLI::Range(1, 32767));
-    app.add_option("--pos", position, "start the page exactly at this file position")
-        ->check(CLI::Range(int64_t(1), INT64_MAX));
+    std::string positionText;
+    app.add_option("--pos", positionText,
+                   "start the page exactly at this file position (1 to 9223372036854775807; past "
+                   "the end: the empty page)");
     app.add_option("--highlights", highlightsPath,
                    "highlights, one per line: column whole-line #back #text keyword");
     std::string lineEnds = "auto", encoding = "auto";
@@ -109,6 +132,16 @@ int main(int argc, char** argv) {
                    "also write the highlights as a highlight file (.hl)");
     app.set_version_flag("--version", "linepane-snap " LP_VERSION);
     if (int rc = lp::ParseCommandLine(app, argc, argv); rc >= 0) return rc;
+
+    // Read here, not by the option parser: a number past 64 bits is a mistake, not a clamp.
+    if (!positionText.empty()) {
+        const char* end = positionText.data() + positionText.size();
+        const auto [at, ec] = std::from_chars(positionText.data(), end, position);
+        if (ec == std::errc::result_out_of_range)
+            return Fail("--pos " + positionText + " is too large: at most 9223372036854775807", 2);
+        if (ec != std::errc() || at != end || position < 1)
+            return Fail("--pos wants a file position from 1, not \"" + positionText + "\"", 2);
+    }
 
     std::vector<Highlight> highlights;
     std::string error;
@@ -151,7 +184,11 @@ int main(int argc, char** argv) {
         const int32_t refill = SETTEXTMODE(hwnd, mode);
         size = refill < 0 ? refill : GETFILESIZE(hwnd);
     }
-    if (size >= 0 && position > 0) size = SETFILEPOSTO(hwnd, int32_t(position - base));
+    // A position past the end shows the empty page, as the viewer does; the view's positions
+    // are 32-bit, so the real one is brought within the view first.
+    if (size >= 0 && position > 0)
+        size = SETFILEPOSTO(
+            hwnd, int32_t(std::clamp<int64_t>(position - base, 1, int64_t(GETFILESIZE(hwnd)) + 1)));
     // The text mode shifts by its column offset, mode 0 within its slot.
     if (size >= 0 && column > 0) {
         if (GETNEXTFILEPOS(hwnd) >= 0 && lp::TextModeFor(kind.lineEnds, wrap, refused) != 0)
@@ -164,14 +201,21 @@ int main(int argc, char** argv) {
                     lp::FailureSentence(size, file, lineWidth, GETNEXTFILEPOS(hwnd)));
     }
     StoreHighlights(hwnd, highlights);
-    if (!saveHighlights.empty()) SAVEHIGHLIGHTS(hwnd, saveHighlights.c_str());
+    if (!saveHighlights.empty()) {
+        if (const std::string why = SaveHighlights(hwnd, saveHighlights, highlights.size());
+            !why.empty())
+            return Fail("cannot write highlights to " + saveHighlights + ": " + why);
+    }
     REWRITEPIC(hwnd);
     if (w16SaveWindowPng(hwnd, output.c_str()) != 0)
         return Fail("cannot write " + output + ": " + std::strerror(errno));
-    std::printf("%s: %lld bytes, %s, page %lld..%lld written to %s\n", file.c_str(),
-                (long long)(base > 0 || realSize > INT32_MAX - 3 ? realSize : GETFILESIZE(hwnd)),
-                lp::Describe(kind).c_str(), (long long)(base + GETLINEPOS(hwnd, 1)),
-                (long long)(base + GETNEXTFILEPOS(hwnd) - 1), output.c_str());
+    const int64_t shownSize = base > 0 || realSize > INT32_MAX - 3 ? realSize : GETFILESIZE(hwnd);
+    const std::string page = GETLINEPOS(hwnd, 1) > 0
+                                 ? "page " + std::to_string(base + GETLINEPOS(hwnd, 1)) + ".." +
+                                       std::to_string(base + GETNEXTFILEPOS(hwnd) - 1)
+                                 : std::string("the empty page past the end");
+    std::printf("%s: %lld bytes, %s, %s written to %s\n", file.c_str(), (long long)shownSize,
+                lp::Describe(kind).c_str(), page.c_str(), output.c_str());
     CLOSEPICFILE(hwnd);
     w16DestroyWindow(hwnd);
     return 0;

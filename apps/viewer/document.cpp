@@ -320,8 +320,7 @@ std::string Document::StatusText() const {
     std::string out;
     // Where the page is, as a line of so many once the count has got there; a percent before.
     if (const auto line = TopLineNumber(); line && counted) {
-        out = "line " + std::to_string(*line) + " of " +
-              std::to_string(lines_->index().LineEnds() + (EndsInLineEnd() ? 0 : 1));
+        out = "line " + std::to_string(*line) + " of " + std::to_string(LineCount());
     } else if (line) {
         out = "line " + std::to_string(*line);
     } else {
@@ -350,6 +349,11 @@ std::string Document::PositionText() const {
         "top at byte " + std::to_string(TopPosition()) + " of " + std::to_string(FileSize());
     if (markPos_ > 0) out += ", mark at byte " + std::to_string(markPos_);
     return out;
+}
+
+uint64_t Document::LineCount() const {
+    if (!lines_) return 0;
+    return lines_->index().LineEnds() + (EndsInLineEnd() ? 0 : 1);
 }
 
 bool Document::EndsInLineEnd() const {
@@ -576,7 +580,7 @@ void Document::GoToLine(uint64_t line) {
     }
     const bool counted = lines_ && lines_->Counted() >= lines_->Target();
     pendingLine_ = counted ? 0 : line;
-    Fail(counted ? "the file has " + std::to_string(lines_->index().LineEnds() + 1) + " lines"
+    Fail(counted ? "the file has " + std::to_string(LineCount()) + " lines"
                  : "going to line " + std::to_string(line) + " once it is counted");
 }
 

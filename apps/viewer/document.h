@@ -185,6 +185,8 @@ class Document {
     bool AtEnd() const;
     // Whether the file's last byte is a line end (the last line counts once either way).
     bool EndsInLineEnd() const;
+    // The lines counted so far, as `wc -l` counts them plus a last line without a line end.
+    uint64_t LineCount() const;
     int WidestLineWidth() const;
     void Report(int32_t status);
     void Fail(std::string message);

@@ -1,6 +1,7 @@
 // linepane-view: a desktop viewer for text files of any size, built on LINEPANE.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <algorithm>
@@ -43,10 +44,40 @@ bool Number(const QString& text, long long low, long long high, long long* value
     return ok && *value >= low && *value <= high;
 }
 
+// What is wrong with an option's number: too large when it is all digits (past 64 bits too),
+// else what the option wants.
+QString NumberMistake(const QString& option, const QString& text, long long high,
+                      const QString& wants) {
+    const bool digits = !text.isEmpty() &&
+                        std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    bool fits = false;
+    const long long value = text.toLongLong(&fits);
+    if (digits && (!fits || value > high))
+        return QString("%1 %2 is too large: at most %3").arg(option, text).arg(high);
+    return option + " wants " + wants + ", not \"" + text + "\"";
+}
+
+// The argument of argv that the parser took as `positional`: file names are bytes, and the
+// parser's text of one that is not UTF-8 names no file. The last argument that reads as it.
+std::string RawArgument(int argc, char** argv, const QString& positional) {
+    for (int i = argc - 1; i >= 1; --i)
+        if (QString::fromLocal8Bit(argv[i]) == positional) return argv[i];
+    return positional.toLocal8Bit().toStdString();
+}
+
+// Qt's own notes (a runtime folder it made up, what a platform plugin does not support) are
+// for developers, not for the user of the viewer: shown only with LP_QT_MESSAGES set.
+void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    static const bool all = std::getenv("LP_QT_MESSAGES") != nullptr;
+    if (!all && type != QtCriticalMsg && type != QtFatalMsg) return;
+    std::fprintf(stderr, "linepane-view: %s\n", message.toLocal8Bit().constData());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Phase("main");
+    qInstallMessageHandler(QtMessages);
     w16PrepareFonts(); // while the application starts
     // The command line is read before the application starts, so that --help, --version and
     // mistakes need no display.
@@ -81,7 +112,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
     if (parser.isSet(help)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        // Before the application exists the parser does not know the program's name.
+        QString text = parser.helpText();
+        text.replace("<executable_name>", "linepane-view");
+        std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (parser.isSet(version)) {
@@ -141,14 +175,16 @@ int main(int argc, char** argv) {
                      parser.value(size) + "\"");
     long long position = 0;
     if (parser.isSet(pos) && !Number(parser.value(pos), 1, INT64_MAX, &position))
-        return Usage("--pos wants a file position from 1, not \"" + parser.value(pos) + "\"");
+        return Usage(
+            NumberMistake("--pos", parser.value(pos), INT64_MAX, "a file position from 1"));
     long long lineNumber = 0;
     if (parser.isSet(line) && !Number(parser.value(line), 1, INT64_MAX, &lineNumber))
-        return Usage("--line wants a line number from 1, not \"" + parser.value(line) + "\"");
+        return Usage(
+            NumberMistake("--line", parser.value(line), INT64_MAX, "a line number from 1"));
     long long columnNumber = 0;
     if (parser.isSet(column) && !Number(parser.value(column), 0, INT32_MAX, &columnNumber))
-        return Usage("--column wants a column from 0 to 2147483647, not \"" + parser.value(column) +
-                     "\"");
+        return Usage(NumberMistake("--column", parser.value(column), INT32_MAX,
+                                   "a column from 0 to 2147483647"));
     SearchOptions searchOptions;
     searchOptions.pattern = parser.value(search).toStdString();
     searchOptions.regex = parser.isSet(regex);
@@ -182,7 +218,7 @@ int main(int argc, char** argv) {
         return Usage(QString::fromStdString(
             lp::LineWidthTooLarge(options.lineWidth, doc.LargestLineWidth())));
     if (!parser.positionalArguments().isEmpty()) {
-        if (!viewer.Open(parser.positionalArguments().first())) {
+        if (!viewer.OpenBytes(RawArgument(argc, argv, parser.positionalArguments().first()))) {
             std::fprintf(stderr, "linepane-view: %s\n", doc.message().c_str());
             status = 1;
         }
@@ -210,9 +246,14 @@ int main(int argc, char** argv) {
         viewer.BuildMenus(); // the window as it looks, menu bar and all
         QApplication::processEvents();
         const QString path = parser.value(snapshot);
-        if (!viewer.grab().save(path)) {
-            std::fprintf(stderr, "linepane-view: cannot write %s\n",
-                         path.toLocal8Bit().constData());
+        // Written whole under a temporary name and renamed: a full disk leaves no partial file.
+        QSaveFile out(path);
+        const bool saved =
+            out.open(QIODevice::WriteOnly) && viewer.grab().save(&out, "PNG") && out.commit();
+        if (!saved) {
+            std::fprintf(stderr, "linepane-view: cannot write %s: %s\n",
+                         path.toLocal8Bit().constData(),
+                         out.errorString().toLocal8Bit().constData());
             return 1;
         }
         std::printf("wrote %s\n", path.toLocal8Bit().constData());

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -202,12 +203,18 @@ uint16_t Viewer::hwnd() const {
 }
 
 bool Viewer::Open(const QString& path) {
+    return OpenBytes(QFile::encodeName(path).toStdString());
+}
+
+bool Viewer::OpenBytes(const std::string& bytes) {
+    // Shown with replacement characters where the name is not UTF-8; opened by its bytes.
+    const QString path = QString::fromLocal8Bit(bytes.c_str());
     // A search of the file shown before stops; its pattern goes on in the new one.
     CancelSearch();
     lastMatch_.reset();
     SetSearchStatus({});
     setWindowTitle(QFileInfo(path).fileName() + " - linepane-view");
-    const bool opened = document_->Open(Local(path));
+    const bool opened = document_->Open(bytes);
     // The page goes to the screen now, ahead of the window's other painting.
     picture_->PutNow();
     if (opened) {

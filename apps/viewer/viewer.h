@@ -45,6 +45,8 @@ class Viewer : public QMainWindow {
     PictureBox* picture() const { return picture_; }
     // Relates a file; false, with the reason in the status bar, when it cannot be shown.
     bool Open(const QString& path);
+    // The same for a name given as bytes (the command line's), which need not be UTF-8.
+    bool OpenBytes(const std::string& path);
     QString StatusText() const;
 
     // Searches the file from the page's top line on (or back from it); the page moves to the

@@ -1,4 +1,6 @@
 // PNG snapshots of a window's client area.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <png.h>
 
@@ -9,20 +11,32 @@
 
 using namespace w16;
 
+namespace {
+
+// libpng writes into memory; the file is saved whole from there.
+void Append(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<png_byte>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void Flush(png_structp) {}
+
+} // namespace
+
+// The PNG is put together in memory and saved whole: a full disk or a failed write leaves no
+// partial file (and the file that was there, if any), with errno saying why.
 extern "C" int w16SaveWindowPng(uint16_t hwnd, const char* path) {
     return w16::Guard<int>(-1, [&]() -> int {
         DrawingTarget window;
         if (!WindowTarget(hwnd, &window) || !path || window.width == 0 || window.height == 0)
             return -1;
         const DrawingTarget* w = &window;
-        FILE* f = std::fopen(path, "wb");
-        if (!f) return -1;
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png ? png_create_info_struct(png) : nullptr;
         std::vector<png_byte> row(size_t(w->width) * 3);
+        std::vector<png_byte> encoded;
         int rc = -1;
         if (info && setjmp(png_jmpbuf(png)) == 0) {
-            png_init_io(png, f);
+            png_set_write_fn(png, &encoded, Append, Flush);
             png_set_IHDR(png, info, png_uint_32(w->width), png_uint_32(w->height), 8,
                          PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                          PNG_FILTER_TYPE_DEFAULT);
@@ -46,7 +60,11 @@ extern "C" int w16SaveWindowPng(uint16_t hwnd, const char* path) {
             rc = 0;
         }
         png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (std::fclose(f) != 0) rc = -1;
-        return rc;
+        if (rc != 0) return -1;
+        if (encoded.size() > size_t(INT32_MAX)) {
+            errno = EFBIG;
+            return -1;
+        }
+        return w16SaveFileWhole(path, encoded.data(), int32_t(encoded.size())) == 0 ? 0 : -1;
     });
 }

@@ -86,7 +86,8 @@ W16_API int16_t w16SaveFileWhole(const char* name, const void* bytes, int32_t si
  * `length` of them (up to 2^31 - 4), of the regular file `path`, under a name that OpenFile
  * opens for reading like a file of that length, whose first byte is the byte at `base`. The name
  * (at most 32 bytes) goes to `name`; several windows may be open at once. A window's size is
- * what the file holds of it. 0, or -1. */
+ * what the file holds of it. A base past 2^63 - 2^31 is refused: every 32-bit position of the
+ * window must be a real offset. 0, or -1. */
 W16_API int w16OpenFileWindow(const char* path, int64_t base, int32_t length, char* name, int size);
 /* Ends a window: its name opens nothing more (handles already open go on reading). 0, or -1. */
 W16_API int w16CloseFileWindow(const char* name);

@@ -64,6 +64,8 @@ W16_API int w16ShareWindowPixels(uint16_t hwnd);
  * its beginning. -1 for a window not shared. A window that grows past the file's length gets
  * a new file. The descriptor stays the window's: a display that keeps it takes a duplicate. */
 W16_API int w16WindowPixelFile(uint16_t hwnd, size_t* bytes);
+/* A PNG of the client area, saved whole as w16SaveFileWhole saves (no partial file on a full
+ * disk). 0, or -1 with errno set when the file could not be written. */
 W16_API int w16SaveWindowPng(uint16_t hwnd, const char* path);
 W16_API int w16ListBoxCount(uint16_t hwnd);
 W16_API const char* w16ListBoxItem(uint16_t hwnd, int i);

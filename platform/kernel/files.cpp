@@ -337,8 +337,9 @@ void w16FailFileSize(int n) {
 int w16OpenFileWindow(const char* path, int64_t base, int32_t length, char* name, int size) {
     return w16::Guard<int>(-1, [&]() -> int {
         struct stat st;
-        if (!path || !name || base < 0 || length < 0 || length > INT32_MAX - 3 ||
-            ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        // Every position of the window, up to its 32-bit positions' reach, is a real offset.
+        if (!path || !name || base < 0 || base > INT64_MAX - INT32_MAX || length < 0 ||
+            length > INT32_MAX - 3 || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
             return -1;
         const int id = g_nextWindow++;
         const std::string made = kWindowPrefix + std::to_string(id);
