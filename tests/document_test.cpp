@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -213,6 +214,12 @@ TEST_F(DocumentTest, FailuresBecomeSentences) {
     EXPECT_FALSE(narrow.Open(dir.File("missing.txt")));
     EXPECT_NE(narrow.StatusText().find("missing.txt: No such file or directory"), std::string::npos)
         << narrow.StatusText();
+    // Said on the page too: ink on its first line, on a cleared page.
+    bool ink = false;
+    for (int x = 0; x < 300 && !ink; ++x)
+        for (int y = 0; y < 20 && !ink; ++y) ink = (Px(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_TRUE(ink);
+    for (int x = 0; x < 600; x += 7) EXPECT_EQ(Px(x, 150) & 0xFFFFFF, 0xFFFFFFu) << x;
 }
 
 namespace {
@@ -384,6 +391,22 @@ TEST_F(DocumentTest, ATruncatedOrReplacedFileIsShownAgainFromItsStart) {
     EXPECT_EQ(doc->FileSize(), 38);
     EXPECT_NE(doc->message().find("replaced"), std::string::npos) << doc->message();
     EXPECT_EQ(lp::TakeHostString(GETLINETEXT(hwnd, 1)).substr(0, 10), "rotated in");
+    // Copied away and cut, then written past its old size before the next look, in place.
+    doc->LineDown();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "after the copy and the cut, a longer first line\nsecond\n";
+    }
+    ASSERT_TRUE(doc->CheckFile());
+    EXPECT_EQ(doc->TopPosition(), 1) << "never a top line inside a line";
+    EXPECT_NE(doc->message().find("truncated"), std::string::npos) << doc->message();
+    // Removed: the page stays, and the status says why nothing more comes.
+    ASSERT_EQ(std::remove(file.c_str()), 0);
+    EXPECT_TRUE(doc->CheckFile());
+    EXPECT_NE(doc->StatusText().find("the file was deleted"), std::string::npos)
+        << doc->StatusText();
+    EXPECT_EQ(doc->TopPosition(), 1);
+    EXPECT_FALSE(doc->CheckFile()) << "said once";
 }
 
 TEST(FileKind, JudgedFromSamplesOverTheWholeFile) {

@@ -192,6 +192,20 @@ TEST_F(ViewerSearchTest, TheMatchListGrowsWithAFollowedFile) {
     EXPECT_TRUE(pane->Header().startsWith(QString("%1 matching lines").arg(expected)));
 }
 
+TEST_F(ViewerSearchTest, AFileReplacedDuringASearchEndsIt) {
+    SearchOptions o;
+    o.pattern = "not in the file at all";
+    viewer->Find(o, false);
+    const std::string next = dir.Write("next.txt", "a new file\n");
+    ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(doc().CheckFile());
+    ASSERT_TRUE(RunUntil([&] { return !viewer->Searching(); }));
+    ASSERT_TRUE(RunUntil([&] { return viewer->SearchStatus().contains("changed"); }))
+        << viewer->SearchStatus().toStdString();
+    EXPECT_EQ(viewer->SearchStatus(), "the file changed: the search stopped");
+    EXPECT_EQ(doc().TopPosition(), 1);
+}
+
 TEST_F(ViewerSearchTest, GoToLineAndATypedNumberMoveToThatLine) {
     // Ctrl+G asks for the line in a dialog.
     QTimer::singleShot(0, [] {

@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -153,6 +154,8 @@ bool Document::Open(const std::string& path) {
         kind_.ascii = false;
     }
     size_ = w16FileSize64(path.c_str());
+    tail_ = TailOf(size_);
+    gone_ = false;
     pendingLine_ = 0;
     reportedCounted_ = 0;
     lines_ = std::make_unique<BackgroundLineIndex>(path);
@@ -167,6 +170,7 @@ bool Document::Open(const std::string& path) {
     const int32_t size = RelateWindow(0);
     if (size < 0) {
         Fail(lp::FailureSentence(size, path, lineWidth_, GETNEXTFILEPOS(hwnd_)));
+        PaintMessage(message_);
         return false;
     }
     message_.clear();
@@ -308,6 +312,20 @@ void Document::SetSearch(std::shared_ptr<const Matcher> matcher) {
     if (changed_) changed_();
 }
 
+void Document::PaintMessage(const std::string& text) {
+    // Without a view the page is the window's own: cleared, with the sentence on its first line.
+    const uint16_t dc = GetDC(hwnd_);
+    if (!dc) return;
+    RECT rc{};
+    GetClientRect(hwnd_, &rc);
+    ExtTextOut(dc, 0, 0, ETO_OPAQUE, &rc, nullptr, 0, nullptr);
+    const TEXTMETRIC tm = Metrics(hwnd_);
+    const std::string shown = text.substr(0, 1000);
+    ExtTextOut(dc, int16_t(tm.tmAveCharWidth), int16_t(tm.tmHeight / 2), 0, nullptr, shown.data(),
+               uint16_t(shown.size()), nullptr);
+    ReleaseDC(hwnd_, dc);
+}
+
 void Document::Fail(std::string message) {
     message_ = std::move(message);
     Changed();
@@ -315,6 +333,7 @@ void Document::Fail(std::string message) {
 
 std::string Document::StatusText() const {
     if (path_.empty()) return "No file - File > Open";
+    if (GETNEXTFILEPOS(hwnd_) == LP_NO_VIEW) return message_.empty() ? path_ : message_;
     const int64_t size = FileSize(), next = Real(GETNEXTFILEPOS(hwnd_));
     const bool counted = lines_ && lines_->Target() > 0 && lines_->Counted() >= lines_->Target();
     std::string out;
@@ -326,7 +345,8 @@ std::string Document::StatusText() const {
     } else {
         char percent[32];
         std::snprintf(percent, sizeof percent, "%.1f%%",
-                      size > 0 ? std::min(100.0, 100.0 * double(next - 1) / double(size)) : 100.0);
+                      size > 0 ? std::clamp(100.0 * double(next - 1) / double(size), 0.0, 100.0)
+                               : 100.0);
         out = percent;
     }
     if (lines_ && !counted && lines_->Target() > 0)
@@ -349,6 +369,16 @@ std::string Document::PositionText() const {
         "top at byte " + std::to_string(TopPosition()) + " of " + std::to_string(FileSize());
     if (markPos_ > 0) out += ", mark at byte " + std::to_string(markPos_);
     return out;
+}
+
+std::string Document::TailOf(int64_t end) const {
+    constexpr int64_t kTail = 4096;
+    std::string tail(size_t(std::clamp<int64_t>(end, 0, kTail)), '\0');
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    tail.resize(lp::ReadAt(fd, tail.data(), tail.size(), uint64_t(end - int64_t(tail.size()))));
+    ::close(fd);
+    return tail;
 }
 
 uint64_t Document::LineCount() const {
@@ -403,11 +433,21 @@ bool Document::CheckFile() {
         return true;
     }
     struct stat st;
-    if (::stat(path_.c_str(), &st) != 0) return false;
+    if (::stat(path_.c_str(), &st) != 0) {
+        // The view still reads the file it opened: the page stays, and the status says so.
+        if (errno != ENOENT || gone_) return false;
+        gone_ = true;
+        Fail("the file was deleted: the page shows what it held");
+        return true;
+    }
+    gone_ = false;
     const int64_t size = int64_t(st.st_size);
     const int64_t known = FileSize();
     const bool replaced = uint64_t(st.st_dev) != device_ || uint64_t(st.st_ino) != inode_;
-    if (replaced || size < known) {
+    // Copied away and cut, then written past its old size before this look: the bytes before
+    // the known end are no longer the ones read.
+    const bool rewritten = !replaced && size >= known && TailOf(known) != tail_;
+    if (replaced || size < known || rewritten) {
         // Rotated or cut: the page would show what is no longer there.
         const std::string path = path_;
         const bool follow = followWanted_;
@@ -432,6 +472,7 @@ bool Document::CheckFile() {
     const int32_t top = GETLINEPOS(hwnd_, 1);
     const int64_t realTop = Real(top);
     size_ = size;
+    tail_ = TailOf(size_);
     // Relate again at the same top line: the engine takes the size once.
     if (RelateWindow(Windowed() ? BaseAround(realTop > 0 ? realTop : 1) : 0) < 0) return true;
     if (markPos_ > base_ && markPos_ - base_ <= GETFILESIZE(hwnd_) &&

@@ -187,9 +187,14 @@ class Document {
     bool EndsInLineEnd() const;
     // The lines counted so far, as `wc -l` counts them plus a last line without a line end.
     uint64_t LineCount() const;
+    // The last 4 KB before real offset `end`: what a look at the file compares to see that the
+    // bytes already read are still there.
+    std::string TailOf(int64_t end) const;
     int WidestLineWidth() const;
     void Report(int32_t status);
     void Fail(std::string message);
+    // Shows a sentence on the page itself, where the user looks (a file that cannot be shown).
+    void PaintMessage(const std::string& text);
     // Tells the owner that the view may have changed, after colouring the search's matches.
     void Changed();
     // Finds the texts of the search's matches on the page: true when they differ from before.
@@ -208,6 +213,8 @@ class Document {
     std::string path_, message_;
     int lineWidth_ = 0;
     uint64_t generation_ = 0;
+    std::string tail_;        // the bytes before size_, as read
+    bool gone_ = false;       // the file's name was removed
     int64_t column_ = 0;      // the page's first column
     int64_t longestLine_ = 0; // bytes
     // SETHORIZVALUE's shift: the column in mode 0; the text mode shifts by its column offset.

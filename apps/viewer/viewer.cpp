@@ -281,6 +281,7 @@ void Viewer::StartFind(uint64_t from, bool backward) {
     if (document_->path().empty()) return;
     find_.reset();
     findBackward_ = backward;
+    findGeneration_ = document_->generation();
     // The result is taken in as soon as it is there; the timer shows progress meanwhile.
     find_ = std::make_unique<FileSearch>(document_->path(), matcher_, from, backward, [this] {
         QMetaObject::invokeMethod(this, &Viewer::PollFind, Qt::QueuedConnection);
@@ -330,6 +331,8 @@ void Viewer::PollFind() {
     findPoll_->stop();
     const FileSearch::Result result = find_->result();
     find_.reset();
+    if (findGeneration_ != document_->generation())
+        return SetSearchStatus("the file changed: the search stopped");
     const QString pattern = "\"" + QString::fromStdString(searchOptions_.pattern) + "\"";
     // Lines the pattern could not be matched on are said, found or not.
     const QString costly = result.tooComplex == 0 ? QString()
@@ -398,6 +401,13 @@ void Viewer::StartMatchList() {
 }
 
 void Viewer::KeepMatchListWithFile() {
+    // A search of a file that has since been replaced or cut would name a place of the old one.
+    if (find_ && findGeneration_ != document_->generation()) {
+        find_->Cancel();
+        find_.reset();
+        findPoll_->stop();
+        SetSearchStatus("the file changed: the search stopped");
+    }
     const MatchList* list = matchPane_->model()->list();
     if (!list || !matcher_) return;
     const int64_t size = document_->FileSize();

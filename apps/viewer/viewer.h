@@ -135,6 +135,7 @@ class Viewer : public QMainWindow {
     std::shared_ptr<const Matcher> matcher_;
     std::unique_ptr<FileSearch> find_;
     bool findBackward_ = false;
+    uint64_t findGeneration_ = 0; // the document's file that the search reads
     std::optional<FileMatch> lastMatch_;
     uint64_t listedGeneration_ = 0; // the document's file that the match list lists
     uint64_t count_ = 0;            // digits typed before a command, as a pager takes them
