@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <png.h>
+#include <random>
 #include <string>
 #include <sys/mman.h>
 #include <vector>
@@ -119,10 +120,18 @@ TEST_F(Window, Utf8CharactersTakeTheCellsTheyShould) {
         std::string bytes;
         int cells;
     } cases[] = {
-        {"2-byte", "\xC3\xA9", 1},   {"3-byte", "\xE2\x82\xAC", 1},
-        {"wide", "\xE4\xB8\xAD", 2}, {"combining", "e\xCC\x81", 1},
-        {"invalid byte", "\xFF", 1}, {"cut sequence", "\xE4\xB8", 2},
-        {"control byte", "\x01", 1}, {"ASCII", "ab", 2},
+        {"2-byte", "\xC3\xA9", 1},
+        {"3-byte", "\xE2\x82\xAC", 1},
+        {"wide", "\xE4\xB8\xAD", 2},
+        {"combining", "e\xCC\x81", 1},
+        {"invalid byte", "\xFF", 1},
+        {"cut sequence", "\xE4\xB8", 2},
+        {"control byte", "\x01", 1},
+        {"ASCII", "ab", 2},
+        // Marks with no character before them: measured as drawn, a cell.
+        {"a mark alone", "\xCC\x81", 1},
+        {"two marks alone", "\xCC\x81\xCC\x88", 1},
+        {"a mark after a tab", "\t\xCC\x88", 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +153,35 @@ TEST_F(Window, Utf8CharactersTakeTheCellsTheyShould) {
     EXPECT_EQ(GetTabbedTextExtent(other, "\xE4\xB8\xAD", 3, 0, nullptr) & 0xFFFF, uint32_t(3 * cw));
     ReleaseDC(hwnd, other);
     EXPECT_EQ(w16SetWindowCodePage(hwnd, 437), -1);
+}
+
+TEST_F(Window, WhatIsDrawnStaysWithinWhatIsMeasuredForAnyBytes) {
+    ASSERT_EQ(w16SetWindowCodePage(hwnd, 65001), 0);
+    ReleaseDC(hwnd, hdc);
+    hdc = GetDC(hwnd);
+    // Bytes that begin, continue or break sequences, marks, wide characters and tabs.
+    const std::string pieces[] = {
+        "a",    "\t",   "\xCC\x81", "\xE2\x80\x8B",     "\xE4\xB8\xAD", "\xFF",
+        "\xC3", "\x80", "\x01",     "\xF0\x9F\x98\x80", "\xCD",         "\xE0\xA4\xBF"};
+    std::mt19937 rng(3);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        for (int k = int(rng() % 5) + 1; k > 0; --k) text += pieces[rng() % std::size(pieces)];
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const int width =
+            int(GetTabbedTextExtent(hdc, text.data(), int16_t(text.size()), 0, nullptr) & 0xFFFF);
+        SetBkMode(hdc, TRANSPARENT);
+        SetTextColor(hdc, kBlue);
+        EXPECT_EQ(TabbedTextOut(hdc, 20, 0, text.data(), int16_t(text.size()), 0, nullptr, 20) &
+                      0xFFFF,
+                  width);
+        ASSERT_TRUE(All(0, 0, 20, ch, kWhite)) << "nothing before it";
+        ASSERT_TRUE(All(20 + width, 0, 320, ch, kWhite)) << "nothing past its extent " << width;
+        SetBkMode(hdc, OPAQUE);
+        SetBkColor(hdc, kWhite);
+        RECT all{0, 0, 320, int16_t(ch)};
+        ExtTextOut(hdc, 0, 0, ETO_OPAQUE, &all, nullptr, 0, nullptr);
+    }
 }
 
 TEST_F(Window, AFrozenWindowKeepsItsPixelsAndItsContextsWork) {

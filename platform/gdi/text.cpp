@@ -198,6 +198,7 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
            int16_t tabCount, const int16_t* stops, int origin, uint16_t codePage,
            bool tabsAreCharacters = false, Fit* fit = nullptr) {
     int cx = x, lastCell = x;
+    bool cellBefore = false; // a character's cell was laid out before
     // Whether a character that ends at `end` stays within the fit; the first always does.
     const auto fits = [&](int i, int end) { return !fit || i == 0 || end - x <= fit->maxWidth; };
     if (fit) fit->bytes = count;
@@ -222,6 +223,7 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
             }
             if (painter) painter->Cell(g, cx, y, TextPainter::Ink::Inverted);
             lastCell = cx;
+            cellBefore = true;
             cx += g.advance;
             ++i;
             continue;
@@ -235,6 +237,7 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
             }
             if (painter) painter->Cell(face.GlyphOf(c), cx, y);
             lastCell = cx;
+            cellBefore = true;
             cx += advance;
             ++i;
             continue;
@@ -246,7 +249,9 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
             fit->bytes = i;
             break;
         }
-        const int cells = CellsOf(cp);
+        // A mark with no character before it to go on takes a cell of its own, so that what
+        // is drawn stays within what is measured.
+        const int cells = CellsOf(cp) == 0 && !cellBefore ? 1 : CellsOf(cp);
         if (cells == 0) {
             i += length;
             if (painter)
@@ -261,6 +266,7 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
         i += length;
         if (painter) painter->Cell(g, cx, y);
         lastCell = cx;
+        cellBefore = true;
         cx += g.advance;
     }
     return cx - x;
