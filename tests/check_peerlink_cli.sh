@@ -61,4 +61,26 @@ grep -q "the folder $dir/no/such does not exist" <<<"$out" || fail "$out"
 mkdir "$dir/home"
 out=$(env -u PEERLINK_STORE XDG_DATA_HOME= HOME=$dir/home "$cli" list 2>&1) || fail "default store: $out"
 [ -f "$dir/home/.local/share/peerlink/shares.db" ] || fail "no default store"
+# Mistakes said as what they are.
+out=$("$cli" frob 2>&1); [ $? -eq 2 ] && grep -q '"frob" is not a command' <<<"$out" || fail "frob: $out"
+out=$("$cli" status abc 2>&1); [ $? -eq 2 ] && grep -q 'wants a number, not "abc"' <<<"$out" || fail "$out"
+out=$("$cli" status 70000 2>&1); [ $? -eq 2 ] && grep -q 'too large: at most 65535' <<<"$out" || fail "$out"
+[ "$("$cli" show nosuch --json)" = '{"status": 16, "text": "The share does not exist."}' ] \
+  || fail "JSON of a missing share: $("$cli" show nosuch --json)"
+# A store that is a FIFO says so.
+mkfifo "$dir/fifo.db"
+out=$(PEERLINK_STORE=$dir/fifo.db "$cli" list 2>&1) && fail "FIFO store accepted"
+grep -q "is a FIFO, not a store file" <<<"$out" || fail "$out"
+# A store another user may only read: listed and shown; a change is refused with status 1.
+if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null && runuser -u nobody -- test -x "$cli"; then
+  mkdir "$dir/shared"
+  PEERLINK_STORE=$dir/shared/shares.db "$cli" set Alpha --text1 "one text" || fail "shared store"
+  chmod 755 "$dir" "$dir/shared" && chmod 444 "$dir/shared/shares.db"
+  as() { runuser -u nobody -- env PEERLINK_STORE="$dir/shared/shares.db" "$cli" "$@"; }
+  [ "$(as list)" = Alpha ] || fail "read-only list: $(as list 2>&1)"
+  as show alpha | grep -q '^text1: one text$' || fail "read-only show: $(as show alpha 2>&1)"
+  out=$(as set Gamma 2>&1); rc=$?
+  [ $rc -eq 1 ] && grep -q 'may only be read' <<<"$out" || fail "read-only set: $rc $out"
+  echo "read-only store checked as another user"
+fi
 echo ok

@@ -290,6 +290,51 @@ TEST_F(Peerlink, CorruptOrUnwritableStoresGiveAStatusAndAreNotTouched) {
     EXPECT_NE(std::string(w16ShareStoreError()).find("does not exist"), std::string::npos);
 }
 
+TEST_F(Peerlink, AStoreThatMayOnlyBeReadIsReadAndRefusesChanges) {
+    ASSERT_EQ(Set("kept"), 0);
+    w16CloseShareStore();
+    // As another user where the test runs as root (which may write anything), else by mode.
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir.File("").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(store.c_str(), root ? 0644 : 0444), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && ::setresuid(65534, 65534, 65534) != 0) _exit(10);
+        uint16_t status = 99;
+        const std::vector<std::string> names = List(&status);
+        if (status != 0 || names != std::vector<std::string>{"kept"}) {
+            std::fprintf(stderr, "read: %u %s\n", status, w16ShareStoreError());
+            _exit(11);
+        }
+        if (Set("new") != NDDE_ACCESS_DENIED) _exit(12);
+        if (std::string(w16ShareStoreError()).find("may only be read") == std::string::npos)
+            _exit(13);
+        _exit(0);
+    }
+    int code = 0;
+    ASSERT_EQ(::waitpid(child, &code, 0), child);
+    EXPECT_TRUE(WIFEXITED(code));
+    EXPECT_EQ(WEXITSTATUS(code), 0) << "10: no other user, 11: not read, 12: written, 13: unsaid";
+    ::chmod(store.c_str(), 0600);
+}
+
+TEST_F(Peerlink, AStoreThatIsNoFileSaysWhatItIs) {
+    const std::string fifo = dir.File("fifo.db");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null"), dir.File("")}) {
+        setenv("PEERLINK_STORE", path.c_str(), 1);
+        uint16_t status = 0;
+        List(&status);
+        EXPECT_EQ(status, NDDE_REGISTRY_ERROR) << path;
+        const std::string why = w16ShareStoreError();
+        EXPECT_TRUE(why.find("a FIFO") != std::string::npos ||
+                    why.find("a character device") != std::string::npos ||
+                    why.find("a folder") != std::string::npos)
+            << why;
+    }
+}
+
 TEST_F(Peerlink, StoreIsOwnerOnlyAndRecordsItsSchemaVersion) {
     ASSERT_EQ(Set("s"), 0);
     struct stat st;

@@ -2,6 +2,8 @@
 // exports of PEERLINK. Results print plainly or, with --json, as JSON; failures exit nonzero
 // with the status and its text.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -117,8 +119,9 @@ int Fail(uint16_t status) {
     if (text.empty()) text = TakeHostString(VBNDDEERROR(status));
     std::string store = w16ShareStoreError();
     if (g_json) {
-        std::printf("{\"status\": %u, \"text\": %s, \"store\": %s}\n", status, Json(text).c_str(),
-                    Json(store).c_str());
+        // "store" only where the store itself failed.
+        std::printf("{\"status\": %u, \"text\": %s%s}\n", status, Json(text).c_str(),
+                    store.empty() ? "" : (", \"store\": " + Json(store)).c_str());
     } else {
         std::fprintf(stderr, "peerlink: status %u: %s\n", status,
                      text.empty() ? "(no text for this status)" : text.c_str());
@@ -205,8 +208,37 @@ int main(int argc, char** argv) {
     servers->add_option("--add", addServer, "register a server for the domain");
     servers->add_option("--remove", removeServer, "remove a server of the domain");
     auto* status = app.add_subcommand("status", "the text of a status code");
-    status->add_option("code", code)->required()->check(CLI::Range(0, 65535));
+    std::string codeText;
+    status->add_option("code", codeText, "a status from 0 to 65535")->required();
+    // A word that is no command, said as such (the parser would ask for a subcommand).
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-') continue;
+        const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
+        if (std::none_of(commands.begin(), commands.end(),
+                         [&](const CLI::App* c) { return c->check_name(word); })) {
+            std::fprintf(stderr,
+                         "peerlink: \"%s\" is not a command: list, show, set, delete, node, "
+                         "domain, servers or status\n(peerlink --help says more)\n",
+                         word.c_str());
+            return 2;
+        }
+        break;
+    }
     if (int rc = lp::ParseCommandLine(app, argc, argv); rc >= 0) return rc;
+    if (*status) {
+        const char* end = codeText.data() + codeText.size();
+        const auto [at, ec] = std::from_chars(codeText.data(), end, code);
+        if (ec != std::errc() || at != end || codeText[0] == '-') {
+            std::fprintf(stderr, "peerlink: status wants a number, not \"%s\"\n", codeText.c_str());
+            return 2;
+        }
+        if (code > 65535) {
+            std::fprintf(stderr, "peerlink: status %s is too large: at most 65535\n",
+                         codeText.c_str());
+            return 2;
+        }
+    }
 
     if (*list) {
         uint16_t lb = w16CreateWindow("ListBox", 1, 1);

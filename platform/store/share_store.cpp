@@ -44,7 +44,8 @@ struct Connection {
     pid_t pid = 0;
     std::string path;
     std::map<std::string, sqlite3_stmt*> statements;
-    bool batch = false; // a transaction that groups several changes is open
+    bool batch = false;    // a transaction that groups several changes is open
+    bool readOnly = false; // this process may only read the store
 
     void Close() {
         for (auto& [sql, st] : statements) sqlite3_finalize(st);
@@ -81,6 +82,33 @@ uint16_t Fail(int rc, const std::string& why) {
 
 uint16_t FailDb(int rc) {
     return Fail(rc, g_conn.db ? sqlite3_errmsg(g_conn.db) : sqlite3_errstr(rc));
+}
+
+// The URI that opens the file at `path` as one that does not change while it is read.
+std::string ImmutableUri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char byte : path) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c == '?' || c == '#' || c == '%' || c < 0x21 || c > 0x7E) {
+            static const char* const kHex = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        } else {
+            uri += char(c);
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// What a file that is not a regular one is, in words.
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
 }
 
 std::string FolderOf(const std::string& path) {
@@ -144,20 +172,37 @@ uint16_t Open() {
                     g_settings.set ? "no store path (set " + g_settings.storeVariable + " or HOME)"
                                    : std::string("no share store is configured"));
     if (uint16_t status = EnsureFolder(path)) return status;
-    // Created owner-only before SQLite sees it; an existing file is left as it is.
+    // Only a regular file is a store: SQLite would call anything else a disk I/O error.
+    struct stat file;
+    if (::stat(path.c_str(), &file) == 0 && !S_ISREG(file.st_mode))
+        return Fail(SQLITE_CANTOPEN,
+                    std::string("is ") + KindOf(file.st_mode) + ", not a store file");
+    // Created owner-only before SQLite sees it; an existing file is left as it is. A store this
+    // process may only read (its mode, its folder's, a read-only mount) is opened for reading.
     int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(SQLITE_CANTOPEN, std::string("cannot create: ") + std::strerror(errno));
-    ::close(fd);
-    int rc = sqlite3_open_v2(path.c_str(), &g_conn.db, SQLITE_OPEN_READWRITE, nullptr);
+    const bool readOnly = fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM) &&
+                          ::access(path.c_str(), R_OK) == 0;
+    if (fd < 0 && !readOnly)
+        return Fail(SQLITE_CANTOPEN, std::string("cannot create: ") + std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    g_conn.readOnly = readOnly;
+    // Read, a store in WAL mode needs its shared-memory file, which a reader that may not
+    // write cannot make: without a writer (no log beside it), the file is read as it stands.
+    const bool asItStands = readOnly && ::access((path + "-wal").c_str(), F_OK) != 0;
+    int rc = asItStands ? sqlite3_open_v2(ImmutableUri(path).c_str(), &g_conn.db,
+                                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                        : sqlite3_open_v2(path.c_str(), &g_conn.db,
+                                          readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE,
+                                          nullptr);
     if (rc != SQLITE_OK) {
         uint16_t status = FailDb(rc);
         g_conn.Close();
         return status;
     }
     sqlite3_busy_timeout(g_conn.db, kBusyTimeoutMs);
-    uint16_t status = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-    if (status == 0) status = Exec(kWalSizeLimit);
-    sqlite3_wal_hook(g_conn.db, WalHook, nullptr);
+    uint16_t status = readOnly ? 0 : Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    if (status == 0 && !readOnly) status = Exec(kWalSizeLimit);
+    if (!readOnly) sqlite3_wal_hook(g_conn.db, WalHook, nullptr);
     if (status == 0) {
         sqlite3_stmt* st = nullptr;
         int version = -1;
@@ -170,6 +215,8 @@ uint16_t Open() {
         } else if (version > kSchemaVersion) {
             status = Fail(SQLITE_ERROR,
                           "written by a newer version (schema " + std::to_string(version) + ")");
+        } else if (version < kSchemaVersion && readOnly) {
+            status = Fail(SQLITE_READONLY, "holds no shares yet and may only be read");
         } else if (version < kSchemaVersion) {
             status = Exec("BEGIN IMMEDIATE");
             if (status == 0) status = Exec(kSchema);
@@ -217,6 +264,10 @@ uint16_t Change(const std::string& sql, const std::vector<std::string>& texts, i
     const bool inBatch = g_conn.batch && g_conn.db && g_conn.pid == getpid();
     if (!inBatch) {
         if (uint16_t s = Open()) return s;
+        if (g_conn.readOnly) {
+            Fail(SQLITE_READONLY, "may only be read by this user: nothing is changed");
+            return NDDE_ACCESS_DENIED;
+        }
         if (uint16_t s = Exec("BEGIN IMMEDIATE")) return s;
     }
     sqlite3_stmt* st = Statement(sql);
@@ -321,6 +372,10 @@ uint16_t BeginBatch() {
     g_conn.batch = false;
     const uint16_t status = Retrying([] {
         if (uint16_t s = Open()) return s;
+        if (g_conn.readOnly) {
+            Fail(SQLITE_READONLY, "may only be read by this user: nothing is changed");
+            return uint16_t(NDDE_ACCESS_DENIED);
+        }
         return Exec("BEGIN IMMEDIATE");
     });
     if (status) return status;
