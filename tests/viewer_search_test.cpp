@@ -192,6 +192,28 @@ TEST_F(ViewerSearchTest, TheMatchListGrowsWithAFollowedFile) {
     EXPECT_TRUE(pane->Header().startsWith(QString("%1 matching lines").arg(expected)));
 }
 
+TEST_F(ViewerSearchTest, TheBarLeavesWithEnterItsTogglesTakeKeysAndQCloses) {
+    QTest::keyClicks(viewer->picture(), "/");
+    SearchBar* bar = viewer->searchBar();
+    ASSERT_TRUE(bar->isVisible());
+    QTest::keyClick(bar->edit(), Qt::Key_R, Qt::AltModifier);
+    QTest::keyClick(bar->edit(), Qt::Key_W, Qt::AltModifier);
+    QTest::keyClick(bar->edit(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(bar->options().regex);
+    EXPECT_TRUE(bar->options().word);
+    EXPECT_EQ(bar->options().letterCase, SearchOptions::Case::Sensitive);
+    EXPECT_EQ(bar->edit()->text(), "") << "the keys are not typed into the pattern";
+    QTest::keyClick(bar->edit(), Qt::Key_C, Qt::AltModifier);
+    QTest::keyClicks(bar->edit(), "ne+dle");
+    QTest::keyClick(bar->edit(), Qt::Key_Return);
+    EXPECT_FALSE(bar->isVisible()) << "what is typed next goes to the page, seen so";
+    EXPECT_TRUE(viewer->picture()->hasFocus());
+    ASSERT_TRUE(RunUntil([&] { return !viewer->Searching(); }));
+    QTest::keyClicks(viewer->picture(), "q");
+    QApplication::processEvents();
+    EXPECT_FALSE(viewer->isVisible()) << "q closes the window";
+}
+
 TEST_F(ViewerSearchTest, AFileReplacedDuringASearchEndsIt) {
     SearchOptions o;
     o.pattern = "not in the file at all";

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <cstring>
@@ -443,6 +444,29 @@ TEST_F(ViewerTest, TheHighlightEditorEditsAModelOfItsOwn) {
     EXPECT_TRUE(edited[0].wholeLine);
     EXPECT_EQ(edited[0].text, 0x0000FFu);
     EXPECT_EQ(viewer->document().highlights().size(), 1u) << "the document keeps its own";
+}
+
+TEST_F(ViewerTest, TheFontDialogAcceptedAsItOpensChangesNothing) {
+    // The Qt font dialog, answered with OK as it comes up.
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    const int height = LineHeight();
+    viewer->document().ChooseFont();
+    LOGFONT font{};
+    {
+        const uint16_t dc = GetDC(hwnd());
+        const uint16_t current = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        GetObject(current, sizeof font, &font);
+        SelectObject(dc, current);
+        ReleaseDC(hwnd(), dc);
+    }
+    EXPECT_EQ(font.lfItalic, 0) << "not italic";
+    EXPECT_LT(font.lfWeight, 600) << "not bold";
+    EXPECT_STREQ(font.lfFaceName, "DejaVu Sans Mono");
+    EXPECT_EQ(LineHeight(), height);
 }
 
 int main(int argc, char** argv) {

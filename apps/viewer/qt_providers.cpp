@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QMessageBox>
@@ -69,6 +70,19 @@ int ChooseFont(void*, const W16FontRequest* r, W16FontAnswer* answer) {
     if (r->font.lfHeight < 0) initial.setPixelSize(-r->font.lfHeight);
     initial.setBold(r->font.lfWeight >= 600);
     initial.setItalic(r->font.lfItalic);
+    // The dialog selects a style by name: without one it may start on another (DejaVu Sans
+    // Mono's "Oblique"), and OK would then change the font. The family's style that matches
+    // the weight and slant is named.
+    for (const QString& style : QFontDatabase::styles(initial.family())) {
+        // Oblique counts as slanted here, as the font it gives says (QFontDatabase::italic
+        // does not).
+        const QFont face = QFontDatabase::font(initial.family(), style, 12);
+        if ((face.style() != QFont::StyleNormal) == initial.italic() &&
+            face.bold() == initial.bold()) {
+            initial.setStyleName(style);
+            break;
+        }
+    }
     bool ok = false;
     const QFont chosen = QFontDialog::getFont(&ok, initial, g_parent);
     if (!ok) return 0;

@@ -28,13 +28,14 @@ SearchBar::SearchBar(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(4, 2, 4, 2);
     prompt_ = new QLabel("/", this);
     edit_ = new QLineEdit(this);
-    edit_->setPlaceholderText("search: Enter finds, Up and Down walk the history, Esc stops");
+    edit_->setPlaceholderText("search: Enter finds, Up and Down walk the history, Esc stops; "
+                              "Alt+R regular expression, Alt+C case, Alt+W whole words");
     edit_->installEventFilter(this);
-    regex_ = Toggle(this, ".*", "regular expression (PCRE)");
+    regex_ = Toggle(this, ".*", "regular expression (PCRE): Alt+R");
     caseSensitive_ = Toggle(this, "Aa",
                             "match the case of letters (off: only when the pattern "
-                            "holds a capital)");
-    word_ = Toggle(this, "\"w\"", "whole words only");
+                            "holds a capital): Alt+C");
+    word_ = Toggle(this, "\"w\"", "whole words only: Alt+W");
     layout->addWidget(prompt_);
     layout->addWidget(edit_, 1);
     layout->addWidget(regex_);
@@ -86,7 +87,19 @@ void SearchBar::Remember(const QString& pattern) {
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched != edit_ || event->type() != QEvent::KeyPress) return false;
-    const int key = static_cast<QKeyEvent*>(event)->key();
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = keyEvent->key();
+    // The toggles from the keyboard, so that the hands stay on it.
+    if (keyEvent->modifiers() & Qt::AltModifier) {
+        QToolButton* toggle = key == Qt::Key_R   ? regex_
+                              : key == Qt::Key_C ? caseSensitive_
+                              : key == Qt::Key_W ? word_
+                                                 : nullptr;
+        if (toggle) {
+            toggle->toggle();
+            return true;
+        }
+    }
     if (key == Qt::Key_Escape) {
         emit cancel();
         return true;

@@ -113,7 +113,10 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     connect(findPoll_, &QTimer::timeout, this, &Viewer::PollFind);
     connect(searchBar_, &SearchBar::search, this, [this](const SearchOptions& o, bool backward) {
         Find(o, backward);
-        picture_->setFocus(); // n and N go on from the page
+        // The bar goes with the focus: what is typed next are the page's keys (n, N), as in a
+        // pager, and a bar still shown would look as if it took them.
+        searchBar_->hide();
+        picture_->setFocus();
     });
     connect(searchBar_, &SearchBar::cancel, this, [this] {
         if (!CancelSearch()) {
@@ -479,7 +482,7 @@ void Viewer::BuildMenus() {
     QAction* larger = view->addAction("&Larger text", this, [this] { SetFontPx(px_ + 1); });
     larger->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     view->addAction("&Smaller text", QKeySequence::ZoomOut, this, [this] { SetFontPx(px_ - 1); });
-    view->addAction("&Original size", QKeySequence(Qt::CTRL | Qt::Key_0), this,
+    view->addAction("&Starting size", QKeySequence(Qt::CTRL | Qt::Key_0), this,
                     [this] { SetFontPx(startPx_); });
     view->addSeparator();
     QAction* numbers = view->addAction("Line &numbers", QKeySequence(Qt::Key_L), this,
@@ -554,12 +557,13 @@ void Viewer::ShowKeys() {
         {"Esc", "stop a search, close the search bar"},
         {"Ctrl+G, <number>g", "go to a line (g alone: the first, G: the last)"},
         {"<number>%", "go to that percent of the file"},
-        {"M, L", "the match list, line numbers"},
-        {"F, W", "follow the end, wrap long lines"},
-        {"Ctrl+Plus, Ctrl+Minus, Ctrl+0", "larger, smaller, original text"},
+        {"m, l", "the match list, line numbers"},
+        {"f, w", "follow the end, wrap long lines"},
+        {"Ctrl+Plus, Ctrl+Minus, Ctrl+0", "larger, smaller, the starting size"},
         {"click, Shift+click", "mark a line, the far end of a copy"},
         {"double click", "show the word inverted"},
         {"Ctrl+C", "copy from the mark to the far end"},
+        {"q", "close the window"},
     };
     QString rows;
     for (const auto& k : kKeys)
@@ -711,6 +715,7 @@ void Viewer::keyPressEvent(QKeyEvent* event) {
     if (text == "%") return doc.GoToPercent(double(std::min<uint64_t>(count, 100)));
     if (text == "/") return searchBar_->Begin(false);
     if (text == "?") return searchBar_->Begin(true);
+    if (text == "q") return void(close()); // as pagers quit
     if (text == "n") return FindNext(false);
     if (text == "N") return FindNext(true);
     switch (event->key()) {
