@@ -513,3 +513,43 @@ TEST_F(DocumentTest, CuttingWrappedLinesAgainPutsTheLineOfTheTopRowOnTop) {
     doc->SetWrap(true);
     EXPECT_EQ(doc->TopPosition(), 7);
 }
+
+TEST_F(DocumentTest, ASelectionMadeWithThePointerIsWhatCtrlCCopies) {
+    const TEXTMETRIC tm = [&] {
+        const uint16_t dc = GetDC(hwnd);
+        TEXTMETRIC m{};
+        GetTextMetrics(dc, &m);
+        ReleaseDC(hwnd, dc);
+        return m;
+    }();
+    const int cw = tm.tmAveCharWidth, lh = tm.tmHeight;
+    const auto at = [&](int column, int line) {
+        return std::pair{cw * (1 + column) + 1, lh * line + 2};
+    };
+    // From column 2 of line 1 ("ne 1") to column 4 of line 3: across line ends, as the file has.
+    doc->MarkLine(5);
+    const int64_t mark = doc->markPosition();
+    auto [x0, y0] = at(2, 1);
+    auto [x1, y1] = at(4, 3);
+    doc->BeginSelection(x0, y0);
+    doc->ExtendSelection(x1, y1);
+    ASSERT_TRUE(doc->HasSelection());
+    const std::string want =
+        text.substr(size_t(starts[1] - 1 + 2), size_t(starts[3] + 4 - (starts[1] + 2)));
+    EXPECT_EQ(doc->SelectedText(), want);
+    EXPECT_EQ(Px(x0 + 2, y0 + 2) & 0xFFFFFF, 0u) << "shown inverted";
+    doc->CopyToClipboard();
+    ASSERT_NE(w16ClipboardText(), nullptr);
+    EXPECT_EQ(std::string(w16ClipboardText()), want);
+    EXPECT_EQ(doc->markPosition(), mark) << "the mark stays";
+    // A double-clicked word is the selection too; a click clears it.
+    auto [x2, y2] = at(1, 0);
+    doc->ShowWordAt(x2, y2);
+    EXPECT_EQ(doc->SelectedText(), "line");
+    doc->CopyToClipboard();
+    EXPECT_STREQ(w16ClipboardText(), "line");
+    doc->ClearSelection();
+    EXPECT_FALSE(doc->HasSelection());
+    doc->CopyToClipboard();
+    EXPECT_EQ(std::string(w16ClipboardText()).substr(0, 6), "line 4") << "from the mark again";
+}

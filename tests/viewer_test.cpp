@@ -446,6 +446,25 @@ TEST_F(ViewerTest, TheHighlightEditorEditsAModelOfItsOwn) {
     EXPECT_EQ(viewer->document().highlights().size(), 1u) << "the document keeps its own";
 }
 
+TEST_F(ViewerTest, ADragSelectsTextAndKeepsTheMark) {
+    Click(6);
+    const int64_t mark = viewer->document().markPosition();
+    const QPoint from(CharWidth() * 3 + 1, LineHeight() + 2),
+        to(CharWidth() * 5 + 1, LineHeight() * 2 + 2);
+    QTest::mousePress(viewer->picture(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewer->picture(), to);
+    QTest::mouseRelease(viewer->picture(), Qt::LeftButton, {}, to);
+    QApplication::processEvents();
+    const std::string want =
+        text.substr(size_t(starts[1] - 1 + 2), size_t(starts[2] + 4 - (starts[1] + 2)));
+    EXPECT_EQ(viewer->document().SelectedText(), want);
+    EXPECT_EQ(viewer->document().markPosition(), mark) << "a drag does not move the mark";
+    QTest::keyClick(viewer->picture(), Qt::Key_C, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_NE(w16ClipboardText(), nullptr);
+    EXPECT_EQ(std::string(w16ClipboardText()), want);
+}
+
 TEST_F(ViewerTest, TheFontDialogAcceptedAsItOpensChangesNothing) {
     // The Qt font dialog, answered with OK as it comes up.
     QTimer::singleShot(0, [] {

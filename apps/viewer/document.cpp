@@ -143,6 +143,7 @@ bool Document::Open(const std::string& path) {
     CLOSEPICFILE(hwnd_);
     path_ = path;
     ++generation_;
+    anchor_ = head_ = 0;
     column_ = 0;
     longestLine_ = 0;
     markPos_ = 0;
@@ -279,6 +280,7 @@ void Document::Changed() {
         StoreHighlights();
         REWRITEPIC(hwnd_);
     }
+    ShowSelection(); // painting the page takes its inversion away
     if (changed_) changed_();
 }
 
@@ -750,7 +752,122 @@ void Document::ShowWordAt(int x, int y) {
     int first = column, last = column;
     while (first > 1 && line[size_t(first - 2)] != ' ') --first;
     while (last < int(line.size()) && line[size_t(last)] != ' ') ++last;
+    // The word is the selection: Ctrl+C copies it.
+    const int64_t start = SlotStart(n);
+    anchor_ = start + first - 1;
+    head_ = start + last;
     MARKAREA(hwnd_, n, int16_t(first), int16_t(last - first + 1));
+}
+
+int64_t Document::SlotStart(int16_t n) const {
+    const int64_t line = Real(GETLINEPOS(hwnd_, n));
+    if (line < 1 || column_ == 0 || textMode_ == 0 || options_.wrap) return line;
+    // Under a column offset the slot starts that many characters into the line (or at its
+    // end): bytes in 1252 and ASCII, the bytes that begin characters in UTF-8.
+    const bool utf8 = kind_.encoding == lp::Encoding::Utf8 && !kind_.ascii;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return line;
+    int64_t seen = 0, at = line;
+    char chunk[1 << 16];
+    for (bool done = false; !done;) {
+        const size_t got = lp::ReadAt(fd, chunk, sizeof chunk, uint64_t(at - 1));
+        if (got == 0) break;
+        for (size_t i = 0; i < got; ++i, ++at) {
+            const auto c = uint8_t(chunk[i]);
+            if (c == '\n' || (c == '\r' && i + 1 < got && chunk[i + 1] == '\n')) {
+                done = true;
+                break;
+            }
+            if (utf8 && (c & 0xC0) == 0x80) continue;
+            if (seen++ == column_) {
+                done = true;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return at;
+}
+
+int64_t Document::PositionAt(int x, int y) const {
+    const int16_t n = std::max<int16_t>(GETLINENBR(hwnd_, int16_t(std::max(y, 0))), 1);
+    const int32_t local = GETLINEPOS(hwnd_, n);
+    if (local < 1) return FileSize() + 1; // below the end of the file
+    const std::string slot = TakeHostString(GETLINETEXT(hwnd_, n));
+    // The row's text: up to the next page line's start, its trailing padding left out.
+    const int32_t next = n < PageLines() && GETLINEPOS(hwnd_, int16_t(n + 1)) > local
+                             ? GETLINEPOS(hwnd_, int16_t(n + 1))
+                             : GETNEXTFILEPOS(hwnd_);
+    const size_t text = std::min<size_t>(slot.find_last_not_of(' ') + 1,
+                                         size_t(std::max(next - local, int32_t(0))));
+    const TEXTMETRIC tm = Metrics(hwnd_);
+    const int origin = tm.tmAveCharWidth * (1 - HorizValue());
+    int16_t bytes = 0;
+    if (x > origin && text > 0) {
+        // The characters wholly left of the pointer, measured as the page draws them.
+        const uint16_t dc = GetDC(hwnd_);
+        bytes =
+            w16FitTabbedText(dc, slot.data(), int16_t(text), int16_t(std::min(x - origin, 32767)));
+        ReleaseDC(hwnd_, dc);
+        if (int(TextWidth(slot.data(), bytes)) > x - origin) bytes = 0;
+    }
+    return SlotStart(n) + bytes;
+}
+
+int Document::TextWidth(const char* text, int16_t count) const {
+    if (count <= 0) return 0;
+    const uint16_t dc = GetDC(hwnd_);
+    const int width = int(GetTabbedTextExtent(dc, text, count, 0, nullptr) & 0xFFFF);
+    ReleaseDC(hwnd_, dc);
+    return width;
+}
+
+void Document::BeginSelection(int x, int y) {
+    const bool had = HasSelection();
+    anchor_ = head_ = PositionAt(x, y);
+    if (had) REWRITEPIC(hwnd_); // the old selection's inversion goes
+}
+
+void Document::ExtendSelection(int x, int y) {
+    if (anchor_ < 1) return;
+    head_ = PositionAt(x, y);
+    REWRITEPIC(hwnd_);
+    ShowSelection();
+}
+
+void Document::ClearSelection() {
+    if (!HasSelection()) return;
+    anchor_ = head_ = 0;
+    REWRITEPIC(hwnd_);
+}
+
+void Document::ShowSelection() {
+    if (!HasSelection()) return;
+    const int64_t first = std::min(anchor_, head_), last = std::max(anchor_, head_);
+    for (int16_t n = 1; n <= PageLines(); ++n) {
+        const int32_t local = GETLINEPOS(hwnd_, n);
+        if (local < 1) break;
+        const std::string slot = TakeHostString(GETLINETEXT(hwnd_, n));
+        const int64_t start = SlotStart(n);
+        const int64_t end = start + int64_t(slot.find_last_not_of(' ') + 1);
+        const int64_t a = std::max(first, start), b = std::min(last, end);
+        if (b > a && a - start < int64_t(slot.size()))
+            MARKAREA(hwnd_, n, int16_t(a - start + 1),
+                     int16_t(std::min<int64_t>(b - a, int64_t(slot.size()) - (a - start))));
+    }
+}
+
+std::string Document::SelectedText() const {
+    if (!HasSelection()) return {};
+    constexpr int64_t kMostBytes = int64_t(64) << 20;
+    const int64_t first = std::min(anchor_, head_);
+    const int64_t last = std::min({std::max(anchor_, head_), FileSize() + 1, first + kMostBytes});
+    std::string text(size_t(std::max<int64_t>(last - first, 0)), '\0');
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    text.resize(lp::ReadAt(fd, text.data(), text.size(), uint64_t(first - 1)));
+    ::close(fd);
+    return text;
 }
 
 int32_t Document::FarEndInWindow() const {
@@ -759,12 +876,18 @@ int32_t Document::FarEndInWindow() const {
 }
 
 void Document::CopyToClipboard() {
-    if (const int32_t local = FarEndInWindow(); local > 0 || !Windowed()) {
-        COPYTOCLIP(hwnd_, local > 0 ? local : int32_t(farEndReal_));
-        return;
+    // A selection made with the mouse is copied as it is; else the range from the mark.
+    const bool selected = HasSelection();
+    if (!selected) {
+        if (const int32_t local = FarEndInWindow(); local > 0 || !Windowed()) {
+            COPYTOCLIP(hwnd_, local > 0 ? local : int32_t(farEndReal_));
+            return;
+        }
     }
     // The range reaches past the window: it is read from the file itself, whole.
-    const std::string range = lp::ReadRange(path_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF);
+    const std::string range =
+        selected ? SelectedText()
+                 : lp::ReadRange(path_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF);
     uint16_t h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, uint32_t(range.size() + 1));
     if (!h) return;
     std::memcpy(GlobalLock(h), range.data(), range.size());

@@ -141,8 +141,17 @@ class Document {
     // The line under pixel row y becomes the far end of copies; the lines from the mark's to
     // it are shown inverted.
     void SetFarEnd(int y);
-    // Shows the word under the pixel inverted.
+    // Shows the word under the pixel inverted; it becomes the selection.
     void ShowWordAt(int x, int y);
+    // The selection: the bytes between the place of a press and the place of a drag, shown
+    // inverted; what Ctrl+C copies while there is one. The mark and the far end stay.
+    void BeginSelection(int x, int y);
+    void ExtendSelection(int x, int y);
+    void ClearSelection();
+    bool HasSelection() const { return anchor_ > 0 && head_ > 0 && anchor_ != head_; }
+    std::string SelectedText() const;
+    // The real position under a pixel of the page: of the character boundary left of it.
+    int64_t PositionAt(int x, int y) const;
     void CopyToClipboard();
     // Appends the range to a file; message() says how many bytes it wrote.
     void CopyToFile(const std::string& path);
@@ -219,6 +228,12 @@ class Document {
     int64_t longestLine_ = 0; // bytes
     // SETHORIZVALUE's shift: the column in mode 0; the text mode shifts by its column offset.
     int16_t HorizValue() const;
+    // The real position of page line n's slot's first byte (past a column offset).
+    int64_t SlotStart(int16_t n) const;
+    int TextWidth(const char* text, int16_t count) const;
+    // Inverts the part of the page that the selection holds.
+    void ShowSelection();
+    int64_t anchor_ = 0, head_ = 0; // the selection's ends, real positions; 0: none
     static constexpr int64_t kMaxView = INT32_MAX - 3; // the largest file a view relates
     int64_t size_ = 0;                                 // of the real file, when it was opened
     int64_t base_ = 0; // the window's first byte is real position base_ + 1

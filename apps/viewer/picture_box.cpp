@@ -174,6 +174,14 @@ void PictureBox::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) emit doubleClicked(event->position().toPoint());
 }
 
+void PictureBox::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) emit dragged(event->position().toPoint());
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) emit released(event->position().toPoint());
+}
+
 void PictureBox::wheelEvent(QWheelEvent* event) {
     // Three lines per notch of 120.
     wheelRemainder_ += event->angleDelta().y();

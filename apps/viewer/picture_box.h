@@ -20,6 +20,9 @@ class PictureBox : public QWidget, private QAbstractNativeEventFilter {
     void resized();
     void clicked(QPoint at, bool extend); // extend: Shift held, the far end of a copy only
     void doubleClicked(QPoint at);
+    // The pointer moved with the left button held, and the button was let go.
+    void dragged(QPoint at);
+    void released(QPoint at);
     void wheelSteps(int lines);
     void sidewaysSteps(int halfPages); // positive: to the right
     // The first painting is done; it is on the screen once the event loop turns.
@@ -40,6 +43,8 @@ class PictureBox : public QWidget, private QAbstractNativeEventFilter {
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
   private:

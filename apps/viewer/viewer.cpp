@@ -171,13 +171,30 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
         MoveQueuedLines();
         doc.Resized();
     });
-    connect(picture_, &PictureBox::clicked, this, [&doc](QPoint at, bool extend) {
+    connect(picture_, &PictureBox::clicked, this, [this, &doc](QPoint at, bool extend) {
         if (extend) return doc.SetFarEnd(at.y());
+        pressedAt_ = at;
+        dragging_ = false;
+        doc.ClearSelection();
         doc.MarkLine(GETLINENBR(doc.hwnd(), int16_t(at.y())));
     });
-    connect(picture_, &PictureBox::doubleClicked, this, [&doc](QPoint at) {
+    connect(picture_, &PictureBox::doubleClicked, this, [this, &doc](QPoint at) {
         doc.UndoMarkLine(); // what the double click's first press marked
         doc.ShowWordAt(at.x(), at.y());
+        TakeSelection();
+    });
+    // A drag selects from where the button went down; the press's mark is taken back.
+    connect(picture_, &PictureBox::dragged, this, [this, &doc](QPoint at) {
+        if (!dragging_) {
+            if ((at - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
+            dragging_ = true;
+            doc.UndoMarkLine();
+            doc.BeginSelection(pressedAt_.x(), pressedAt_.y());
+        }
+        doc.ExtendSelection(at.x(), at.y());
+    });
+    connect(picture_, &PictureBox::released, this, [this](QPoint) {
+        if (std::exchange(dragging_, false)) TakeSelection();
     });
     connect(picture_, &PictureBox::wheelSteps, this, [this](int lines) { QueueLines(lines); });
     connect(picture_, &PictureBox::sidewaysSteps, this,
@@ -230,6 +247,14 @@ bool Viewer::OpenBytes(const std::string& bytes) {
         if (followAtStart_) document_->SetFollow(true);
     }
     return opened;
+}
+
+void Viewer::TakeSelection() {
+    // X11 pastes the primary selection with the middle button.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (document_->HasSelection() && clipboard->supportsSelection())
+        clipboard->setText(QString::fromLocal8Bit(document_->SelectedText().c_str()),
+                           QClipboard::Selection);
 }
 
 void Viewer::Watch(const QString& path) {

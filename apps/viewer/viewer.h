@@ -109,6 +109,8 @@ class Viewer : public QMainWindow {
     // Starts the match list over the file, or lists what it gained since.
     void StartMatchList();
     void KeepMatchListWithFile();
+    // The selection becomes the primary selection, where the window system has one.
+    void TakeSelection();
     void ShowKeys();
     void ShowAbout();
 
@@ -137,6 +139,8 @@ class Viewer : public QMainWindow {
     bool findBackward_ = false;
     uint64_t findGeneration_ = 0; // the document's file that the search reads
     std::optional<FileMatch> lastMatch_;
+    QPoint pressedAt_;              // where the left button went down
+    bool dragging_ = false;         // it moved far enough since to select
     uint64_t listedGeneration_ = 0; // the document's file that the match list lists
     uint64_t count_ = 0;            // digits typed before a command, as a pager takes them
     QString face_;
