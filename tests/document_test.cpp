@@ -553,3 +553,38 @@ TEST_F(DocumentTest, ASelectionMadeWithThePointerIsWhatCtrlCCopies) {
     doc->CopyToClipboard();
     EXPECT_EQ(std::string(w16ClipboardText()).substr(0, 6), "line 4") << "from the mark again";
 }
+
+TEST_F(LargeDocument, MovingUpAcrossAFileWindowsStartMovesTheWindowBack) {
+    // A 5 GiB file seen through windows of 256 KB: line moves up from just inside a window
+    // bring the window back and step over its start one line at a time.
+    const int64_t size = int64_t(5) << 30, middle = int64_t(9) << 29;
+    const SparseLog log = MakeSparseLog(dir.File("huge.log"), size, {middle});
+    Document::Options options;
+    options.window = 256 << 10;
+    doc = std::make_unique<Document>(hwnd, options);
+    ASSERT_TRUE(doc->Open(log.path));
+    doc->GoToLineOf(middle + 60000);
+    const int64_t base = doc->windowBase();
+    ASSERT_GT(base, int64_t(4) << 30);
+    std::vector<int64_t> tops{doc->TopPosition()};
+    for (int i = 0; i < 3000 && doc->windowBase() >= base; ++i) {
+        doc->LineUp();
+        tops.push_back(doc->TopPosition());
+    }
+    EXPECT_LT(doc->windowBase(), base) << "the window moved back";
+    for (size_t i = 1; i < tops.size(); ++i) ASSERT_LT(tops[i], tops[i - 1]) << "up, line by line";
+    EXPECT_EQ(Page(hwnd), ReferencePage(log.path, doc->TopPosition()));
+    doc->LineDown();
+    EXPECT_EQ(doc->TopPosition(), tops[tops.size() - 2]);
+}
+
+TEST_F(DocumentTest, ManyLinesUpAsOneMoveLeaveFollowMode) {
+    doc->SetFollow(true);
+    ASSERT_TRUE(doc->following());
+    doc->MoveLines(-5);
+    EXPECT_FALSE(doc->following()) << "queued moves up leave it as one move up does";
+    doc->End();
+    EXPECT_TRUE(doc->following()) << "End enters it again";
+    doc->MoveLines(3);
+    EXPECT_TRUE(doc->following()) << "moves down stay in it";
+}

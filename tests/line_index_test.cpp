@@ -86,4 +86,26 @@ TEST_F(LineIndexTest, AGrowingFileIsCountedInPiecesAndAStopKeepsWhatWasCounted) 
     EXPECT_EQ(index.LineOf(fd, 0), std::nullopt);
 }
 
+TEST(LineIndex, LinesEndingAtACheckpointsEdgesStartWhereTheyShould) {
+    // Line ends on the last byte before a checkpoint, on its first byte and just after it: the
+    // lines after them start at the checkpoint's offset, one past it and two past it.
+    TempDir dir;
+    const uint64_t edge = LineIndex::kCheckpointBytes;
+    for (const uint64_t end : {edge - 2, edge - 1, edge, edge + 1}) {
+        SCOPED_TRACE(end);
+        std::string text(3 * edge, 'x');
+        text[size_t(end)] = '\n';
+        text[size_t(2 * edge + 7)] = '\n';
+        const int fd = ::open(dir.Write("edge.txt", text).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        LineIndex index;
+        ASSERT_TRUE(index.Extend(fd, text.size()));
+        EXPECT_EQ(index.StartOfLine(fd, 2), end + 1);
+        EXPECT_EQ(index.StartOfLine(fd, 3), 2 * edge + 8);
+        EXPECT_EQ(index.LineOf(fd, end), 1u);
+        EXPECT_EQ(index.LineOf(fd, end + 1), 2u);
+        ::close(fd);
+    }
+}
+
 } // namespace
