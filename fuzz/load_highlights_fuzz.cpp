@@ -10,6 +10,7 @@
 #include "linepane.h"
 #include "vbhost.h"
 #include "w16.h"
+#include "w16_test.h"
 
 namespace {
 uint16_t g_hwnd = 0;

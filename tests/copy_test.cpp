@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "view_fixture.h"
+#include "w16_test.h"
 
 using namespace lptest;
 using namespace linepane;

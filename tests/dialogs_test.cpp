@@ -3,6 +3,7 @@
 #include "linepane.h"
 #include "scripted_dialogs.h"
 #include "vbhost.h"
+#include "w16_test.h"
 
 namespace {
 

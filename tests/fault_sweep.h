@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "w16.h"
+#include "w16_test.h"
 
 namespace lptest {
 

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "view_fixture.h"
+#include "w16_test.h"
 
 using namespace lptest;
 using namespace linepane;

@@ -5,6 +5,7 @@
 #include "host_services.h"
 #include "vbhost.h"
 #include "w16.h"
+#include "w16_test.h"
 
 TEST(HostStrings, CreateReadAndFree) {
     int live = vbLiveStrings();

@@ -6,6 +6,7 @@
 
 #include "test_files.h"
 #include "w16.h"
+#include "w16_test.h"
 
 TEST(GlobalMemory, BlocksKeepTheirFlagsAndZeroInitialisedOnesStartZero) {
     int live = w16LiveBlocks();

@@ -18,6 +18,7 @@
 #include "test_files.h"
 #include "vbhost.h"
 #include "w16.h"
+#include "w16_test.h"
 
 namespace {
 

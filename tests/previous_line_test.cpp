@@ -1,4 +1,5 @@
 #include "view_fixture.h"
+#include "w16_test.h"
 
 using namespace lptest;
 using namespace linepane;

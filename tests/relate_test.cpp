@@ -3,6 +3,7 @@
 
 #include "fault_sweep.h"
 #include "view_fixture.h"
+#include "w16_test.h"
 
 using namespace lptest;
 using namespace linepane;

@@ -4,6 +4,7 @@
 #include "linepane.h"
 #include "vbhost.h"
 #include "w16.h"
+#include "w16_test.h"
 
 namespace {
 std::string Word(const char* text, int16_t n) {

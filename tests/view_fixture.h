@@ -14,6 +14,7 @@
 #include "vbhost.h"
 #include "view_slot.h"
 #include "w16.h"
+#include "w16_test.h"
 
 namespace lptest {
 

@@ -5,6 +5,7 @@
 #include "test_files.h"
 #include "view_slot.h"
 #include "w16.h"
+#include "w16_test.h"
 
 using namespace linepane;
 

@@ -12,6 +12,7 @@
 #include "pixel_probes.h"
 #include "test_files.h"
 #include "w16.h"
+#include "w16_test.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "fonts.h"
 #include "gdi_internal.h"
 #include "handle_table.h"
+#include "w16_test.h"
 
 namespace w16 {
 namespace {

@@ -108,7 +108,6 @@ W16_API int16_t SetROP2(uint16_t hdc, int16_t mode);
 W16_API uint32_t MoveTo(uint16_t hdc, int16_t x, int16_t y);
 W16_API int16_t LineTo(uint16_t hdc, int16_t x, int16_t y);
 
-W16_API int w16LiveGdiObjects(void);
 /* Loads the font configuration and finds the default face on a thread of its own, so that a
    program that calls this first, early, has its first window's font without waiting. */
 W16_API void w16PrepareFonts(void);

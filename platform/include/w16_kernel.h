@@ -107,7 +107,6 @@ W16_API void* w16FarToPtrLen(uint32_t far, uint32_t length);
 /* Bytes of the mapping from the far address to its end (0 when unmapped). */
 W16_API uint32_t w16FarRemaining(uint32_t far);
 W16_API void w16UnmapFar(uint32_t far);
-W16_API int w16LiveFarMappings(void);
 
 /* ---- Modules: binding an export by ordinal ---- */
 typedef struct W16Export {
@@ -122,22 +121,6 @@ W16_API void* w16GetProcAddress(const char* module, uint16_t ordinal);
 /* The export of that name, or null. */
 W16_API void* w16GetProcAddressByName(const char* module, const char* name);
 
-/* ---- Fault injection and counters (calling-program API) ----
- * Each switch makes the n-th call from now fail (1: the next one); 0 turns it off. */
-W16_API void w16FailAllocation(int n);
-W16_API void w16FailReads(int n);
-W16_API void w16FailWrites(int n);
-W16_API void w16FailOpen(int n);
-W16_API void w16FailFileSize(int n);
-/* The n-th write from now writes only half of what it is asked to and reports that. */
-W16_API void w16ShortWrites(int n);
-/* How many of the switches above are armed and have not fired yet. */
-W16_API int w16ArmedFaults(void);
-W16_API int w16LiveBlocks(void);
-W16_API int w16OpenFiles(void);
-/* The flags a live block was allocated with, or -1. */
-W16_API int w16BlockFlags(uint16_t hMem);
-W16_API int w16UnlockSegmentCalls(void);
 
 #ifdef __cplusplus
 }

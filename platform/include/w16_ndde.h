@@ -112,10 +112,6 @@ W16_API uint16_t w16ShareBatchBegin(void);
 W16_API uint16_t w16ShareBatchEnd(int commit);
 /* Closes this process's connection to the store (opened again when next needed). */
 W16_API void w16CloseShareStore(void);
-/* How often service `ordinal` of module "NDDEAPI" or "NETAPI" has been called. */
-W16_API int w16ServiceCalls(const char* module, uint16_t ordinal);
-/* The next call of that service returns `status` without doing anything. */
-W16_API void w16FailService(const char* module, uint16_t ordinal, uint16_t status);
 
 #ifdef __cplusplus
 }

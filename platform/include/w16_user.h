@@ -70,7 +70,6 @@ W16_API int w16SaveWindowPng(uint16_t hwnd, const char* path);
 W16_API int w16ListBoxCount(uint16_t hwnd);
 W16_API const char* w16ListBoxItem(uint16_t hwnd, int i);
 W16_API int w16IsWindow(uint16_t hwnd);
-W16_API int w16LiveWindows(void);
 /* Is called with the bounding rectangle of every change to a window's pixels. */
 typedef void (*W16WindowChangeHook)(uint16_t hwnd, const RECT* changed, void* user);
 W16_API void w16SetWindowChangeHook(W16WindowChangeHook hook, void* user);
@@ -84,7 +83,6 @@ W16_API const char* w16ClipboardText(void);
 /* Is called whenever the clipboard is closed after a change. */
 typedef void (*W16ClipboardHook)(void* user);
 W16_API void w16SetClipboardHook(W16ClipboardHook hook, void* user);
-W16_API void w16FailClipboardOpen(int n);
 
 typedef int (*W16MessageBoxProvider)(uint16_t owner, const char* text, const char* caption,
                                      uint16_t type, void* user);

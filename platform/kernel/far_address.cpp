@@ -4,6 +4,7 @@
 
 #include "export_guard.h"
 #include "w16.h"
+#include "w16_test.h"
 
 namespace {
 

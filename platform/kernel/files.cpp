@@ -15,6 +15,7 @@
 #include "export_guard.h"
 #include "faults.h"
 #include "w16.h"
+#include "w16_test.h"
 
 namespace w16 {
 FaultSwitch g_failReads;

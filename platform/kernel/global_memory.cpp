@@ -8,6 +8,7 @@
 #include "faults.h"
 #include "handle_table.h"
 #include "w16.h"
+#include "w16_test.h"
 
 namespace w16 {
 FaultSwitch g_failAllocation;

@@ -6,6 +6,7 @@
 #include "export_guard.h"
 #include "fault_switch.h"
 #include "w16.h"
+#include "w16_test.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "../gdi/gdi.h"
 #include "export_guard.h"
 #include "handle_table.h"
+#include "w16_test.h"
 #include "window.h"
 
 namespace w16 {
