@@ -333,6 +333,29 @@ TEST_F(Window, TheScrollHookHearsOfAMoveBeforeThePixelsMoveAndNoChangeIsReported
     EXPECT_EQ(changes, 0);
 }
 
+TEST_F(Window, EachWindowsOwnHooksHearOfItAloneWithItsOwnValue) {
+    struct Heard {
+        int changes = 0, scrolls = 0;
+    } a, b;
+    const uint16_t other = w16CreateWindow("PictureBox", 100, 50);
+    const auto change = [](uint16_t, const RECT*, void* user) {
+        ++static_cast<Heard*>(user)->changes;
+    };
+    const auto scroll = [](uint16_t, int, int, const RECT*, void* user) {
+        ++static_cast<Heard*>(user)->scrolls;
+    };
+    ASSERT_EQ(w16SetWindowHooks(hwnd, change, scroll, &a), 0);
+    ASSERT_EQ(w16SetWindowHooks(other, change, scroll, &b), 0);
+    EXPECT_EQ(w16SetWindowHooks(4242, change, scroll, &b), -1);
+    TabbedTextOut(hdc, 0, 0, "a", 1, 0, nullptr, 0);
+    ScrollWindow(hwnd, 0, 5, nullptr, nullptr);
+    EXPECT_EQ(a.changes, 1) << "the text; the moved pixels are the scroll hook's";
+    EXPECT_EQ(a.scrolls, 1);
+    EXPECT_EQ(b.changes + b.scrolls, 0) << "the other window heard nothing";
+    w16SetWindowHooks(hwnd, nullptr, nullptr, nullptr);
+    w16DestroyWindow(other);
+}
+
 TEST_F(Window, SettersReturnThePreviousValueAndLastUntilRelease) {
     uint32_t bk = SetBkColor(hdc, kRed);
     uint32_t tx = SetTextColor(hdc, kBlue);

@@ -6,20 +6,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
-#include <map>
 #include <utility>
 
 #include "w16.h"
 #include "x11_surface.h"
-
-namespace {
-// The window system has one change hook and one scroll hook; they reach each picture box
-// through its window handle.
-std::map<uint16_t, PictureBox*>& Boxes() {
-    static std::map<uint16_t, PictureBox*> boxes;
-    return boxes;
-}
-} // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -36,35 +26,25 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_DontCreateNativeAncestors);
         setAttribute(Qt::WA_NativeWindow);
     }
-    Boxes()[hwnd_] = this;
-    w16SetWindowChangeHook(&PictureBox::Changed, nullptr);
-    w16SetWindowScrollHook(&PictureBox::Scrolled, nullptr);
+    // The window's hooks reach this box through their user value.
+    w16SetWindowHooks(hwnd_, &PictureBox::Changed, &PictureBox::Scrolled, this);
 }
 
 PictureBox::~PictureBox() {
     if (surface_) QCoreApplication::instance()->removeNativeEventFilter(this);
-    Boxes().erase(hwnd_);
-    if (Boxes().empty()) {
-        w16SetWindowChangeHook(nullptr, nullptr);
-        w16SetWindowScrollHook(nullptr, nullptr);
-    }
     w16DestroyWindow(hwnd_);
 }
 
-void PictureBox::Changed(uint16_t hwnd, const RECT* r, void*) {
-    auto it = Boxes().find(hwnd);
-    if (it == Boxes().end()) return;
-    PictureBox* self = it->second;
+void PictureBox::Changed(uint16_t, const RECT* r, void* user) {
+    auto* self = static_cast<PictureBox*>(user);
     const QRect changed(r->left, r->top, r->right - r->left, r->bottom - r->top);
     if (self->surface_) return self->Note(changed);
     self->pending_ = true;
     self->update(changed);
 }
 
-void PictureBox::Scrolled(uint16_t hwnd, int dx, int dy, const RECT* r, void*) {
-    auto it = Boxes().find(hwnd);
-    if (it == Boxes().end()) return;
-    PictureBox* self = it->second;
+void PictureBox::Scrolled(uint16_t, int dx, int dy, const RECT* r, void* user) {
+    auto* self = static_cast<PictureBox*>(user);
     const QRect area(r->left, r->top, r->right - r->left, r->bottom - r->top);
     // What is shown can be moved only when it is all painted; otherwise paint the area anew.
     if (self->surface_) {

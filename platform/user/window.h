@@ -7,6 +7,7 @@
 
 #include "drawing_target.h"
 #include "pixel_store.h"
+#include "w16_user.h"
 
 namespace w16 {
 
@@ -22,6 +23,10 @@ struct Window {
     bool frozen = false;      // its pixels stay as they are: drawing into it does nothing
     Rect invalid;
     std::vector<std::string> items;
+    // The window's own change and scroll hooks, with the value they are called with.
+    W16WindowChangeHook changeHook = nullptr;
+    W16WindowScrollHook scrollHook = nullptr;
+    void* hookUser = nullptr;
     Rect Client() const { return Rect{0, 0, width, height}; }
 };
 

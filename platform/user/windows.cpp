@@ -69,9 +69,11 @@ Window* FindWindow(uint16_t hwnd) {
 }
 
 void NoteChange(uint16_t hwnd, const Rect& r) {
-    if (!g_changeHook) return;
+    const Window* w = g_changeHook ? nullptr : FindWindow(hwnd);
+    if (!g_changeHook && !(w && w->changeHook)) return;
     RECT changed = ToRECT(r);
-    g_changeHook(hwnd, &changed, g_changeUser);
+    if (g_changeHook) return g_changeHook(hwnd, &changed, g_changeUser);
+    w->changeHook(hwnd, &changed, w->hookUser);
 }
 
 bool WindowTarget(uint16_t hwnd, DrawingTarget* target) {
@@ -293,6 +295,18 @@ void w16SetWindowScrollHook(W16WindowScrollHook hook, void* user) {
     g_scrollUser = user;
 }
 
+int w16SetWindowHooks(uint16_t hwnd, W16WindowChangeHook change, W16WindowScrollHook scroll,
+                      void* user) {
+    return w16::Guard<int>(-1, [&]() -> int {
+        Window* w = FindWindow(hwnd);
+        if (!w) return -1;
+        w->changeHook = change;
+        w->scrollHook = scroll;
+        w->hookUser = user;
+        return 0;
+    });
+}
+
 uint16_t GetDC(uint16_t hwnd) {
     return w16::Guard<uint16_t>(uint16_t(0), [&]() -> uint16_t { return NewDC(hwnd); });
 }
@@ -362,9 +376,13 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
         const Rect moved = Intersect(shifted, bounds);
         if (!moved.Empty()) {
             // A display told first moves what it shows while the frame's rows move here.
-            if (g_scrollHook) {
+            const bool told = g_scrollHook || w->scrollHook;
+            if (told) {
                 const RECT r = ToRECT(Union(moved, Intersect(area, bounds)));
-                g_scrollHook(w->handle, dx, dy, &r, g_scrollUser);
+                if (g_scrollHook)
+                    g_scrollHook(w->handle, dx, dy, &r, g_scrollUser);
+                else
+                    w->scrollHook(w->handle, dx, dy, &r, w->hookUser);
             }
             const int n = moved.right - moved.left;
             auto copyRow = [&](int y) {
@@ -379,7 +397,7 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
             } else {
                 for (int y = moved.top; y < moved.bottom; ++y) copyRow(y);
             }
-            if (!g_scrollHook) NoteChange(hwnd, moved);
+            if (!told) NoteChange(hwnd, moved);
         }
         Rect uncovered;
         if (dy > 0)
