@@ -1,5 +1,6 @@
 // linepane-view: a desktop viewer for text files of any size, built on LINEPANE.
 #include <QApplication>
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QSaveFile>
 #include <QSettings>
@@ -246,10 +247,14 @@ int main(int argc, char** argv) {
         viewer.BuildMenus(); // the window as it looks, menu bar and all
         QApplication::processEvents();
         const QString path = parser.value(snapshot);
-        // Written whole under a temporary name and renamed: a full disk leaves no partial file.
+        // Encoded in memory (Qt's PNG writer leaks what it holds when a write fails), then
+        // written whole under a temporary name and renamed: a full disk leaves no partial file.
+        QByteArray png;
+        QBuffer encoded(&png);
         QSaveFile out(path);
-        const bool saved =
-            out.open(QIODevice::WriteOnly) && viewer.grab().save(&out, "PNG") && out.commit();
+        const bool saved = encoded.open(QIODevice::WriteOnly) &&
+                           viewer.grab().save(&encoded, "PNG") && out.open(QIODevice::WriteOnly) &&
+                           out.write(png) == png.size() && out.commit();
         if (!saved) {
             std::fprintf(stderr, "linepane-view: cannot write %s: %s\n",
                          path.toLocal8Bit().constData(),
