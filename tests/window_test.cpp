@@ -13,6 +13,7 @@
 #include "test_files.h"
 #include "w16.h"
 #include "w16_test.h"
+#include "w16_utf8.h"
 
 namespace {
 
@@ -154,6 +155,36 @@ TEST_F(Window, Utf8CharactersTakeTheCellsTheyShould) {
     EXPECT_EQ(GetTabbedTextExtent(other, "\xE4\xB8\xAD", 3, 0, nullptr) & 0xFFFF, uint32_t(3 * cw));
     ReleaseDC(hwnd, other);
     EXPECT_EQ(w16SetWindowCodePage(hwnd, 437), -1);
+}
+
+TEST(Utf8, OneDecoderForEveryReader) {
+    struct Case {
+        std::string bytes;
+        int length;
+        uint32_t cp;
+    } cases[] = {
+        {"a", 1, 'a'},
+        {"\xC3\xA9", 2, 0xE9},
+        {"\xF0\x9F\x98\x80", 4, 0x1F600},
+        {"\x80", 0, 0},
+        {"\xC0\xAF", 0, 0},
+        {"\xE0\x80\x80", 0, 0},
+        {"\xED\xA0\x80", 0, 0},
+        {"\xF4\x90\x80\x80", 0, 0},
+        {"\xE4\xB8", -1, 0},
+        {"\xE4\x41\x41", 0, 0},
+        {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        uint32_t cp = 0;
+        EXPECT_EQ(w16Utf8Next(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                              c.bytes.size(), &cp),
+                  c.length);
+        if (c.length > 0) {
+            EXPECT_EQ(cp, c.cp);
+        }
+    }
 }
 
 TEST_F(Window, WhatIsDrawnStaysWithinWhatIsMeasuredForAnyBytes) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "linepane.h"
+#include "w16_utf8.h"
 
 namespace lp {
 
@@ -37,21 +38,17 @@ inline SampleText JudgeSample(const unsigned char* bytes, size_t n) {
         nonAscii = true;
         ++i;
     }
-    for (; i < n;) {
-        const unsigned char c = bytes[i];
-        if (c < 0x80) {
+    while (i < n) {
+        if (bytes[i] < 0x80) {
             ++i;
             continue;
         }
-        const size_t length = c >= 0xC2 && c <= 0xDF   ? 2
-                              : c >= 0xE0 && c <= 0xEF ? 3
-                              : c >= 0xF0 && c <= 0xF4 ? 4
-                                                       : 0;
+        uint32_t cp = 0;
+        const int length = w16Utf8Next(bytes + i, n - i, &cp);
         if (length == 0) return SampleText::Other;
-        for (size_t k = 1; k < length; ++k)
-            if (i + k < n && (bytes[i + k] & 0xC0) != 0x80) return SampleText::Other;
         nonAscii = true;
-        i += length;
+        if (length < 0) break; // cut by the sample's end
+        i += size_t(length);
     }
     return nonAscii ? SampleText::Utf8 : SampleText::Ascii;
 }

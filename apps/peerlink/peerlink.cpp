@@ -14,6 +14,7 @@
 #include "peerlink.h"
 #include "vbhost.h"
 #include "w16.h"
+#include "w16_utf8.h"
 #include "w16_far_mapping.h"
 
 namespace {
@@ -27,22 +28,10 @@ using lp::TakeHostString;
 
 // The length of the UTF-8 sequence at s[i], or 0 when the bytes there are not one.
 size_t Utf8Length(const std::string& s, size_t i) {
-    const auto byte = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
-    const unsigned char c = static_cast<unsigned char>(byte(i));
-    const size_t n = c < 0x80             ? 1
-                     : (c & 0xE0) == 0xC0 ? 2
-                     : (c & 0xF0) == 0xE0 ? 3
-                     : (c & 0xF8) == 0xF0 ? 4
-                                          : 0;
-    if (n == 0 || (n == 2 && c < 0xC2) || (n == 4 && c > 0xF4)) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    // Overlong forms, surrogates and code points past U+10FFFF.
-    if (n == 3 && ((c == 0xE0 && byte(i + 1) < 0xA0) || (c == 0xED && byte(i + 1) >= 0xA0)))
-        return 0;
-    if (n == 4 && ((c == 0xF0 && byte(i + 1) < 0x90) || (c == 0xF4 && byte(i + 1) >= 0x90)))
-        return 0;
-    return n;
+    uint32_t cp = 0;
+    const int n = w16Utf8Next(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i,
+                              &cp);
+    return n > 0 ? size_t(n) : 0;
 }
 
 // A JSON string. Bytes that are not UTF-8 come as \u00XX, the code point of the same number,

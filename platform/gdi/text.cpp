@@ -6,6 +6,7 @@
 #include "export_guard.h"
 #include "fonts.h"
 #include "gdi_internal.h"
+#include "w16_utf8.h"
 
 namespace w16 {
 namespace {
@@ -132,36 +133,16 @@ int NextTabStop(int x, int origin, FontFace& face, int16_t tabCount, const int16
 // The character of the UTF-8 sequence at text[0, n) and its length; a byte that begins no
 // valid sequence (cut by the end of the text too) is one replacement character.
 char32_t DecodeUtf8(const uint8_t* text, int n, int* length) {
-    const uint8_t c = text[0];
-    *length = 1;
-    const int want = c >= 0xC2 && c <= 0xDF   ? 2
-                     : c >= 0xE0 && c <= 0xEF ? 3
-                     : c >= 0xF0 && c <= 0xF4 ? 4
-                                              : 0;
-    if (want == 0 || want > n) return 0xFFFD;
-    char32_t cp = c & (0x7F >> want);
-    for (int k = 1; k < want; ++k) {
-        if ((text[k] & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (text[k] & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not characters.
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[want] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0xFFFD;
-    *length = want;
-    return cp;
+    uint32_t cp = 0;
+    const int got = w16Utf8Next(text, size_t(n), &cp);
+    *length = got > 0 ? got : 1;
+    return got > 0 ? char32_t(cp) : char32_t(0xFFFD);
 }
 
 // Whether text[0, n) begins a UTF-8 sequence that only its end cuts short.
 bool CutByCount(const uint8_t* text, int n) {
-    const uint8_t c = text[0];
-    const int want = c >= 0xC2 && c <= 0xDF   ? 2
-                     : c >= 0xE0 && c <= 0xEF ? 3
-                     : c >= 0xF0 && c <= 0xF4 ? 4
-                                              : 0;
-    if (want <= n) return false;
-    for (int k = 1; k < n; ++k)
-        if ((text[k] & 0xC0) != 0x80) return false;
-    return true;
+    uint32_t cp = 0;
+    return w16Utf8Next(text, size_t(n), &cp) == -1;
 }
 
 bool InRanges(char32_t cp, const std::pair<char32_t, char32_t>* ranges, size_t count) {
