@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 
+#include "commands.h"
 #include "highlight_editor.h"
 #include "host_strings.h"
 #include "line_gutter.h"
@@ -486,6 +488,36 @@ TEST_F(ViewerTest, TheFontDialogAcceptedAsItOpensChangesNothing) {
     EXPECT_LT(font.lfWeight, 600) << "not bold";
     EXPECT_STREQ(font.lfFaceName, "DejaVu Sans Mono");
     EXPECT_EQ(LineHeight(), height);
+}
+
+TEST_F(ViewerTest, EveryKeyOfTheCommandTableIsInTheReadmesKeyTable) {
+    std::ifstream in(LP_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(in);
+    // The first column of the table under "| Keys and mouse | Does |", backticks left out.
+    QString keys;
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| Keys and mouse", 0) == 0)
+            inTable = true;
+        else if (inTable && line.rfind("|", 0) != 0)
+            break;
+        else if (inTable)
+            keys += QString::fromStdString(line.substr(1, line.find('|', 1) - 1)) + "\n";
+    }
+    keys.remove('`');
+    ASSERT_FALSE(keys.isEmpty());
+    int listed = 0;
+    for (const Command& c : viewer->commands()) {
+        if (c.label.isEmpty()) continue;
+        for (const QString& key : c.label.split(", ")) {
+            const QRegularExpression whole("(^|[^A-Za-z0-9+])" + QRegularExpression::escape(key) +
+                                           "($|[^A-Za-z0-9+])");
+            EXPECT_TRUE(whole.match(keys).hasMatch())
+                << key.toStdString() << " (" << c.help.toStdString() << ")";
+            ++listed;
+        }
+    }
+    EXPECT_GT(listed, 25);
 }
 
 int main(int argc, char** argv) {

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "commands.h"
 #include "highlight_editor.h"
 #include "host_values.h"
 #include "line_gutter.h"
@@ -164,6 +165,7 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     QTimer::singleShot(500, this, &Viewer::BuildMenus);
     InstallQtProviders(this);
 
+    MakeCommands();
     Document& doc = *document_;
     // Input after queued line moves finds them made, as it would one at a time.
     qApp->installEventFilter(this);
@@ -450,82 +452,205 @@ void Viewer::ShowLineNumbers(bool show) {
     Refresh();
 }
 
+void Viewer::MakeCommands() {
+    Document& doc = *document_;
+    const auto add = [this](Command c) { commands_.push_back(std::move(c)); };
+    // File
+    add({"&Open...", 0, {"Ctrl+O"}, "Ctrl+O", "open a file", [this](uint64_t) {
+             const std::string r =
+                 TakeHostString(SELECTAFILE(hwnd(), "Open a text file", "", "", "",
+                                            "All files|*|Text and log files|*.txt *.log|"));
+             if (r.size() < 4 || r == "-1" || r == "Filter too long") return;
+             // "PATH DIRECTORY TITLE": the directory and the title together are the path
+             // again, so the path is the first (length - 2) / 2 bytes, spaces in it or not.
+             Open(Local(r.substr(0, (r.size() - 2) / 2)));
+         }});
+    add({"&Load highlights...", 0, {}, "", "", [this, &doc](uint64_t) {
+             const QString p = QFileDialog::getOpenFileName(this, "Load highlights", {},
+                                                            "Highlight files (*.hl)");
+             if (!p.isEmpty()) doc.LoadHighlights(Local(p));
+         }});
+    add({"&Save highlights...", 0, {}, "", "", [this, &doc](uint64_t) {
+             const QString p = QFileDialog::getSaveFileName(this, "Save highlights", {},
+                                                            "Highlight files (*.hl)");
+             if (!p.isEmpty()) doc.SaveHighlights(Local(p));
+         }});
+    add({"Copy to &file...", 0, {}, "", "", [this, &doc](uint64_t) {
+             const QString p = QFileDialog::getSaveFileName(this, "Append the range to");
+             if (!p.isEmpty()) doc.CopyToFile(Local(p));
+         }});
+    Command quit{
+        "&Quit", 0, {"Ctrl+Q", "q"}, "q", "close the window", [this](uint64_t) { close(); }};
+    quit.separatorBefore = true;
+    add(std::move(quit));
+    // Edit
+    add({"&Copy",
+         1,
+         {"Ctrl+C"},
+         "Ctrl+C",
+         "copy the selection, else from the marked line to the end of the far line",
+         [&doc](uint64_t) { doc.CopyToClipboard(); }});
+    Command find{"&Find...",
+                 1,
+                 {"/", "Ctrl+F"},
+                 "/, Ctrl+F",
+                 "search forward from the page",
+                 [this](uint64_t) { searchBar_->Begin(false); }};
+    find.separatorBefore = true;
+    add(std::move(find));
+    add({"Find &backward...", 1, {"?"}, "?", "search backward from the page", [this](uint64_t) {
+             searchBar_->Begin(true);
+         }});
+    add({"Find &next", 1, {"n", "F3"}, "n, F3", "the next match", [this](uint64_t) {
+             FindNext(false);
+         }});
+    add({"Find &previous",
+         1,
+         {"N", "Shift+F3"},
+         "N, Shift+F3",
+         "the previous match",
+         [this](uint64_t) { FindNext(true); }});
+    add({"", -1, {"Esc"}, "Esc", "stop a search, or close the search bar", [this](uint64_t) {
+             if (!CancelSearch()) searchBar_->hide();
+         }});
+    // View
+    add({"&Font...", 2, {}, "", "", [&doc](uint64_t) { doc.ChooseFont(); }});
+    add({"&Text colour...", 2, {}, "", "", [&doc](uint64_t) { doc.ChooseColor(true); }});
+    add({"&Background colour...", 2, {}, "", "", [&doc](uint64_t) { doc.ChooseColor(false); }});
+    add({"&Highlights...", 2, {}, "", "", [this, &doc](uint64_t) {
+             HighlightEditor editor(hwnd(), doc.highlights(), this);
+             if (editor.exec() == QDialog::Accepted) doc.SetHighlights(editor.highlights());
+         }});
+    add({"&Repaint", 2, {"Ctrl+L"}, "Ctrl+L", "repaint", [&doc](uint64_t) { doc.Repaint(); }});
+    add({"&Larger text", 2, {"Ctrl++", "Ctrl+="}, "Ctrl+Plus", "larger text", [this](uint64_t) {
+             SetFontPx(px_ + 1);
+         }});
+    add({"&Smaller text", 2, {"Ctrl+-"}, "Ctrl+Minus", "smaller text", [this](uint64_t) {
+             SetFontPx(px_ - 1);
+         }});
+    add({"&Starting size",
+         2,
+         {"Ctrl+0"},
+         "Ctrl+0",
+         "the text size the window started with",
+         [this](uint64_t) { SetFontPx(startPx_); }});
+    Command numbers{
+        "Line &numbers", 2, {"l"}, "l", "line numbers beside the page", [this](uint64_t) {
+            ShowLineNumbers(!gutter_->isVisible());
+        }};
+    numbers.checked = [this] { return gutter_->isVisible(); };
+    numbers.separatorBefore = true;
+    add(std::move(numbers));
+    Command list{"&Match list", 2, {"m"}, "m", "the list of the matching lines", [this](uint64_t) {
+                     ShowMatchList(!matchPane_->isVisible());
+                 }};
+    list.checked = [this] { return matchPane_->isVisible(); };
+    add(std::move(list));
+    Command follow{
+        "F&ollow the end", 2, {"f"}, "f", "follow the end of a growing file", [&doc](uint64_t) {
+            doc.SetFollow(!doc.following());
+        }};
+    follow.checked = [&doc] { return doc.following(); };
+    add(std::move(follow));
+    Command wrap{
+        "&Wrap long lines", 2, {"w"}, "w", "wrap long lines, or cut them again", [&doc](uint64_t) {
+            doc.SetWrap(!doc.wrap());
+        }};
+    wrap.checked = [&doc] { return doc.wrap(); };
+    add(std::move(wrap));
+    // Go
+    add({"Go to &line...", 3, {"Ctrl+G"}, "Ctrl+G", "go to a line", [this, &doc](uint64_t) {
+             bool ok = false;
+             const QString text =
+                 QInputDialog::getText(this, "Go to line", "Line number:", QLineEdit::Normal,
+                                       QString::number(doc.TopLineNumber().value_or(1)), &ok);
+             const qulonglong line = text.toULongLong(&ok);
+             if (ok && line >= 1) doc.GoToLine(line);
+         }});
+    add({"Go to &position...", 3, {}, "", "", [this, &doc](uint64_t) {
+             bool ok = false;
+             // A text box: positions of a file may pass 32 bits.
+             const QString text =
+                 QInputDialog::getText(this, "Go to position", "File position:", QLineEdit::Normal,
+                                       QString::number(doc.TopPosition()), &ok);
+             const long long p = text.toLongLong(&ok);
+             if (ok && p >= 1 && p <= doc.FileSize() + 1) doc.GoToLineOf(p);
+         }});
+    add({"Go to p&ercent...", 3, {}, "", "", [this, &doc](uint64_t) {
+             bool ok = false;
+             const double pc =
+                 QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
+             if (ok) doc.GoToPercent(pc);
+         }});
+    add({"",
+         -1,
+         {"g"},
+         "g",
+         "go to line N typed before it (alone: the first line)",
+         [&doc](uint64_t n) { doc.GoToLine(n > 0 ? n : 1); }});
+    add({"",
+         -1,
+         {"G"},
+         "G",
+         "go to line N typed before it (alone: the last page)",
+         [&doc](uint64_t n) { n > 0 ? doc.GoToLine(n) : doc.End(); }});
+    add({"", -1, {"%"}, "%", "go to N percent of the file, N typed before it", [&doc](uint64_t n) {
+             doc.GoToPercent(double(std::min<uint64_t>(n, 100)));
+         }});
+    add({"", -1, {"Down"}, "Down", "one line forward", [this](uint64_t) { QueueLines(1); }});
+    add({"", -1, {"Up"}, "Up", "one line back", [this](uint64_t) { QueueLines(-1); }});
+    add({"", -1, {"PgDown", "Space"}, "Page Down, Space", "one page forward", [&doc](uint64_t) {
+             doc.PageDown();
+         }});
+    add({"", -1, {"PgUp"}, "Page Up", "one page back", [&doc](uint64_t) { doc.PageUp(); }});
+    add({"", -1, {"Home"}, "Home", "the first page", [&doc](uint64_t) { doc.Home(); }});
+    add({"", -1, {"End"}, "End", "the last page", [&doc](uint64_t) { doc.End(); }});
+    add({"", -1, {"Right"}, "Right", "shift the text a column", [&doc](uint64_t) {
+             doc.ShiftRight();
+         }});
+    add({"", -1, {"Left"}, "Left", "shift the text back a column", [&doc](uint64_t) {
+             doc.ShiftLeft();
+         }});
+    add({"", -1, {"Shift+Right"}, "Shift+Right", "shift the text half a page", [&doc](uint64_t) {
+             doc.SetColumn(doc.column() + HalfPage(doc));
+         }});
+    add({"", -1, {"Shift+Left"}, "Shift+Left", "shift the text back half a page", [&doc](uint64_t) {
+             doc.SetColumn(doc.column() - HalfPage(doc));
+         }});
+    add({"", -1, {"Shift+Home"}, "Shift+Home", "back to the lines' first column", [&doc](uint64_t) {
+             doc.SetColumn(0);
+         }});
+    // Help
+    add({"&Keys", 4, {"F1"}, "F1", "this list", [this](uint64_t) { ShowKeys(); }});
+    add({"&About linepane-view", 4, {}, "", "", [this](uint64_t) { ShowAbout(); }});
+}
+
 void Viewer::BuildMenus() {
     if (std::exchange(menusBuilt_, true)) return;
     Document& doc = *document_;
-    QMenu* file = menus_[0];
-    file->addAction("&Open...", QKeySequence::Open, this, [this] {
-        const std::string r = TakeHostString(SELECTAFILE(
-            hwnd(), "Open a text file", "", "", "", "All files|*|Text and log files|*.txt *.log|"));
-        if (r.size() < 4 || r == "-1" || r == "Filter too long") return;
-        // "PATH DIRECTORY TITLE": the directory and the title together are the path again,
-        // so the path is the first (length - 2) / 2 bytes, spaces in it or not.
-        Open(Local(r.substr(0, (r.size() - 2) / 2)));
-    });
-    QMenu* recent = file->addMenu("Open &recent");
-    connect(recent, &QMenu::aboutToShow, this, [this, recent] {
-        recent->clear();
-        for (const QString& path : recent_)
-            recent->addAction(path, this, [this, path] { Open(path); });
-        recent->setEnabled(!recent_.isEmpty());
-    });
-    file->addAction("&Load highlights...", this, [this, &doc] {
-        const QString p =
-            QFileDialog::getOpenFileName(this, "Load highlights", {}, "Highlight files (*.hl)");
-        if (!p.isEmpty()) doc.LoadHighlights(Local(p));
-    });
-    file->addAction("&Save highlights...", this, [this, &doc] {
-        const QString p =
-            QFileDialog::getSaveFileName(this, "Save highlights", {}, "Highlight files (*.hl)");
-        if (!p.isEmpty()) doc.SaveHighlights(Local(p));
-    });
-    file->addAction("Copy to &file...", this, [this, &doc] {
-        const QString p = QFileDialog::getSaveFileName(this, "Append the range to");
-        if (!p.isEmpty()) doc.CopyToFile(Local(p));
-    });
-    file->addSeparator();
-    file->addAction("&Quit", QKeySequence::Quit, this, &QWidget::close);
-
-    QMenu* edit = menus_[1];
-    edit->addAction("&Copy", QKeySequence::Copy, this, [&doc] { doc.CopyToClipboard(); });
-    edit->addSeparator();
-    edit->addAction("&Find...", QKeySequence::Find, this, [this] { searchBar_->Begin(false); });
-    edit->addAction("Find &next", QKeySequence(Qt::Key_F3), this, [this] { FindNext(false); });
-    edit->addAction("Find &previous", QKeySequence(Qt::SHIFT | Qt::Key_F3), this,
-                    [this] { FindNext(true); });
-
+    for (Command& c : commands_) {
+        if (c.menu < 0) continue;
+        QMenu* menu = menus_[size_t(c.menu)];
+        if (c.separatorBefore) menu->addSeparator();
+        c.action = menu->addAction(MenuText(c));
+        c.action->setShortcuts(Shortcuts(c));
+        if (c.checked) {
+            c.action->setCheckable(true);
+            c.action->setChecked(c.checked());
+        }
+        connect(c.action, &QAction::triggered, this, [run = c.run] { run(0); });
+        // The files opened last, after Open.
+        if (c.name == "&Open...") {
+            QMenu* recent = menu->addMenu("Open &recent");
+            connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+                recent->clear();
+                for (const QString& path : recent_)
+                    recent->addAction(path, this, [this, path] { Open(path); });
+                recent->setEnabled(!recent_.isEmpty());
+            });
+        }
+    }
     QMenu* view = menus_[2];
-    view->addAction("&Font...", this, [&doc] { doc.ChooseFont(); });
-    view->addAction("&Text colour...", this, [&doc] { doc.ChooseColor(true); });
-    view->addAction("&Background colour...", this, [&doc] { doc.ChooseColor(false); });
-    view->addAction("&Highlights...", this, [this, &doc] {
-        HighlightEditor editor(hwnd(), doc.highlights(), this);
-        if (editor.exec() == QDialog::Accepted) doc.SetHighlights(editor.highlights());
-    });
-    view->addAction("&Repaint", QKeySequence(Qt::CTRL | Qt::Key_L), this,
-                    [&doc] { doc.Repaint(); });
-    QAction* larger = view->addAction("&Larger text", this, [this] { SetFontPx(px_ + 1); });
-    larger->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    view->addAction("&Smaller text", QKeySequence::ZoomOut, this, [this] { SetFontPx(px_ - 1); });
-    view->addAction("&Starting size", QKeySequence(Qt::CTRL | Qt::Key_0), this,
-                    [this] { SetFontPx(startPx_); });
-    view->addSeparator();
-    QAction* numbers = view->addAction("Line &numbers", QKeySequence(Qt::Key_L), this,
-                                       [this](bool on) { ShowLineNumbers(on); });
-    numbers->setCheckable(true);
-    numbers->setChecked(gutter_->isVisible());
-    QAction* list = view->addAction("&Match list", QKeySequence(Qt::Key_M), this,
-                                    [this](bool on) { ShowMatchList(on); });
-    list->setCheckable(true);
-    list->setChecked(matchPane_->isVisible());
-    QAction* follow = view->addAction("F&ollow the end", QKeySequence(Qt::Key_F), this,
-                                      [&doc](bool on) { doc.SetFollow(on); });
-    follow->setCheckable(true);
-    follow->setChecked(doc.following());
-    QAction* wrap = view->addAction("&Wrap long lines", QKeySequence(Qt::Key_W), this,
-                                    [&doc](bool on) { doc.SetWrap(on); });
-    wrap->setCheckable(true);
-    wrap->setChecked(doc.wrap());
     QMenu* ends = view->addMenu("&Line ends");
     lineEndActions_ = {
         ends->addAction("&CR LF", this, [&doc] { doc.SetLineEnds(lp::LineEnds::CrLf); }),
@@ -538,62 +663,20 @@ void Viewer::BuildMenus() {
     for (QAction* a : lineEndActions_) a->setCheckable(true);
     for (QAction* a : encodingActions_) a->setCheckable(true);
     Refresh();
-
-    QMenu* go = menus_[3];
-    go->addAction("Go to &line...", QKeySequence(Qt::CTRL | Qt::Key_G), this, [this, &doc] {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(this, "Go to line", "Line number:", QLineEdit::Normal,
-                                  QString::number(doc.TopLineNumber().value_or(1)), &ok);
-        const qulonglong line = text.toULongLong(&ok);
-        if (ok && line >= 1) doc.GoToLine(line);
-    });
-    go->addAction("Go to &position...", this, [this, &doc] {
-        bool ok = false;
-        // A text box: positions of a file may pass 32 bits.
-        const QString text =
-            QInputDialog::getText(this, "Go to position", "File position:", QLineEdit::Normal,
-                                  QString::number(doc.TopPosition()), &ok);
-        const long long p = text.toLongLong(&ok);
-        if (ok && p >= 1 && p <= doc.FileSize() + 1) doc.GoToLineOf(p);
-    });
-    go->addAction("Go to p&ercent...", this, [this, &doc] {
-        bool ok = false;
-        const double pc =
-            QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
-        if (ok) doc.GoToPercent(pc);
-    });
-
-    QMenu* help = menus_[4];
-    help->addAction("&Keys", QKeySequence::HelpContents, this, &Viewer::ShowKeys);
-    help->addAction("&About linepane-view", this, &Viewer::ShowAbout);
 }
 
 void Viewer::ShowKeys() {
-    static const char* const kKeys[][2] = {
-        {"Down, Up, wheel", "one line forward or back"},
-        {"Page Down, Space, Page Up", "one page forward or back"},
-        {"Home, End", "the first page, the last page"},
-        {"Left, Right", "shift the text by a column"},
-        {"Shift+Left, Shift+Right, sideways wheel", "shift the text by half a page"},
-        {"Shift+Home", "back to the lines' first column"},
-        {"/ or Ctrl+F, ?", "search forward, backward"},
-        {"n, N (F3, Shift+F3)", "the next match, the previous one"},
-        {"Esc", "stop a search, close the search bar"},
-        {"Ctrl+G, <number>g", "go to a line (g alone: the first, G: the last)"},
-        {"<number>%", "go to that percent of the file"},
-        {"m, l", "the match list, line numbers"},
-        {"f, w", "follow the end, wrap long lines"},
-        {"Ctrl+Plus, Ctrl+Minus, Ctrl+0", "larger, smaller, the starting size"},
-        {"click, Shift+click", "mark a line, the far end of a copy"},
-        {"double click", "show the word inverted"},
-        {"Ctrl+C", "copy from the mark to the far end"},
-        {"q", "close the window"},
-    };
+    // The commands' own keys, then what the pointer does.
     QString rows;
-    for (const auto& k : kKeys)
+    const auto row = [&rows](const QString& keys, const QString& help) {
         rows += QString("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2</td></tr>")
-                    .arg(QString(k[0]).toHtmlEscaped(), k[1]);
+                    .arg(keys.toHtmlEscaped(), help.toHtmlEscaped());
+    };
+    for (const Command& c : commands_)
+        if (!c.label.isEmpty()) row(c.label, c.help);
+    row("click, Shift+click", "mark a line, the far end of a copy");
+    row("drag, double click", "select text, a word");
+    row("wheel, sideways wheel", "lines forward or back, half a page sideways");
     QMessageBox::information(this, "Keys", "<table>" + rows + "</table>");
 }
 
@@ -694,6 +777,8 @@ void Viewer::Refresh() {
     status_->setText(StatusText());
     status_->setToolTip(QString::fromStdString(document_->PositionText()));
     if (menusBuilt_) {
+        for (const Command& c : commands_)
+            if (c.action && c.checked) c.action->setChecked(c.checked());
         const lp::FileKind& kind = document_->kind();
         lineEndActions_[0]->setChecked(kind.lineEnds == lp::LineEnds::CrLf);
         lineEndActions_[1]->setChecked(kind.lineEnds == lp::LineEnds::Lf);
@@ -721,8 +806,6 @@ void Viewer::Refresh() {
 }
 
 void Viewer::keyPressEvent(QKeyEvent* event) {
-    Document& doc = *document_;
-    if (event->matches(QKeySequence::Copy)) return doc.CopyToClipboard();
     // A number typed first is the line of g and G, as in a pager.
     const QString text = event->text();
     if (text.size() == 1 && text[0].isDigit() && !(event->modifiers() & Qt::ControlModifier)) {
@@ -735,54 +818,7 @@ void Viewer::keyPressEvent(QKeyEvent* event) {
         key == Qt::Key_Meta || key == Qt::Key_AltGr)
         return QMainWindow::keyPressEvent(event);
     const uint64_t count = std::exchange(count_, 0);
-    if (text == "g") return doc.GoToLine(count > 0 ? count : 1);
-    if (text == "G") return count > 0 ? doc.GoToLine(count) : doc.End();
-    if (text == "%") return doc.GoToPercent(double(std::min<uint64_t>(count, 100)));
-    if (text == "/") return searchBar_->Begin(false);
-    if (text == "?") return searchBar_->Begin(true);
-    if (text == "q") return void(close()); // as pagers quit
-    if (text == "n") return FindNext(false);
-    if (text == "N") return FindNext(true);
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        if (!CancelSearch()) searchBar_->hide();
-        break;
-    case Qt::Key_Down:
-        QueueLines(1);
-        break;
-    case Qt::Key_Up:
-        QueueLines(-1);
-        break;
-    case Qt::Key_PageDown:
-    case Qt::Key_Space:
-        doc.PageDown();
-        break;
-    case Qt::Key_PageUp:
-        doc.PageUp();
-        break;
-    case Qt::Key_Home:
-        if (event->modifiers() & Qt::ShiftModifier)
-            doc.SetColumn(0); // back to the lines' starts
-        else
-            doc.Home();
-        break;
-    case Qt::Key_End:
-        doc.End();
-        break;
-    case Qt::Key_Right:
-        if (event->modifiers() & Qt::ShiftModifier)
-            doc.SetColumn(doc.column() + HalfPage(doc));
-        else
-            doc.ShiftRight();
-        break;
-    case Qt::Key_Left:
-        if (event->modifiers() & Qt::ShiftModifier)
-            doc.SetColumn(doc.column() - HalfPage(doc));
-        else
-            doc.ShiftLeft();
-        break;
-    default:
-        QMainWindow::keyPressEvent(event);
-        return;
-    }
+    for (const Command& c : commands_)
+        if (Matches(c, *event)) return c.run(count);
+    QMainWindow::keyPressEvent(event);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "commands.h"
 #include "document.h"
 #include "text_search.h"
 
@@ -80,6 +81,7 @@ class Viewer : public QMainWindow {
     void RestoreSettings(class QSettings& settings);
     void SaveSettings(class QSettings& settings) const;
     const QStringList& recentFiles() const { return recent_; }
+    const std::vector<Command>& commands() const { return commands_; }
     // Builds the menus now, if the first page has not already brought them (a snapshot).
     void BuildMenus();
     bool MenusBuilt() const { return menusBuilt_; }
@@ -111,6 +113,8 @@ class Viewer : public QMainWindow {
     void KeepMatchListWithFile();
     // The selection becomes the primary selection, where the window system has one.
     void TakeSelection();
+    // The table of commands, built once; the menus, the keys and Help > Keys come from it.
+    void MakeCommands();
     void ShowKeys();
     void ShowAbout();
 
@@ -149,6 +153,7 @@ class Viewer : public QMainWindow {
     bool saveSettings_ = false;
     bool menusBuilt_ = false;
     std::array<QMenu*, 5> menus_{}; // File, Edit, View, Go, Help: titles first, filled later
+    std::vector<Command> commands_;
     // View > Line ends and View > Encoding: the one in use is checked.
     std::array<class QAction*, 2> lineEndActions_{}, encodingActions_{};
 };

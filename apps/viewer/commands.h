@@ -1,0 +1,39 @@
+// The viewer's commands, each written once: its menu entry, its keys, its help text and what it
+// does. The key handling, the menus and Help > Keys are built from the one table.
+#pragma once
+
+#include <QKeySequence>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QKeyEvent;
+
+struct Command {
+    Command(QString name_, int menu_, QStringList keys_, QString label_, QString help_,
+            std::function<void(uint64_t)> run_)
+        : name(std::move(name_)), menu(menu_), keys(std::move(keys_)), label(std::move(label_)),
+          help(std::move(help_)), run(std::move(run_)) {}
+
+    QString name;     // the menu entry ("&Find..."); empty: none
+    int menu = -1;    // File 0, Edit 1, View 2, Go 3, Help 4; -1: in no menu
+    QStringList keys; // a character as typed ("g", "%"), or a key sequence ("Shift+Right")
+    QString label;    // the keys as Help > Keys and the README write them; empty: not listed
+    QString help;     // what it does, for Help > Keys
+    std::function<void(uint64_t count)> run; // the count typed before it (0: none)
+    std::function<bool()> checked;           // set for an entry that shows a state
+    bool separatorBefore = false;
+    QAction* action = nullptr; // its menu entry, once the menus are built
+};
+
+// Whether the key event is one of the command's keys: a character key by the text it types
+// (whatever shift it took), any other by its key and modifiers.
+bool Matches(const Command& command, const QKeyEvent& event);
+// The menu shortcuts of the command's keys: all but characters.
+QList<QKeySequence> Shortcuts(const Command& command);
+// The menu entry's text, with a character key shown beside it where it has no shortcut.
+QString MenuText(const Command& command);
