@@ -20,6 +20,8 @@
 #include "linepane.h"
 #include "w16.h"
 
+using namespace lp;
+
 namespace {
 
 // A sparse 1 TB file with lines at its start and its end.

@@ -14,6 +14,8 @@
 #include "bench_files.h"
 #include "line_index.h"
 
+using namespace lp;
+
 namespace {
 
 double Seconds(auto&& run) {

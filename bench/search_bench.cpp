@@ -24,6 +24,8 @@
 #include "bench_files.h"
 #include "text_search.h"
 
+using namespace lp;
+
 namespace {
 
 constexpr const char* kLiteral = "connection reset";      // in about 1% of lines

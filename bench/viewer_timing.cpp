@@ -12,6 +12,8 @@
 
 #include "viewer.h"
 
+using namespace lp;
+
 namespace {
 
 long PeakKb() {

@@ -15,6 +15,8 @@
 #include "test_files.h"
 #include "w16.h"
 
+using namespace lp;
+
 namespace {
 
 class DocumentTest : public ::testing::Test {

@@ -7,6 +7,8 @@
 #include "line_index.h"
 #include "test_files.h"
 
+using namespace lp;
+
 namespace {
 
 uint64_t NaiveEnds(const std::string& s, size_t from, size_t to) {

@@ -14,6 +14,8 @@
 #include "picture_box.h"
 #include "w16.h"
 
+using namespace lp;
+
 namespace {
 
 xcb_connection_t* Connection() {

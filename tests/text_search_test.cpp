@@ -10,6 +10,8 @@
 #include "test_files.h"
 #include "text_search.h"
 
+using namespace lp;
+
 namespace {
 
 std::shared_ptr<const Matcher> Compile(SearchOptions options) {

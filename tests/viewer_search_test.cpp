@@ -23,6 +23,8 @@
 #include "viewer_window.h"
 #include "w16.h"
 
+using namespace lp;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -31,6 +31,8 @@
 #include "viewer_window.h"
 #include "w16.h"
 
+using namespace lp;
+
 namespace {
 
 class ViewerTest : public ::testing::Test {

@@ -9,8 +9,8 @@
 #include "viewer.h"
 
 // Null when the file cannot be shown.
-inline std::unique_ptr<Viewer> ShowViewer(const std::string& path, int width, int height) {
-    auto viewer = std::make_unique<Viewer>(Viewer::Options{});
+inline std::unique_ptr<lp::Viewer> ShowViewer(const std::string& path, int width, int height) {
+    auto viewer = std::make_unique<lp::Viewer>(lp::Viewer::Options{});
     viewer->resize(width, height);
     viewer->show();
     QApplication::processEvents();

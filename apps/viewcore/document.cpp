@@ -16,6 +16,8 @@
 #include "view_status.h"
 #include "w16.h"
 
+namespace lp {
+
 using lp::TakeHostString;
 
 namespace {
@@ -985,3 +987,5 @@ void Document::ChooseColor(bool text) {
 void Document::Repaint() {
     REWRITEPIC(hwnd_);
 }
+
+} // namespace lp

@@ -15,7 +15,8 @@
 #include "file_kind.h"
 #include "host_values.h"
 
-using Highlight = lp::Highlight;
+namespace lp {
+
 class BackgroundLineIndex;
 class Matcher;
 
@@ -251,3 +252,5 @@ class Document {
     uint64_t reportedCounted_ = 0;               // the count the status last showed
     uint64_t pendingLine_ = 0;                   // a GoToLine waiting for the count
 };
+
+} // namespace lp

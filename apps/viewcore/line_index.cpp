@@ -11,6 +11,8 @@
 #include "file_range.h"
 #include "mapped_range.h"
 
+namespace lp {
+
 namespace {
 
 // The file is mapped in windows of this size as the pass goes on: small, as what is mapped
@@ -212,3 +214,5 @@ void BackgroundLineIndex::CountTo(uint64_t size) {
     target_ = size;
     scan_.Start([this, size] { index_.Extend(scan_.fd(), size, &scan_.stopping()); });
 }
+
+} // namespace lp

@@ -17,6 +17,8 @@
 
 #include "scan_thread.h"
 
+namespace lp {
+
 class LineIndex {
   public:
     static constexpr uint64_t kCheckpointBytes = 64 * 1024;
@@ -96,3 +98,5 @@ class BackgroundLineIndex {
 // The number of '\n' bytes in [data, data + n), counted 16 bytes at a time where the machine
 // allows it.
 uint64_t CountLineEnds(const char* data, size_t n);
+
+} // namespace lp

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace lp {
+
 MappedRange::MappedRange(int fd, uint64_t offset, size_t length) {
     static const auto page = uint64_t(sysconf(_SC_PAGESIZE));
     lead_ = size_t(offset % page);
@@ -55,3 +57,5 @@ void InstallBusHandler() {
 }
 
 } // namespace mapped_detail
+
+} // namespace lp

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace lp {
+
 // [offset, offset + length) of a file, mapped; unmapped when it goes, so that what a pass has
 // read leaves the process.
 class MappedRange {
@@ -44,3 +46,5 @@ template <class Access> bool Guarded(Access&& access) {
     mapped_detail::busJump = outer;
     return true;
 }
+
+} // namespace lp

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace lp {
+
 class ScanThread {
   public:
     // Regular files only: fd() is negative for anything else and for a file that cannot be read.
@@ -58,3 +60,5 @@ class ScanThread {
     std::atomic<bool> stop_{false};
     std::thread worker_;
 };
+
+} // namespace lp

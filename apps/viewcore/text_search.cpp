@@ -13,6 +13,8 @@
 #include "file_range.h"
 #include "mapped_range.h"
 
+namespace lp {
+
 namespace {
 
 // Forward scans map the file in windows of this size (what is mapped counts in the resident
@@ -589,3 +591,5 @@ size_t MatchList::MemoryBytes() const {
     for (const Block& b : blocks_) bytes += b.offsets.capacity() * sizeof(uint32_t);
     return bytes;
 }
+
+} // namespace lp

@@ -20,6 +20,8 @@
 
 #include "scan_thread.h"
 
+namespace lp {
+
 struct SearchOptions {
     std::string pattern;
     bool regex = false;
@@ -157,3 +159,5 @@ class MatchList {
     std::atomic<uint64_t> reached_{0}, size_{0}, tooComplex_{0};
     ScanThread scan_;
 };
+
+} // namespace lp

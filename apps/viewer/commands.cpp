@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+namespace lp {
+
 namespace {
 
 bool IsCharacter(const QString& key) {
@@ -39,3 +41,5 @@ QString MenuText(const Command& command) {
         if (IsCharacter(key)) return command.name + "\t" + key;
     return command.name;
 }
+
+} // namespace lp

@@ -13,6 +13,8 @@
 class QAction;
 class QKeyEvent;
 
+namespace lp {
+
 struct Command {
     Command(QString name_, int menu_, QStringList keys_, QString label_, QString help_,
             std::function<void(uint64_t)> run_)
@@ -37,3 +39,5 @@ bool Matches(const Command& command, const QKeyEvent& event);
 QList<QKeySequence> Shortcuts(const Command& command);
 // The menu entry's text, with a character key shown beside it where it has no shortcut.
 QString MenuText(const Command& command);
+
+} // namespace lp

@@ -9,6 +9,8 @@
 
 #include "linepane.h"
 
+namespace lp {
+
 namespace {
 
 QColor ToQColor(uint32_t c) {
@@ -144,3 +146,5 @@ void HighlightEditor::PickColor(const QModelIndex& index) {
     const int32_t c = SELECTPICCOLOR(hwnd_, column == HighlightModel::kText ? 1 : 0);
     if (c != -1) model_->SetColor(index.row(), column, uint32_t(c));
 }
+
+} // namespace lp

@@ -11,6 +11,8 @@
 
 class QTableView;
 
+namespace lp {
+
 class HighlightModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -45,3 +47,5 @@ class HighlightEditor : public QDialog {
     HighlightModel* model_;
     QTableView* table_;
 };
+
+} // namespace lp

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace lp {
+
 LineGutter::LineGutter(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -32,3 +34,5 @@ void LineGutter::paintEvent(QPaintEvent*) {
         painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, QString::number(*numbers_[i]));
     }
 }
+
+} // namespace lp

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace lp {
+
 class LineGutter : public QWidget {
     Q_OBJECT
   public:
@@ -21,3 +23,5 @@ class LineGutter : public QWidget {
     std::vector<std::optional<uint64_t>> numbers_;
     int lineHeight_ = 16;
 };
+
+} // namespace lp

@@ -18,6 +18,8 @@
 #include "viewer.h"
 #include "w16.h"
 
+using namespace lp;
+
 namespace {
 
 // A usage mistake: said plainly, exit code 2.

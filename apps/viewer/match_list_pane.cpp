@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace lp {
+
 MatchListModel::MatchListModel(LineOf lineOf, QObject* parent)
     : QAbstractListModel(parent), lineOf_(std::move(lineOf)) {}
 
@@ -119,3 +121,5 @@ void MatchListPane::Poll() {
     }
     header_->setText(text);
 }
+
+} // namespace lp

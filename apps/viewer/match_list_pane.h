@@ -16,6 +16,8 @@ class QLabel;
 class QListView;
 class QTimer;
 
+namespace lp {
+
 class MatchListModel : public QAbstractListModel {
     Q_OBJECT
   public:
@@ -68,3 +70,5 @@ class MatchListPane : public QWidget {
     QTimer* poll_;
     QString pattern_;
 };
+
+} // namespace lp

@@ -11,6 +11,8 @@
 #include "w16.h"
 #include "x11_surface.h"
 
+namespace lp {
+
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -174,3 +176,5 @@ void PictureBox::wheelEvent(QWheelEvent* event) {
     sidewaysRemainder_ -= sideways * 120;
     if (sideways) emit sidewaysSteps(-sideways);
 }
+
+} // namespace lp

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <memory>
 
+struct RECT;
+
+namespace lp {
+
 class X11Surface;
 
 class PictureBox : public QWidget, private QAbstractNativeEventFilter {
@@ -48,8 +52,8 @@ class PictureBox : public QWidget, private QAbstractNativeEventFilter {
     void wheelEvent(QWheelEvent* event) override;
 
   private:
-    static void Changed(uint16_t hwnd, const struct RECT* rect, void* user);
-    static void Scrolled(uint16_t hwnd, int dx, int dy, const struct RECT* area, void* user);
+    static void Changed(uint16_t hwnd, const RECT* rect, void* user);
+    static void Scrolled(uint16_t hwnd, int dx, int dy, const RECT* area, void* user);
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
     void StartDirect();
     void Note(const QRect& r);
@@ -63,3 +67,5 @@ class PictureBox : public QWidget, private QAbstractNativeEventFilter {
     int wheelRemainder_ = 0, sidewaysRemainder_ = 0;
     bool painted_ = false;
 };
+
+} // namespace lp

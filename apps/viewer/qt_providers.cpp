@@ -14,6 +14,8 @@
 
 #include "w16.h"
 
+namespace lp {
+
 namespace {
 
 QWidget* g_parent = nullptr;
@@ -137,3 +139,5 @@ void RemoveQtProviders() {
     w16SetClipboardHook(nullptr, nullptr);
     g_parent = nullptr;
 }
+
+} // namespace lp

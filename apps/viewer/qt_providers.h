@@ -3,6 +3,10 @@
 
 class QWidget;
 
+namespace lp {
+
 // Dialogs and message boxes are owned by `parent`; the clipboard goes to the desktop's.
 void InstallQtProviders(QWidget* parent);
 void RemoveQtProviders();
+
+} // namespace lp

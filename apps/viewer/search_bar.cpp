@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+namespace lp {
+
 namespace {
 
 constexpr int kHistory = 50;
@@ -112,3 +114,5 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
 }
+
+} // namespace lp

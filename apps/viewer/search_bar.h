@@ -12,6 +12,8 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
+namespace lp {
+
 class SearchBar : public QWidget {
     Q_OBJECT
   public:
@@ -45,3 +47,5 @@ class SearchBar : public QWidget {
     int historyAt_ = -1;  // the entry shown while walking the history with Up and Down
     bool backward_ = false;
 };
+
+} // namespace lp

@@ -40,6 +40,8 @@
 #include "view_status.h"
 #include "w16.h"
 
+namespace lp {
+
 namespace {
 
 using lp::TakeHostString;
@@ -822,3 +824,5 @@ void Viewer::keyPressEvent(QKeyEvent* event) {
         if (Matches(c, *event)) return c.run(count);
     QMainWindow::keyPressEvent(event);
 }
+
+} // namespace lp

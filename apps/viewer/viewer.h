@@ -13,14 +13,20 @@
 #include "document.h"
 #include "text_search.h"
 
+class QAction;
+class QFileSystemWatcher;
+class QLabel;
 class QMenu;
+class QSettings;
+class QTimer;
+class QScrollBar;
+class QSplitter;
+
+namespace lp {
 
 class LineGutter;
 class MatchListPane;
 class PictureBox;
-class QLabel;
-class QScrollBar;
-class QSplitter;
 class SearchBar;
 
 class Viewer : public QMainWindow {
@@ -78,8 +84,8 @@ class Viewer : public QMainWindow {
     // What the window remembers between runs: its size, the panes, the search and the recent
     // files (the font and wrapping are options, read by the program). Once restored, they are
     // saved when the window closes.
-    void RestoreSettings(class QSettings& settings);
-    void SaveSettings(class QSettings& settings) const;
+    void RestoreSettings(QSettings& settings);
+    void SaveSettings(QSettings& settings) const;
     const QStringList& recentFiles() const { return recent_; }
     const std::vector<Command>& commands() const { return commands_; }
     // Builds the menus now, if the first page has not already brought them (a snapshot).
@@ -119,8 +125,8 @@ class Viewer : public QMainWindow {
     void ShowAbout();
 
     PictureBox* picture_;
-    class QFileSystemWatcher* watcher_;
-    class QTimer* poll_;
+    QFileSystemWatcher* watcher_;
+    QTimer* poll_;
     bool followAtStart_ = false;
     QScrollBar* scroll_;
     QScrollBar* sideways_;
@@ -130,8 +136,8 @@ class Viewer : public QMainWindow {
     QSplitter* splitter_;
     MatchListPane* matchPane_;
     SearchBar* searchBar_;
-    class QTimer* findPoll_;
-    class QTimer* moveTimer_;
+    QTimer* findPoll_;
+    QTimer* moveTimer_;
     int64_t queuedLines_ = 0;
     std::chrono::steady_clock::time_point lastMove_{};
     std::unique_ptr<Document> document_;
@@ -155,5 +161,7 @@ class Viewer : public QMainWindow {
     std::array<QMenu*, 5> menus_{}; // File, Edit, View, Go, Help: titles first, filled later
     std::vector<Command> commands_;
     // View > Line ends and View > Encoding: the one in use is checked.
-    std::array<class QAction*, 2> lineEndActions_{}, encodingActions_{};
+    std::array<QAction*, 2> lineEndActions_{}, encodingActions_{};
 };
+
+} // namespace lp

@@ -7,6 +7,8 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+namespace lp {
+
 namespace {
 
 template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -138,3 +140,5 @@ QRect X11Surface::Exposed(const void* message) const {
     if (e->drawable != window_) return {};
     return QRect(e->x, e->y, e->width, e->height);
 }
+
+} // namespace lp

@@ -12,6 +12,8 @@
 
 struct xcb_connection_t;
 
+namespace lp {
+
 class X11Surface {
   public:
     // Null when the server or the window cannot take the window system's shared pixels.
@@ -46,3 +48,5 @@ class X11Surface {
     size_t bytes_ = 0;
     bool sent_ = false; // puts sent and not yet known to be read
 };
+
+} // namespace lp
