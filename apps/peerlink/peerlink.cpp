@@ -14,8 +14,8 @@
 #include "peerlink.h"
 #include "vbhost.h"
 #include "w16.h"
-#include "w16_utf8.h"
 #include "w16_far_mapping.h"
+#include "w16_utf8.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ using lp::TakeHostString;
 // The length of the UTF-8 sequence at s[i], or 0 when the bytes there are not one.
 size_t Utf8Length(const std::string& s, size_t i) {
     uint32_t cp = 0;
-    const int n = w16Utf8Next(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i,
-                              &cp);
+    const int n =
+        w16Utf8Next(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i, &cp);
     return n > 0 ? size_t(n) : 0;
 }
 

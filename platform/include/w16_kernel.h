@@ -121,7 +121,6 @@ W16_API void* w16GetProcAddress(const char* module, uint16_t ordinal);
 /* The export of that name, or null. */
 W16_API void* w16GetProcAddressByName(const char* module, const char* name);
 
-
 #ifdef __cplusplus
 }
 #endif

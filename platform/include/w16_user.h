@@ -81,8 +81,8 @@ W16_API void w16SetWindowScrollHook(W16WindowScrollHook hook, void* user);
 /* The same two hooks for one window, called with `user` (its owner, say): a program with
  * several windows needs no map from handles to its own objects. A hook set for all windows
  * above is called in their place. 0, or -1 for no such window. */
-W16_API int w16SetWindowHooks(uint16_t hwnd, W16WindowChangeHook change,
-                              W16WindowScrollHook scroll, void* user);
+W16_API int w16SetWindowHooks(uint16_t hwnd, W16WindowChangeHook change, W16WindowScrollHook scroll,
+                              void* user);
 
 W16_API const char* w16ClipboardText(void);
 /* Is called whenever the clipboard is closed after a change. */
