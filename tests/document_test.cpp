@@ -112,6 +112,7 @@ TEST_F(DocumentTest, HighlightsSavedAndLoadedBackAreTheSame) {
     doc->SetHighlights(table);
     const std::string file = dir.File("h.hl");
     doc->SaveHighlights(file);
+    EXPECT_EQ(doc->message(), "saved 3 highlights to " + file) << "said, as every outcome is";
     doc->SetHighlights({});
     ASSERT_TRUE(doc->LoadHighlights(file));
     ASSERT_EQ(doc->highlights().size(), table.size());
@@ -123,6 +124,9 @@ TEST_F(DocumentTest, HighlightsSavedAndLoadedBackAreTheSame) {
         EXPECT_EQ(a.back, table[i].back);
         EXPECT_EQ(a.text, table[i].text);
     }
+    doc->SaveHighlights(dir.File("no/such/folder.hl"));
+    EXPECT_EQ(doc->message(), "cannot write highlights to " + dir.File("no/such/folder.hl") +
+                                  ": No such file or directory");
     EXPECT_FALSE(doc->LoadHighlights(dir.Write("bad.hl", "xx")));
     EXPECT_NE(doc->message().find("bad.hl"), std::string::npos);
 }

@@ -69,4 +69,23 @@ inline int WidestLineWidth(uint16_t hwnd) {
     return width > 32767 ? 32767 : width;
 }
 
+// Saves the view's highlights and checks that the file now holds them: the export says
+// nothing of a failure, and a failed save leaves the file that was there (or none). Why it
+// failed, or empty.
+inline std::string SaveHighlightsChecked(uint16_t hwnd, const std::string& path, size_t count) {
+    if (count == 0) return "there are no highlights to write";
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    errno = 0;
+    SAVEHIGHLIGHTS(hwnd, path.c_str());
+    const int error = errno; // the save's own, set where it failed
+    struct stat after {};
+    const bool changed =
+        ::stat(path.c_str(), &after) == 0 && (!existed || after.st_ino != before.st_ino ||
+                                              after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                                              after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+    if (changed && TESTHIGHLIGHTS(path.c_str()) == int16_t(count)) return {};
+    return error != 0 ? std::strerror(error) : "the file was not written";
+}
+
 } // namespace lp

@@ -71,25 +71,6 @@ void StoreHighlights(uint16_t hwnd, const std::vector<Highlight>& highlights) {
     STOREHIGHLIGHTS(hwnd, array.get());
 }
 
-// Saves the view's highlights and checks that the file now holds them: the export says
-// nothing of a failure, and a failed save leaves the file that was there (or none). Why it
-// failed, or empty.
-std::string SaveHighlights(uint16_t hwnd, const std::string& path, size_t count) {
-    if (count == 0) return "there are no highlights to write";
-    struct stat before {};
-    const bool existed = ::stat(path.c_str(), &before) == 0;
-    errno = 0;
-    SAVEHIGHLIGHTS(hwnd, path.c_str());
-    const int error = errno; // the save's own, set where it failed
-    struct stat after {};
-    const bool changed =
-        ::stat(path.c_str(), &after) == 0 && (!existed || after.st_ino != before.st_ino ||
-                                              after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-                                              after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
-    if (changed && TESTHIGHLIGHTS(path.c_str()) == int16_t(count)) return {};
-    return error != 0 ? std::strerror(error) : "the file was not written";
-}
-
 int Fail(const std::string& message, int code = 1) {
     std::fprintf(stderr, "linepane-snap: %s\n", message.c_str());
     return code;
@@ -202,7 +183,8 @@ int main(int argc, char** argv) {
     }
     StoreHighlights(hwnd, highlights);
     if (!saveHighlights.empty()) {
-        if (const std::string why = SaveHighlights(hwnd, saveHighlights, highlights.size());
+        if (const std::string why =
+                lp::SaveHighlightsChecked(hwnd, saveHighlights, highlights.size());
             !why.empty())
             return Fail("cannot write highlights to " + saveHighlights + ": " + why);
     }

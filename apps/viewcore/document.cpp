@@ -107,12 +107,7 @@ int32_t Document::ShowAt(int64_t position, bool exact, bool paint) {
             w16FreezeWindow(hwnd_, 0);
             return status;
         }
-        // The mark is a file position: put its line on top, mark it, and go on.
-        if (markPos_ > base_ && markPos_ - base_ <= GETFILESIZE(hwnd_) &&
-            SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0)
-            MARKLINE(hwnd_, 1);
-        StoreHighlights();
-        SETHORIZVALUE(hwnd_, HorizValue(), 1);
+        RestoreViewState();
         placed = exact && TopPosition() == position;
         if (paint) w16FreezeWindow(hwnd_, 0);
     }
@@ -123,6 +118,20 @@ int32_t Document::ShowAt(int64_t position, bool exact, bool paint) {
     }
     w16FreezeWindow(hwnd_, 0);
     return result;
+}
+
+void Document::RestoreViewState() {
+    // The mark is a file position: its line is put on top and marked (the caller puts the page
+    // where it belongs next); then the highlights and the shift.
+    if (markPos_ > base_ && markPos_ - base_ <= GETFILESIZE(hwnd_) &&
+        SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0)
+        MARKLINE(hwnd_, 1);
+    StoreHighlights();
+    SETHORIZVALUE(hwnd_, HorizValue(), 1);
+}
+
+void Document::LeaveFollow() {
+    following_ = false;
 }
 
 void Document::KeepInWindow() {
@@ -228,12 +237,7 @@ bool Document::Rerelate(int lineWidth) {
         Report(size);
         return false;
     }
-    if (markPos_ > base_ && markPos_ - base_ <= INT32_MAX) {
-        // The mark is a file position: put its line on top, mark it, and go back.
-        if (SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0) MARKLINE(hwnd_, 1);
-    }
-    StoreHighlights();
-    SETHORIZVALUE(hwnd_, HorizValue(), 1);
+    RestoreViewState();
     // The page starts with the line (or, wrapped, the row) that holds the old top: a wrap
     // point is no line start once lines are cut.
     int32_t shown = SETFILEPOS(hwnd_, top > 1 ? top : 1);
@@ -479,11 +483,7 @@ bool Document::CheckFile() {
     tail_ = TailOf(size_);
     // Relate again at the same top line: the engine takes the size once.
     if (RelateWindow(Windowed() ? BaseAround(realTop > 0 ? realTop : 1) : 0) < 0) return true;
-    if (markPos_ > base_ && markPos_ - base_ <= GETFILESIZE(hwnd_) &&
-        SETFILEPOSTO(hwnd_, int32_t(markPos_ - base_)) > 0)
-        MARKLINE(hwnd_, 1);
-    StoreHighlights();
-    SETHORIZVALUE(hwnd_, HorizValue(), 1);
+    RestoreViewState();
     SETFILEPOSTO(hwnd_, realTop > 0 ? int32_t(realTop - base_) : 1);
     // Following, the page shows the end whatever changed since (a resize, wrapping).
     if (following_) {
@@ -504,7 +504,7 @@ int32_t Document::LineDown() {
 }
 
 int32_t Document::LineUp() {
-    following_ = false; // a move up leaves follow mode
+    LeaveFollow(); // a move up leaves follow mode
     const int32_t r = SCROLLFILEBWD(hwnd_);
     KeepInWindow();
     Report(r);
@@ -515,7 +515,7 @@ int32_t Document::MoveLines(int64_t n) {
     if (n == 1) return LineDown();
     if (n == -1) return LineUp();
     if (n == 0 || path_.empty()) return GETNEXTFILEPOS(hwnd_);
-    if (n < 0) following_ = false;
+    if (n < 0) LeaveFollow();
     // A page move passes the page's lines but the one they overlap in.
     const int64_t page = std::max(PageLines() - 1, 1);
     int32_t r = 0;
@@ -558,7 +558,7 @@ int32_t Document::PageDown() {
 }
 
 int32_t Document::PageUp() {
-    following_ = false;
+    LeaveFollow();
     const int32_t r = SCROLLFILEBWDPAGE(hwnd_);
     KeepInWindow();
     Report(r);
@@ -566,7 +566,7 @@ int32_t Document::PageUp() {
 }
 
 void Document::Home() {
-    following_ = false;
+    LeaveFollow();
     Report(ShowAt(1, true));
 }
 
@@ -579,7 +579,7 @@ void Document::End() {
 }
 
 void Document::GoTo(int64_t position, bool exact) {
-    following_ = false;
+    LeaveFollow();
     Report(ShowAt(position, exact));
 }
 
@@ -953,7 +953,11 @@ bool Document::LoadHighlights(const std::string& path) {
 }
 
 void Document::SaveHighlights(const std::string& path) {
-    SAVEHIGHLIGHTS(hwnd_, path.c_str());
+    // The view's table holds the search's records ahead of the user's.
+    const size_t stored = searchTexts_.size() + highlights_.size();
+    const std::string why = lp::SaveHighlightsChecked(hwnd_, path, stored);
+    Fail(why.empty() ? "saved " + std::to_string(stored) + " highlights to " + path
+                     : "cannot write highlights to " + path + ": " + why);
 }
 
 void Document::ChooseFont() {

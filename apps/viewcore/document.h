@@ -181,6 +181,10 @@ class Document {
     int32_t RelateWindow(int64_t base, int64_t near = 1);
     // The window base that puts a real position in the middle of a window.
     int64_t BaseAround(int64_t position) const;
+    // After a view is related again: the mark, the highlights and the shift as they were.
+    void RestoreViewState();
+    // The one way out of follow mode: a move up, Home, a page up, a jump elsewhere.
+    void LeaveFollow();
     // Moves the window when the page comes near one of its edges; the page stays.
     void KeepInWindow();
     // Puts the page's top line at a real position in a window around it, keeping highlights,
