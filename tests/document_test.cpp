@@ -12,6 +12,7 @@
 #include "host_strings.h"
 #include "linepane.h"
 #include "scripted_dialogs.h"
+#include "search_session.h"
 #include "test_files.h"
 #include "w16.h"
 
@@ -593,4 +594,31 @@ TEST_F(DocumentTest, ManyLinesUpAsOneMoveLeaveFollowMode) {
     EXPECT_TRUE(doc->following()) << "End enters it again";
     doc->MoveLines(3);
     EXPECT_TRUE(doc->following()) << "moves down stay in it";
+}
+
+TEST_F(DocumentTest, TheSearchSessionStepsFromMatchToMatchAndSaysWhereItFound) {
+    SearchSession search;
+    std::string error;
+    ASSERT_FALSE(search.SetPattern(SearchOptions{"a(b", true}, &error));
+    EXPECT_NE(error.find("missing closing parenthesis"), std::string::npos);
+    ASSERT_TRUE(search.SetPattern(SearchOptions{"ERROR"}, &error));
+    doc->SetSearch(search.matcher());
+    for (int i = 0; i < 500 && doc->StatusText().find("counting") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto run = [&](uint64_t from, bool backward) {
+        search.Start(*doc, from, backward, {});
+        while (!search.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return search.Finish(*doc);
+    };
+    // "ERROR" is on every seventh line from the first.
+    EXPECT_EQ(run(SearchSession::FirstFrom(*doc), false), "\"ERROR\" on line 1");
+    EXPECT_EQ(run(search.NextFrom(*doc, false), false), "\"ERROR\" on line 8");
+    EXPECT_EQ(doc->TopPosition(), starts[7]);
+    EXPECT_EQ(run(search.NextFrom(*doc, true), true), "\"ERROR\" on line 1");
+    EXPECT_EQ(run(search.NextFrom(*doc, true), true),
+              "\"ERROR\" on line 99   search wrapped past the start");
+    ASSERT_TRUE(search.SetPattern(SearchOptions{"nowhere"}, &error));
+    EXPECT_EQ(run(0, false), "\"nowhere\" not found");
+    EXPECT_EQ(WithCommas(1234567), "1,234,567");
+    EXPECT_EQ(WithCommas(999), "999");
 }

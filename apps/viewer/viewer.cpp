@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -129,7 +128,7 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     });
     connect(matchPane_, &MatchListPane::chosen, this, [this](int64_t position) {
         document_->GoTo(position, true);
-        lastMatch_.reset();
+        search_.ForgetLastMatch();
     });
     face_ = options.font;
     px_ = startPx_ = options.px;
@@ -235,7 +234,7 @@ bool Viewer::OpenBytes(const std::string& bytes) {
     const QString path = QString::fromLocal8Bit(bytes.c_str());
     // A search of the file shown before stops; its pattern goes on in the new one.
     CancelSearch();
-    lastMatch_.reset();
+    search_.ForgetLastMatch();
     SetSearchStatus({});
     setWindowTitle(QFileInfo(path).fileName() + " - linepane-view");
     const bool opened = document_->Open(bytes);
@@ -246,7 +245,7 @@ bool Viewer::OpenBytes(const std::string& bytes) {
         recent_.removeAll(absolute);
         recent_.prepend(absolute);
         while (recent_.size() > 10) recent_.removeLast();
-        if (matcher_ && matchPane_->isVisible()) StartMatchList();
+        if (search_.HasPattern() && matchPane_->isVisible()) StartMatchList();
         Watch(path);
         if (followAtStart_) document_->SetFollow(true);
     }
@@ -274,58 +273,37 @@ QString Viewer::StatusText() const {
 void Viewer::Find(const SearchOptions& options, bool backward) {
     CancelSearch();
     std::string error;
-    std::shared_ptr<const Matcher> matcher = CompileMatcher(options, &error);
-    if (!matcher) {
+    if (!search_.SetPattern(options, &error)) {
         SetSearchStatus(QString::fromStdString(error));
         return;
     }
-    searchOptions_ = options;
-    matcher_ = std::move(matcher);
-    lastMatch_.reset();
-    document_->SetSearch(matcher_);
+    document_->SetSearch(search_.matcher());
     if (matchPane_->isVisible()) StartMatchList();
     // From the top line on, so that a match on it is found first; back, from the line above.
-    StartFind(uint64_t(std::max<int64_t>(document_->TopPosition() - 1, 0)), backward);
+    StartFind(SearchSession::FirstFrom(*document_), backward);
 }
 
 void Viewer::FindNext(bool previous) {
-    if (!matcher_) {
+    if (!search_.HasPattern()) {
         searchBar_->Begin(previous);
         return;
     }
-    Document& doc = *document_;
-    const int64_t top = doc.TopPosition();
-    // The page still shows the last match on top: on from its line, whose end is known.
-    const bool onMatch = lastMatch_ && top == int64_t(lastMatch_->lineStart) + 1;
-    uint64_t from = 0;
-    if (previous) {
-        from = onMatch ? lastMatch_->lineStart : uint64_t(std::max<int64_t>(top - 1, 0));
-    } else if (onMatch) {
-        from = lastMatch_->lineEnd + 1;
-    } else {
-        const int64_t second = doc.LinePosition(2);
-        from = uint64_t(second > top ? second - 1 : doc.FileSize());
-    }
-    StartFind(from, previous);
+    StartFind(search_.NextFrom(*document_, previous), previous);
 }
 
 void Viewer::StartFind(uint64_t from, bool backward) {
-    if (document_->path().empty()) return;
-    find_.reset();
-    findBackward_ = backward;
-    findGeneration_ = document_->generation();
     // The result is taken in as soon as it is there; the timer shows progress meanwhile.
-    find_ = std::make_unique<FileSearch>(document_->path(), matcher_, from, backward, [this] {
+    search_.Start(*document_, from, backward, [this] {
         QMetaObject::invokeMethod(this, &Viewer::PollFind, Qt::QueuedConnection);
     });
+    if (!search_.Running()) return;
     findPoll_->start();
     PollFind();
 }
 
 bool Viewer::CancelSearch() {
     const bool running = Searching() || matchPane_->Running();
-    if (find_) find_->Cancel();
-    find_.reset();
+    search_.Cancel();
     findPoll_->stop();
     matchPane_->Stop();
     if (running) SetSearchStatus("search stopped");
@@ -333,7 +311,7 @@ bool Viewer::CancelSearch() {
 }
 
 bool Viewer::Searching() const {
-    return find_ != nullptr; // until its result is taken in
+    return search_.Running(); // until its result is taken in
 }
 
 bool Viewer::Busy() const {
@@ -349,43 +327,10 @@ void Viewer::SetSearchStatus(const QString& text) {
 }
 
 void Viewer::PollFind() {
-    if (!find_) return findPoll_->stop();
-    const QLocale locale(QLocale::English);
-    if (!find_->Done()) {
-        const uint64_t size = std::max<uint64_t>(find_->Size(), 1);
-        QString text = QString("searching %1%").arg(find_->Reached() * 100 / size);
-        text +=
-            (find_->Wrapping() ? (findBackward_ ? "  (from the end)" : "  (from the start)") : "") +
-            QString(", at byte ") + locale.toString(qulonglong(find_->Reached()));
-        SetSearchStatus(text);
-        return;
-    }
+    if (!search_.Running()) return findPoll_->stop();
+    if (!search_.Done()) return SetSearchStatus(QString::fromStdString(search_.Progress()));
     findPoll_->stop();
-    const FileSearch::Result result = find_->result();
-    find_.reset();
-    if (findGeneration_ != document_->generation())
-        return SetSearchStatus("the file changed: the search stopped");
-    const QString pattern = "\"" + QString::fromStdString(searchOptions_.pattern) + "\"";
-    // Lines the pattern could not be matched on are said, found or not.
-    const QString costly = result.tooComplex == 0 ? QString()
-                           : result.tooComplex == 1
-                               ? "   1 line was too complex for this pattern"
-                               : QString("   %1 lines were too complex for this pattern")
-                                     .arg(locale.toString(qulonglong(result.tooComplex)));
-    if (result.failed) return SetSearchStatus("the file could not be searched");
-    if (!result.match) return SetSearchStatus(pattern + " not found" + costly);
-    lastMatch_ = result.match;
-    document_->GoTo(int64_t(result.match->lineStart) + 1, true);
-    document_->RevealColumns(int64_t(result.match->lineStart) + 1, int64_t(result.match->start) + 1,
-                             int64_t(result.match->end) + 1);
-    const auto line = document_->LineNumberOf(int64_t(result.match->lineStart) + 1);
-    QString text =
-        pattern + (line ? " on line " + locale.toString(qulonglong(*line))
-                        : " at byte " + locale.toString(qulonglong(result.match->start)));
-    if (result.wrapped)
-        text +=
-            findBackward_ ? "   search wrapped past the start" : "   search wrapped past the end";
-    SetSearchStatus(text + costly);
+    SetSearchStatus(QString::fromStdString(search_.Finish(*document_)));
 }
 
 void Viewer::QueueLines(int64_t n) {
@@ -424,24 +369,24 @@ void Viewer::MoveQueuedLines() {
 
 void Viewer::ShowMatchList(bool show) {
     matchPane_->setVisible(show);
-    if (show && matcher_ && !matchPane_->model()->list()) StartMatchList();
+    if (show && search_.HasPattern() && !matchPane_->model()->list()) StartMatchList();
 }
 
 void Viewer::StartMatchList() {
     listedGeneration_ = document_->generation();
-    matchPane_->Start(document_->path(), matcher_, QString::fromStdString(searchOptions_.pattern));
+    matchPane_->Start(document_->path(), search_.matcher(),
+                      QString::fromStdString(search_.options().pattern));
 }
 
 void Viewer::KeepMatchListWithFile() {
     // A search of a file that has since been replaced or cut would name a place of the old one.
-    if (find_ && findGeneration_ != document_->generation()) {
-        find_->Cancel();
-        find_.reset();
+    if (search_.Stale(*document_)) {
+        search_.Cancel();
         findPoll_->stop();
         SetSearchStatus("the file changed: the search stopped");
     }
     const MatchList* list = matchPane_->model()->list();
-    if (!list || !matcher_) return;
+    if (!list || !search_.HasPattern()) return;
     const int64_t size = document_->FileSize();
     if (listedGeneration_ != document_->generation() || uint64_t(size) < list->Size())
         StartMatchList(); // another file, or the same cut: listed anew

@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "document.h"
+#include "search_session.h"
 #include "text_search.h"
 
 class QAction;
@@ -142,13 +143,8 @@ class Viewer : public QMainWindow {
     std::chrono::steady_clock::time_point lastMove_{};
     std::unique_ptr<Document> document_;
 
-    // The search: its options and matcher, the scan for the next match, and the last found.
-    SearchOptions searchOptions_;
-    std::shared_ptr<const Matcher> matcher_;
-    std::unique_ptr<FileSearch> find_;
-    bool findBackward_ = false;
-    uint64_t findGeneration_ = 0; // the document's file that the search reads
-    std::optional<FileMatch> lastMatch_;
+    // The search: its pattern, its scan and the last match, apart from the widgets.
+    SearchSession search_;
     QPoint pressedAt_;              // where the left button went down
     bool dragging_ = false;         // it moved far enough since to select
     uint64_t listedGeneration_ = 0; // the document's file that the match list lists
