@@ -170,7 +170,7 @@ bool Document::Open(const std::string& path) {
     gone_ = false;
     pendingLine_ = 0;
     reportedCounted_ = 0;
-    lines_ = std::make_unique<BackgroundLineIndex>(path);
+    lines_ = std::make_unique<BackgroundLineIndex>(path, countNotice_);
     // Samples without a byte above 0x7F leave the encoding open: the count's pass looks on.
     if (kind_.ascii) lines_->index().WatchText();
     lines_->CountTo(uint64_t(std::max<int64_t>(size_, 0)));

@@ -70,6 +70,10 @@ class Document {
     uint16_t textMode() const { return textMode_; }
     bool wrap() const { return options_.wrap; }
 
+    // Called on a worker thread as the line count goes on and when it ends: the owner is told
+    // to call CheckFile (from its own thread), instead of asking on a timer.
+    void SetCountNotice(std::function<void()> notice) { countNotice_ = std::move(notice); }
+
     // Follow mode: while the page shows the end of the file, lines appended to it come in at
     // the bottom. A move up leaves it; End enters it again.
     void SetFollow(bool follow);
@@ -224,6 +228,7 @@ class Document {
     uint16_t hwnd_;
     Options options_;
     std::function<void()> changed_;
+    std::function<void()> countNotice_;
     std::string path_, message_;
     int lineWidth_ = 0;
     uint64_t generation_ = 0;

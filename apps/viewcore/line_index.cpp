@@ -80,7 +80,8 @@ uint64_t CountLineEnds(const char* data, size_t n) {
     return count;
 }
 
-bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop) {
+bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop,
+                       ProgressNotice* notice) {
     // Only what the file holds: a mapping reads zero bytes past its end on the last page.
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
@@ -125,6 +126,7 @@ bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop) {
             if (at == nextCheckpoint) checkpoints_.push_back({at, lineEnds_});
             counted_.store(at, std::memory_order_release);
         }
+        if (notice) notice->Tick();
     }
     return whole;
 }
@@ -212,7 +214,10 @@ void BackgroundLineIndex::CountTo(uint64_t size) {
     if (scan_.fd() < 0 || size <= target_) return;
     // The worker stops where it is and a new one goes on from there to the new size.
     target_ = size;
-    scan_.Start([this, size] { index_.Extend(scan_.fd(), size, &scan_.stopping()); });
+    scan_.Start([this, size] {
+        const bool whole = index_.Extend(scan_.fd(), size, &scan_.stopping(), &notice_);
+        if (whole && progress_) progress_(); // the end of the count is always told
+    });
 }
 
 } // namespace lp

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,7 +28,8 @@ class LineIndex {
     // when `stop` becomes true or a read fails; returns whether it reached `size`. Calling it
     // again with a larger size continues (a growing file); a smaller size is a new file and
     // needs Reset first.
-    bool Extend(int fd, uint64_t size, const std::atomic<bool>* stop = nullptr);
+    bool Extend(int fd, uint64_t size, const std::atomic<bool>* stop = nullptr,
+                ProgressNotice* notice = nullptr);
     void Reset();
 
     // Bytes counted so far, and the number of line ends among them.
@@ -70,7 +72,10 @@ class LineIndex {
 // it: started when the file is opened, continued when it grows.
 class BackgroundLineIndex {
   public:
-    explicit BackgroundLineIndex(const std::string& path) : scan_(path) {}
+    // `progress`, when given, is called on the worker thread as the count goes on (at most
+    // every 30 ms) and when it reaches its size.
+    explicit BackgroundLineIndex(const std::string& path, std::function<void()> progress = {})
+        : progress_(progress), notice_(std::move(progress)), scan_(path) {}
     BackgroundLineIndex(const BackgroundLineIndex&) = delete;
     BackgroundLineIndex& operator=(const BackgroundLineIndex&) = delete;
 
@@ -92,6 +97,8 @@ class BackgroundLineIndex {
   private:
     LineIndex index_;
     uint64_t target_ = 0;
+    std::function<void()> progress_;
+    ProgressNotice notice_;
     ScanThread scan_;
 };
 

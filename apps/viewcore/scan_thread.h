@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
@@ -13,6 +14,27 @@
 #include <unistd.h>
 
 namespace lp {
+
+// What a worker tells its owner as its work goes on: `notify` is called from the worker's
+// thread at most once every `every`, so that the owner is told to look instead of polling.
+class ProgressNotice {
+  public:
+    explicit ProgressNotice(std::function<void()> notify,
+                            std::chrono::milliseconds every = std::chrono::milliseconds(30))
+        : notify_(std::move(notify)), every_(every) {}
+    void Tick() {
+        if (!notify_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < every_) return;
+        last_ = now;
+        notify_();
+    }
+
+  private:
+    std::function<void()> notify_;
+    std::chrono::milliseconds every_;
+    std::chrono::steady_clock::time_point last_{};
+};
 
 class ScanThread {
   public:

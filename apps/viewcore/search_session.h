@@ -29,9 +29,9 @@ class SearchSession {
     // still shows it on top, else from the page's second line (or back from its top).
     uint64_t NextFrom(const Document& doc, bool previous) const;
 
-    // Scans the document's file from file offset `from`; `finished` is called on the worker
-    // thread once the result is there.
-    void Start(const Document& doc, uint64_t from, bool backward, std::function<void()> finished);
+    // Scans the document's file from file offset `from`; `notice` is called on the worker
+    // thread as the scan goes on and once the result is there.
+    void Start(const Document& doc, uint64_t from, bool backward, std::function<void()> notice);
     void Cancel();
     // True from Start until Finish takes the result in.
     bool Running() const { return find_ != nullptr; }

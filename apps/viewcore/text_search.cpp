@@ -336,7 +336,7 @@ std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::strin
 ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
                     const std::function<uint64_t(const FileMatch&)>& found,
-                    std::atomic<uint64_t>* tooComplex) {
+                    std::atomic<uint64_t>* tooComplex, ProgressNotice* notice) {
     uint64_t base = from; // the window's first byte, a line start
     size_t want = kWindowBytes;
     while (base < to) {
@@ -356,6 +356,7 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
             if (want < kLongestLine) {
                 want *= 2; // no line end in the window: a longer one
                 reached.store(base + length, std::memory_order_relaxed);
+                if (notice) notice->Tick();
                 continue;
             }
             whole = length;
@@ -392,13 +393,15 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
         base += whole;
         want = kWindowBytes;
         reached.store(base, std::memory_order_relaxed);
+        if (notice) notice->Tick();
     }
     return ScanEnd::Finished;
 }
 
 ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& matcher,
                      const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                     std::optional<FileMatch>* last, std::atomic<uint64_t>* tooComplex) {
+                     std::optional<FileMatch>* last, std::atomic<uint64_t>* tooComplex,
+                     ProgressNotice* notice) {
     last->reset();
     uint64_t end = before;
     size_t want = kBlockBytes; // small: the previous match is most often near
@@ -443,13 +446,16 @@ ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& mat
         end = start + skip;
         want = kBlockBytes;
         reached.store(end, std::memory_order_relaxed);
+        if (notice) notice->Tick();
     }
     return ScanEnd::Finished;
 }
 
 FileSearch::FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher,
-                       uint64_t from, bool backward, std::function<void()> finished)
-    : matcher_(std::move(matcher)), finished_(std::move(finished)), scan_(path) {
+                       uint64_t from, bool backward, std::function<void()> finished,
+                       std::function<void()> progress)
+    : matcher_(std::move(matcher)), finished_(std::move(finished)), notice_(std::move(progress)),
+      scan_(path) {
     from = std::min(from, scan_.size());
     reached_ = from;
     scan_.Start([this, from, backward] { Run(from, backward); });
@@ -473,13 +479,15 @@ void FileSearch::Run(uint64_t from, bool backward) {
         wrapping_ = pass == 1;
         result_.wrapped = pass == 1;
         if (!backward) {
-            end = pass == 0 ? ScanForward(fd, from, size, *matcher_, stop, reached_, first, &costly)
-                            : ScanForward(fd, 0, from, *matcher_, stop, reached_, first, &costly);
+            end = pass == 0 ? ScanForward(fd, from, size, *matcher_, stop, reached_, first, &costly,
+                                          &notice_)
+                            : ScanForward(fd, 0, from, *matcher_, stop, reached_, first, &costly,
+                                          &notice_);
         } else {
             end = pass == 0 ? ScanBackward(fd, 0, from, *matcher_, stop, reached_, &result_.match,
-                                           &costly)
+                                           &costly, &notice_)
                             : ScanBackward(fd, from, size, *matcher_, stop, reached_,
-                                           &result_.match, &costly);
+                                           &result_.match, &costly, &notice_);
         }
     }
     result_.failed = end == ScanEnd::Failed;
@@ -489,8 +497,9 @@ void FileSearch::Run(uint64_t from, bool backward) {
     if (finished_) finished_();
 }
 
-MatchList::MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher)
-    : matcher_(std::move(matcher)), scan_(path) {
+MatchList::MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher,
+                     std::function<void()> changed)
+    : matcher_(std::move(matcher)), changed_(changed), notice_(std::move(changed)), scan_(path) {
     size_ = scan_.size();
     scan_.Start([this] { Scan(0, scan_.size()); });
 }
@@ -522,12 +531,13 @@ void MatchList::Scan(uint64_t from, uint64_t to) {
                 if (batch.size() >= 4096) flush();
                 return m.lineEnd + 1;
             },
-            &tooComplex_);
+            &tooComplex_, &notice_);
         flush();
         if (end == ScanEnd::Finished) reached_ = to;
     }
     failed_ = end == ScanEnd::Failed;
     done_.store(true, std::memory_order_release);
+    if (changed_) changed_(); // the end is always told
 }
 
 bool MatchList::Extend(uint64_t size) {

@@ -66,13 +66,14 @@ enum class ScanEnd { Finished, Stopped, Failed };
 ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
                     const std::function<uint64_t(const FileMatch&)>& found,
-                    std::atomic<uint64_t>* tooComplex = nullptr);
+                    std::atomic<uint64_t>* tooComplex = nullptr, ProgressNotice* notice = nullptr);
 
 // The last match in a line that starts in [floor, before), scanning back from `before` (a
 // line start, or the end of the file) block by block; `floor` is a line start.
 ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& matcher,
                      const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                     std::optional<FileMatch>* last, std::atomic<uint64_t>* tooComplex = nullptr);
+                     std::optional<FileMatch>* last, std::atomic<uint64_t>* tooComplex = nullptr,
+                     ProgressNotice* notice = nullptr);
 
 // The next (or previous) matching line from a line start, found on a worker thread: forward it
 // searches to the end of the file and then from its start up to where it began; backward, to
@@ -85,9 +86,11 @@ class FileSearch {
         bool failed = false;     // the file could not be read
         uint64_t tooComplex = 0; // lines passed over: the pattern went past its limits there
     };
-    // `finished`, when given, is called on the worker thread once the result is there.
+    // `finished`, when given, is called on the worker thread once the result is there, and
+    // `progress` as the scan goes on (at most every 30 ms).
     FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher, uint64_t from,
-               bool backward, std::function<void()> finished = {});
+               bool backward, std::function<void()> finished = {},
+               std::function<void()> progress = {});
     FileSearch(const FileSearch&) = delete;
     FileSearch& operator=(const FileSearch&) = delete;
 
@@ -106,6 +109,7 @@ class FileSearch {
 
     std::shared_ptr<const Matcher> matcher_;
     std::function<void()> finished_;
+    ProgressNotice notice_;
     Result result_;
     std::atomic<bool> done_{false}, wrapping_{false};
     std::atomic<uint64_t> reached_{0};
@@ -116,7 +120,10 @@ class FileSearch {
 // holds positions only, about 4 bytes a line; the texts are read when they are shown.
 class MatchList {
   public:
-    MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher);
+    // `changed`, when given, is called on the worker thread as lines are listed and when the
+    // scan ends (at most every 30 ms, and once at its end).
+    MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher,
+              std::function<void()> changed = {});
     MatchList(const MatchList&) = delete;
     MatchList& operator=(const MatchList&) = delete;
 
@@ -142,6 +149,8 @@ class MatchList {
     void Scan(uint64_t from, uint64_t to);
 
     std::shared_ptr<const Matcher> matcher_;
+    std::function<void()> changed_;
+    ProgressNotice notice_;
     mutable std::mutex lock_;
     // Line starts in blocks of up to kBlockLines, each a base and 32-bit distances from it; a
     // block ends early where a distance would not fit.

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lp {
@@ -56,9 +55,6 @@ MatchListPane::MatchListPane(MatchListModel::LineOf lineOf, QWidget* parent) : Q
     view_->setModel(model_);
     layout->addWidget(header_);
     layout->addWidget(view_, 1);
-    poll_ = new QTimer(this);
-    poll_->setInterval(50);
-    connect(poll_, &QTimer::timeout, this, &MatchListPane::Poll);
     const auto choose = [this](const QModelIndex& index) {
         if (index.isValid()) emit chosen(int64_t(model_->LineStart(index.row())) + 1);
     };
@@ -74,13 +70,14 @@ void MatchListPane::Start(const std::string& path, std::shared_ptr<const Matcher
                           const QString& pattern) {
     Stop();
     pattern_ = pattern;
-    model_->SetList(std::make_shared<MatchList>(path, std::move(matcher)));
-    poll_->start();
+    // The scan tells of the lines it lists as they come, and of its end.
+    model_->SetList(std::make_shared<MatchList>(path, std::move(matcher), [this] {
+        QMetaObject::invokeMethod(this, &MatchListPane::Poll, Qt::QueuedConnection);
+    }));
     Poll();
 }
 
 void MatchListPane::Stop() {
-    poll_->stop();
     if (model_->list() && !model_->list()->Done()) {
         model_->list()->Cancel();
         Poll();
@@ -88,9 +85,7 @@ void MatchListPane::Stop() {
 }
 
 bool MatchListPane::Extend(uint64_t size) {
-    if (!model_->list() || !model_->list()->Extend(size)) return false;
-    poll_->start();
-    return true;
+    return model_->list() && model_->list()->Extend(size);
 }
 
 bool MatchListPane::Running() const {
@@ -116,8 +111,6 @@ void MatchListPane::Poll() {
         text += QString("   scanning %1%").arg(list->Reached() * 100 / size);
     } else if (list->Failed()) {
         text += "   (the file could not be read to its end)";
-    } else {
-        poll_->stop();
     }
     header_->setText(text);
 }

@@ -14,7 +14,6 @@
 
 class QLabel;
 class QListView;
-class QTimer;
 
 namespace lp {
 
@@ -67,7 +66,6 @@ class MatchListPane : public QWidget {
     QLabel* header_;
     QListView* view_;
     MatchListModel* model_;
-    QTimer* poll_;
     QString pattern_;
 };
 

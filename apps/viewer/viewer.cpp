@@ -110,9 +110,6 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     moveTimer_ = new QTimer(this);
     moveTimer_->setSingleShot(true);
     connect(moveTimer_, &QTimer::timeout, this, &Viewer::MoveQueuedLines);
-    findPoll_ = new QTimer(this);
-    findPoll_->setInterval(20);
-    connect(findPoll_, &QTimer::timeout, this, &Viewer::PollFind);
     connect(searchBar_, &SearchBar::search, this, [this](const SearchOptions& o, bool backward) {
         Find(o, backward);
         // The bar goes with the focus: what is typed next are the page's keys (n, N), as in a
@@ -149,8 +146,14 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
         KeepMatchListWithFile();
         Watch(path); // a replaced file is watched anew
     });
+    // The line count tells when it has got further; the watcher tells of writes. A slow look
+    // stands in for a watcher that is told of nothing (a file on a network file system).
+    document_->SetCountNotice([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { document_->CheckFile(); }, Qt::QueuedConnection);
+    });
     poll_ = new QTimer(this);
-    poll_->setInterval(100);
+    poll_->setInterval(1000);
     connect(poll_, &QTimer::timeout, this, [this] {
         document_->CheckFile();
         KeepMatchListWithFile();
@@ -292,19 +295,16 @@ void Viewer::FindNext(bool previous) {
 }
 
 void Viewer::StartFind(uint64_t from, bool backward) {
-    // The result is taken in as soon as it is there; the timer shows progress meanwhile.
+    // The scan tells of its progress and of its result as they come.
     search_.Start(*document_, from, backward, [this] {
         QMetaObject::invokeMethod(this, &Viewer::PollFind, Qt::QueuedConnection);
     });
-    if (!search_.Running()) return;
-    findPoll_->start();
-    PollFind();
+    if (search_.Running()) PollFind();
 }
 
 bool Viewer::CancelSearch() {
     const bool running = Searching() || matchPane_->Running();
     search_.Cancel();
-    findPoll_->stop();
     matchPane_->Stop();
     if (running) SetSearchStatus("search stopped");
     return running;
@@ -327,9 +327,8 @@ void Viewer::SetSearchStatus(const QString& text) {
 }
 
 void Viewer::PollFind() {
-    if (!search_.Running()) return findPoll_->stop();
+    if (!search_.Running()) return;
     if (!search_.Done()) return SetSearchStatus(QString::fromStdString(search_.Progress()));
-    findPoll_->stop();
     SetSearchStatus(QString::fromStdString(search_.Finish(*document_)));
 }
 
@@ -382,7 +381,6 @@ void Viewer::KeepMatchListWithFile() {
     // A search of a file that has since been replaced or cut would name a place of the old one.
     if (search_.Stale(*document_)) {
         search_.Cancel();
-        findPoll_->stop();
         SetSearchStatus("the file changed: the search stopped");
     }
     const MatchList* list = matchPane_->model()->list();

@@ -109,7 +109,8 @@ class Viewer : public QMainWindow {
     void Watch(const QString& path);
     // Starts the scan for the next (or previous) match from file offset `from`.
     void StartFind(uint64_t from, bool backward);
-    // Takes in what the search found once it is done, or shows how far it is.
+    // Takes in what the search found once it is done, or shows how far it is: the scan calls
+    // for it as it goes on.
     void PollFind();
     void SetSearchStatus(const QString& text);
     // Line moves queued by keys, the wheel or the scroll bar: made as one move once the
@@ -137,7 +138,6 @@ class Viewer : public QMainWindow {
     QSplitter* splitter_;
     MatchListPane* matchPane_;
     SearchBar* searchBar_;
-    QTimer* findPoll_;
     QTimer* moveTimer_;
     int64_t queuedLines_ = 0;
     std::chrono::steady_clock::time_point lastMove_{};
