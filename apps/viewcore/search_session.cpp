@@ -69,7 +69,7 @@ std::string SearchSession::Finish(Document& doc) {
     if (!Done()) return Progress();
     const FileSearch::Result result = find_->result();
     find_.reset();
-    if (generation_ != doc.generation()) return "the file changed: the search stopped";
+    if (generation_ != doc.generation()) return kSearchFileChanged;
     const std::string pattern = "\"" + options_.pattern + "\"";
     // Lines the pattern could not be matched on are said, found or not.
     const std::string costly =

@@ -15,6 +15,10 @@ namespace lp {
 
 class Document;
 
+// What the status says of a search that did not end by itself.
+inline constexpr const char* kSearchStopped = "search stopped";
+inline constexpr const char* kSearchFileChanged = "the file changed: the search stopped";
+
 class SearchSession {
   public:
     // Compiles the pattern; false, with the reason in `error`, when it does not compile.

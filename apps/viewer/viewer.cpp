@@ -306,7 +306,7 @@ bool Viewer::CancelSearch() {
     const bool running = Searching() || matchPane_->Running();
     search_.Cancel();
     matchPane_->Stop();
-    if (running) SetSearchStatus("search stopped");
+    if (running) SetSearchStatus(kSearchStopped);
     return running;
 }
 
@@ -381,7 +381,7 @@ void Viewer::KeepMatchListWithFile() {
     // A search of a file that has since been replaced or cut would name a place of the old one.
     if (search_.Stale(*document_)) {
         search_.Cancel();
-        SetSearchStatus("the file changed: the search stopped");
+        SetSearchStatus(kSearchFileChanged);
     }
     const MatchList* list = matchPane_->model()->list();
     if (!list || !search_.HasPattern()) return;
