@@ -15,9 +15,9 @@ namespace lp {
 
 namespace {
 
-// The file is mapped in windows of this size as the pass goes on: small, as what is mapped
+// The file is mapped in ranges of this size as the pass goes on: small, as what is mapped
 // counts in the process's resident memory, and a few MB are read as fast as more.
-constexpr size_t kWindowBytes = 64 * LineIndex::kCheckpointBytes;
+constexpr size_t kRangeBytes = 64 * LineIndex::kCheckpointBytes;
 
 #if defined(__x86_64__)
 // 32 bytes at a time; byte counters of up to 255 steps are summed into 64-bit lanes before they
@@ -96,7 +96,7 @@ bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop,
     while (at < size) {
         if (stop && stop->load(std::memory_order_relaxed)) return false;
         // The file is read in place through a mapping, without a copy.
-        const size_t length = size_t(std::min<uint64_t>(kWindowBytes, size - at));
+        const size_t length = size_t(std::min<uint64_t>(kRangeBytes, size - at));
         const MappedRange map(fd, at, length);
         if (!map) return false;
         const char* data = map.view().data();

@@ -3,7 +3,7 @@
 // a gigabyte costs about 256 KB. A position's line number, or a line's first byte, is found
 // from the nearest checkpoint by reading at most one checkpoint interval.
 //
-// The pass may run on a worker thread while the window asks questions: Extend appends under a
+// The pass may run on a worker thread while the viewer asks questions: Extend appends under a
 // lock, and the answers cover only what has been counted so far.
 #pragma once
 

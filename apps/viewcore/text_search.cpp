@@ -17,12 +17,12 @@ namespace lp {
 
 namespace {
 
-// Forward scans map the file in windows of this size (what is mapped counts in the resident
-// memory; larger windows are hardly faster); backward scans look at smaller blocks, as the
+// Forward scans map the file in ranges of this size (what is mapped counts in the resident
+// memory; larger ranges are hardly faster); backward scans look at smaller blocks, as the
 // previous match is most often near.
-constexpr size_t kWindowBytes = size_t(8) << 20;
+constexpr size_t kRangeBytes = size_t(8) << 20;
 constexpr size_t kBlockBytes = size_t(1) << 20;
-// A forward window is searched a piece of about this size at a time, between looks at a stop.
+// A forward range is searched a piece of about this size at a time, between looks at a stop.
 constexpr size_t kPieceBytes = size_t(1) << 20;
 // A line longer than this is searched in pieces: a match across a piece's edge is missed.
 constexpr size_t kLongestLine = size_t(256) << 20;
@@ -337,31 +337,31 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
                     const std::function<uint64_t(const FileMatch&)>& found,
                     std::atomic<uint64_t>* tooComplex, ProgressNotice* notice) {
-    uint64_t base = from; // the window's first byte, a line start
-    size_t want = kWindowBytes;
+    uint64_t base = from; // the range's first byte, a line start
+    size_t want = kRangeBytes;
     while (base < to) {
         if (stop.load(std::memory_order_relaxed)) return ScanEnd::Stopped;
         const size_t length = size_t(std::min<uint64_t>(want, to - base));
         const MappedRange map(fd, base, length);
         if (!map) return ScanEnd::Failed;
-        const std::string_view window = map.view();
-        // The block ends after the window's last line end; the rest begins the next window.
+        const std::string_view range = map.view();
+        // The block ends after the range's last line end; the rest begins the next range.
         size_t whole = length;
         if (base + length < to && !Guarded([&] {
-                const void* end = memrchr(window.data(), '\n', length);
-                whole = end ? size_t(static_cast<const char*>(end) - window.data()) + 1 : 0;
+                const void* end = memrchr(range.data(), '\n', length);
+                whole = end ? size_t(static_cast<const char*>(end) - range.data()) + 1 : 0;
             }))
             return ScanEnd::Failed;
         if (whole == 0) {
             if (want < kLongestLine) {
-                want *= 2; // no line end in the window: a longer one
+                want *= 2; // no line end in the range: a longer one
                 reached.store(base + length, std::memory_order_relaxed);
                 if (notice) notice->Tick();
                 continue;
             }
             whole = length;
         }
-        const std::string_view block = window.substr(0, whole);
+        const std::string_view block = range.substr(0, whole);
         // Searched in pieces of whole lines, so that a stop is seen within a piece's time.
         for (size_t at = 0, end = 0; at < whole;) {
             if (at >= end) {
@@ -391,7 +391,7 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
             at = size_t(std::max(next, match->start + 1) - base);
         }
         base += whole;
-        want = kWindowBytes;
+        want = kRangeBytes;
         reached.store(base, std::memory_order_relaxed);
         if (notice) notice->Tick();
     }
@@ -410,24 +410,24 @@ ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& mat
         const uint64_t start = end - std::min<uint64_t>(want, end - floor);
         const MappedRange map(fd, start, size_t(end - start));
         if (!map) return ScanEnd::Failed;
-        const std::string_view window = map.view();
+        const std::string_view range = map.view();
         // The block begins after the first line end in it, unless it begins at the floor:
         // the line cut at its start is searched whole with the next block.
         size_t skip = 0;
         if (start > floor) {
             const char* nl = nullptr;
             if (!Guarded([&] {
-                    nl = static_cast<const char*>(std::memchr(window.data(), '\n', window.size()));
+                    nl = static_cast<const char*>(std::memchr(range.data(), '\n', range.size()));
                 }))
                 return ScanEnd::Failed;
-            const bool wholeLine = nl && nl + 1 < window.data() + window.size();
+            const bool wholeLine = nl && nl + 1 < range.data() + range.size();
             if (!wholeLine && want < kLongestLine) {
                 want *= 2; // no whole line in the block: read further back
                 continue;
             }
-            skip = wholeLine ? size_t(nl - window.data()) + 1 : 0;
+            skip = wholeLine ? size_t(nl - range.data()) + 1 : 0;
         }
-        const std::string_view block = window.substr(skip);
+        const std::string_view block = range.substr(skip);
         for (size_t at = 0; at < block.size();) {
             std::optional<FileMatch> match;
             uint64_t costly = 0;
