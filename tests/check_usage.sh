@@ -46,7 +46,6 @@ cases=(
   "snap|$dir/fifo -o $dir/s.png|1|$dir/fifo: not a regular file"
   "view|$dir/missing.txt --snapshot $dir/s.png|1|$dir/missing.txt: No such file or directory"
   "view|$dir/big.txt --snapshot $dir/s.png --pos 3000000000|0|wrote"
-  "view|$dir/fifo --snapshot $dir/s.png|1|not a regular file"
   "view|@TEXT --line 0|2|--line wants a line number from 1"
   "view|@TEXT --search a( --regex|2|--search \"a(\": missing closing parenthesis"
   "view|@TEXT --line 2 --snapshot $dir/s.png|0|wrote"
@@ -81,6 +80,23 @@ for row in "${cases[@]}"; do
     echo "FAIL: $program $args wrote a snapshot"; failed=1
   fi
 done
+# Pipes: standard input, "-", a FIFO and a process substitution are spooled and shown.
+printf 'one\ntwo\n' >"$dir/fifo" &
+out=$(timeout 20 "$view" "$dir/fifo" --snapshot "$dir/s.png" 2>&1) && grep -q wrote <<<"$out" \
+  || { echo "FAIL: a FIFO: $out"; failed=1; }
+wait
+for how in stdin dash substitution; do
+  rm -f "$dir/s.png"
+  case $how in
+  stdin) out=$(printf 'piped\n' | timeout 20 "$view" --snapshot "$dir/s.png" 2>&1) ;;
+  dash) out=$(printf 'piped\n' | timeout 20 "$view" - --snapshot "$dir/s.png" 2>&1) ;;
+  substitution) out=$(timeout 20 "$view" <(printf 'piped\n') --snapshot "$dir/s.png" 2>&1) ;;
+  esac
+  if ! grep -q wrote <<<"$out" || [ ! -s "$dir/s.png" ]; then
+    echo "FAIL: a pipe ($how): $out"; failed=1
+  fi
+done
+
 # A snapshot that works says only that it wrote, on standard output; standard error is empty.
 err=$(timeout 20 "$view" "$dir/a.txt" --snapshot "$dir/s.png" 2>&1 >/dev/null)
 if [ -n "$err" ]; then

@@ -1,5 +1,6 @@
 // The viewer's document without widgets: a picture box of the window system and the exports.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "linepane.h"
 #include "scripted_dialogs.h"
 #include "search_session.h"
+#include "spool.h"
 #include "test_files.h"
 #include "w16.h"
 
@@ -621,4 +623,37 @@ TEST_F(DocumentTest, TheSearchSessionStepsFromMatchToMatchAndSaysWhereItFound) {
     EXPECT_EQ(run(0, false), "\"nowhere\" not found");
     EXPECT_EQ(WithCommas(1234567), "1,234,567");
     EXPECT_EQ(WithCommas(999), "999");
+}
+
+TEST_F(DocumentTest, APipeIsSpooledAndShownAsItArrives) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::atomic<int> notices{0};
+    Spool spool(ends[0], "standard input", [&] { ++notices; });
+    ASSERT_FALSE(spool.path().empty()) << spool.error();
+    std::string page;
+    for (int i = 0; page.size() < 100000; ++i) page += "piped line " + std::to_string(i) + "\n";
+    ASSERT_EQ(::write(ends[1], page.data(), page.size()), ssize_t(page.size()));
+    for (int i = 0; i < 500 && spool.Bytes() < page.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(spool.Bytes(), page.size());
+    EXPECT_FALSE(spool.Ended()) << "the writer has not closed it";
+    EXPECT_EQ(spool.StatusText(), "standard input: 100.0 KB, still arriving");
+    EXPECT_GT(notices.load(), 0);
+    // The first page is there before the pipe ends, and follows what comes after.
+    ASSERT_TRUE(doc->Open(spool.path())) << doc->message();
+    EXPECT_EQ(lp::TakeHostString(GETLINETEXT(hwnd, 1)).substr(0, 12), "piped line 0");
+    doc->SetFollow(true);
+    const std::string more = "the last line\n";
+    ASSERT_EQ(::write(ends[1], more.data(), more.size()), ssize_t(more.size()));
+    ::close(ends[1]);
+    for (int i = 0; i < 500 && !spool.Ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(spool.Ended());
+    EXPECT_EQ(spool.error(), "");
+    EXPECT_TRUE(spool.StatusText().ends_with(", ended")) << spool.StatusText();
+    ASSERT_TRUE(doc->CheckFile());
+    const std::string last = lp::TakeHostString(GETLINETEXT(hwnd, -1));
+    EXPECT_EQ(last.substr(0, 13), "the last line") << "the page followed the end";
+    EXPECT_EQ(ReadAll(spool.path()), page + more);
 }

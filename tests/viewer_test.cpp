@@ -15,9 +15,11 @@
 #include <QWheelEvent>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 #include "commands.h"
 #include "highlight_editor.h"
@@ -467,6 +469,44 @@ TEST_F(ViewerTest, ADragSelectsTextAndKeepsTheMark) {
     QApplication::processEvents();
     ASSERT_NE(w16ClipboardText(), nullptr);
     EXPECT_EQ(std::string(w16ClipboardText()), want);
+}
+
+TEST_F(ViewerTest, APipesFirstPageComesBeforeItEndsAndThePageFollowsIt) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::string page, lastLine;
+    for (int i = 0; page.size() < 100000; ++i) {
+        lastLine = "piped line " + std::to_string(i);
+        page += lastLine + "\n";
+    }
+    viewer->OpenPipe(ends[0], "standard input");
+    ASSERT_EQ(::write(ends[1], page.data(), page.size()), ssize_t(page.size()));
+    const auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) QTest::qWait(5);
+        return done();
+    };
+    const auto line = [&](int16_t n) {
+        const std::string s = lp::TakeHostString(GETLINETEXT(hwnd(), n));
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    // The pipe stays open: the page is there all the same, at the end of what came.
+    ASSERT_TRUE(until([&] { return line(-1) == lastLine; })) << line(-1);
+    EXPECT_EQ(line(1).rfind("piped line ", 0), 0u);
+    EXPECT_TRUE(viewer->StatusText().startsWith("standard input: 100.0 KB, still arriving"))
+        << viewer->StatusText().toStdString();
+    EXPECT_TRUE(viewer->document().following());
+    const std::string more = "the last line of the pipe\n";
+    ASSERT_EQ(::write(ends[1], more.data(), more.size()), ssize_t(more.size()));
+    ::close(ends[1]);
+    ASSERT_TRUE(until([&] { return line(-1) == "the last line of the pipe"; }))
+        << "the page followed the end: " << line(-1);
+    EXPECT_TRUE(viewer->StatusText().contains("ended")) << viewer->StatusText().toStdString();
+    // Save as keeps what arrived.
+    const std::string saved = dir.File("saved.txt");
+    viewer->document().SaveAs(saved);
+    EXPECT_TRUE(ReadAll(saved) == page + more) << ReadAll(saved).size() << " bytes saved";
+    EXPECT_EQ(viewer->document().message(),
+              "saved " + std::to_string(page.size() + more.size()) + " bytes to " + saved);
 }
 
 TEST_F(ViewerTest, TheFontDialogAcceptedAsItOpensChangesNothing) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "file_range.h"
 #include "line_index.h"
@@ -900,6 +901,42 @@ void Document::CopyToClipboard() {
         CloseClipboard();
     }
     if (h) GlobalFree(h);
+}
+
+void Document::SaveAs(const std::string& path) {
+    if (path_.empty()) return Fail("no file to save");
+    // Copied under a temporary name beside the target and renamed: a full disk leaves the
+    // target as it was.
+    const int from = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string temp = path + ".saving-XXXXXX";
+    const int to = from < 0 ? -1 : ::mkostemp(temp.data(), O_CLOEXEC);
+    int error = from < 0 || to < 0 ? errno : 0;
+    uint64_t done = 0;
+    std::vector<char> buffer(size_t(1) << 20);
+    const uint64_t size = uint64_t(std::max<int64_t>(FileSize(), 0));
+    while (error == 0 && done < size) {
+        const size_t want = size_t(std::min<uint64_t>(buffer.size(), size - done));
+        const size_t got = lp::ReadAt(from, buffer.data(), want, done);
+        if (got == 0) break;
+        for (size_t at = 0; at < got && error == 0;) {
+            const ssize_t n = ::write(to, buffer.data() + at, got - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                error = n < 0 ? errno : ENOSPC;
+            else
+                at += size_t(n);
+        }
+        done += got;
+    }
+    if (to >= 0) {
+        if (error == 0 && ::fsync(to) != 0) error = errno;
+        if (::close(to) != 0 && error == 0) error = errno;
+    }
+    if (from >= 0) ::close(from);
+    if (to >= 0 && error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (to >= 0 && error != 0) ::unlink(temp.c_str());
+    Fail(error == 0 ? "saved " + std::to_string(done) + " bytes to " + path
+                    : "cannot save " + path + ": " + std::strerror(error));
 }
 
 void Document::CopyToFile(const std::string& path) {

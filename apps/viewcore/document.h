@@ -158,6 +158,9 @@ class Document {
     // The real position under a pixel of the page: of the character boundary left of it.
     int64_t PositionAt(int x, int y) const;
     void CopyToClipboard();
+    // Writes the whole file shown (a pipe's spool: what arrived) to `path`, whole or not at all;
+    // message() says how it went.
+    void SaveAs(const std::string& path);
     // Appends the range to a file; message() says how many bytes it wrote.
     void CopyToFile(const std::string& path);
 

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "view_status.h"
@@ -220,8 +222,30 @@ int main(int argc, char** argv) {
     if (options.lineWidth > doc.LargestLineWidth())
         return Usage(QString::fromStdString(
             lp::LineWidthTooLarge(options.lineWidth, doc.LargestLineWidth())));
-    if (!parser.positionalArguments().isEmpty()) {
-        if (!viewer.OpenBytes(RawArgument(argc, argv, parser.positionalArguments().first()))) {
+    // A pipe: "-", standard input piped in without a FILE, or a FILE that is a FIFO or a
+    // character device (<(cmd), /dev/stdin). Its bytes are spooled and shown as they come.
+    const QStringList files = parser.positionalArguments();
+    const std::string raw = files.isEmpty() ? "" : RawArgument(argc, argv, files.first());
+    struct stat input {};
+    const bool stdinPiped = files.isEmpty() && !isatty(0) && ::fstat(0, &input) == 0 &&
+                            (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode));
+    struct stat given {};
+    const bool pipeGiven = !files.isEmpty() && files.first() != "-" &&
+                           ::stat(raw.c_str(), &given) == 0 &&
+                           (S_ISFIFO(given.st_mode) || S_ISCHR(given.st_mode));
+    if (stdinPiped || (!files.isEmpty() && files.first() == "-")) {
+        viewer.OpenPipe(::dup(0), "standard input");
+    } else if (pipeGiven) {
+        // Opened as a pipe is read: a FIFO's open waits for its writer.
+        const int fd = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "linepane-view: %s: %s\n", raw.c_str(), std::strerror(errno));
+            status = 1;
+        } else {
+            viewer.OpenPipe(fd, QString::fromLocal8Bit(raw.c_str()));
+        }
+    } else if (!files.isEmpty()) {
+        if (!viewer.OpenBytes(raw)) {
             std::fprintf(stderr, "linepane-view: %s\n", doc.message().c_str());
             status = 1;
         }

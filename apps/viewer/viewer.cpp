@@ -232,7 +232,45 @@ bool Viewer::Open(const QString& path) {
     return OpenBytes(QFile::encodeName(path).toStdString());
 }
 
+void Viewer::OpenPipe(int input, const QString& name) {
+    CancelSearch();
+    search_.ForgetLastMatch();
+    SetSearchStatus({});
+    setWindowTitle(name + " - linepane-view");
+    // The spool tells as bytes arrive; the page comes once a page of them has.
+    spool_ = std::make_unique<Spool>(input, Local(name), [this] {
+        QMetaObject::invokeMethod(this, &Viewer::TakeSpool, Qt::QueuedConnection);
+    });
+    TakeSpool();
+}
+
+void Viewer::TakeSpool() {
+    if (!spool_) return;
+    constexpr uint64_t kFirstPage = 64 * 1024;
+    if (spool_->path().empty()) {
+        Refresh();
+        return;
+    }
+    if (document_->path() != spool_->path()) {
+        if (spool_->Bytes() < kFirstPage && !spool_->Ended()) return Refresh();
+        document_->Open(spool_->path());
+        picture_->PutNow();
+        document_->SetFollow(true); // the page follows the end while the pipe is open
+    } else {
+        document_->CheckFile();
+    }
+    if (spool_->Ended() && document_->following()) document_->SetFollow(false);
+    Refresh();
+}
+
+bool Viewer::Busy() const {
+    // A pipe's first page waits for a page of bytes, or for its end.
+    const bool waiting = spool_ && document_->path() != spool_->path() && !spool_->Ended();
+    return Searching() || document_->WaitingForLine() || waiting;
+}
+
 bool Viewer::OpenBytes(const std::string& bytes) {
+    spool_.reset(); // a file opened takes the pipe's place
     // Shown with replacement characters where the name is not UTF-8; opened by its bytes.
     const QString path = QString::fromLocal8Bit(bytes.c_str());
     // A search of the file shown before stops; its pattern goes on in the new one.
@@ -270,7 +308,11 @@ void Viewer::Watch(const QString& path) {
 }
 
 QString Viewer::StatusText() const {
-    return QString::fromStdString(document_->StatusText()); // UTF-8: the kind's separator
+    // UTF-8: the kind's separator. A pipe's own state comes first.
+    const std::string doc =
+        spool_ && document_->path() != spool_->path() ? "" : document_->StatusText();
+    if (!spool_) return QString::fromStdString(doc);
+    return QString::fromStdString(spool_->StatusText() + (doc.empty() ? "" : "   " + doc));
 }
 
 void Viewer::Find(const SearchOptions& options, bool backward) {
@@ -312,10 +354,6 @@ bool Viewer::CancelSearch() {
 
 bool Viewer::Searching() const {
     return search_.Running(); // until its result is taken in
-}
-
-bool Viewer::Busy() const {
-    return Searching() || document_->WaitingForLine();
 }
 
 QString Viewer::SearchStatus() const {
@@ -423,6 +461,15 @@ void Viewer::MakeCommands() {
     add({"Copy to &file...", 0, {}, "", "", [this, &doc](uint64_t) {
              const QString p = QFileDialog::getSaveFileName(this, "Append the range to");
              if (!p.isEmpty()) doc.CopyToFile(Local(p));
+         }});
+    add({"Save &as...",
+         0,
+         {"Ctrl+S"},
+         "Ctrl+S",
+         "save the file shown, or what a pipe gave so far",
+         [this, &doc](uint64_t) {
+             const QString p = QFileDialog::getSaveFileName(this, "Save as");
+             if (!p.isEmpty()) doc.SaveAs(Local(p));
          }});
     Command quit{
         "&Quit", 0, {"Ctrl+Q", "q"}, "q", "close the window", [this](uint64_t) { close(); }};

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "document.h"
 #include "search_session.h"
+#include "spool.h"
 #include "text_search.h"
 
 class QAction;
@@ -55,6 +56,11 @@ class Viewer : public QMainWindow {
     bool Open(const QString& path);
     // The same for a name given as bytes (the command line's), which need not be UTF-8.
     bool OpenBytes(const std::string& path);
+    // Shows what a pipe or a device (`input`, taken over) delivers, as it arrives: kept in a
+    // private spool file, the page follows its end until it ends. `name` names it in the
+    // status ("standard input").
+    void OpenPipe(int input, const QString& name);
+    const Spool* spool() const { return spool_.get(); }
     QString StatusText() const;
 
     // Searches the file from the page's top line on (or back from it); the page moves to the
@@ -121,6 +127,9 @@ class Viewer : public QMainWindow {
     void KeepMatchListWithFile();
     // The selection becomes the primary selection, where the window system has one.
     void TakeSelection();
+    // Takes in what the pipe delivered: the first page once a page of bytes has come, then the
+    // growth, and the end.
+    void TakeSpool();
     // The table of commands, built once; the menus, the keys and Help > Keys come from it.
     void MakeCommands();
     void ShowKeys();
@@ -145,6 +154,7 @@ class Viewer : public QMainWindow {
 
     // The search: its pattern, its scan and the last match, apart from the widgets.
     SearchSession search_;
+    std::unique_ptr<Spool> spool_;  // a pipe's bytes, while one is shown
     QPoint pressedAt_;              // where the left button went down
     bool dragging_ = false;         // it moved far enough since to select
     uint64_t listedGeneration_ = 0; // the document's file that the match list lists

@@ -1,0 +1,118 @@
+#include "spool.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+#include "scan_thread.h"
+
+namespace lp {
+namespace {
+
+// The folder of private files: the user's runtime folder, else the temporary one.
+std::string SpoolFolder() {
+    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"})
+        if (const char* value = std::getenv(variable); value && *value) return value;
+    return "/tmp";
+}
+
+} // namespace
+
+std::string SizeText(uint64_t bytes) {
+    char text[32];
+    if (bytes < 1000 * 1000)
+        std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1000.0);
+    else if (bytes < uint64_t(1000) * 1000 * 1000)
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
+    return text;
+}
+
+Spool::Spool(int input, std::string name, std::function<void()> notice)
+    : name_(std::move(name)), input_(input) {
+    const std::string folder = SpoolFolder();
+    // Unlinked from the start: nothing is left behind however the program ends.
+    file_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (file_ < 0) {
+        std::string templ = folder + "/linepane-spool-XXXXXX";
+        file_ = ::mkostemp(templ.data(), O_CLOEXEC);
+        if (file_ >= 0) ::unlink(templ.c_str());
+    }
+    if (file_ < 0) {
+        error_ = "cannot keep " + name_ + " in " + folder + ": " + std::strerror(errno);
+        ended_ = true;
+        ::close(input_);
+        input_ = -1;
+        return;
+    }
+    path_ = "/proc/self/fd/" + std::to_string(file_);
+    worker_ = std::thread([this, notice = std::move(notice)] { Run(notice); });
+}
+
+Spool::~Spool() {
+    stop_ = true;
+    if (worker_.joinable()) worker_.join();
+    if (input_ >= 0) ::close(input_);
+    if (file_ >= 0) ::close(file_);
+}
+
+void Spool::Run(std::function<void()> notice) {
+    ProgressNotice progress(notice);
+    std::vector<char> buffer(size_t(1) << 20);
+    std::string why;
+    while (!stop_.load(std::memory_order_relaxed)) {
+        // Waits in slices, so that the owner going away is seen while the pipe is quiet.
+        pollfd ready{input_, POLLIN, 0};
+        const int r = ::poll(&ready, 1, 100);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) continue;
+        const ssize_t n = ::read(input_, buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) {
+            why = name_ + " could not be read: " + std::strerror(errno);
+            break;
+        }
+        if (n == 0) break; // the writer closed it
+        size_t done = 0;
+        while (done < size_t(n)) {
+            const ssize_t w =
+                ::pwrite(file_, buffer.data() + done, size_t(n) - done, off_t(Bytes() + done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                // What was written stays readable; the rest of the input is not taken.
+                why = "the spool of " + name_ + " stopped at " + SizeText(Bytes() + done) + ": " +
+                      std::strerror(w < 0 ? errno : ENOSPC);
+                break;
+            }
+            done += size_t(w);
+        }
+        bytes_.store(Bytes() + done, std::memory_order_release);
+        if (!why.empty()) break;
+        progress.Tick();
+    }
+    {
+        std::lock_guard hold(lock_);
+        error_ = why;
+    }
+    ended_.store(true, std::memory_order_release);
+    if (notice) notice();
+}
+
+std::string Spool::error() const {
+    std::lock_guard hold(lock_);
+    return error_;
+}
+
+std::string Spool::StatusText() const {
+    if (const std::string why = error(); !why.empty()) return why;
+    return name_ + ": " + SizeText(Bytes()) + (Ended() ? ", ended" : ", still arriving");
+}
+
+} // namespace lp
