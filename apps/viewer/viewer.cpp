@@ -264,8 +264,15 @@ void Viewer::TakeSpool() {
 }
 
 bool Viewer::Busy() const {
-    // A pipe's first page waits for a page of bytes, or for its end.
-    const bool waiting = spool_ && document_->path() != spool_->path() && !spool_->Ended();
+    // A pipe's first page waits for a page of bytes, or for its end; a pipe that has ended,
+    // for the page to take in all it gave and to leave following.
+    bool waiting = false;
+    if (spool_ && document_->path() != spool_->path()) {
+        waiting = !spool_->Ended();
+    } else if (spool_ && spool_->Ended()) {
+        const uint64_t shown = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
+        waiting = shown < spool_->Bytes() || document_->following();
+    }
     return Searching() || document_->WaitingForLine() || waiting;
 }
 
