@@ -45,4 +45,13 @@ cmp -s "$dir/wrapped.png" "$dir/folded.png" || fail "wrapped rows are not the li
 cut -b 30001- "$dir/wide.txt" >"$dir/cut.txt"
 "$snap" "$dir/cut.txt" --width 400 --height 200 -o "$dir/cut.png" >/dev/null
 cmp -s "$dir/column.png" "$dir/cut.png" || fail "--column 30000 is not the line from there"
+# A compressed file shows as its plain twin.
+seq 1 50000 | sed 's/^/line /' >"$dir/twin.txt"
+"$snap" "$dir/twin.txt" --width 400 --height 200 --pos 200000 -o "$dir/twin.png" >/dev/null
+for tool in gzip xz bzip2 zstd; do
+  "$tool" -c "$dir/twin.txt" >"$dir/twin.$tool" 2>/dev/null || fail "$tool"
+  "$snap" "$dir/twin.$tool" --width 400 --height 200 --pos 200000 -o "$dir/packed.png" >/dev/null \
+    || fail "$tool snapshot"
+  cmp -s "$dir/twin.png" "$dir/packed.png" || fail "$tool is not its plain twin"
+done
 echo ok

@@ -97,6 +97,13 @@ for how in stdin dash substitution; do
   fi
 done
 
+# A compressed file opens as its plain twin, in the viewer too.
+seq 1 3000 >"$dir/plain.txt"
+gzip -c "$dir/plain.txt" >"$dir/plain.gz"
+"$view" "$dir/plain.txt" --snapshot "$dir/plain.png" --size 500x300 >/dev/null 2>&1
+out=$(timeout 20 "$view" "$dir/plain.gz" --snapshot "$dir/s.png" --size 500x300 2>&1)
+grep -q wrote <<<"$out" || { echo "FAIL: a gzip file: $out"; failed=1; }
+
 # A snapshot that works says only that it wrote, on standard output; standard error is empty.
 err=$(timeout 20 "$view" "$dir/a.txt" --snapshot "$dir/s.png" 2>&1 >/dev/null)
 if [ -n "$err" ]; then

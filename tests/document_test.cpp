@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
 #include <unistd.h>
 
+#include "decoders.h"
 #include "document.h"
 #include "host_strings.h"
 #include "linepane.h"
@@ -656,4 +658,72 @@ TEST_F(DocumentTest, APipeIsSpooledAndShownAsItArrives) {
     const std::string last = lp::TakeHostString(GETLINETEXT(hwnd, -1));
     EXPECT_EQ(last.substr(0, 13), "the last line") << "the page followed the end";
     EXPECT_EQ(ReadAll(spool.path()), page + more);
+}
+
+namespace {
+
+// Runs a shell command; false when it fails.
+bool Shell(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
+// What a spool of the file keeps, once it has ended, and why it stopped.
+std::pair<std::string, std::string> Decoded(const std::string& path) {
+    Spool spool(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path, {}, CompressionOfFile(path));
+    for (int i = 0; i < 3000 && !spool.Ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return {ReadAll(spool.path()), spool.error()};
+}
+
+} // namespace
+
+TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
+    std::string plain;
+    std::mt19937 rng(4);
+    while (plain.size() < 3'000'000)
+        plain += "2026-12-21 09:01:" + std::to_string(rng() % 60) + " request " +
+                 std::to_string(rng()) + " took " + std::to_string(rng() % 900) + " ms\n";
+    const std::string base = dir.Write("plain.log", plain);
+    struct Case {
+        const char* name;
+        std::string command; // makes base.X from base
+        std::string suffix;
+        Compression kind;
+    };
+    const Case cases[] = {
+        {"gzip", "gzip -kc " + base + " > " + base + ".gz", ".gz", Compression::Gzip},
+        {"gzip of two members",
+         "head -c 1000000 " + base + " | gzip -c > " + base + ".2.gz && tail -c +1000001 " + base +
+             " | gzip -c >> " + base + ".2.gz",
+         ".2.gz", Compression::Gzip},
+        {"zstd", "zstd -q -c " + base + " > " + base + ".zst", ".zst", Compression::Zstd},
+        {"xz", "xz -kc " + base + " > " + base + ".xz", ".xz", Compression::Xz},
+        {"bzip2", "bzip2 -kc " + base + " > " + base + ".bz2", ".bz2", Compression::Bzip2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Shell(c.command));
+        const std::string packed = base + c.suffix;
+        EXPECT_EQ(CompressionOfFile(packed), c.kind);
+        const auto [bytes, why] = Decoded(packed);
+        EXPECT_EQ(why, "");
+        EXPECT_TRUE(bytes == plain) << bytes.size() << " bytes decoded of " << plain.size();
+        // Cut short: what decoded is kept, and the status says where it stopped.
+        ASSERT_EQ(::truncate(packed.c_str(), off_t(std::filesystem::file_size(packed) / 2)), 0);
+        const auto [part, cut] = Decoded(packed);
+        EXPECT_GT(part.size(), 0u);
+        EXPECT_TRUE(plain.compare(0, part.size(), part) == 0) << "a true start of the file";
+        EXPECT_NE(cut.find("decoded"), std::string::npos) << cut;
+    }
+    EXPECT_EQ(CompressionOfFile(base), Compression::None);
+    // Corrupt in the middle: the decoding stops there and says why.
+    ASSERT_TRUE(Shell("gzip -kc " + base + " > " + base + ".bad.gz"));
+    {
+        const int fd = ::open((base + ".bad.gz").c_str(), O_WRONLY);
+        const std::string junk(4096, 'J');
+        ASSERT_EQ(::pwrite(fd, junk.data(), junk.size(), 200000), ssize_t(junk.size()));
+        ::close(fd);
+    }
+    const auto [some, bad] = Decoded(base + ".bad.gz");
+    EXPECT_NE(bad.find("not valid"), std::string::npos) << bad;
 }

@@ -3,18 +3,25 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "command_line.h"
+#include "decoders.h"
 #include "file_kind.h"
 #include "host_values.h"
 #include "linepane.h"
+#include "spool.h"
 #include "vbhost.h"
 #include "view_status.h"
 #include "w16.h"
@@ -137,7 +144,19 @@ int main(int argc, char** argv) {
     if (lineWidth > largest) return Fail(lp::LineWidthTooLarge(lineWidth, largest), 2);
     if (lineWidth == 0) lineWidth = largest;
 
-    lp::FileKind kind = lp::DetectFileKind(file);
+    // A compressed file is decoded into a private spool first, and the page made from that.
+    std::unique_ptr<lp::Spool> spool;
+    std::string shown = file;
+    if (const lp::Compression c = lp::CompressionOfFile(file); c != lp::Compression::None) {
+        spool = std::make_unique<lp::Spool>(::open(file.c_str(), O_RDONLY | O_CLOEXEC), file,
+                                            std::function<void()>{}, c);
+        while (!spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (spool->path().empty()) return Fail(spool->error());
+        if (!spool->error().empty())
+            std::fprintf(stderr, "linepane-snap: %s\n", spool->error().c_str());
+        shown = spool->path();
+    }
+    lp::FileKind kind = lp::DetectFileKind(shown);
     if (lineEnds != "auto")
         kind.lineEnds = lineEnds == "lf" ? lp::LineEnds::Lf : lp::LineEnds::CrLf;
     if (encoding != "auto") {
@@ -146,14 +165,14 @@ int main(int argc, char** argv) {
     }
     w16SetWindowCodePage(hwnd, kind.encoding == lp::Encoding::Utf8 ? 65001 : 1252);
     // A file larger than a view relates is shown through a window around the position.
-    const int64_t realSize = w16FileSize64(file.c_str());
+    const int64_t realSize = w16FileSize64(shown.c_str());
     int64_t base = 0;
-    std::string name = file;
+    std::string name = shown;
     if (realSize > INT32_MAX - 3) {
         constexpr int64_t kWindow = int64_t(1) << 30;
         base = std::clamp<int64_t>(position - 1 - kWindow / 2, 0, realSize - kWindow);
         char window[64];
-        if (w16OpenFileWindow(file.c_str(), base, int32_t(std::min(kWindow, realSize - base)),
+        if (w16OpenFileWindow(shown.c_str(), base, int32_t(std::min(kWindow, realSize - base)),
                               window, sizeof window) == 0)
             name = window;
     }

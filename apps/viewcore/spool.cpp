@@ -35,8 +35,8 @@ std::string SizeText(uint64_t bytes) {
     return text;
 }
 
-Spool::Spool(int input, std::string name, std::function<void()> notice)
-    : name_(std::move(name)), input_(input) {
+Spool::Spool(int input, std::string name, std::function<void()> notice, Compression compression)
+    : name_(std::move(name)), compression_(compression), input_(input) {
     const std::string folder = SpoolFolder();
     // Unlinked from the start: nothing is left behind however the program ends.
     file_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -67,6 +67,23 @@ void Spool::Run(std::function<void()> notice) {
     ProgressNotice progress(notice);
     std::vector<char> buffer(size_t(1) << 20);
     std::string why;
+    const std::unique_ptr<Decoder> decoder = MakeDecoder(compression_);
+    // Writes bytes at the spool's end; false, with `why` set, when the disk takes no more.
+    const auto keep = [&](const char* bytes, size_t n) {
+        for (size_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(file_, bytes + done, n - done, off_t(Bytes()));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                // What was written stays readable; the rest is not taken.
+                why = "the spool of " + name_ + " stopped at " + SizeText(Bytes()) + ": " +
+                      std::strerror(w < 0 ? errno : ENOSPC);
+                return false;
+            }
+            done += size_t(w);
+            bytes_.store(Bytes() + size_t(w), std::memory_order_release);
+        }
+        return true;
+    };
     while (!stop_.load(std::memory_order_relaxed)) {
         // Waits in slices, so that the owner going away is seen while the pipe is quiet.
         pollfd ready{input_, POLLIN, 0};
@@ -79,22 +96,21 @@ void Spool::Run(std::function<void()> notice) {
             why = name_ + " could not be read: " + std::strerror(errno);
             break;
         }
-        if (n == 0) break; // the writer closed it
-        size_t done = 0;
-        while (done < size_t(n)) {
-            const ssize_t w =
-                ::pwrite(file_, buffer.data() + done, size_t(n) - done, off_t(Bytes() + done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                // What was written stays readable; the rest of the input is not taken.
-                why = "the spool of " + name_ + " stopped at " + SizeText(Bytes() + done) + ": " +
-                      std::strerror(w < 0 ? errno : ENOSPC);
-                break;
-            }
-            done += size_t(w);
+        if (n == 0) {
+            // The end of the input: a compressed one must end with a whole stream.
+            if (decoder && !decoder->Feed(nullptr, 0, keep) && why.empty())
+                why = decoder->error() + " after " + SizeText(Bytes()) + " decoded";
+            else if (decoder && why.empty() && !decoder->Whole())
+                why = std::string("the ") + CompressionName(compression_) + " data of " + name_ +
+                      " ends early (cut short) after " + SizeText(Bytes()) + " decoded";
+            break;
         }
-        bytes_.store(Bytes() + done, std::memory_order_release);
-        if (!why.empty()) break;
+        const bool kept = decoder ? decoder->Feed(buffer.data(), size_t(n), keep)
+                                  : keep(buffer.data(), size_t(n));
+        if (!kept) {
+            if (why.empty()) why = decoder->error() + " after " + SizeText(Bytes()) + " decoded";
+            break;
+        }
         progress.Tick();
     }
     {
@@ -112,6 +128,9 @@ std::string Spool::error() const {
 
 std::string Spool::StatusText() const {
     if (const std::string why = error(); !why.empty()) return why;
+    if (compression_ != Compression::None)
+        return name_ + " (" + CompressionName(compression_) + "): " + SizeText(Bytes()) +
+               " decoded" + (Ended() ? "" : ", decoding");
     return name_ + ": " + SizeText(Bytes()) + (Ended() ? ", ended" : ", still arriving");
 }
 

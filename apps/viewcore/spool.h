@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "decoders.h"
+
 namespace lp {
 
 class Spool {
@@ -18,7 +20,9 @@ class Spool {
     // Reads `input` (which it takes over and closes) on a worker thread until it ends.
     // `notice` is called on that thread as bytes arrive (at most every 30 ms) and at the end;
     // `name` is what the status calls the source ("standard input").
-    Spool(int input, std::string name, std::function<void()> notice = {});
+    // With a compression, the bytes kept are the input decoded.
+    Spool(int input, std::string name, std::function<void()> notice = {},
+          Compression compression = Compression::None);
     ~Spool();
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
@@ -31,13 +35,15 @@ class Spool {
     // Why the spool stopped before its input ended (a full disk, a read that failed); empty
     // while it goes on or when the input ended.
     std::string error() const;
-    // "standard input: 12.3 MB, still arriving", "... 12.3 MB, ended", or why it stopped.
+    // "standard input: 12.3 MB, still arriving", "... 12.3 MB, ended"; of a compressed file
+    // "syslog.2.gz (gzip): 12.3 MB decoded, decoding"; or why it stopped.
     std::string StatusText() const;
 
   private:
     void Run(std::function<void()> notice);
 
     std::string name_, path_;
+    Compression compression_;
     int input_ = -1, file_ = -1;
     std::atomic<uint64_t> bytes_{0};
     std::atomic<bool> ended_{false}, stop_{false};

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstring>
+#include <fcntl.h>
 
 #include "commands.h"
 #include "highlight_editor.h"
@@ -232,15 +233,17 @@ bool Viewer::Open(const QString& path) {
     return OpenBytes(QFile::encodeName(path).toStdString());
 }
 
-void Viewer::OpenPipe(int input, const QString& name) {
+void Viewer::OpenPipe(int input, const QString& name, Compression compression) {
     CancelSearch();
     search_.ForgetLastMatch();
     SetSearchStatus({});
-    setWindowTitle(name + " - linepane-view");
+    setWindowTitle(QFileInfo(name).fileName() + " - linepane-view");
     // The spool tells as bytes arrive; the page comes once a page of them has.
-    spool_ = std::make_unique<Spool>(input, Local(name), [this] {
-        QMetaObject::invokeMethod(this, &Viewer::TakeSpool, Qt::QueuedConnection);
-    });
+    spool_ = std::make_unique<Spool>(
+        input, Local(name),
+        [this] { QMetaObject::invokeMethod(this, &Viewer::TakeSpool, Qt::QueuedConnection); },
+        compression);
+    followSpool_ = compression == Compression::None;
     TakeSpool();
 }
 
@@ -255,11 +258,12 @@ void Viewer::TakeSpool() {
         if (spool_->Bytes() < kFirstPage && !spool_->Ended()) return Refresh();
         document_->Open(spool_->path());
         picture_->PutNow();
-        document_->SetFollow(true); // the page follows the end while the pipe is open
+        // A pipe's page follows its end while it is open; a compressed file opens at its start.
+        if (followSpool_) document_->SetFollow(true);
     } else {
         document_->CheckFile();
     }
-    if (spool_->Ended() && document_->following()) document_->SetFollow(false);
+    if (spool_->Ended() && followSpool_ && document_->following()) document_->SetFollow(false);
     Refresh();
 }
 
@@ -277,6 +281,14 @@ bool Viewer::Busy() const {
 }
 
 bool Viewer::OpenBytes(const std::string& bytes) {
+    // A compressed file is decoded into a spool as it is read, and shown from its start.
+    if (const Compression c = CompressionOfFile(bytes); c != Compression::None) {
+        const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            OpenPipe(fd, QString::fromLocal8Bit(bytes.c_str()), c);
+            return true;
+        }
+    }
     spool_.reset(); // a file opened takes the pipe's place
     // Shown with replacement characters where the name is not UTF-8; opened by its bytes.
     const QString path = QString::fromLocal8Bit(bytes.c_str());

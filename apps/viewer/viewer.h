@@ -59,7 +59,8 @@ class Viewer : public QMainWindow {
     // Shows what a pipe or a device (`input`, taken over) delivers, as it arrives: kept in a
     // private spool file, the page follows its end until it ends. `name` names it in the
     // status ("standard input").
-    void OpenPipe(int input, const QString& name);
+    // With a compression, what is shown is the input decoded, from its start.
+    void OpenPipe(int input, const QString& name, Compression compression = Compression::None);
     const Spool* spool() const { return spool_.get(); }
     QString StatusText() const;
 
@@ -155,6 +156,7 @@ class Viewer : public QMainWindow {
     // The search: its pattern, its scan and the last match, apart from the widgets.
     SearchSession search_;
     std::unique_ptr<Spool> spool_;  // a pipe's bytes, while one is shown
+    bool followSpool_ = false;      // the page follows it (a pipe, not a compressed file)
     QPoint pressedAt_;              // where the left button went down
     bool dragging_ = false;         // it moved far enough since to select
     uint64_t listedGeneration_ = 0; // the document's file that the match list lists

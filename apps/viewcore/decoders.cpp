@@ -1,0 +1,225 @@
+#include "decoders.h"
+
+#include <bzlib.h>
+#include <cstring>
+#include <fcntl.h>
+#include <lzma.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+#include <zstd.h>
+
+namespace lp {
+namespace {
+
+constexpr size_t kOut = size_t(1) << 20;
+
+class GzipDecoder final : public Decoder {
+  public:
+    GzipDecoder() { inflateInit2(&z_, 15 + 16); }
+    ~GzipDecoder() override { inflateEnd(&z_); }
+    bool Feed(const char* bytes, size_t n,
+              const std::function<bool(const char*, size_t)>& out) override {
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+        z_.avail_in = uInt(n);
+        while (z_.avail_in > 0) {
+            // A member ended and bytes follow: the next member.
+            if (ended_) {
+                inflateReset(&z_);
+                ended_ = false;
+            }
+            z_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+            z_.avail_out = uInt(buffer_.size());
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            const size_t made = buffer_.size() - z_.avail_out;
+            if (made > 0 && !out(buffer_.data(), made)) return false;
+            if (rc == Z_STREAM_END) {
+                ended_ = true;
+                continue;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                error_ = std::string("the gzip data is not valid: ") + (z_.msg ? z_.msg : "");
+                return false;
+            }
+            if (rc == Z_BUF_ERROR && made == 0) break;
+        }
+        return true;
+    }
+    bool Whole() const override { return ended_; }
+
+  private:
+    z_stream z_{};
+    bool ended_ = false;
+    std::vector<char> buffer_ = std::vector<char>(kOut);
+};
+
+class ZstdDecoder final : public Decoder {
+  public:
+    ZstdDecoder() : stream_(ZSTD_createDStream()) { ZSTD_initDStream(stream_); }
+    ~ZstdDecoder() override { ZSTD_freeDStream(stream_); }
+    bool Feed(const char* bytes, size_t n,
+              const std::function<bool(const char*, size_t)>& out) override {
+        ZSTD_inBuffer in{bytes, n, 0};
+        while (in.pos < in.size) {
+            ZSTD_outBuffer o{buffer_.data(), buffer_.size(), 0};
+            const size_t rc = ZSTD_decompressStream(stream_, &o, &in);
+            if (ZSTD_isError(rc)) {
+                error_ = std::string("the zstd data is not valid: ") + ZSTD_getErrorName(rc);
+                return false;
+            }
+            whole_ = rc == 0; // a frame ended here
+            if (o.pos > 0 && !out(buffer_.data(), o.pos)) return false;
+        }
+        return true;
+    }
+    bool Whole() const override { return whole_; }
+
+  private:
+    ZSTD_DStream* stream_;
+    bool whole_ = false;
+    std::vector<char> buffer_ = std::vector<char>(kOut);
+};
+
+class XzDecoder final : public Decoder {
+  public:
+    XzDecoder() : ready_(lzma_stream_decoder(&s_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK) {}
+    ~XzDecoder() override { lzma_end(&s_); }
+    bool Feed(const char* bytes, size_t n,
+              const std::function<bool(const char*, size_t)>& out) override {
+        if (!ready_) {
+            error_ = "no memory for the xz decoder";
+            return false;
+        }
+        s_.next_in = reinterpret_cast<const uint8_t*>(bytes);
+        s_.avail_in = n;
+        // An empty feed is the end of the input: the decoder checks the stream is whole.
+        const lzma_action action = n == 0 ? LZMA_FINISH : LZMA_RUN;
+        for (;;) {
+            s_.next_out = reinterpret_cast<uint8_t*>(buffer_.data());
+            s_.avail_out = buffer_.size();
+            const lzma_ret rc = lzma_code(&s_, action);
+            const size_t made = buffer_.size() - s_.avail_out;
+            if (made > 0 && !out(buffer_.data(), made)) return false;
+            if (rc == LZMA_STREAM_END) {
+                whole_ = true;
+                return true;
+            }
+            if (rc != LZMA_OK) {
+                error_ =
+                    rc == LZMA_BUF_ERROR ? "the xz data ends early" : "the xz data is not valid";
+                return false;
+            }
+            if (s_.avail_in == 0 && s_.avail_out > 0) return true;
+        }
+    }
+    bool Whole() const override { return whole_; }
+
+  private:
+    lzma_stream s_ = LZMA_STREAM_INIT;
+    bool ready_ = false;
+    bool whole_ = false;
+    std::vector<char> buffer_ = std::vector<char>(kOut);
+};
+
+class Bzip2Decoder final : public Decoder {
+  public:
+    Bzip2Decoder() { BZ2_bzDecompressInit(&s_, 0, 0); }
+    ~Bzip2Decoder() override { BZ2_bzDecompressEnd(&s_); }
+    bool Feed(const char* bytes, size_t n,
+              const std::function<bool(const char*, size_t)>& out) override {
+        s_.next_in = const_cast<char*>(bytes);
+        s_.avail_in = unsigned(n);
+        while (s_.avail_in > 0) {
+            // A stream ended and bytes follow: the next stream (bzip2 -c a b > ab).
+            if (ended_) {
+                BZ2_bzDecompressEnd(&s_);
+                char* next = s_.next_in;
+                const unsigned left = s_.avail_in;
+                s_ = bz_stream{};
+                BZ2_bzDecompressInit(&s_, 0, 0);
+                s_.next_in = next;
+                s_.avail_in = left;
+                ended_ = false;
+            }
+            s_.next_out = buffer_.data();
+            s_.avail_out = unsigned(buffer_.size());
+            const int rc = BZ2_bzDecompress(&s_);
+            const size_t made = buffer_.size() - s_.avail_out;
+            if (made > 0 && !out(buffer_.data(), made)) return false;
+            if (rc == BZ_STREAM_END) {
+                ended_ = true;
+                continue;
+            }
+            if (rc != BZ_OK) {
+                error_ = "the bzip2 data is not valid";
+                return false;
+            }
+        }
+        return true;
+    }
+    bool Whole() const override { return ended_; }
+
+  private:
+    bz_stream s_{};
+    bool ended_ = false;
+    std::vector<char> buffer_ = std::vector<char>(kOut);
+};
+
+} // namespace
+
+Compression CompressionOf(const unsigned char* b, size_t n) {
+    if (n >= 2 && b[0] == 0x1F && b[1] == 0x8B) return Compression::Gzip;
+    if (n >= 4 && b[0] == 0x28 && b[1] == 0xB5 && b[2] == 0x2F && b[3] == 0xFD)
+        return Compression::Zstd;
+    if (n >= 6 && std::memcmp(b,
+                              "\xFD"
+                              "7zXZ\0",
+                              6) == 0)
+        return Compression::Xz;
+    if (n >= 4 && b[0] == 'B' && b[1] == 'Z' && b[2] == 'h' && b[3] >= '1' && b[3] <= '9')
+        return Compression::Bzip2;
+    return Compression::None;
+}
+
+Compression CompressionOfFile(const std::string& path) {
+    unsigned char first[8] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Compression::None;
+    const ssize_t n = ::pread(fd, first, sizeof first, 0);
+    ::close(fd);
+    return n > 0 ? CompressionOf(first, size_t(n)) : Compression::None;
+}
+
+const char* CompressionName(Compression c) {
+    switch (c) {
+    case Compression::Gzip:
+        return "gzip";
+    case Compression::Zstd:
+        return "zstd";
+    case Compression::Xz:
+        return "xz";
+    case Compression::Bzip2:
+        return "bzip2";
+    case Compression::None:
+        break;
+    }
+    return "";
+}
+
+std::unique_ptr<Decoder> MakeDecoder(Compression c) {
+    switch (c) {
+    case Compression::Gzip:
+        return std::make_unique<GzipDecoder>();
+    case Compression::Zstd:
+        return std::make_unique<ZstdDecoder>();
+    case Compression::Xz:
+        return std::make_unique<XzDecoder>();
+    case Compression::Bzip2:
+        return std::make_unique<Bzip2Decoder>();
+    case Compression::None:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace lp
