@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -507,6 +508,20 @@ TEST_F(ViewerTest, APipesFirstPageComesBeforeItEndsAndThePageFollowsIt) {
     EXPECT_TRUE(ReadAll(saved) == page + more) << ReadAll(saved).size() << " bytes saved";
     EXPECT_EQ(viewer->document().message(),
               "saved " + std::to_string(page.size() + more.size()) + " bytes to " + saved);
+}
+
+TEST_F(ViewerTest, ACompressedFileOpensAtItsStartAndHeadsTheRecentFiles) {
+    const std::string packed = dir.File("log.txt.gz");
+    ASSERT_EQ(std::system(("gzip -c " + path + " > " + packed).c_str()), 0);
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(packed)));
+    for (int i = 0; i < 2000 && viewer->document().path() != viewer->spool()->path(); ++i)
+        QTest::qWait(5);
+    const std::string first = lp::TakeHostString(GETLINETEXT(hwnd(), 1));
+    EXPECT_EQ(first.substr(0, 6), "line 0");
+    EXPECT_FALSE(viewer->document().following()) << "from its start, not its end";
+    EXPECT_EQ(viewer->recentFiles()[0].toStdString(), packed);
+    EXPECT_TRUE(viewer->StatusText().startsWith(QString::fromStdString(packed + " (gzip): ")))
+        << viewer->StatusText().toStdString();
 }
 
 TEST_F(ViewerTest, TheFontDialogAcceptedAsItOpensChangesNothing) {

@@ -233,6 +233,13 @@ bool Viewer::Open(const QString& path) {
     return OpenBytes(QFile::encodeName(path).toStdString());
 }
 
+void Viewer::Remember(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    recent_.removeAll(absolute);
+    recent_.prepend(absolute);
+    while (recent_.size() > 10) recent_.removeLast();
+}
+
 void Viewer::OpenPipe(int input, const QString& name, Compression compression) {
     CancelSearch();
     search_.ForgetLastMatch();
@@ -286,6 +293,7 @@ bool Viewer::OpenBytes(const std::string& bytes) {
         const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             OpenPipe(fd, QString::fromLocal8Bit(bytes.c_str()), c);
+            Remember(QString::fromLocal8Bit(bytes.c_str()));
             return true;
         }
     }
@@ -301,10 +309,7 @@ bool Viewer::OpenBytes(const std::string& bytes) {
     // The page goes to the screen now, ahead of the window's other painting.
     picture_->PutNow();
     if (opened) {
-        const QString absolute = QFileInfo(path).absoluteFilePath();
-        recent_.removeAll(absolute);
-        recent_.prepend(absolute);
-        while (recent_.size() > 10) recent_.removeLast();
+        Remember(path);
         if (search_.HasPattern() && matchPane_->isVisible()) StartMatchList();
         Watch(path);
         if (followAtStart_) document_->SetFollow(true);

@@ -128,6 +128,8 @@ class Viewer : public QMainWindow {
     void KeepMatchListWithFile();
     // The selection becomes the primary selection, where the window system has one.
     void TakeSelection();
+    // Puts a file at the head of File > Open recent.
+    void Remember(const QString& path);
     // Takes in what the pipe delivered: the first page once a page of bytes has come, then the
     // growth, and the end.
     void TakeSpool();
