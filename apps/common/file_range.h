@@ -25,6 +25,17 @@ inline size_t ReadAt(int fd, char* buffer, size_t n, uint64_t offset) {
     return done;
 }
 
+// Up to n bytes of the file at `path` from 0-based `offset`: fewer at its end, none when it
+// cannot be opened.
+inline std::string ReadBytes(const std::string& path, uint64_t offset, size_t n) {
+    std::string bytes(n, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    bytes.resize(ReadAt(fd, bytes.data(), n, offset));
+    ::close(fd);
+    return bytes;
+}
+
 // The bytes from real position min(mark, far) to the end of the line at max(mark, far): up to
 // its LF, a CR just before the LF left out; empty when the file cannot be read.
 inline std::string ReadRange(const std::string& path, int64_t mark, int64_t far, bool lfEnds) {

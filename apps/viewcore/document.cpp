@@ -382,12 +382,8 @@ std::string Document::PositionText() const {
 
 std::string Document::TailOf(int64_t end) const {
     constexpr int64_t kTail = 4096;
-    std::string tail(size_t(std::clamp<int64_t>(end, 0, kTail)), '\0');
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    tail.resize(lp::ReadAt(fd, tail.data(), tail.size(), uint64_t(end - int64_t(tail.size()))));
-    ::close(fd);
-    return tail;
+    const int64_t n = std::clamp<int64_t>(end, 0, kTail);
+    return lp::ReadBytes(path_, uint64_t(end - n), size_t(n));
 }
 
 uint64_t Document::LineCount() const {
@@ -396,14 +392,8 @@ uint64_t Document::LineCount() const {
 }
 
 bool Document::EndsInLineEnd() const {
-    const int64_t size = FileSize();
-    char last = 0;
-    if (size < 1) return true; // an empty file has no line
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return true;
-    const bool read = lp::ReadAt(fd, &last, 1, uint64_t(size - 1)) == 1;
-    ::close(fd);
-    return !read || last == '\n';
+    // The bytes before the known end are kept already (an empty file has no line).
+    return tail_.empty() || tail_.back() == '\n';
 }
 
 bool Document::AtEnd() const {
@@ -682,11 +672,8 @@ void Document::RevealColumns(int64_t lineStart, int64_t start, int64_t end) {
     // Columns are characters: in UTF-8 the bytes that begin one.
     const auto columnOf = [&](int64_t position) {
         if (kind_.encoding != lp::Encoding::Utf8 || kind_.ascii) return position - lineStart;
-        std::string bytes(size_t(position - lineStart), '\0');
-        if (const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-            bytes.resize(lp::ReadAt(fd, bytes.data(), bytes.size(), uint64_t(lineStart - 1)));
-            ::close(fd);
-        }
+        const std::string bytes =
+            lp::ReadBytes(path_, uint64_t(lineStart - 1), size_t(position - lineStart));
         return int64_t(std::count_if(bytes.begin(), bytes.end(),
                                      [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
     };
@@ -865,12 +852,7 @@ std::string Document::SelectedText() const {
     constexpr int64_t kMostBytes = int64_t(64) << 20;
     const int64_t first = std::min(anchor_, head_);
     const int64_t last = std::min({std::max(anchor_, head_), FileSize() + 1, first + kMostBytes});
-    std::string text(size_t(std::max<int64_t>(last - first, 0)), '\0');
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    text.resize(lp::ReadAt(fd, text.data(), text.size(), uint64_t(first - 1)));
-    ::close(fd);
-    return text;
+    return lp::ReadBytes(path_, uint64_t(first - 1), size_t(std::max<int64_t>(last - first, 0)));
 }
 
 int32_t Document::FarEndInWindow() const {

@@ -204,7 +204,7 @@ class Document {
     int32_t FarEndInWindow() const;
     // Whether the page shows the last line of the file.
     bool AtEnd() const;
-    // Whether the file's last byte is a line end (the last line counts once either way).
+    // Whether the file's last known byte is a line end (the last line counts once either way).
     bool EndsInLineEnd() const;
     // The lines counted so far, as `wc -l` counts them plus a last line without a line end.
     uint64_t LineCount() const;

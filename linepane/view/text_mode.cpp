@@ -170,15 +170,15 @@ int32_t WrappedRowBytes(const char* bytes, int32_t n, bool lf, int32_t width, co
     return row < length ? row : 0;
 }
 
-// Whether byte c begins a character: in UTF-8 every byte but a continuation byte.
-bool BeginsCharacter(unsigned char c, bool utf8) {
-    return !utf8 || (c & 0xC0) != 0x80;
+// Whether a UTF-8 byte begins a character: every byte but a continuation byte.
+bool BeginsCharacter(char c) {
+    return (uint8_t(c) & 0xC0) != 0x80;
 }
 
 // How many UTF-8 characters begin among n bytes: a loop the compiler vectorises.
 int32_t CountCharacters(const char* bytes, int32_t n) {
     int32_t count = 0;
-    for (int32_t i = 0; i < n; ++i) count += (uint8_t(bytes[i]) & 0xC0) != 0x80;
+    for (int32_t i = 0; i < n; ++i) count += BeginsCharacter(bytes[i]);
     return count;
 }
 
@@ -225,7 +225,7 @@ PositionResult SkipColumns(const ViewSlot& view, int32_t position, int32_t colum
                     continue;
                 }
                 for (int32_t k = i; k < end; ++k) {
-                    if (!BeginsCharacter(uint8_t(buffer[k]), true)) continue;
+                    if (!BeginsCharacter(buffer[k])) continue;
                     if (seen == column) return {at + k, Status::Ok};
                     ++seen;
                 }
@@ -265,12 +265,8 @@ Status ReadTextLine(const ViewSlot& view, int32_t position, char* slot, TextLine
     *line = TextLine{};
     // Under a column offset the slot's text starts that many characters into the line.
     int32_t from = position;
+    // Past the data, the skip stays at the position, and the read below finds nothing there.
     if (const int32_t column = wrap ? 0 : ColumnOffsetOf(view); column > 0) {
-        char first = 0;
-        if (ReadViewFile(view, position, &first, 1) == 0) {
-            line->atEnd = true;
-            return Status::Ok;
-        }
         const PositionResult skipped = SkipColumns(view, position, column);
         if (!skipped.ok()) return skipped.status;
         from = skipped.position;
