@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -522,6 +523,72 @@ TEST_F(ViewerTest, ACompressedFileOpensAtItsStartAndHeadsTheRecentFiles) {
     EXPECT_EQ(viewer->recentFiles()[0].toStdString(), packed);
     EXPECT_TRUE(viewer->StatusText().startsWith(QString::fromStdString(packed + " (gzip): ")))
         << viewer->StatusText().toStdString();
+}
+
+TEST_F(ViewerTest, SeveralFilesOpenInTabsEachWithItsOwnPageSearchAndFollow) {
+    std::string other;
+    for (int i = 0; i < 500; ++i) other += "other " + std::to_string(i) + "\n";
+    const std::string second = dir.Write("second.log", other);
+    const std::string packed = dir.File("second.log.gz");
+    ASSERT_EQ(std::system(("gzip -c " + second + " > " + packed).c_str()), 0);
+    const auto first = [&] {
+        const std::string s = lp::TakeHostString(GETLINETEXT(hwnd(), 1));
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    // One file shows no tab bar; the second opens beside it, in front.
+    EXPECT_EQ(viewer->TabCount(), 1);
+    QTabBar* bar = viewer->findChild<QTabBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    const uint16_t firstWindow = hwnd();
+    Key(Qt::Key_PageDown);
+    const int32_t firstTop = Top();
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(second)));
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(packed)));
+    ASSERT_EQ(viewer->TabCount(), 3);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(viewer->CurrentTab(), 2);
+    EXPECT_NE(hwnd(), firstWindow) << "each tab has a page of its own";
+    for (int i = 0; i < 2000 && viewer->document().path() != viewer->spool()->path(); ++i)
+        QTest::qWait(5);
+    EXPECT_EQ(first(), "other 0");
+    EXPECT_EQ(viewer->windowTitle().toStdString(), "second.log.gz - linepane-view");
+    // A search in one tab is its own: the tab before knows nothing of it.
+    SearchOptions o;
+    o.pattern = "other 321";
+    viewer->Find(o, false);
+    for (int i = 0; i < 2000 && viewer->Searching(); ++i) QTest::qWait(5);
+    EXPECT_EQ(first(), "other 321");
+    Key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(viewer->CurrentTab(), 0);
+    EXPECT_EQ(hwnd(), firstWindow);
+    EXPECT_EQ(Top(), firstTop) << "the first tab's page is where it was left";
+    EXPECT_TRUE(viewer->SearchStatus().isEmpty()) << viewer->SearchStatus().toStdString();
+    EXPECT_FALSE(viewer->document().following());
+    Key(Qt::Key_F);
+    EXPECT_TRUE(viewer->document().following());
+    Key(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(viewer->CurrentTab(), 2);
+    EXPECT_FALSE(viewer->document().following()) << "follow is the tab's own";
+    EXPECT_FALSE(viewer->SearchStatus().isEmpty());
+    // A file shown already comes to the front; one that cannot be opened adds no tab.
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(second)));
+    EXPECT_EQ(viewer->CurrentTab(), 1);
+    EXPECT_EQ(viewer->TabCount(), 3);
+    EXPECT_FALSE(viewer->Open(QString::fromStdString(dir.File("missing.log"))));
+    EXPECT_EQ(viewer->TabCount(), 3);
+    EXPECT_FALSE(viewer->OpenFailure().empty());
+    // Ctrl+W closes the tab shown; the closed file keeps its place in the recent files.
+    Key(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(viewer->TabCount(), 2);
+    EXPECT_EQ(viewer->recentFiles().indexOf(QString::fromStdString(second)), 0);
+    Key(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(viewer->TabCount(), 1);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(viewer->document().path(), path);
+    EXPECT_TRUE(viewer->isVisible());
+    Key(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(viewer->isVisible()) << "the last tab closes the window";
 }
 
 TEST_F(ViewerTest, TheFontDialogAcceptedAsItOpensChangesNothing) {

@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription("Views text files of any size, one page at a time.");
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument("file", "the text file to show");
+    parser.addPositionalArgument(
+        "files", "the text files to show, each in a tab (-: standard input)", "[FILE...]");
     QCommandLineOption lineWidth("line-width", "characters per line slot", "N");
     QCommandLineOption font("font", "font face", "FACE", "DejaVu Sans Mono");
     QCommandLineOption px("px", "character height in pixels (4 to 200)", "N", "16");
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
         std::printf("linepane-view %s\n", LP_VERSION);
         return 0;
     }
-    if (parser.positionalArguments().size() > 1) return Usage("one file at a time");
+    if (parser.positionalArguments().count("-") > 1)
+        return Usage("standard input (-) can be shown once");
 
     long long number = 0;
     Viewer::Options options;
@@ -218,49 +220,53 @@ int main(int argc, char** argv) {
     viewer.show();
     Phase("shown");
     int status = 0;
-    Document& doc = viewer.document();
-    if (options.lineWidth > doc.LargestLineWidth())
+    if (options.lineWidth > viewer.document().LargestLineWidth())
         return Usage(QString::fromStdString(
-            lp::LineWidthTooLarge(options.lineWidth, doc.LargestLineWidth())));
+            lp::LineWidthTooLarge(options.lineWidth, viewer.document().LargestLineWidth())));
     // A pipe: "-", standard input piped in without a FILE, or a FILE that is a FIFO or a
     // character device (<(cmd), /dev/stdin). Its bytes are spooled and shown as they come.
+    // Each FILE has a tab; the first is shown.
     const QStringList files = parser.positionalArguments();
-    const std::string raw = files.isEmpty() ? "" : RawArgument(argc, argv, files.first());
     struct stat input {};
     const bool stdinPiped = files.isEmpty() && !isatty(0) && ::fstat(0, &input) == 0 &&
                             (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode));
-    struct stat given {};
-    const bool pipeGiven = !files.isEmpty() && files.first() != "-" &&
-                           ::stat(raw.c_str(), &given) == 0 &&
-                           (S_ISFIFO(given.st_mode) || S_ISCHR(given.st_mode));
-    if (stdinPiped || (!files.isEmpty() && files.first() == "-")) {
-        viewer.OpenPipe(::dup(0), "standard input");
-    } else if (pipeGiven) {
-        // Opened as a pipe is read: a FIFO's open waits for its writer.
-        const int fd = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            std::fprintf(stderr, "linepane-view: %s: %s\n", raw.c_str(), std::strerror(errno));
-            status = 1;
-        } else {
-            viewer.OpenPipe(fd, QString::fromLocal8Bit(raw.c_str()));
-        }
-    } else if (!files.isEmpty()) {
-        if (!viewer.OpenBytes(raw)) {
-            std::fprintf(stderr, "linepane-view: %s\n", doc.message().c_str());
+    if (stdinPiped) viewer.OpenPipe(::dup(0), "standard input");
+    for (const QString& file : files) {
+        const std::string raw = RawArgument(argc, argv, file);
+        struct stat given {};
+        const bool pipeGiven = file != "-" && ::stat(raw.c_str(), &given) == 0 &&
+                               (S_ISFIFO(given.st_mode) || S_ISCHR(given.st_mode));
+        if (file == "-") {
+            viewer.OpenPipe(::dup(0), "standard input");
+        } else if (pipeGiven) {
+            // Opened as a pipe is read: a FIFO's open waits for its writer.
+            const int fd = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                std::fprintf(stderr, "linepane-view: %s: %s\n", raw.c_str(), std::strerror(errno));
+                status = 1;
+            } else {
+                viewer.OpenPipe(fd, QString::fromLocal8Bit(raw.c_str()));
+            }
+        } else if (!viewer.OpenBytes(raw)) {
+            std::fprintf(stderr, "linepane-view: %s\n", viewer.OpenFailure().c_str());
             status = 1;
         }
     }
+    viewer.ShowTab(0);
+    Document& doc = viewer.document();
+    // The options of the page go to the first tab.
+    const bool shown = viewer.tab().Shows();
     Phase("opened");
     if (position > 0) doc.GoTo(position, true);
-    if (lineNumber > 0 && status == 0) doc.GoToLine(uint64_t(lineNumber));
-    if (columnNumber > 0 && status == 0) doc.SetColumn(columnNumber);
-    if (parser.isSet(search) && status == 0) viewer.Find(searchOptions, false);
+    if (lineNumber > 0 && shown) doc.GoToLine(uint64_t(lineNumber));
+    if (columnNumber > 0 && shown) doc.SetColumn(columnNumber);
+    if (parser.isSet(search) && shown) viewer.Find(searchOptions, false);
     // A snapshot shows the line or the match: it waits for the scans that find them.
-    while (parser.isSet(snapshot) && status == 0 && viewer.Busy()) {
+    while (parser.isSet(snapshot) && shown && viewer.Busy()) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         usleep(2000);
     }
-    if (mark > 0 && status == 0) {
+    if (mark > 0 && shown) {
         const int lines = doc.PageLines();
         if (mark > lines)
             return Usage(QString("--mark-line %1: the page has %2 lines").arg(mark).arg(lines));

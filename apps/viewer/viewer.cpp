@@ -2,15 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,14 +15,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QScrollBar>
 #include <QSettings>
-#include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstring>
-#include <fcntl.h>
 
 #include "commands.h"
 #include "highlight_editor.h"
@@ -53,8 +49,6 @@ std::string Local(const QString& s) {
     return s.toLocal8Bit().toStdString();
 }
 
-constexpr int kScrollSteps = 10000;
-
 // Columns of a sideways move by half a page.
 int64_t HalfPage(const Document& doc) {
     return std::max(doc.VisibleColumns() / 2, 1);
@@ -64,44 +58,23 @@ int64_t HalfPage(const Document& doc) {
 
 Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     setWindowTitle("linepane-view");
-    // The page with its line numbers and scroll bar; below it the match list, then the search
-    // bar, above the status bar.
+    // The tabs, each a page with its line numbers, scroll bars and match list; below them the
+    // search bar, above the status bar. One file shows no tab bar.
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    splitter_ = new QSplitter(Qt::Vertical, central);
-    auto* page = new QWidget(splitter_);
-    auto* layout = new QHBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    gutter_ = new LineGutter(page);
-    gutter_->hide();
-    // The page above its sideways scroll bar, shown while a line shown is wider than the page.
-    auto* pageColumn = new QVBoxLayout();
-    pageColumn->setContentsMargins(0, 0, 0, 0);
-    pageColumn->setSpacing(0);
-    picture_ = new PictureBox(page);
-    sideways_ = new QScrollBar(Qt::Horizontal, page);
-    sideways_->hide();
-    pageColumn->addWidget(picture_, 1);
-    pageColumn->addWidget(sideways_);
-    scroll_ = new QScrollBar(Qt::Vertical, page);
-    scroll_->setRange(0, kScrollSteps);
-    layout->addWidget(gutter_);
-    layout->addLayout(pageColumn, 1);
-    layout->addWidget(scroll_);
-    splitter_->addWidget(page);
-    matchPane_ = new MatchListPane(
-        [this](uint64_t offset) { return document_->LineNumberOf(int64_t(offset) + 1); },
-        splitter_);
-    matchPane_->hide();
-    splitter_->addWidget(matchPane_);
-    splitter_->setStretchFactor(0, 3);
-    splitter_->setStretchFactor(1, 1);
+    tabs_ = new QTabWidget(central);
+    tabs_->setDocumentMode(true);
+    tabs_->setTabBarAutoHide(true);
+    tabs_->setTabsClosable(true);
+    tabs_->setMovable(true);
+    // Tab and Ctrl+Tab are the window's: the page keeps the focus.
+    tabs_->setFocusPolicy(Qt::NoFocus);
+    tabs_->tabBar()->setFocusPolicy(Qt::NoFocus);
     searchBar_ = new SearchBar(central);
     searchBar_->hide();
-    column->addWidget(splitter_, 1);
+    column->addWidget(tabs_, 1);
     column->addWidget(searchBar_);
     setCentralWidget(central);
     status_ = new QLabel(this);
@@ -116,117 +89,136 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
         // The bar goes with the focus: what is typed next are the page's keys (n, N), as in a
         // pager, and a bar still shown would look as if it took them.
         searchBar_->hide();
-        picture_->setFocus();
+        picture()->setFocus();
     });
     connect(searchBar_, &SearchBar::cancel, this, [this] {
         if (!CancelSearch()) {
             searchBar_->hide();
-            picture_->setFocus();
+            picture()->setFocus();
         }
-    });
-    connect(matchPane_, &MatchListPane::chosen, this, [this](int64_t position) {
-        document_->GoTo(position, true);
-        search_.ForgetLastMatch();
     });
     face_ = options.font;
     px_ = startPx_ = options.px;
-    if (options.font != "DejaVu Sans Mono" || options.px != 16) // the window's default face
-        w16SetWindowFont(hwnd(), options.font.toUtf8().constData(), options.px, 0, 0);
     setAcceptDrops(true);
-    Document::Options documentOptions;
-    documentOptions.lineWidth = options.lineWidth;
-    documentOptions.highlights = Local(options.highlights);
-    documentOptions.lineEnds = options.lineEnds;
-    documentOptions.encoding = options.encoding;
-    documentOptions.wrap = options.wrap;
-    document_ = std::make_unique<Document>(hwnd(), documentOptions, [this] { Refresh(); });
+    documentOptions_.lineWidth = options.lineWidth;
+    documentOptions_.highlights = Local(options.highlights);
+    documentOptions_.lineEnds = options.lineEnds;
+    documentOptions_.encoding = options.encoding;
+    documentOptions_.wrap = options.wrap;
     followAtStart_ = options.follow;
-    watcher_ = new QFileSystemWatcher(this);
-    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
-        document_->CheckFile();
-        KeepMatchListWithFile();
-        Watch(path); // a replaced file is watched anew
+    AddTab();
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int) {
+        if (tabs_->count() == 0) return;
+        picture()->setFocus();
+        Refresh();
     });
-    // The line count tells when it has got further; the watcher tells of writes. A slow look
-    // stands in for a watcher that is told of nothing (a file on a network file system).
-    document_->SetCountNotice([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { document_->CheckFile(); }, Qt::QueuedConnection);
-    });
-    poll_ = new QTimer(this);
-    poll_->setInterval(1000);
-    connect(poll_, &QTimer::timeout, this, [this] {
-        document_->CheckFile();
-        KeepMatchListWithFile();
-    });
+    connect(tabs_, &QTabWidget::tabCloseRequested, this, &Viewer::CloseTab);
     // The menus are filled once the first page is painted and flushed (or after half a second
     // without one): the menu bar's icons load image plugins, which the first page need not
     // wait for. Their titles are there from the start, so that the menu bar has its height in
     // the first layout and the page is not laid out and painted again when it fills.
     const char* const titles[] = {"&File", "&Edit", "&View", "&Go", "&Help"};
     for (size_t i = 0; i < menus_.size(); ++i) menus_[i] = menuBar()->addMenu(titles[i]);
-    connect(picture_, &PictureBox::firstPainted, this,
+    connect(picture(), &PictureBox::firstPainted, this,
             [this] { QTimer::singleShot(0, this, &Viewer::BuildMenus); });
     QTimer::singleShot(500, this, &Viewer::BuildMenus);
     InstallQtProviders(this);
 
     MakeCommands();
-    Document& doc = *document_;
     // Input after queued line moves finds them made, as it would one at a time.
     qApp->installEventFilter(this);
-    connect(picture_, &PictureBox::resized, this, [this, &doc] {
-        MoveQueuedLines();
-        doc.Resized();
-    });
-    connect(picture_, &PictureBox::clicked, this, [this, &doc](QPoint at, bool extend) {
-        if (extend) return doc.SetFarEnd(at.y());
-        pressedAt_ = at;
-        dragging_ = false;
-        doc.ClearSelection();
-        doc.MarkLine(GETLINENBR(doc.hwnd(), int16_t(at.y())));
-    });
-    connect(picture_, &PictureBox::doubleClicked, this, [this, &doc](QPoint at) {
-        doc.UndoMarkLine(); // what the double click's first press marked
-        doc.ShowWordAt(at.x(), at.y());
-        TakeSelection();
-    });
-    // A drag selects from where the button went down; the press's mark is taken back.
-    connect(picture_, &PictureBox::dragged, this, [this, &doc](QPoint at) {
-        if (!dragging_) {
-            if ((at - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
-            dragging_ = true;
-            doc.UndoMarkLine();
-            doc.BeginSelection(pressedAt_.x(), pressedAt_.y());
-        }
-        doc.ExtendSelection(at.x(), at.y());
-    });
-    connect(picture_, &PictureBox::released, this, [this](QPoint) {
-        if (std::exchange(dragging_, false)) TakeSelection();
-    });
-    connect(picture_, &PictureBox::wheelSteps, this, [this](int lines) { QueueLines(lines); });
-    connect(picture_, &PictureBox::sidewaysSteps, this,
-            [&doc](int halves) { doc.SetColumn(doc.column() + halves * HalfPage(doc)); });
-    connect(sideways_, &QScrollBar::valueChanged, this,
-            [&doc](int value) { doc.SetColumn(value); });
-    connect(scroll_, &QScrollBar::sliderReleased, this, [this, &doc] {
-        doc.GoTo(doc.FileSize() * scroll_->value() / kScrollSteps + 1, false);
-    });
-    connect(scroll_, &QScrollBar::actionTriggered, this, [this, &doc](int action) {
-        if (action == QAbstractSlider::SliderSingleStepAdd) QueueLines(1);
-        if (action == QAbstractSlider::SliderSingleStepSub) QueueLines(-1);
-        if (action == QAbstractSlider::SliderPageStepAdd) doc.PageDown();
-        if (action == QAbstractSlider::SliderPageStepSub) doc.PageUp();
-    });
     Refresh();
 }
 
 Viewer::~Viewer() {
     RemoveQtProviders();
-    document_.reset();
+    // The tabs' documents go before the window's hooks do.
+    while (tabs_->count() > 0) {
+        QWidget* page = tabs_->widget(0);
+        tabs_->removeTab(0);
+        delete page;
+    }
 }
 
-uint16_t Viewer::hwnd() const {
-    return picture_->hwnd();
+FileTab& Viewer::tab() const {
+    return *static_cast<FileTab*>(tabs_->currentWidget());
+}
+
+int Viewer::TabCount() const {
+    return tabs_->count();
+}
+
+int Viewer::CurrentTab() const {
+    return tabs_->currentIndex();
+}
+
+void Viewer::ShowTab(int index) {
+    if (index < 0 || index >= tabs_->count()) return;
+    MoveQueuedLines();
+    tabs_->setCurrentIndex(index);
+}
+
+FileTab* Viewer::AddTab() {
+    Document::Options options = documentOptions_;
+    FileTab* shown = tabs_->count() > 0 ? &tab() : nullptr;
+    // A highlight file given for the run comes with the first file; a new tab takes the
+    // highlights of the tab shown, that file's among them.
+    if (shown) options.highlights.clear();
+    auto* added = new FileTab(options, tabs_);
+    if (face_ != "DejaVu Sans Mono" || px_ != 16) // the window's default face
+        w16SetWindowFont(added->hwnd(), face_.toUtf8().constData(), px_, 0, 0);
+    if (shown) added->document().SetHighlights(shown->document().highlights());
+    added->ShowLineNumbers(showNumbers_);
+    added->ShowMatchList(showList_);
+    connect(added, &FileTab::changed, this, [this, added] {
+        if (tabs_->currentWidget() == added) Refresh();
+    });
+    connect(added, &FileTab::linesAsked, this, [this, added](int64_t n) {
+        if (tabs_->currentWidget() == added) QueueLines(n);
+    });
+    connect(added, &FileTab::opened, this, [this, added] {
+        const int index = tabs_->indexOf(added);
+        const QString name = QFileInfo(added->source()).fileName();
+        tabs_->setTabText(index, name.isEmpty() ? added->source() : name);
+        tabs_->setTabToolTip(index, added->source());
+        if (!added->ShowsPipe()) Remember(added->source());
+        if (tabs_->currentWidget() == added) Refresh();
+    });
+    // Line moves queued for the page are made before it takes a new size.
+    connect(added->picture(), &PictureBox::resized, this, [this, added] {
+        if (tabs_->currentWidget() == added) MoveQueuedLines();
+        added->document().Resized();
+    });
+    tabs_->addTab(added, "linepane-view");
+    return added;
+}
+
+FileTab& Viewer::TabToOpen() {
+    if (!tab().Shows()) return tab();
+    FileTab* added = AddTab();
+    ShowTab(tabs_->indexOf(added));
+    return *added;
+}
+
+void Viewer::DropFailedTab(FileTab& failed) {
+    if (failed.Shows() || tabs_->count() == 1) return Refresh();
+    // The reason stays in the status bar of the tab shown instead.
+    const QString why = failed.StatusText();
+    CloseTab(tabs_->indexOf(&failed));
+    status_->setText(why);
+}
+
+void Viewer::CloseTab(int index) {
+    if (index < 0 || index >= tabs_->count()) return;
+    if (tabs_->count() == 1) {
+        close();
+        return;
+    }
+    MoveQueuedLines();
+    QWidget* page = tabs_->widget(index);
+    tabs_->removeTab(index);
+    delete page;
+    Refresh();
 }
 
 bool Viewer::Open(const QString& path) {
@@ -241,157 +233,37 @@ void Viewer::Remember(const QString& path) {
 }
 
 void Viewer::OpenPipe(int input, const QString& name, Compression compression) {
-    CancelSearch();
-    search_.ForgetLastMatch();
-    SetSearchStatus({});
-    setWindowTitle(QFileInfo(name).fileName() + " - linepane-view");
-    // The spool tells as bytes arrive; the page comes once a page of them has.
-    spool_ = std::make_unique<Spool>(
-        input, Local(name),
-        [this] { QMetaObject::invokeMethod(this, &Viewer::TakeSpool, Qt::QueuedConnection); },
-        compression);
-    followSpool_ = compression == Compression::None;
-    TakeSpool();
-}
-
-void Viewer::TakeSpool() {
-    if (!spool_) return;
-    constexpr uint64_t kFirstPage = 64 * 1024;
-    if (spool_->path().empty()) {
-        Refresh();
-        return;
-    }
-    if (document_->path() != spool_->path()) {
-        if (spool_->Bytes() < kFirstPage && !spool_->Ended()) return Refresh();
-        document_->Open(spool_->path());
-        picture_->PutNow();
-        // A pipe's page follows its end while it is open; a compressed file opens at its start.
-        if (followSpool_) document_->SetFollow(true);
-    } else {
-        document_->CheckFile();
-    }
-    if (spool_->Ended() && followSpool_ && document_->following()) document_->SetFollow(false);
-    Refresh();
-}
-
-bool Viewer::Busy() const {
-    // A pipe's first page waits for a page of bytes, or for its end; a pipe that has ended,
-    // for the page to take in all it gave and to leave following.
-    bool waiting = false;
-    if (spool_ && document_->path() != spool_->path()) {
-        waiting = !spool_->Ended();
-    } else if (spool_ && spool_->Ended()) {
-        const uint64_t shown = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
-        waiting = shown < spool_->Bytes() || document_->following();
-    }
-    return Searching() || document_->WaitingForLine() || waiting;
+    TabToOpen().OpenPipe(input, name, compression);
 }
 
 bool Viewer::OpenBytes(const std::string& bytes) {
-    // A compressed file is decoded into a spool as it is read, and shown from its start.
-    if (const Compression c = CompressionOfFile(bytes); c != Compression::None) {
-        const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            OpenPipe(fd, QString::fromLocal8Bit(bytes.c_str()), c);
-            Remember(QString::fromLocal8Bit(bytes.c_str()));
+    // A file shown already comes to the front.
+    const QString absolute = QFileInfo(Local(bytes)).absoluteFilePath();
+    for (int i = 0; i < tabs_->count(); ++i) {
+        const auto* t = static_cast<FileTab*>(tabs_->widget(i));
+        if (t->Shows() && !t->ShowsPipe() &&
+            QFileInfo(t->source()).absoluteFilePath() == absolute) {
+            ShowTab(i);
+            Remember(t->source());
             return true;
         }
     }
-    spool_.reset(); // a file opened takes the pipe's place
-    // Shown with replacement characters where the name is not UTF-8; opened by its bytes.
-    const QString path = QString::fromLocal8Bit(bytes.c_str());
-    // A search of the file shown before stops; its pattern goes on in the new one.
-    CancelSearch();
-    search_.ForgetLastMatch();
-    SetSearchStatus({});
-    setWindowTitle(QFileInfo(path).fileName() + " - linepane-view");
-    const bool opened = document_->Open(bytes);
-    // The page goes to the screen now, ahead of the window's other painting.
-    picture_->PutNow();
-    if (opened) {
-        Remember(path);
-        if (search_.HasPattern() && matchPane_->isVisible()) StartMatchList();
-        Watch(path);
-        if (followAtStart_) document_->SetFollow(true);
+    FileTab& target = TabToOpen();
+    const bool opened = target.OpenBytes(bytes, followAtStart_);
+    if (!opened) {
+        openFailure_ = target.document().message();
+        DropFailedTab(target);
     }
     return opened;
 }
 
-void Viewer::TakeSelection() {
-    // X11 pastes the primary selection with the middle button.
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (document_->HasSelection() && clipboard->supportsSelection())
-        clipboard->setText(QString::fromLocal8Bit(document_->SelectedText().c_str()),
-                           QClipboard::Selection);
-}
-
-void Viewer::Watch(const QString& path) {
-    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
-    watcher_->addPath(path);
-    poll_->start();
-}
-
-QString Viewer::StatusText() const {
-    // UTF-8: the kind's separator. A pipe's own state comes first.
-    const std::string doc =
-        spool_ && document_->path() != spool_->path() ? "" : document_->StatusText();
-    if (!spool_) return QString::fromStdString(doc);
-    return QString::fromStdString(spool_->StatusText() + (doc.empty() ? "" : "   " + doc));
-}
-
 void Viewer::Find(const SearchOptions& options, bool backward) {
-    CancelSearch();
-    std::string error;
-    if (!search_.SetPattern(options, &error)) {
-        SetSearchStatus(QString::fromStdString(error));
-        return;
-    }
-    document_->SetSearch(search_.matcher());
-    if (matchPane_->isVisible()) StartMatchList();
-    // From the top line on, so that a match on it is found first; back, from the line above.
-    StartFind(SearchSession::FirstFrom(*document_), backward);
+    tab().Find(options, backward);
 }
 
 void Viewer::FindNext(bool previous) {
-    if (!search_.HasPattern()) {
-        searchBar_->Begin(previous);
-        return;
-    }
-    StartFind(search_.NextFrom(*document_, previous), previous);
-}
-
-void Viewer::StartFind(uint64_t from, bool backward) {
-    // The scan tells of its progress and of its result as they come.
-    search_.Start(*document_, from, backward, [this] {
-        QMetaObject::invokeMethod(this, &Viewer::PollFind, Qt::QueuedConnection);
-    });
-    if (search_.Running()) PollFind();
-}
-
-bool Viewer::CancelSearch() {
-    const bool running = Searching() || matchPane_->Running();
-    search_.Cancel();
-    matchPane_->Stop();
-    if (running) SetSearchStatus(kSearchStopped);
-    return running;
-}
-
-bool Viewer::Searching() const {
-    return search_.Running(); // until its result is taken in
-}
-
-QString Viewer::SearchStatus() const {
-    return searchStatus_->text();
-}
-
-void Viewer::SetSearchStatus(const QString& text) {
-    searchStatus_->setText(text);
-}
-
-void Viewer::PollFind() {
-    if (!search_.Running()) return;
-    if (!search_.Done()) return SetSearchStatus(QString::fromStdString(search_.Progress()));
-    SetSearchStatus(QString::fromStdString(search_.Finish(*document_)));
+    // No pattern yet in this tab: the bar asks for one.
+    if (!tab().FindNext(previous)) searchBar_->Begin(previous);
 }
 
 void Viewer::QueueLines(int64_t n) {
@@ -425,42 +297,23 @@ void Viewer::MoveQueuedLines() {
     const int64_t n = std::exchange(queuedLines_, 0);
     if (n == 0) return;
     lastMove_ = std::chrono::steady_clock::now();
-    document_->MoveLines(n);
+    document().MoveLines(n);
 }
 
 void Viewer::ShowMatchList(bool show) {
-    matchPane_->setVisible(show);
-    if (show && search_.HasPattern() && !matchPane_->model()->list()) StartMatchList();
-}
-
-void Viewer::StartMatchList() {
-    listedGeneration_ = document_->generation();
-    matchPane_->Start(document_->path(), search_.matcher(),
-                      QString::fromStdString(search_.options().pattern));
-}
-
-void Viewer::KeepMatchListWithFile() {
-    // A search of a file that has since been replaced or cut would name a place of the old one.
-    if (search_.Stale(*document_)) {
-        search_.Cancel();
-        SetSearchStatus(kSearchFileChanged);
-    }
-    const MatchList* list = matchPane_->model()->list();
-    if (!list || !search_.HasPattern()) return;
-    const int64_t size = document_->FileSize();
-    if (listedGeneration_ != document_->generation() || uint64_t(size) < list->Size())
-        StartMatchList(); // another file, or the same cut: listed anew
-    else if (uint64_t(size) > list->Size())
-        matchPane_->Extend(uint64_t(size)); // retried at the next look while a scan runs
+    showList_ = show;
+    for (int i = 0; i < tabs_->count(); ++i)
+        static_cast<FileTab*>(tabs_->widget(i))->ShowMatchList(show);
 }
 
 void Viewer::ShowLineNumbers(bool show) {
-    gutter_->setVisible(show);
+    showNumbers_ = show;
+    for (int i = 0; i < tabs_->count(); ++i)
+        static_cast<FileTab*>(tabs_->widget(i))->ShowLineNumbers(show);
     Refresh();
 }
 
 void Viewer::MakeCommands() {
-    Document& doc = *document_;
     const auto add = [this](Command c) { commands_.push_back(std::move(c)); };
     // File
     add({"&Open...", 0, {"Ctrl+O"}, "Ctrl+O", "open a file", [this](uint64_t) {
@@ -472,29 +325,35 @@ void Viewer::MakeCommands() {
              // again, so the path is the first (length - 2) / 2 bytes, spaces in it or not.
              Open(Local(r.substr(0, (r.size() - 2) / 2)));
          }});
-    add({"&Load highlights...", 0, {}, "", "", [this, &doc](uint64_t) {
+    add({"&Load highlights...", 0, {}, "", "", [this](uint64_t) {
              const QString p = QFileDialog::getOpenFileName(this, "Load highlights", {},
                                                             "Highlight files (*.hl)");
-             if (!p.isEmpty()) doc.LoadHighlights(Local(p));
+             if (!p.isEmpty()) document().LoadHighlights(Local(p));
          }});
-    add({"&Save highlights...", 0, {}, "", "", [this, &doc](uint64_t) {
+    add({"&Save highlights...", 0, {}, "", "", [this](uint64_t) {
              const QString p = QFileDialog::getSaveFileName(this, "Save highlights", {},
                                                             "Highlight files (*.hl)");
-             if (!p.isEmpty()) doc.SaveHighlights(Local(p));
+             if (!p.isEmpty()) document().SaveHighlights(Local(p));
          }});
-    add({"Copy to &file...", 0, {}, "", "", [this, &doc](uint64_t) {
+    add({"Copy to &file...", 0, {}, "", "", [this](uint64_t) {
              const QString p = QFileDialog::getSaveFileName(this, "Append the range to");
-             if (!p.isEmpty()) doc.CopyToFile(Local(p));
+             if (!p.isEmpty()) document().CopyToFile(Local(p));
          }});
     add({"Save &as...",
          0,
          {"Ctrl+S"},
          "Ctrl+S",
          "save the file shown, or what a pipe gave so far",
-         [this, &doc](uint64_t) {
+         [this](uint64_t) {
              const QString p = QFileDialog::getSaveFileName(this, "Save as");
-             if (!p.isEmpty()) doc.SaveAs(Local(p));
+             if (!p.isEmpty()) document().SaveAs(Local(p));
          }});
+    add({"&Close tab",
+         0,
+         {"Ctrl+W"},
+         "Ctrl+W",
+         "close the tab (the last one: the window)",
+         [this](uint64_t) { CloseTab(CurrentTab()); }});
     Command quit{
         "&Quit", 0, {"Ctrl+Q", "q"}, "q", "close the window", [this](uint64_t) { close(); }};
     quit.separatorBefore = true;
@@ -505,7 +364,7 @@ void Viewer::MakeCommands() {
          {"Ctrl+C"},
          "Ctrl+C",
          "copy the selection, else from the marked line to the end of the far line",
-         [&doc](uint64_t) { doc.CopyToClipboard(); }});
+         [this](uint64_t) { document().CopyToClipboard(); }});
     Command find{"&Find...",
                  1,
                  {"/", "Ctrl+F"},
@@ -530,14 +389,18 @@ void Viewer::MakeCommands() {
              if (!CancelSearch()) searchBar_->hide();
          }});
     // View
-    add({"&Font...", 2, {}, "", "", [&doc](uint64_t) { doc.ChooseFont(); }});
-    add({"&Text colour...", 2, {}, "", "", [&doc](uint64_t) { doc.ChooseColor(true); }});
-    add({"&Background colour...", 2, {}, "", "", [&doc](uint64_t) { doc.ChooseColor(false); }});
-    add({"&Highlights...", 2, {}, "", "", [this, &doc](uint64_t) {
-             HighlightEditor editor(hwnd(), doc.highlights(), this);
-             if (editor.exec() == QDialog::Accepted) doc.SetHighlights(editor.highlights());
+    add({"&Font...", 2, {}, "", "", [this](uint64_t) { document().ChooseFont(); }});
+    add({"&Text colour...", 2, {}, "", "", [this](uint64_t) { document().ChooseColor(true); }});
+    add({"&Background colour...", 2, {}, "", "", [this](uint64_t) {
+             document().ChooseColor(false);
          }});
-    add({"&Repaint", 2, {"Ctrl+L"}, "Ctrl+L", "repaint", [&doc](uint64_t) { doc.Repaint(); }});
+    add({"&Highlights...", 2, {}, "", "", [this](uint64_t) {
+             HighlightEditor editor(hwnd(), document().highlights(), this);
+             if (editor.exec() == QDialog::Accepted) document().SetHighlights(editor.highlights());
+         }});
+    add({"&Repaint", 2, {"Ctrl+L"}, "Ctrl+L", "repaint", [this](uint64_t) {
+             document().Repaint();
+         }});
     add({"&Larger text", 2, {"Ctrl++", "Ctrl+="}, "Ctrl+Plus", "larger text", [this](uint64_t) {
              SetFontPx(px_ + 1);
          }});
@@ -552,90 +415,99 @@ void Viewer::MakeCommands() {
          [this](uint64_t) { SetFontPx(startPx_); }});
     Command numbers{
         "Line &numbers", 2, {"l"}, "l", "line numbers beside the page", [this](uint64_t) {
-            ShowLineNumbers(!gutter_->isVisible());
+            ShowLineNumbers(!showNumbers_);
         }};
-    numbers.checked = [this] { return gutter_->isVisible(); };
+    numbers.checked = [this] { return showNumbers_; };
     numbers.separatorBefore = true;
     add(std::move(numbers));
     Command list{"&Match list", 2, {"m"}, "m", "the list of the matching lines", [this](uint64_t) {
-                     ShowMatchList(!matchPane_->isVisible());
+                     ShowMatchList(!showList_);
                  }};
-    list.checked = [this] { return matchPane_->isVisible(); };
+    list.checked = [this] { return showList_; };
     add(std::move(list));
     Command follow{
-        "F&ollow the end", 2, {"f"}, "f", "follow the end of a growing file", [&doc](uint64_t) {
-            doc.SetFollow(!doc.following());
+        "F&ollow the end", 2, {"f"}, "f", "follow the end of a growing file", [this](uint64_t) {
+            document().SetFollow(!document().following());
         }};
-    follow.checked = [&doc] { return doc.following(); };
+    follow.checked = [this] { return document().following(); };
     add(std::move(follow));
     Command wrap{
-        "&Wrap long lines", 2, {"w"}, "w", "wrap long lines, or cut them again", [&doc](uint64_t) {
-            doc.SetWrap(!doc.wrap());
+        "&Wrap long lines", 2, {"w"}, "w", "wrap long lines, or cut them again", [this](uint64_t) {
+            document().SetWrap(!document().wrap());
         }};
-    wrap.checked = [&doc] { return doc.wrap(); };
+    wrap.checked = [this] { return document().wrap(); };
     add(std::move(wrap));
     // Go
-    add({"Go to &line...", 3, {"Ctrl+G"}, "Ctrl+G", "go to a line", [this, &doc](uint64_t) {
+    add({"Go to &line...", 3, {"Ctrl+G"}, "Ctrl+G", "go to a line", [this](uint64_t) {
              bool ok = false;
-             const QString text =
-                 QInputDialog::getText(this, "Go to line", "Line number:", QLineEdit::Normal,
-                                       QString::number(doc.TopLineNumber().value_or(1)), &ok);
+             const QString text = QInputDialog::getText(
+                 this, "Go to line", "Line number:", QLineEdit::Normal,
+                 QString::number(document().TopLineNumber().value_or(1)), &ok);
              const qulonglong line = text.toULongLong(&ok);
-             if (ok && line >= 1) doc.GoToLine(line);
+             if (ok && line >= 1) document().GoToLine(line);
          }});
-    add({"Go to &position...", 3, {}, "", "", [this, &doc](uint64_t) {
+    add({"Go to &position...", 3, {}, "", "", [this](uint64_t) {
              bool ok = false;
              // A text box: positions of a file may pass 32 bits.
              const QString text =
                  QInputDialog::getText(this, "Go to position", "File position:", QLineEdit::Normal,
-                                       QString::number(doc.TopPosition()), &ok);
+                                       QString::number(document().TopPosition()), &ok);
              const long long p = text.toLongLong(&ok);
-             if (ok && p >= 1 && p <= doc.FileSize() + 1) doc.GoToLineOf(p);
+             if (ok && p >= 1 && p <= document().FileSize() + 1) document().GoToLineOf(p);
          }});
-    add({"Go to p&ercent...", 3, {}, "", "", [this, &doc](uint64_t) {
+    add({"Go to p&ercent...", 3, {}, "", "", [this](uint64_t) {
              bool ok = false;
              const double pc =
                  QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
-             if (ok) doc.GoToPercent(pc);
+             if (ok) document().GoToPercent(pc);
          }});
     add({"",
          -1,
          {"g"},
          "g",
          "go to line N typed before it (alone: the first line)",
-         [&doc](uint64_t n) { doc.GoToLine(n > 0 ? n : 1); }});
+         [this](uint64_t n) { document().GoToLine(n > 0 ? n : 1); }});
     add({"",
          -1,
          {"G"},
          "G",
          "go to line N typed before it (alone: the last page)",
-         [&doc](uint64_t n) { n > 0 ? doc.GoToLine(n) : doc.End(); }});
-    add({"", -1, {"%"}, "%", "go to N percent of the file, N typed before it", [&doc](uint64_t n) {
-             doc.GoToPercent(double(std::min<uint64_t>(n, 100)));
+         [this](uint64_t n) { n > 0 ? document().GoToLine(n) : document().End(); }});
+    add({"", -1, {"%"}, "%", "go to N percent of the file, N typed before it", [this](uint64_t n) {
+             document().GoToPercent(double(std::min<uint64_t>(n, 100)));
          }});
     add({"", -1, {"Down"}, "Down", "one line forward", [this](uint64_t) { QueueLines(1); }});
     add({"", -1, {"Up"}, "Up", "one line back", [this](uint64_t) { QueueLines(-1); }});
-    add({"", -1, {"PgDown", "Space"}, "Page Down, Space", "one page forward", [&doc](uint64_t) {
-             doc.PageDown();
+    add({"", -1, {"PgDown", "Space"}, "Page Down, Space", "one page forward", [this](uint64_t) {
+             document().PageDown();
          }});
-    add({"", -1, {"PgUp"}, "Page Up", "one page back", [&doc](uint64_t) { doc.PageUp(); }});
-    add({"", -1, {"Home"}, "Home", "the first page", [&doc](uint64_t) { doc.Home(); }});
-    add({"", -1, {"End"}, "End", "the last page", [&doc](uint64_t) { doc.End(); }});
-    add({"", -1, {"Right"}, "Right", "shift the text a column", [&doc](uint64_t) {
-             doc.ShiftRight();
+    add({"", -1, {"PgUp"}, "Page Up", "one page back", [this](uint64_t) { document().PageUp(); }});
+    add({"", -1, {"Home"}, "Home", "the first page", [this](uint64_t) { document().Home(); }});
+    add({"", -1, {"End"}, "End", "the last page", [this](uint64_t) { document().End(); }});
+    add({"", -1, {"Right"}, "Right", "shift the text a column", [this](uint64_t) {
+             document().ShiftRight();
          }});
-    add({"", -1, {"Left"}, "Left", "shift the text back a column", [&doc](uint64_t) {
-             doc.ShiftLeft();
+    add({"", -1, {"Left"}, "Left", "shift the text back a column", [this](uint64_t) {
+             document().ShiftLeft();
          }});
-    add({"", -1, {"Shift+Right"}, "Shift+Right", "shift the text half a page", [&doc](uint64_t) {
-             doc.SetColumn(doc.column() + HalfPage(doc));
+    add({"", -1, {"Shift+Right"}, "Shift+Right", "shift the text half a page", [this](uint64_t) {
+             document().SetColumn(document().column() + HalfPage(document()));
          }});
-    add({"", -1, {"Shift+Left"}, "Shift+Left", "shift the text back half a page", [&doc](uint64_t) {
-             doc.SetColumn(doc.column() - HalfPage(doc));
+    add({"", -1, {"Shift+Left"}, "Shift+Left", "shift the text back half a page", [this](uint64_t) {
+             document().SetColumn(document().column() - HalfPage(document()));
          }});
-    add({"", -1, {"Shift+Home"}, "Shift+Home", "back to the lines' first column", [&doc](uint64_t) {
-             doc.SetColumn(0);
+    add({"", -1, {"Shift+Home"}, "Shift+Home", "back to the lines' first column", [this](uint64_t) {
+             document().SetColumn(0);
          }});
+    add({"Ne&xt tab", 3, {"Ctrl+Tab", "Ctrl+PgDown"}, "Ctrl+Tab", "the next tab", [this](uint64_t) {
+             ShowTab((CurrentTab() + 1) % TabCount());
+         }});
+    add({"Pre&vious tab",
+         3,
+         {"Ctrl+Shift+Tab", "Ctrl+Backtab", "Ctrl+PgUp"},
+         "Ctrl+Shift+Tab",
+         "the tab before",
+         [this](uint64_t) { ShowTab((CurrentTab() + TabCount() - 1) % TabCount()); }});
     // Help
     add({"&Keys", 4, {"F1"}, "F1", "this list", [this](uint64_t) { ShowKeys(); }});
     add({"&About linepane-view", 4, {}, "", "", [this](uint64_t) { ShowAbout(); }});
@@ -643,7 +515,6 @@ void Viewer::MakeCommands() {
 
 void Viewer::BuildMenus() {
     if (std::exchange(menusBuilt_, true)) return;
-    Document& doc = *document_;
     for (Command& c : commands_) {
         if (c.menu < 0) continue;
         QMenu* menu = menus_[size_t(c.menu)];
@@ -669,13 +540,13 @@ void Viewer::BuildMenus() {
     QMenu* view = menus_[2];
     QMenu* ends = view->addMenu("&Line ends");
     lineEndActions_ = {
-        ends->addAction("&CR LF", this, [&doc] { doc.SetLineEnds(lp::LineEnds::CrLf); }),
-        ends->addAction("&LF", this, [&doc] { doc.SetLineEnds(lp::LineEnds::Lf); })};
+        ends->addAction("&CR LF", this, [this] { document().SetLineEnds(lp::LineEnds::CrLf); }),
+        ends->addAction("&LF", this, [this] { document().SetLineEnds(lp::LineEnds::Lf); })};
     QMenu* encoding = view->addMenu("&Encoding");
     encodingActions_ = {
-        encoding->addAction("&UTF-8", this, [&doc] { doc.SetEncoding(lp::Encoding::Utf8); }),
+        encoding->addAction("&UTF-8", this, [this] { document().SetEncoding(lp::Encoding::Utf8); }),
         encoding->addAction("Windows-&1252", this,
-                            [&doc] { doc.SetEncoding(lp::Encoding::Cp1252); })};
+                            [this] { document().SetEncoding(lp::Encoding::Cp1252); })};
     for (QAction* a : lineEndActions_) a->setCheckable(true);
     for (QAction* a : encodingActions_) a->setCheckable(true);
     Refresh();
@@ -708,7 +579,12 @@ void Viewer::SetFontPx(int px) {
     if (px == px_) return;
     if (w16SetWindowFont(hwnd(), face_.toUtf8().constData(), px, 0, 0) != 0) return;
     px_ = px;
-    document_->Resized();
+    // Every tab's page takes the size; the one shown lays its page out now.
+    for (int i = 0; i < tabs_->count(); ++i) {
+        auto* t = static_cast<FileTab*>(tabs_->widget(i));
+        if (t != &tab()) w16SetWindowFont(t->hwnd(), face_.toUtf8().constData(), px, 0, 0);
+        t->document().Resized();
+    }
     Refresh();
 }
 
@@ -741,17 +617,17 @@ void Viewer::RestoreSettings(QSettings& settings) {
             h.text = m.value("text").toUInt();
             table.push_back(std::move(h));
         }
-        document_->SetHighlights(std::move(table));
+        document().SetHighlights(std::move(table));
     }
 }
 
 void Viewer::SaveSettings(QSettings& settings) const {
     settings.setValue("window/geometry", saveGeometry());
-    settings.setValue("view/lineNumbers", gutter_->isVisible());
-    settings.setValue("view/matchList", matchPane_->isVisible());
+    settings.setValue("view/lineNumbers", showNumbers_);
+    settings.setValue("view/matchList", showList_);
     settings.setValue("view/px", px_);
     settings.setValue("view/font", face_);
-    settings.setValue("view/wrap", document_->wrap());
+    settings.setValue("view/wrap", tab().document().wrap());
     settings.setValue("search/history", searchBar_->history());
     const SearchOptions o = searchBar_->options();
     settings.setValue("search/regex", o.regex);
@@ -759,7 +635,7 @@ void Viewer::SaveSettings(QSettings& settings) const {
     settings.setValue("search/word", o.word);
     settings.setValue("files/recent", recent_);
     QVariantList table;
-    for (const Highlight& h : document_->highlights())
+    for (const Highlight& h : tab().document().highlights())
         table.push_back(QVariantMap{{"keyword", QByteArray::fromStdString(h.keyword)},
                                     {"column", int(h.column)},
                                     {"wholeLine", h.wholeLine},
@@ -785,40 +661,27 @@ void Viewer::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile()) return;
     event->acceptProposedAction();
-    Open(urls.first().toLocalFile());
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) Open(url.toLocalFile());
 }
 
 void Viewer::Refresh() {
-    if (!document_) return;
-    status_->setText(StatusText());
-    status_->setToolTip(QString::fromStdString(document_->PositionText()));
+    if (tabs_->count() == 0) return;
+    FileTab& shown = tab();
+    setWindowTitle(shown.Shows() ? tabs_->tabText(tabs_->currentIndex()) + " - linepane-view"
+                                 : QString("linepane-view"));
+    status_->setText(shown.StatusText());
+    status_->setToolTip(QString::fromStdString(shown.document().PositionText()));
+    searchStatus_->setText(shown.SearchStatus());
     if (menusBuilt_) {
         for (const Command& c : commands_)
             if (c.action && c.checked) c.action->setChecked(c.checked());
-        const lp::FileKind& kind = document_->kind();
+        const lp::FileKind& kind = shown.document().kind();
         lineEndActions_[0]->setChecked(kind.lineEnds == lp::LineEnds::CrLf);
         lineEndActions_[1]->setChecked(kind.lineEnds == lp::LineEnds::Lf);
         encodingActions_[0]->setChecked(kind.encoding == lp::Encoding::Utf8);
         encodingActions_[1]->setChecked(kind.encoding == lp::Encoding::Cp1252);
     }
-    if (gutter_->isVisible())
-        gutter_->SetNumbers(document_->PageLineNumbers(), document_->LineHeight());
-    {
-        // Sideways over the longest line shown; hidden while every line shown fits.
-        const int64_t visible = document_->VisibleColumns();
-        const int64_t beyond =
-            std::max<int64_t>(document_->LongestLine() - visible, document_->column());
-        const bool show = !document_->wrap() && beyond > 0;
-        const QSignalBlocker blockSideways(sideways_);
-        sideways_->setRange(0, int(std::min<int64_t>(beyond, INT32_MAX)));
-        sideways_->setPageStep(int(visible));
-        sideways_->setValue(int(std::min<int64_t>(document_->column(), INT32_MAX)));
-        if (sideways_->isVisible() != show) sideways_->setVisible(show);
-    }
-    const int64_t size = document_->FileSize();
-    const QSignalBlocker block(scroll_);
-    if (!scroll_->isSliderDown())
-        scroll_->setValue(size > 0 ? int(document_->TopPosition() * kScrollSteps / size) : 0);
 }
 
 void Viewer::keyPressEvent(QKeyEvent* event) {

@@ -1,5 +1,6 @@
-// The viewer's main window: the widgets that show a Document and route keys, mouse, menus and
-// dialogs to it.
+// The viewer's main window: a tab for each file shown (the tab bar appears with the second),
+// the search bar, the status bar and the menus, which route keys, menus and dialogs to the tab
+// shown.
 #pragma once
 
 #include <QMainWindow>
@@ -11,18 +12,15 @@
 
 #include "commands.h"
 #include "document.h"
-#include "search_session.h"
-#include "spool.h"
+#include "file_tab.h"
 #include "text_search.h"
 
 class QAction;
-class QFileSystemWatcher;
 class QLabel;
 class QMenu;
 class QSettings;
+class QTabWidget;
 class QTimer;
-class QScrollBar;
-class QSplitter;
 
 namespace lp {
 
@@ -49,20 +47,31 @@ class Viewer : public QMainWindow {
     explicit Viewer(const Options& options, QWidget* parent = nullptr);
     ~Viewer() override;
 
-    Document& document() { return *document_; }
-    uint16_t hwnd() const;
-    PictureBox* picture() const { return picture_; }
-    // Relates a file; false, with the reason in the status bar, when it cannot be shown.
+    // The tab shown, and what it shows.
+    FileTab& tab() const;
+    Document& document() { return tab().document(); }
+    uint16_t hwnd() const { return tab().hwnd(); }
+    PictureBox* picture() const { return tab().picture(); }
+    int TabCount() const;
+    int CurrentTab() const;
+    void ShowTab(int index);
+    // Closes a tab; the last one closes the window.
+    void CloseTab(int index);
+    // Relates a file, in a tab of its own unless the tab shown shows nothing yet (a file shown
+    // already: its tab comes to the front). False, with the reason in the status bar, when it
+    // cannot be shown; the tab made for it goes again.
     bool Open(const QString& path);
     // The same for a name given as bytes (the command line's), which need not be UTF-8.
     bool OpenBytes(const std::string& path);
-    // Shows what a pipe or a device (`input`, taken over) delivers, as it arrives: kept in a
-    // private spool file, the page follows its end until it ends. `name` names it in the
-    // status ("standard input").
+    // Why the last Open that failed failed.
+    const std::string& OpenFailure() const { return openFailure_; }
+    // Shows what a pipe or a device (`input`, taken over) delivers, as it arrives, in a tab as
+    // Open does: kept in a private spool file, the page follows its end until it ends. `name`
+    // names it in the status ("standard input").
     // With a compression, what is shown is the input decoded, from its start.
     void OpenPipe(int input, const QString& name, Compression compression = Compression::None);
-    const Spool* spool() const { return spool_.get(); }
-    QString StatusText() const;
+    const Spool* spool() const { return tab().spool(); }
+    QString StatusText() const { return tab().StatusText(); }
 
     // Searches the file from the page's top line on (or back from it); the page moves to the
     // first matching line found, and the pane, when shown, lists every one.
@@ -70,16 +79,17 @@ class Viewer : public QMainWindow {
     // The next match after the page's top line, or the one before it.
     void FindNext(bool previous);
     // Stops a search that runs (the next match or the list); true when one ran.
-    bool CancelSearch();
-    bool Searching() const;
+    bool CancelSearch() { return tab().CancelSearch(); }
+    bool Searching() const { return tab().Searching(); }
     // What the search did: progress, where it found, "not found", a wrap past an end.
-    QString SearchStatus() const;
+    QString SearchStatus() const { return tab().SearchStatus(); }
     // Whether a search or a line move waits for the file to be scanned.
-    bool Busy() const;
+    bool Busy() const { return tab().Busy(); }
 
     SearchBar* searchBar() const { return searchBar_; }
-    MatchListPane* matchPane() const { return matchPane_; }
-    LineGutter* gutter() const { return gutter_; }
+    MatchListPane* matchPane() const { return tab().matchPane(); }
+    LineGutter* gutter() const { return tab().gutter(); }
+    // The panes go with the window: every tab shows them or none.
     void ShowMatchList(bool show);
     void ShowLineNumbers(bool show);
     // Makes the line moves that keys, the wheel or the scroll bar queued, now; they are made
@@ -109,60 +119,36 @@ class Viewer : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Shows what the document says: the status bar and the scroll bar.
+    // Shows what the tab shown says: the title, the status bar and the menus' checks.
     void Refresh();
-
-    // Watches the file for writes, renames and cuts; a timer looks too, where no notice comes.
-    void Watch(const QString& path);
-    // Starts the scan for the next (or previous) match from file offset `from`.
-    void StartFind(uint64_t from, bool backward);
-    // Takes in what the search found once it is done, or shows how far it is: the scan calls
-    // for it as it goes on.
-    void PollFind();
-    void SetSearchStatus(const QString& text);
+    // A tab for a file about to be opened: the tab shown when it shows nothing yet, else a new
+    // one, shown.
+    FileTab& TabToOpen();
+    FileTab* AddTab();
+    // Takes away a tab whose file could not be opened, unless it is the only one.
+    void DropFailedTab(FileTab& tab);
     // Line moves queued by keys, the wheel or the scroll bar: made as one move once the
     // input that came with them is read, and at most once a display frame.
     void QueueLines(int64_t n);
-    // Starts the match list over the file, or lists what it gained since.
-    void StartMatchList();
-    void KeepMatchListWithFile();
-    // The selection becomes the primary selection, where the window system has one.
-    void TakeSelection();
     // Puts a file at the head of File > Open recent.
     void Remember(const QString& path);
-    // Takes in what the pipe delivered: the first page once a page of bytes has come, then the
-    // growth, and the end.
-    void TakeSpool();
     // The table of commands, built once; the menus, the keys and Help > Keys come from it.
     void MakeCommands();
     void ShowKeys();
     void ShowAbout();
 
-    PictureBox* picture_;
-    QFileSystemWatcher* watcher_;
-    QTimer* poll_;
+    Document::Options documentOptions_; // of every tab's document
+    std::string openFailure_;
     bool followAtStart_ = false;
-    QScrollBar* scroll_;
-    QScrollBar* sideways_;
+    bool showNumbers_ = false, showList_ = false;
+    QTabWidget* tabs_;
     QLabel* status_;
     QLabel* searchStatus_;
-    LineGutter* gutter_;
-    QSplitter* splitter_;
-    MatchListPane* matchPane_;
     SearchBar* searchBar_;
     QTimer* moveTimer_;
     int64_t queuedLines_ = 0;
     std::chrono::steady_clock::time_point lastMove_{};
-    std::unique_ptr<Document> document_;
-
-    // The search: its pattern, its scan and the last match, apart from the widgets.
-    SearchSession search_;
-    std::unique_ptr<Spool> spool_;  // a pipe's bytes, while one is shown
-    bool followSpool_ = false;      // the page follows it (a pipe, not a compressed file)
-    QPoint pressedAt_;              // where the left button went down
-    bool dragging_ = false;         // it moved far enough since to select
-    uint64_t listedGeneration_ = 0; // the document's file that the match list lists
-    uint64_t count_ = 0;            // digits typed before a command, as a pager takes them
+    uint64_t count_ = 0; // digits typed before a command, as a pager takes them
     QString face_;
     int px_ = 16, startPx_ = 16;
     QStringList recent_; // newest first

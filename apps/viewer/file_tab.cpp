@@ -1,0 +1,361 @@
+#include "file_tab.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "line_gutter.h"
+#include "linepane.h"
+#include "match_list_pane.h"
+#include "picture_box.h"
+
+namespace lp {
+
+namespace {
+
+constexpr int kScrollSteps = 10000;
+
+QString Local(const std::string& s) {
+    return QString::fromLocal8Bit(s.c_str());
+}
+std::string Local(const QString& s) {
+    return s.toLocal8Bit().toStdString();
+}
+
+// Columns of a sideways move by half a page.
+int64_t HalfPage(const Document& doc) {
+    return std::max(doc.VisibleColumns() / 2, 1);
+}
+
+} // namespace
+
+FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(parent) {
+    // The page with its line numbers and scroll bar; below it the match list.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    auto* page = new QWidget(splitter_);
+    auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    gutter_ = new LineGutter(page);
+    gutter_->hide();
+    // The page above its sideways scroll bar, shown while a line shown is wider than the page.
+    auto* pageColumn = new QVBoxLayout();
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
+    picture_ = new PictureBox(page);
+    sideways_ = new QScrollBar(Qt::Horizontal, page);
+    sideways_->hide();
+    pageColumn->addWidget(picture_, 1);
+    pageColumn->addWidget(sideways_);
+    scroll_ = new QScrollBar(Qt::Vertical, page);
+    scroll_->setRange(0, kScrollSteps);
+    layout->addWidget(gutter_);
+    layout->addLayout(pageColumn, 1);
+    layout->addWidget(scroll_);
+    splitter_->addWidget(page);
+    matchPane_ = new MatchListPane(
+        [this](uint64_t offset) { return document_->LineNumberOf(int64_t(offset) + 1); },
+        splitter_);
+    matchPane_->hide();
+    splitter_->addWidget(matchPane_);
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 1);
+    column->addWidget(splitter_, 1);
+    connect(matchPane_, &MatchListPane::chosen, this, [this](int64_t position) {
+        document_->GoTo(position, true);
+        search_.ForgetLastMatch();
+    });
+    document_ = std::make_unique<Document>(hwnd(), options, [this] {
+        Refresh();
+        emit changed();
+    });
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+        document_->CheckFile();
+        KeepMatchListWithFile();
+        Watch(path); // a replaced file is watched anew
+    });
+    // The line count tells when it has got further; the watcher tells of writes. A slow look
+    // stands in for a watcher that is told of nothing (a file on a network file system).
+    document_->SetCountNotice([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { document_->CheckFile(); }, Qt::QueuedConnection);
+    });
+    poll_ = new QTimer(this);
+    poll_->setInterval(1000);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        document_->CheckFile();
+        KeepMatchListWithFile();
+    });
+
+    Document& doc = *document_;
+    connect(picture_, &PictureBox::clicked, this, [this, &doc](QPoint at, bool extend) {
+        if (extend) return doc.SetFarEnd(at.y());
+        pressedAt_ = at;
+        dragging_ = false;
+        doc.ClearSelection();
+        doc.MarkLine(GETLINENBR(doc.hwnd(), int16_t(at.y())));
+    });
+    connect(picture_, &PictureBox::doubleClicked, this, [this, &doc](QPoint at) {
+        doc.UndoMarkLine(); // what the double click's first press marked
+        doc.ShowWordAt(at.x(), at.y());
+        TakeSelection();
+    });
+    // A drag selects from where the button went down; the press's mark is taken back.
+    connect(picture_, &PictureBox::dragged, this, [this, &doc](QPoint at) {
+        if (!dragging_) {
+            if ((at - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
+            dragging_ = true;
+            doc.UndoMarkLine();
+            doc.BeginSelection(pressedAt_.x(), pressedAt_.y());
+        }
+        doc.ExtendSelection(at.x(), at.y());
+    });
+    connect(picture_, &PictureBox::released, this, [this](QPoint) {
+        if (std::exchange(dragging_, false)) TakeSelection();
+    });
+    connect(picture_, &PictureBox::wheelSteps, this, [this](int lines) { emit linesAsked(lines); });
+    connect(picture_, &PictureBox::sidewaysSteps, this,
+            [&doc](int halves) { doc.SetColumn(doc.column() + halves * HalfPage(doc)); });
+    connect(sideways_, &QScrollBar::valueChanged, this,
+            [&doc](int value) { doc.SetColumn(value); });
+    connect(scroll_, &QScrollBar::sliderReleased, this, [this, &doc] {
+        doc.GoTo(doc.FileSize() * scroll_->value() / kScrollSteps + 1, false);
+    });
+    connect(scroll_, &QScrollBar::actionTriggered, this, [this, &doc](int action) {
+        if (action == QAbstractSlider::SliderSingleStepAdd) emit linesAsked(1);
+        if (action == QAbstractSlider::SliderSingleStepSub) emit linesAsked(-1);
+        if (action == QAbstractSlider::SliderPageStepAdd) doc.PageDown();
+        if (action == QAbstractSlider::SliderPageStepSub) doc.PageUp();
+    });
+}
+
+FileTab::~FileTab() {
+    search_.Cancel();
+    matchPane_->Stop();
+    document_.reset();
+}
+
+uint16_t FileTab::hwnd() const {
+    return picture_->hwnd();
+}
+
+void FileTab::Leave(const QString& source) {
+    CancelSearch();
+    search_.ForgetLastMatch();
+    SetSearchStatus({});
+    source_ = source;
+}
+
+void FileTab::OpenPipe(int input, const QString& name, Compression compression) {
+    Leave(name);
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    poll_->stop();
+    // The spool tells as bytes arrive; the page comes once a page of them has.
+    spool_ = std::make_unique<Spool>(
+        input, Local(name),
+        [this] { QMetaObject::invokeMethod(this, &FileTab::TakeSpool, Qt::QueuedConnection); },
+        compression);
+    followSpool_ = compression == Compression::None;
+    emit opened();
+    TakeSpool();
+}
+
+void FileTab::TakeSpool() {
+    if (!spool_) return;
+    constexpr uint64_t kFirstPage = 64 * 1024;
+    if (!spool_->path().empty()) {
+        if (document_->path() != spool_->path()) {
+            if (spool_->Bytes() < kFirstPage && !spool_->Ended()) {
+                emit changed();
+                return;
+            }
+            document_->Open(spool_->path());
+            picture_->PutNow();
+            // A pipe's page follows its end while it is open; a compressed file opens at its
+            // start.
+            if (followSpool_) document_->SetFollow(true);
+            if (search_.HasPattern() && matchPane_->isVisible()) StartMatchList();
+        } else {
+            document_->CheckFile();
+            KeepMatchListWithFile();
+        }
+        if (spool_->Ended() && followSpool_ && document_->following()) document_->SetFollow(false);
+    }
+    Refresh();
+    emit changed();
+}
+
+bool FileTab::Busy() const {
+    // A pipe's first page waits for a page of bytes, or for its end; a pipe that has ended,
+    // for the page to take in all it gave and to leave following.
+    bool waiting = false;
+    if (spool_ && document_->path() != spool_->path()) {
+        waiting = !spool_->Ended();
+    } else if (spool_ && spool_->Ended()) {
+        const uint64_t shown = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
+        waiting = shown < spool_->Bytes() || document_->following();
+    }
+    return Searching() || document_->WaitingForLine() || waiting;
+}
+
+bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
+    if (const Compression c = CompressionOfFile(bytes); c != Compression::None) {
+        const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            OpenPipe(fd, Local(bytes), c);
+            return true;
+        }
+    }
+    spool_.reset(); // a file opened takes the spool's place
+    // Shown with replacement characters where the name is not UTF-8; opened by its bytes.
+    const QString path = Local(bytes);
+    const QString before = source_;
+    Leave(path);
+    const bool related = document_->Open(bytes);
+    // The page goes to the screen now, ahead of the window's other painting.
+    picture_->PutNow();
+    if (!related) {
+        source_ = before;
+        emit changed();
+        return false;
+    }
+    if (search_.HasPattern() && matchPane_->isVisible()) StartMatchList();
+    Watch(path);
+    if (follow) document_->SetFollow(true);
+    emit opened();
+    return true;
+}
+
+void FileTab::TakeSelection() {
+    // X11 pastes the primary selection with the middle button.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (document_->HasSelection() && clipboard->supportsSelection())
+        clipboard->setText(Local(document_->SelectedText()), QClipboard::Selection);
+}
+
+void FileTab::Watch(const QString& path) {
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    watcher_->addPath(path);
+    poll_->start();
+}
+
+QString FileTab::StatusText() const {
+    // UTF-8: the kind's separator. A pipe's own state comes first.
+    const std::string doc =
+        spool_ && document_->path() != spool_->path() ? "" : document_->StatusText();
+    if (!spool_) return QString::fromStdString(doc);
+    return QString::fromStdString(spool_->StatusText() + (doc.empty() ? "" : "   " + doc));
+}
+
+void FileTab::Find(const SearchOptions& options, bool backward) {
+    CancelSearch();
+    std::string error;
+    if (!search_.SetPattern(options, &error)) {
+        SetSearchStatus(QString::fromStdString(error));
+        return;
+    }
+    document_->SetSearch(search_.matcher());
+    if (matchPane_->isVisible()) StartMatchList();
+    // From the top line on, so that a match on it is found first; back, from the line above.
+    StartFind(SearchSession::FirstFrom(*document_), backward);
+}
+
+bool FileTab::FindNext(bool previous) {
+    if (!search_.HasPattern()) return false;
+    StartFind(search_.NextFrom(*document_, previous), previous);
+    return true;
+}
+
+void FileTab::StartFind(uint64_t from, bool backward) {
+    // The scan tells of its progress and of its result as they come.
+    search_.Start(*document_, from, backward, [this] {
+        QMetaObject::invokeMethod(this, &FileTab::PollFind, Qt::QueuedConnection);
+    });
+    if (search_.Running()) PollFind();
+}
+
+bool FileTab::CancelSearch() {
+    const bool running = Searching() || matchPane_->Running();
+    search_.Cancel();
+    matchPane_->Stop();
+    if (running) SetSearchStatus(kSearchStopped);
+    return running;
+}
+
+void FileTab::SetSearchStatus(const QString& text) {
+    searchStatus_ = text;
+    emit changed();
+}
+
+void FileTab::PollFind() {
+    if (!search_.Running()) return;
+    if (!search_.Done()) return SetSearchStatus(QString::fromStdString(search_.Progress()));
+    SetSearchStatus(QString::fromStdString(search_.Finish(*document_)));
+}
+
+void FileTab::ShowMatchList(bool show) {
+    matchPane_->setVisible(show);
+    if (show && search_.HasPattern() && !matchPane_->model()->list()) StartMatchList();
+}
+
+void FileTab::StartMatchList() {
+    listedGeneration_ = document_->generation();
+    matchPane_->Start(document_->path(), search_.matcher(),
+                      QString::fromStdString(search_.options().pattern));
+}
+
+void FileTab::KeepMatchListWithFile() {
+    // A search of a file that has since been replaced or cut would name a place of the old one.
+    if (search_.Stale(*document_)) {
+        search_.Cancel();
+        SetSearchStatus(kSearchFileChanged);
+    }
+    const MatchList* list = matchPane_->model()->list();
+    if (!list || !search_.HasPattern()) return;
+    const int64_t size = document_->FileSize();
+    if (listedGeneration_ != document_->generation() || uint64_t(size) < list->Size())
+        StartMatchList(); // another file, or the same cut: listed anew
+    else if (uint64_t(size) > list->Size())
+        matchPane_->Extend(uint64_t(size)); // retried at the next look while a scan runs
+}
+
+void FileTab::ShowLineNumbers(bool show) {
+    gutter_->setVisible(show);
+    Refresh();
+}
+
+void FileTab::Refresh() {
+    if (!document_) return;
+    if (gutter_->isVisible())
+        gutter_->SetNumbers(document_->PageLineNumbers(), document_->LineHeight());
+    {
+        // Sideways over the longest line shown; hidden while every line shown fits.
+        const int64_t visible = document_->VisibleColumns();
+        const int64_t beyond =
+            std::max<int64_t>(document_->LongestLine() - visible, document_->column());
+        const bool show = !document_->wrap() && beyond > 0;
+        const QSignalBlocker blockSideways(sideways_);
+        sideways_->setRange(0, int(std::min<int64_t>(beyond, INT32_MAX)));
+        sideways_->setPageStep(int(visible));
+        sideways_->setValue(int(std::min<int64_t>(document_->column(), INT32_MAX)));
+        if (sideways_->isVisible() != show) sideways_->setVisible(show);
+    }
+    const int64_t size = document_->FileSize();
+    const QSignalBlocker block(scroll_);
+    if (!scroll_->isSliderDown())
+        scroll_->setValue(size > 0 ? int(document_->TopPosition() * kScrollSteps / size) : 0);
+}
+
+} // namespace lp

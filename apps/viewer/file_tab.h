@@ -1,0 +1,115 @@
+// One file shown in a tab of the viewer's window: its page with the line numbers and scroll
+// bars, its match list, and what is its own apart from the widgets: the document, the search,
+// the spool of a pipe or a compressed file, the watch of the file.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "decoders.h"
+#include "document.h"
+#include "search_session.h"
+#include "spool.h"
+#include "text_search.h"
+
+class QFileSystemWatcher;
+class QScrollBar;
+class QSplitter;
+class QTimer;
+
+namespace lp {
+
+class LineGutter;
+class MatchListPane;
+class PictureBox;
+
+class FileTab : public QWidget {
+    Q_OBJECT
+  public:
+    FileTab(const Document::Options& options, QWidget* parent = nullptr);
+    ~FileTab() override;
+
+    Document& document() { return *document_; }
+    const Document& document() const { return *document_; }
+    uint16_t hwnd() const;
+    PictureBox* picture() const { return picture_; }
+    LineGutter* gutter() const { return gutter_; }
+    MatchListPane* matchPane() const { return matchPane_; }
+    const Spool* spool() const { return spool_.get(); }
+    // The file's name, or the pipe's ("standard input"), as given; empty before either.
+    const QString& source() const { return source_; }
+    bool Shows() const { return !source_.isEmpty(); }
+    // What it shows comes from a pipe or a device, not a file that could be opened again.
+    bool ShowsPipe() const { return spool_ && followSpool_; }
+
+    // Relates a file by the bytes of its name; false, with the reason in the status, when it
+    // cannot be shown. A compressed file is decoded into a spool and shown from its start.
+    bool OpenBytes(const std::string& path, bool follow);
+    // Shows what a pipe or a device (`input`, taken over) delivers, as it arrives; the page
+    // follows its end until it ends. With a compression, the input decoded, from its start.
+    void OpenPipe(int input, const QString& name, Compression compression);
+
+    QString StatusText() const;
+    const QString& SearchStatus() const { return searchStatus_; }
+    // Whether a search or a line move waits for the file, or the page for a pipe.
+    bool Busy() const;
+
+    void Find(const SearchOptions& options, bool backward);
+    // False when there is no pattern yet to find again.
+    bool FindNext(bool previous);
+    bool CancelSearch();
+    bool Searching() const { return search_.Running(); }
+    const SearchSession& search() const { return search_; }
+
+    void ShowMatchList(bool show);
+    void ShowLineNumbers(bool show);
+    // Shows what the document says on the tab's own widgets: line numbers and scroll bars.
+    void Refresh();
+    // The selection becomes the primary selection, where the window system has one.
+    void TakeSelection();
+
+  signals:
+    // The status, the search's status or the page changed.
+    void changed();
+    // Lines that the wheel or the scroll bar's arrows ask for: the window queues them.
+    void linesAsked(int64_t n);
+    // A file or a pipe began to be shown.
+    void opened();
+
+  private:
+    void Watch(const QString& path);
+    void StartFind(uint64_t from, bool backward);
+    void PollFind();
+    void SetSearchStatus(const QString& text);
+    void StartMatchList();
+    void KeepMatchListWithFile();
+    // Takes in what the spool holds: the first page once a page of bytes has come, then the
+    // growth, and the end.
+    void TakeSpool();
+    // A new file or pipe: the search of the old one stops; its pattern goes on.
+    void Leave(const QString& source);
+
+    PictureBox* picture_;
+    QScrollBar* scroll_;
+    QScrollBar* sideways_;
+    LineGutter* gutter_;
+    QSplitter* splitter_;
+    MatchListPane* matchPane_;
+    QFileSystemWatcher* watcher_;
+    QTimer* poll_;
+    std::unique_ptr<Document> document_;
+    SearchSession search_;
+    QString searchStatus_;
+    QString source_;
+    std::unique_ptr<Spool> spool_;  // a pipe's or a compressed file's bytes
+    bool followSpool_ = false;      // the page follows it (a pipe, not a compressed file)
+    QPoint pressedAt_;              // where the left button went down
+    bool dragging_ = false;         // it moved far enough since to select
+    uint64_t listedGeneration_ = 0; // the document's file that the match list lists
+};
+
+} // namespace lp
