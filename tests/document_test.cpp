@@ -420,6 +420,38 @@ TEST_F(DocumentTest, ATruncatedOrReplacedFileIsShownAgainFromItsStart) {
     EXPECT_FALSE(doc->CheckFile()) << "said once";
 }
 
+TEST_F(DocumentTest, AFileGrowingWhileItIsOpenedAndLookedAtIsNeverTakenForACutOne) {
+    // A writer that appends as fast as it can: the file grows between a look at its size and
+    // the relating, which takes a larger one.
+    const std::string file = dir.Write("growing.log", "first line\n");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        // At most 32 MB, in flushes of about 4 KB.
+        for (uint64_t i = 0; !stop && i < 500000; ++i) {
+            out << "appended line " << i << " of the growing file, with some words\n";
+            if (i % 64 == 0) {
+                out.flush();
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
+    });
+    int shownAgain = 0;
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(doc->Open(file));
+        doc->GoTo(doc->FileSize() / 2, false);
+        const int64_t top = doc->TopPosition();
+        for (int look = 0; look < 20; ++look) {
+            doc->CheckFile();
+            if (doc->message().find("shown again") != std::string::npos) ++shownAgain;
+        }
+        EXPECT_EQ(doc->TopPosition(), top);
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(shownAgain, 0) << "a growing file was shown again from its start";
+}
+
 TEST(FileKind, JudgedFromSamplesOverTheWholeFile) {
     TempDir dir;
     const std::string ascii(100 * 1024, 'a');

@@ -187,6 +187,9 @@ bool Document::Open(const std::string& path) {
         return false;
     }
     message_.clear();
+    // A growing file may have grown between the look and the relating: the tail compared at
+    // the next look is the one at the size the view took.
+    tail_ = TailOf(FileSize());
     // Relating painted the page; highlights need one more painting.
     if (!highlights_.empty()) SetHighlights(highlights_);
     if (!options_.highlights.empty()) {
@@ -474,6 +477,7 @@ bool Document::CheckFile() {
     tail_ = TailOf(size_);
     // Relate again at the same top line: the engine takes the size once.
     if (RelateWindow(Windowed() ? BaseAround(realTop > 0 ? realTop : 1) : 0) < 0) return true;
+    tail_ = TailOf(FileSize());
     RestoreViewState();
     SETFILEPOSTO(hwnd_, realTop > 0 ? int32_t(realTop - base_) : 1);
     // Following, the page shows the end whatever changed since (a resize, wrapping).
