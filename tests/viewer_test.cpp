@@ -525,6 +525,41 @@ TEST_F(ViewerTest, ACompressedFileOpensAtItsStartAndHeadsTheRecentFiles) {
         << viewer->StatusText().toStdString();
 }
 
+TEST_F(ViewerTest, AJumpPastWhatACompressedFileHasDecodedWaitsForTheDecoding) {
+    std::string plain;
+    for (int i = 0; plain.size() < (8u << 20); ++i)
+        plain += "record " + std::to_string(i) + " of the packed log\n";
+    const std::string file = dir.Write("big.log", plain);
+    const std::string packed = dir.File("big.log.gz");
+    ASSERT_EQ(std::system(("gzip -1 -c " + file + " > " + packed).c_str()), 0);
+    const auto settle = [&] {
+        for (int i = 0; i < 4000 && viewer->Busy(); ++i) QTest::qWait(5);
+        return !viewer->Busy();
+    };
+    // Asked before a page has been decoded: the page goes there once it has been.
+    const int64_t near = int64_t(plain.size()) - 1000;
+    const int64_t lineStart = int64_t(plain.rfind('\n', size_t(near - 2))) + 2;
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(packed)));
+    viewer->tab().GoTo(lineStart, true);
+    EXPECT_TRUE(viewer->Busy());
+    EXPECT_TRUE(viewer->StatusText().startsWith("going to byte "))
+        << viewer->StatusText().toStdString();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(viewer->document().TopPosition(), lineStart);
+    // A line, and the end.
+    viewer->tab().GoToLine(1000);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(lp::TakeHostString(GETLINETEXT(hwnd(), 1)).substr(0, 11), "record 999 ");
+    // Esc gives up a waiting jump: a second file, asked for its end at once.
+    ASSERT_EQ(std::system(("gzip -1 -c " + file + " > " + dir.File("again.gz")).c_str()), 0);
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(dir.File("again.gz"))));
+    viewer->tab().End();
+    EXPECT_TRUE(viewer->CancelSearch());
+    EXPECT_FALSE(viewer->StatusText().contains("going to")) << viewer->StatusText().toStdString();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(viewer->document().TopPosition(), 1) << "the jump given up stays undone";
+}
+
 TEST_F(ViewerTest, SeveralFilesOpenInTabsEachWithItsOwnPageSearchAndFollow) {
     std::string other;
     for (int i = 0; i < 500; ++i) other += "other " + std::to_string(i) + "\n";

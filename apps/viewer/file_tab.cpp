@@ -152,6 +152,7 @@ uint16_t FileTab::hwnd() const {
 }
 
 void FileTab::Leave(const QString& source) {
+    pending_.reset();
     CancelSearch();
     search_.ForgetLastMatch();
     SetSearchStatus({});
@@ -193,21 +194,22 @@ void FileTab::TakeSpool() {
         }
         if (spool_->Ended() && followSpool_ && document_->following()) document_->SetFollow(false);
     }
+    TakePendingJump();
     Refresh();
     emit changed();
 }
 
 bool FileTab::Busy() const {
-    // A pipe's first page waits for a page of bytes, or for its end; a pipe that has ended,
-    // for the page to take in all it gave and to leave following.
+    // A pipe's first page waits for a page of bytes, or for its end, and for the page to take
+    // it in; a pipe that has ended, for the page to take in all it gave and to leave following.
     bool waiting = false;
     if (spool_ && document_->path() != spool_->path()) {
-        waiting = !spool_->Ended();
+        waiting = !spool_->path().empty(); // until the page has taken it in
     } else if (spool_ && spool_->Ended()) {
         const uint64_t shown = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
         waiting = shown < spool_->Bytes() || document_->following();
     }
-    return Searching() || document_->WaitingForLine() || waiting;
+    return Searching() || document_->WaitingForLine() || waiting || pending_.has_value();
 }
 
 bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
@@ -238,6 +240,73 @@ bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
     return true;
 }
 
+void FileTab::GoTo(int64_t position, bool exact) {
+    pending_ = PendingJump{PendingJump::To::Position, position, 0, exact};
+    TakePendingJump();
+}
+
+void FileTab::GoToLineOf(int64_t position) {
+    pending_ = PendingJump{PendingJump::To::LineOf, position};
+    TakePendingJump();
+}
+
+void FileTab::GoToLine(uint64_t line) {
+    pending_ = PendingJump{PendingJump::To::Line, int64_t(std::min<uint64_t>(line, INT64_MAX))};
+    TakePendingJump();
+}
+
+void FileTab::GoToPercent(double percent) {
+    pending_ = PendingJump{PendingJump::To::Percent, 0, percent};
+    TakePendingJump();
+}
+
+void FileTab::End() {
+    pending_ = PendingJump{PendingJump::To::End};
+    TakePendingJump();
+}
+
+void FileTab::TakePendingJump() {
+    if (!pending_) return;
+    const PendingJump jump = *pending_;
+    const bool shown = !spool_ || document_->path() == spool_->path();
+    if (Decoding() || !shown) {
+        // There once the page after the place has been decoded; a percent and the end need
+        // the whole file. A line, once the line count has passed its start.
+        constexpr int64_t kPage = 64 * 1024;
+        const int64_t have = shown ? document_->FileSize() : 0;
+        bool there = false;
+        if (jump.to == PendingJump::To::Position || jump.to == PendingJump::To::LineOf)
+            there = jump.at + kPage <= have;
+        if (jump.to == PendingJump::To::Line) {
+            const std::optional<uint64_t> counted = document_->LineNumberOf(have);
+            there = shown && counted && *counted > uint64_t(jump.at) + 1;
+        }
+        if (!there) {
+            emit changed();
+            return;
+        }
+    }
+    pending_.reset();
+    switch (jump.to) {
+    case PendingJump::To::Position:
+        document_->GoTo(jump.at, jump.exact);
+        break;
+    case PendingJump::To::LineOf:
+        document_->GoToLineOf(jump.at);
+        break;
+    case PendingJump::To::Line:
+        document_->GoToLine(uint64_t(jump.at));
+        break;
+    case PendingJump::To::Percent:
+        document_->GoToPercent(jump.percent);
+        break;
+    case PendingJump::To::End:
+        document_->End();
+        break;
+    }
+    emit changed();
+}
+
 void FileTab::TakeSelection() {
     // X11 pastes the primary selection with the middle button.
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -256,7 +325,23 @@ QString FileTab::StatusText() const {
     const std::string doc =
         spool_ && document_->path() != spool_->path() ? "" : document_->StatusText();
     if (!spool_) return QString::fromStdString(doc);
-    return QString::fromStdString(spool_->StatusText() + (doc.empty() ? "" : "   " + doc));
+    std::string way;
+    if (pending_) {
+        switch (pending_->to) {
+        case PendingJump::To::Position:
+        case PendingJump::To::LineOf:
+            way = "going to byte " + WithCommas(uint64_t(pending_->at)) + "   ";
+            break;
+        case PendingJump::To::Line:
+            way = "going to line " + WithCommas(uint64_t(pending_->at)) + "   ";
+            break;
+        case PendingJump::To::Percent:
+        case PendingJump::To::End:
+            way = "going to the end   ";
+            break;
+        }
+    }
+    return QString::fromStdString(way + spool_->StatusText() + (doc.empty() ? "" : "   " + doc));
 }
 
 void FileTab::Find(const SearchOptions& options, bool backward) {
@@ -287,6 +372,12 @@ void FileTab::StartFind(uint64_t from, bool backward) {
 }
 
 bool FileTab::CancelSearch() {
+    // Esc gives up a jump that waits for the decoding too.
+    if (pending_) {
+        pending_.reset();
+        emit changed();
+        return true;
+    }
     const bool running = Searching() || matchPane_->Running();
     search_.Cancel();
     matchPane_->Stop();

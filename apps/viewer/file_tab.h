@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "decoders.h"
@@ -58,6 +59,16 @@ class FileTab : public QWidget {
     // Whether a search or a line move waits for the file, or the page for a pipe.
     bool Busy() const;
 
+    // Jumps. Past what a compressed file has decoded so far, the jump waits for the decoding
+    // to get there (Busy, with the way in the status; Esc gives it up), as a line number waits
+    // for the line count.
+    void GoTo(int64_t position, bool exact);
+    // The page starts at the line that holds the position.
+    void GoToLineOf(int64_t position);
+    void GoToLine(uint64_t line);
+    void GoToPercent(double percent);
+    void End();
+
     void Find(const SearchOptions& options, bool backward);
     // False when there is no pattern yet to find again.
     bool FindNext(bool previous);
@@ -92,6 +103,10 @@ class FileTab : public QWidget {
     void TakeSpool();
     // A new file or pipe: the search of the old one stops; its pattern goes on.
     void Leave(const QString& source);
+    // Whether a compressed file is still being decoded: its end is not yet known.
+    bool Decoding() const { return spool_ && !followSpool_ && !spool_->Ended(); }
+    // Makes a waiting jump once the decoding has got there.
+    void TakePendingJump();
 
     PictureBox* picture_;
     QScrollBar* scroll_;
@@ -110,6 +125,14 @@ class FileTab : public QWidget {
     QPoint pressedAt_;              // where the left button went down
     bool dragging_ = false;         // it moved far enough since to select
     uint64_t listedGeneration_ = 0; // the document's file that the match list lists
+    // A jump that waits for the decoding: a position, a line, a percent or the end.
+    struct PendingJump {
+        enum class To { Position, LineOf, Line, Percent, End } to;
+        int64_t at = 0; // the position or the line
+        double percent = 0;
+        bool exact = false;
+    };
+    std::optional<PendingJump> pending_;
 };
 
 } // namespace lp

@@ -257,8 +257,8 @@ int main(int argc, char** argv) {
     // The options of the page go to the first tab.
     const bool shown = viewer.tab().Shows();
     Phase("opened");
-    if (position > 0) doc.GoTo(position, true);
-    if (lineNumber > 0 && shown) doc.GoToLine(uint64_t(lineNumber));
+    if (position > 0) viewer.tab().GoTo(position, true);
+    if (lineNumber > 0 && shown) viewer.tab().GoToLine(uint64_t(lineNumber));
     if (columnNumber > 0 && shown) doc.SetColumn(columnNumber);
     if (parser.isSet(search) && shown) viewer.Find(searchOptions, false);
     // A snapshot shows the line or the match: it waits for the scans that find them.

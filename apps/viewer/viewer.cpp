@@ -444,7 +444,7 @@ void Viewer::MakeCommands() {
                  this, "Go to line", "Line number:", QLineEdit::Normal,
                  QString::number(document().TopLineNumber().value_or(1)), &ok);
              const qulonglong line = text.toULongLong(&ok);
-             if (ok && line >= 1) document().GoToLine(line);
+             if (ok && line >= 1) tab().GoToLine(line);
          }});
     add({"Go to &position...", 3, {}, "", "", [this](uint64_t) {
              bool ok = false;
@@ -453,28 +453,29 @@ void Viewer::MakeCommands() {
                  QInputDialog::getText(this, "Go to position", "File position:", QLineEdit::Normal,
                                        QString::number(document().TopPosition()), &ok);
              const long long p = text.toLongLong(&ok);
-             if (ok && p >= 1 && p <= document().FileSize() + 1) document().GoToLineOf(p);
+             if (ok && p >= 1 && (tab().spool() || p <= document().FileSize() + 1))
+                 tab().GoToLineOf(p);
          }});
     add({"Go to p&ercent...", 3, {}, "", "", [this](uint64_t) {
              bool ok = false;
              const double pc =
                  QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
-             if (ok) document().GoToPercent(pc);
+             if (ok) tab().GoToPercent(pc);
          }});
     add({"",
          -1,
          {"g"},
          "g",
          "go to line N typed before it (alone: the first line)",
-         [this](uint64_t n) { document().GoToLine(n > 0 ? n : 1); }});
+         [this](uint64_t n) { tab().GoToLine(n > 0 ? n : 1); }});
     add({"",
          -1,
          {"G"},
          "G",
          "go to line N typed before it (alone: the last page)",
-         [this](uint64_t n) { n > 0 ? document().GoToLine(n) : document().End(); }});
+         [this](uint64_t n) { n > 0 ? tab().GoToLine(n) : tab().End(); }});
     add({"", -1, {"%"}, "%", "go to N percent of the file, N typed before it", [this](uint64_t n) {
-             document().GoToPercent(double(std::min<uint64_t>(n, 100)));
+             tab().GoToPercent(double(std::min<uint64_t>(n, 100)));
          }});
     add({"", -1, {"Down"}, "Down", "one line forward", [this](uint64_t) { QueueLines(1); }});
     add({"", -1, {"Up"}, "Up", "one line back", [this](uint64_t) { QueueLines(-1); }});
@@ -483,7 +484,7 @@ void Viewer::MakeCommands() {
          }});
     add({"", -1, {"PgUp"}, "Page Up", "one page back", [this](uint64_t) { document().PageUp(); }});
     add({"", -1, {"Home"}, "Home", "the first page", [this](uint64_t) { document().Home(); }});
-    add({"", -1, {"End"}, "End", "the last page", [this](uint64_t) { document().End(); }});
+    add({"", -1, {"End"}, "End", "the last page", [this](uint64_t) { tab().End(); }});
     add({"", -1, {"Right"}, "Right", "shift the text a column", [this](uint64_t) {
              document().ShiftRight();
          }});
