@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -708,6 +709,72 @@ std::pair<std::string, std::string> Decoded(const std::string& path) {
 }
 
 } // namespace
+
+namespace {
+
+// The process's resident memory now, from /proc/self/status.
+int64_t ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+TEST_F(DocumentTest, ThreeGigabytesThroughAPipeKeepMemoryFlat) {
+    // The spool goes to the test's folder, on a disk with the room for it.
+    struct statvfs room {};
+    ASSERT_EQ(::statvfs(dir.File("").c_str(), &room), 0);
+    if (uint64_t(room.f_bavail) * room.f_frsize < (uint64_t(4) << 30))
+        GTEST_SKIP() << "less than 4 GB free for the spool";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRuntime = runtime ? runtime : "";
+    ::setenv("XDG_RUNTIME_DIR", dir.File("").c_str(), 1);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Spool spool(ends[0], "standard input");
+    if (keptRuntime.empty())
+        ::unsetenv("XDG_RUNTIME_DIR");
+    else
+        ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    ASSERT_FALSE(spool.path().empty()) << spool.error();
+    // 3 GiB of numbered lines, written in 1 MiB blocks.
+    constexpr uint64_t kTotal = uint64_t(3) << 30;
+    std::string block;
+    for (int i = 0; block.size() < (1u << 20) - 64; ++i)
+        block += "a line of the pipe " + std::to_string(i) + "\n";
+    block.resize(1u << 20, '\n');
+    std::thread writer([&] {
+        for (uint64_t done = 0; done < kTotal;) {
+            const ssize_t n = ::write(ends[1], block.data(), block.size());
+            if (n <= 0) break;
+            done += uint64_t(n);
+        }
+        ::close(ends[1]);
+    });
+    const int64_t before = ResidentKilobytes();
+    int64_t peak = before;
+    bool opened = false;
+    while (!spool.Ended()) {
+        if (!opened && spool.Bytes() >= 65536) opened = doc->Open(spool.path());
+        if (opened) doc->CheckFile();
+        peak = std::max(peak, ResidentKilobytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    writer.join();
+    ASSERT_TRUE(opened) << doc->message();
+    EXPECT_EQ(spool.error(), "");
+    EXPECT_EQ(spool.Bytes(), kTotal);
+    doc->CheckFile();
+    EXPECT_EQ(doc->FileSize(), int64_t(kTotal));
+    // The end of the last block is the last page: its blank lines, then the file's end.
+    doc->End();
+    EXPECT_GT(doc->TopPosition(), int64_t(kTotal) - (1 << 20));
+    peak = std::max(peak, ResidentKilobytes());
+    EXPECT_LT(peak - before, 64 * 1024)
+        << "resident memory grew from " << before << " KB to " << peak << " KB";
+}
 
 TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
     std::string plain;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -15,11 +16,17 @@
 namespace lp {
 namespace {
 
-// The folder of private files: the user's runtime folder, else the temporary one.
-std::string SpoolFolder() {
-    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"})
+// The folder of private files: for a pipe the user's runtime folder, else the temporary one.
+// A compressed file's decoded bytes are as large as the file decoded and known in advance to be
+// large: they go to the temporary folder, else /var/tmp, which outlive no reboot either but are
+// usually on a disk, where the runtime folder is in memory.
+std::string SpoolFolder(Compression compression) {
+    const bool decoded = compression != Compression::None;
+    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        if (decoded && std::string_view(variable) == "XDG_RUNTIME_DIR") continue;
         if (const char* value = std::getenv(variable); value && *value) return value;
-    return "/tmp";
+    }
+    return decoded ? "/var/tmp" : "/tmp";
 }
 
 } // namespace
@@ -37,7 +44,7 @@ std::string SizeText(uint64_t bytes) {
 
 Spool::Spool(int input, std::string name, std::function<void()> notice, Compression compression)
     : name_(std::move(name)), compression_(compression), input_(input) {
-    const std::string folder = SpoolFolder();
+    const std::string folder = SpoolFolder(compression);
     // Unlinked from the start: nothing is left behind however the program ends.
     file_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (file_ < 0) {

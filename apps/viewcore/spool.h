@@ -1,6 +1,7 @@
 // The bytes of a pipe or a device, kept in a private file as they arrive, so that the engine
 // reads them as it reads a growing file: an unlinked file in $XDG_RUNTIME_DIR (else $TMPDIR,
-// else /tmp), named for the engine and the scans by /proc/self/fd. Memory stays flat however
+// else /tmp; a compressed file's decoded bytes in $TMPDIR, else /var/tmp), named for the
+// engine and the scans by /proc/self/fd. Memory stays flat however
 // much arrives: the bytes go through one buffer.
 #pragma once
 
