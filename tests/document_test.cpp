@@ -797,6 +797,9 @@ TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
          ".2.gz", Compression::Gzip},
         {"zstd", "zstd -q -c " + base + " > " + base + ".zst", ".zst", Compression::Zstd},
         {"xz", "xz -kc " + base + " > " + base + ".xz", ".xz", Compression::Xz},
+        {"xz of many blocks, decoded on several cores",
+         "xz -T4 --block-size=200KiB -kc " + base + " > " + base + ".mt.xz", ".mt.xz",
+         Compression::Xz},
         {"bzip2", "bzip2 -kc " + base + " > " + base + ".bz2", ".bz2", Compression::Bzip2},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,11 @@
 #include "decoders.h"
 
+#include <algorithm>
 #include <bzlib.h>
 #include <cstring>
 #include <fcntl.h>
 #include <lzma.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -82,7 +84,16 @@ class ZstdDecoder final : public Decoder {
 
 class XzDecoder final : public Decoder {
   public:
-    XzDecoder() : ready_(lzma_stream_decoder(&s_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK) {}
+    // The blocks of a file made by a threaded xz (the default since xz 5.6) are decoded on
+    // several cores, within 128 MB of buffers; a file of one block takes one core.
+    XzDecoder() {
+        lzma_mt mt{};
+        mt.flags = LZMA_CONCATENATED;
+        mt.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        mt.memlimit_threading = uint64_t(128) << 20;
+        mt.memlimit_stop = UINT64_MAX;
+        ready_ = lzma_stream_decoder_mt(&s_, &mt) == LZMA_OK;
+    }
     ~XzDecoder() override { lzma_end(&s_); }
     bool Feed(const char* bytes, size_t n,
               const std::function<bool(const char*, size_t)>& out) override {
