@@ -64,8 +64,9 @@ constexpr int64_t kLargeFile = int64_t(1536) << 20; // 1.5 GB
 // A line of the log below that occurs once, at 97% of the file.
 constexpr const char* kRare = "checksum mismatch on block";
 
-// Lines as a system log has them: time, host, service, level, and words.
-inline std::string LogFile(std::string path) {
+// Lines as a system log has them: time, host, service, level, and words; `bytes` of them, in
+// 1 MB blocks.
+inline std::string LogFile(std::string path, int64_t bytes = kLargeFile) {
     static const char* words[] = {"request", "served", "user",   "session", "opened", "closed",
                                   "for",     "from",   "port",   "status",  "queue",  "worker",
                                   "started", "done",   "cache",  "miss",    "hit",    "retry",
@@ -78,7 +79,7 @@ inline std::string LogFile(std::string path) {
     std::string block;
     int64_t written = 0;
     bool rarePlaced = false;
-    for (long line = 0; written < kLargeFile; ++line) {
+    for (long line = 0; written < bytes; ++line) {
         char head[96];
         std::snprintf(head, sizeof head, "2026-12-%02ld %02ld:%02ld:%02ld host-%u %s[%u]: %s: ",
                       1 + line / 8000000 % 28, line / 360000 % 24, line / 6000 % 60,
@@ -88,7 +89,7 @@ inline std::string LogFile(std::string path) {
         const auto kind = rng() % 100;
         if (kind == 0) block += "connection reset by peer ";
         if (kind == 1) block += "timeout after " + std::to_string(rng() % 5000) + " ms ";
-        if (!rarePlaced && written > kLargeFile / 100 * 97) {
+        if (!rarePlaced && written > bytes / 100 * 97) {
             block += std::string(kRare) + " 4711 ";
             rarePlaced = true;
         }
