@@ -503,6 +503,15 @@ TEST_F(ViewerTest, APipesFirstPageComesBeforeItEndsAndThePageFollowsIt) {
     ASSERT_TRUE(until([&] { return line(-1) == "the last line of the pipe"; }))
         << "the page followed the end: " << line(-1);
     EXPECT_TRUE(viewer->StatusText().contains("ended")) << viewer->StatusText().toStdString();
+    // Line numbers and search read the pipe's bytes as a file's.
+    viewer->tab().GoToLine(10);
+    ASSERT_TRUE(until([&] { return !viewer->Busy(); }));
+    EXPECT_EQ(line(1), "piped line 9");
+    SearchOptions o;
+    o.pattern = "piped line 1234";
+    viewer->Find(o, false);
+    ASSERT_TRUE(until([&] { return !viewer->Busy(); }));
+    EXPECT_EQ(line(1), "piped line 1234");
     // Save as keeps what arrived.
     const std::string saved = dir.File("saved.txt");
     viewer->document().SaveAs(saved);
