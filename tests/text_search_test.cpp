@@ -86,6 +86,74 @@ TEST(Matcher, FirstMatchOfEachKind) {
     }
 }
 
+TEST(Prefilter, TheLiteralsEveryMatchMustHold) {
+    using L = std::vector<std::string>;
+    const std::pair<const char*, L> rows[] = {
+        {"ERROR|WARN|FATAL", L{"ERROR", "WARN", "FATAL"}},
+        {"(ERROR|WARN|FATAL)", L{"ERROR", "WARN", "FATAL"}},
+        {"(?:error|warn)", L{"error", "warn"}},
+        {"timeout after [0-9]+ ms", L{"timeout after "}},
+        {"user=\\w+ logged in", L{" logged in"}},
+        {"colou?r", L{"colo"}},
+        {"ab+c", L{"ab"}},
+        {"x{2,}yz", L{"yz"}},
+        {"a.b\\.cd", L{"b.cd"}},
+        {"[abc]+def|gh(ij)*kl", L{"def", "gh"}},
+        {"^\\d{4}-\\d\\d-\\d\\d took \\d+ ms$", L{" took "}},
+        {"error(s)? on disk", L{" on disk"}},
+        {"a|bc", L{}},            // an alternative of one character
+        {"[0-9]+", L{}},          // no literal at all
+        {"(?i)error", L{}},       // options inside the pattern
+        {"\\Qa.b\\E", L{}},       // quoting
+        {"\\x41BC", L{}},         // an escape that takes more after it
+        {"(a|b)cd|(e)", L{}},     // the second alternative has none
+        {"ab(cd|ef)gh", L{"ab"}}, // of two runs as long, the first
+    };
+    for (const auto& [pattern, literals] : rows)
+        EXPECT_EQ(RequiredLiterals(pattern), literals) << pattern;
+}
+
+TEST(Prefilter, FindsWhatTheExpressionAloneFinds) {
+    // Lines of words where the literals of the patterns come in every case, alone, together
+    // and at the ends of lines; the expression alone (options inside it keep the prefilter
+    // off) is the reference, match by match from every start.
+    const char* words[] = {"ERROR",    "error",  "Warn",   "warn",  "FATAL",
+                           "took",     "12",     "ms",     "disk",  "on",
+                           "user=bob", "logged", "in",     "x",     "timeout",
+                           "after",    "345",    "colour", "color", "\xC3\xA9t\xC3\xA9"};
+    std::mt19937 rng(12);
+    std::string text;
+    for (int line = 0; line < 3000; ++line) {
+        for (int w = int(rng() % 9); w > 0; --w) text += std::string(words[rng() % 20]) + " ";
+        text += "\n";
+        if (line % 100 == 0)
+            text += "job took 12 ms\ntimeout after 345\nTIMEOUT AFTER 7\nUser=bob logged in\ncolor "
+                    "in\nX disk\n";
+    }
+    const char* patterns[] = {"ERROR|WARN|FATAL",     "warn|fatal",       "\\w+ took \\d+ ms",
+                              "timeout after [0-9]+", "user=\\w+ logged", "colou?r (on|in)",
+                              "(?:error|disk)",       "^warn |^x disk$"};
+    using C = SearchOptions::Case;
+    for (const char* pattern : patterns) {
+        for (const C c : {C::Sensitive, C::Insensitive, C::Smart}) {
+            SCOPED_TRACE(std::string(pattern) + " case " + std::to_string(int(c)));
+            const auto fast = Compile(WithCase(Regex(pattern), c));
+            const auto plain = Compile(WithCase(Regex(std::string("(?-x)") + pattern), c));
+            ASSERT_FALSE(RequiredLiterals(pattern).empty());
+            size_t matches = 0;
+            for (size_t from = 0; from <= text.size();) {
+                const auto a = fast->Find(text, from), b = plain->Find(text, from);
+                ASSERT_EQ(a.has_value(), b.has_value()) << "from " << from;
+                if (!a) break;
+                ASSERT_EQ(std::pair(a->start, a->end), std::pair(b->start, b->end));
+                ++matches;
+                from = a->start + 1;
+            }
+            EXPECT_GT(matches, 20u);
+        }
+    }
+}
+
 TEST(Matcher, BadPatternsSayWhy) {
     std::string error;
     EXPECT_FALSE(CompileMatcher(Literal(""), &error));

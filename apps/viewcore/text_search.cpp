@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <pcre2.h>
 #include <vector>
@@ -294,6 +295,64 @@ class RegexMatcher final : public Matcher {
     bool word_;
 };
 
+// A regular expression with the literals one of which each of its matches holds: the literals
+// are searched for a block at a time, and the expression runs only on a line that holds one,
+// from the line's start, so that a match that begins before its literal is found too.
+class PrefilteredMatcher final : public Matcher {
+  public:
+    PrefilteredMatcher(std::unique_ptr<Matcher> regex, const std::vector<std::string>& literals,
+                       bool ignoreCase)
+        : regex_(std::move(regex)) {
+        for (const std::string& l : literals) {
+            literals_.emplace_back(l, ignoreCase, false);
+            longest_ = std::max(longest_, l.size());
+        }
+    }
+
+    std::optional<Span> Find(std::string_view text, size_t from,
+                             uint64_t* tooComplex) const override {
+        while (from < text.size()) {
+            const size_t candidate = FirstCandidate(text, from);
+            if (candidate == std::string_view::npos) return std::nullopt;
+            const char* data = text.data();
+            const char* lineStart = data + candidate;
+            while (lineStart > data + from && lineStart[-1] != '\n') --lineStart;
+            const auto* nl = static_cast<const char*>(
+                std::memchr(data + candidate, '\n', text.size() - candidate));
+            const size_t lineEnd = nl ? size_t(nl - data) : text.size();
+            if (auto span =
+                    regex_->Find(text.substr(0, lineEnd), size_t(lineStart - data), tooComplex))
+                return span;
+            from = lineEnd + 1;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    // The earliest start of any literal at or after `from`, looked for in blocks that stay in
+    // the cache while each literal is searched in them.
+    size_t FirstCandidate(std::string_view text, size_t from) const {
+        constexpr size_t kBlock = 64 * 1024;
+        for (size_t block = from; block < text.size(); block += kBlock) {
+            const size_t end = std::min(text.size(), block + kBlock + longest_ - 1);
+            size_t best = std::string_view::npos;
+            for (const LiteralMatcher& l : literals_) {
+                // Only a start before the best so far can improve on it.
+                const size_t limit = best == std::string_view::npos ? end : best + longest_;
+                if (const auto span = l.Find(text.substr(0, std::min(end, limit)), block, nullptr);
+                    span && span->start < best)
+                    best = span->start;
+            }
+            if (best != std::string_view::npos) return best;
+        }
+        return std::string_view::npos;
+    }
+
+    std::unique_ptr<Matcher> regex_;
+    std::vector<LiteralMatcher> literals_;
+    size_t longest_ = 0;
+};
+
 // The match and the line around it, in a block that starts at file offset `base`.
 FileMatch Around(std::string_view block, uint64_t base, Span span) {
     const char* data = block.data();
@@ -306,6 +365,136 @@ FileMatch Around(std::string_view block, uint64_t base, Span span) {
 }
 
 } // namespace
+
+std::vector<std::string> RequiredLiterals(std::string_view pattern) {
+    // Characters that stand for something else unescaped.
+    const auto meta = [](char c) { return std::strchr("\\^$.|?*+()[]{}", c) != nullptr; };
+    // The end of the group or class that begins at `i`, or npos when it has none.
+    const auto closeClass = [&](size_t i) {
+        size_t j = i + 1;
+        if (j < pattern.size() && pattern[j] == '^') ++j;
+        if (j < pattern.size() && pattern[j] == ']') ++j; // a ']' first is itself
+        for (; j < pattern.size(); ++j) {
+            if (pattern[j] == '\\')
+                ++j;
+            else if (pattern[j] == '[' && j + 1 < pattern.size() && pattern[j + 1] == ':') {
+                const size_t end = pattern.find(":]", j + 2);
+                if (end == std::string_view::npos) return std::string_view::npos;
+                j = end + 1;
+            } else if (pattern[j] == ']')
+                return j;
+        }
+        return std::string_view::npos;
+    };
+    const auto closeGroup = [&](size_t i) {
+        int depth = 0;
+        for (size_t j = i; j < pattern.size(); ++j) {
+            if (pattern[j] == '\\')
+                ++j;
+            else if (pattern[j] == '[') {
+                j = closeClass(j);
+                if (j == std::string_view::npos) return j;
+            } else if (pattern[j] == '(')
+                ++depth;
+            else if (pattern[j] == ')' && --depth == 0)
+                return j;
+        }
+        return std::string_view::npos;
+    };
+    // Options set inside the pattern change what its letters match; quoting changes what is
+    // meta: neither is followed.
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+            if (pattern[i + 1] == 'Q') return {};
+            ++i;
+        } else if (pattern[i] == '(' && i + 1 < pattern.size() && pattern[i + 1] == '?' &&
+                   !(i + 2 < pattern.size() && pattern[i + 2] == ':')) {
+            return {};
+        }
+    }
+    // A group around the whole pattern: its inside.
+    while (pattern.size() >= 2 && pattern.front() == '(' && closeGroup(0) == pattern.size() - 1)
+        pattern = pattern.substr(pattern.starts_with("(?:") ? 3 : 1,
+                                 pattern.size() - (pattern.starts_with("(?:") ? 4 : 2));
+    // The alternatives at the top.
+    std::vector<std::string_view> alternatives;
+    size_t begin = 0;
+    for (size_t i = 0; i <= pattern.size(); ++i) {
+        if (i == pattern.size() || pattern[i] == '|') {
+            alternatives.push_back(pattern.substr(begin, i - begin));
+            begin = i + 1;
+        } else if (pattern[i] == '\\') {
+            ++i;
+        } else if (pattern[i] == '[' || pattern[i] == '(') {
+            i = pattern[i] == '[' ? closeClass(i) : closeGroup(i);
+            if (i == std::string_view::npos) return {};
+        }
+    }
+    std::vector<std::string> literals;
+    for (const std::string_view alt : alternatives) {
+        std::string run, longest;
+        const auto endRun = [&] {
+            if (run.size() > longest.size()) longest = run;
+            run.clear();
+        };
+        for (size_t i = 0; i < alt.size();) {
+            // One item: a character that stands for itself, or something else.
+            std::optional<char> literal;
+            if (alt[i] == '\\') {
+                if (i + 1 >= alt.size()) return {};
+                const char c = alt[i + 1];
+                // Classes and assertions of one letter; a letter or digit that takes more
+                // after it (\x41, \p{L}, \1, \g{1}) is not followed.
+                if (!std::isalnum(static_cast<unsigned char>(c)))
+                    literal = c;
+                else if (!std::strchr("dDwWsSbBhHvVRAzZGKtnrfea", c))
+                    return {};
+                i += 2;
+            } else if (alt[i] == '[' || alt[i] == '(') {
+                const size_t close = alt[i] == '[' ? closeClass(i) : closeGroup(i);
+                if (close == std::string_view::npos) return {};
+                i = close + 1;
+            } else if (meta(alt[i]) && alt[i] != '{') {
+                ++i; // . ^ $ and quantifiers without an item
+            } else {
+                literal = alt[i++];
+            }
+            // Its quantifier: how often it must occur.
+            bool optional = false, repeated = false;
+            if (i < alt.size() && (alt[i] == '?' || alt[i] == '*' || alt[i] == '+')) {
+                optional = alt[i] != '+';
+                repeated = true;
+                ++i;
+            } else if (i < alt.size() && alt[i] == '{') {
+                const size_t close = alt.find('}', i);
+                const std::string_view inside =
+                    close == std::string_view::npos ? "" : alt.substr(i + 1, close - i - 1);
+                const bool quantifier =
+                    !inside.empty() &&
+                    inside.find_first_not_of("0123456789,") == std::string_view::npos;
+                if (quantifier) {
+                    optional = inside[0] == ',' || inside[0] == '0';
+                    repeated = true;
+                    i = close + 1;
+                }
+            }
+            if (repeated && i < alt.size() && (alt[i] == '?' || alt[i] == '+')) ++i; // lazy
+            if (literal && !optional) {
+                run += *literal;
+                if (repeated) endRun();
+            } else {
+                endRun();
+            }
+        }
+        endRun();
+        if (longest.size() < 2) return {};
+        if (std::find(literals.begin(), literals.end(), longest) == literals.end())
+            literals.push_back(longest);
+    }
+    // Many literals cost more to look for than the expression does.
+    if (literals.size() > 8) return {};
+    return literals;
+}
 
 bool IgnoresCase(const SearchOptions& options) {
     switch (options.letterCase) {
@@ -324,8 +513,14 @@ std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::strin
         if (error) *error = "the pattern is empty";
         return nullptr;
     }
-    if (options.regex)
-        return RegexMatcher::Compile(options.pattern, IgnoresCase(options), options.word, error);
+    if (options.regex) {
+        const bool ignoreCase = IgnoresCase(options);
+        auto regex = RegexMatcher::Compile(options.pattern, ignoreCase, options.word, error);
+        if (!regex) return nullptr;
+        std::vector<std::string> literals = RequiredLiterals(options.pattern);
+        if (literals.empty()) return regex;
+        return std::make_unique<PrefilteredMatcher>(std::move(regex), literals, ignoreCase);
+    }
     if (options.pattern.find('\n') != std::string::npos) {
         if (error) *error = "a pattern cannot hold a line end";
         return nullptr;

@@ -52,6 +52,14 @@ class Matcher {
 // regular expression that does not compile.
 std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::string* error);
 
+// The literals one of which every match of the regular expression `pattern` must hold, read
+// from its text: in each of its alternatives (a group around the whole pattern is looked into)
+// the longest run of at least two characters that stand for themselves and must occur. Empty
+// when an alternative has no such run, or the pattern uses what this reading does not follow
+// (options set inside it, \Q...\E). The search looks for them first and runs the regular
+// expression only on the lines that hold one.
+std::vector<std::string> RequiredLiterals(std::string_view pattern);
+
 // A match as a position of the file: the match and the line that holds it (without its '\n').
 struct FileMatch {
     uint64_t lineStart = 0, start = 0, end = 0, lineEnd = 0;
