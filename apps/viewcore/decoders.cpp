@@ -85,12 +85,13 @@ class ZstdDecoder final : public Decoder {
 class XzDecoder final : public Decoder {
   public:
     // The blocks of a file made by a threaded xz (the default since xz 5.6) are decoded on
-    // several cores, within 128 MB of buffers; a file of one block takes one core.
+    // several cores, within 96 MB of buffers (freed once decoded); a file of one block takes one
+    // core.
     XzDecoder() {
         lzma_mt mt{};
         mt.flags = LZMA_CONCATENATED;
         mt.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        mt.memlimit_threading = uint64_t(128) << 20;
+        mt.memlimit_threading = uint64_t(96) << 20;
         mt.memlimit_stop = UINT64_MAX;
         ready_ = lzma_stream_decoder_mt(&s_, &mt) == LZMA_OK;
     }
