@@ -304,6 +304,48 @@ TEST_F(FileScanTest, NextAndPreviousFromAnyLineWrapAroundTheEnds) {
     }
 }
 
+TEST(FirstForward, SeveralWorkersFindWhatOneScanFinds) {
+    // Lines of every length, some longer than a piece, matches sparse and dense by region.
+    std::mt19937 rng(21);
+    std::string text;
+    while (text.size() < 600000) {
+        const size_t length = rng() % 50 == 0 ? 5000 + rng() % 9000 : rng() % 120;
+        std::string line(length, 'x');
+        for (char& c : line) c = char('a' + rng() % 20);
+        if (rng() % (text.size() < 300000 ? 400 : 40) == 0)
+            line.insert(rng() % (line.size() + 1), "needle");
+        text += line + "\n";
+    }
+    TempDir dir;
+    const std::string path = dir.Write("lines.txt", text);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> reached{0};
+    for (const SearchOptions& o : {Literal("needle"), Regex("ne+dle|zzzz")}) {
+        const auto m = Compile(o);
+        for (uint64_t from = 0; from < text.size();) {
+            std::optional<FileMatch> one, many;
+            ScanForward(fd, from, text.size(), *m, stop, reached, [&](const FileMatch& f) {
+                one = f;
+                return UINT64_MAX;
+            });
+            ASSERT_EQ(FirstForward(fd, from, text.size(), *m, stop, reached, &many, 4, nullptr,
+                                   nullptr, 4096),
+                      ScanEnd::Finished);
+            ASSERT_EQ(one.has_value(), many.has_value()) << "from " << from;
+            if (one) {
+                EXPECT_EQ(one->start, many->start) << "from " << from;
+            }
+            EXPECT_EQ(reached.load(), one ? one->lineStart : text.size());
+            const size_t next = text.find('\n', from + 7919);
+            if (next == std::string::npos) break;
+            from = next + 1;
+        }
+    }
+    ::close(fd);
+}
+
 TEST(FileSearch, NotFoundAndUnreadableFilesAreResultsNotErrors) {
     TempDir dir;
     const auto matcher = Compile(Literal("absent"));

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <pcre2.h>
+#include <thread>
 #include <vector>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -593,6 +594,122 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
     return ScanEnd::Finished;
 }
 
+unsigned ScanThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+namespace {
+
+// Where a piece that begins at `at` starts: the first line start at or after it, looked for
+// as far as the longest line the scanner takes whole (a longer line is cut there, as a single
+// scan cuts it), and no further than `to`. Later `at`s give later starts, so that the pieces
+// keep every line once and in order. A stop makes it give up (at `to`).
+uint64_t PieceStart(int fd, uint64_t at, uint64_t to, const std::atomic<bool>& stop) {
+    char chunk[64 * 1024];
+    const uint64_t limit = std::min(to, at + kLongestLine);
+    // The byte before `at` ends a line: `at` starts one.
+    for (uint64_t p = at - 1; p < limit;) {
+        if (stop.load(std::memory_order_relaxed)) return to;
+        const size_t got =
+            lp::ReadAt(fd, chunk, size_t(std::min<uint64_t>(sizeof chunk, limit - p)), p);
+        if (got == 0) return to;
+        if (const void* nl = std::memchr(chunk, '\n', got))
+            return std::min(limit, p + uint64_t(static_cast<const char*>(nl) - chunk) + 1);
+        p += got;
+    }
+    return limit;
+}
+
+} // namespace
+
+ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
+                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
+                     std::optional<FileMatch>* first, unsigned threads,
+                     std::atomic<uint64_t>* tooComplex, ProgressNotice* notice,
+                     uint64_t pieceBytes) {
+    first->reset();
+    const uint64_t kPiece = std::max<uint64_t>(pieceBytes, 1);
+    const auto one = [&](const FileMatch& m) {
+        *first = m;
+        return UINT64_MAX;
+    };
+    if (threads <= 1 || to <= from || to - from < 2 * kPiece)
+        return ScanForward(fd, from, to, matcher, stop, reached, one, tooComplex, notice);
+    // Piece i covers the lines that start in [from + i * kPiece, from + (i + 1) * kPiece).
+    const size_t pieces = size_t((to - from + kPiece - 1) / kPiece);
+    struct Piece {
+        std::atomic<bool> stop{false}, done{false};
+        std::atomic<uint64_t> reached{0};
+        uint64_t start = 0, end = 0;
+        ScanEnd result = ScanEnd::Finished;
+        std::optional<FileMatch> match;
+    };
+    std::vector<Piece> piece(pieces);
+    std::atomic<size_t> next{0}, winner{SIZE_MAX};
+    const auto work = [&] {
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= pieces) return;
+            Piece& p = piece[i];
+            if (i > winner.load() || stop.load(std::memory_order_relaxed)) {
+                p.done = true;
+                continue;
+            }
+            p.start = i == 0 ? from : PieceStart(fd, from + i * kPiece, to, p.stop);
+            p.end = i + 1 == pieces ? to : PieceStart(fd, from + (i + 1) * kPiece, to, p.stop);
+            p.reached = p.start;
+            if (p.start < p.end)
+                p.result = ScanForward(
+                    fd, p.start, p.end, matcher, p.stop, p.reached,
+                    [&](const FileMatch& m) {
+                        p.match = m;
+                        return UINT64_MAX;
+                    },
+                    tooComplex);
+            if (p.match) {
+                // The pieces after this one need not go on.
+                size_t w = winner.load();
+                while (i < w && !winner.compare_exchange_weak(w, i)) {
+                }
+                for (size_t j = i + 1; j < pieces; ++j) piece[j].stop = true;
+            }
+            p.done = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+    // Watches for a stop and tells how far the pieces done in order have got.
+    for (bool running = true; running;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (stop.load(std::memory_order_relaxed))
+            for (Piece& p : piece) p.stop = true;
+        running = false;
+        uint64_t at = from;
+        bool inOrder = true;
+        for (const Piece& p : piece) {
+            if (!p.done) running = true;
+            if (inOrder) {
+                at = p.done ? std::max(at, p.end) : std::max(at, p.reached.load());
+                inOrder = p.done;
+            }
+        }
+        reached.store(at, std::memory_order_relaxed);
+        if (notice) notice->Tick();
+    }
+    for (std::thread& t : workers) t.join();
+    if (stop.load()) return ScanEnd::Stopped;
+    // The earliest piece that matched, unless one before it could not be read.
+    for (Piece& p : piece) {
+        if (p.result == ScanEnd::Failed) return ScanEnd::Failed;
+        if (p.match) {
+            *first = p.match;
+            break;
+        }
+    }
+    reached.store(*first ? (*first)->lineStart : to, std::memory_order_relaxed);
+    return ScanEnd::Finished;
+}
+
 ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& matcher,
                      const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
                      std::optional<FileMatch>* last, std::atomic<uint64_t>* tooComplex,
@@ -665,19 +782,15 @@ void FileSearch::Run(uint64_t from, bool backward) {
     const uint64_t size = scan_.size();
     const std::atomic<bool>& stop = scan_.stopping();
     ScanEnd end = fd < 0 ? ScanEnd::Failed : ScanEnd::Finished;
-    const auto first = [this](const FileMatch& m) {
-        result_.match = m;
-        return UINT64_MAX;
-    };
     std::atomic<uint64_t> costly{0};
     for (int pass = 0; pass < 2 && end == ScanEnd::Finished && !result_.match; ++pass) {
         wrapping_ = pass == 1;
         result_.wrapped = pass == 1;
         if (!backward) {
-            end = pass == 0 ? ScanForward(fd, from, size, *matcher_, stop, reached_, first, &costly,
-                                          &notice_)
-                            : ScanForward(fd, 0, from, *matcher_, stop, reached_, first, &costly,
-                                          &notice_);
+            end = pass == 0 ? FirstForward(fd, from, size, *matcher_, stop, reached_,
+                                           &result_.match, ScanThreads(), &costly, &notice_)
+                            : FirstForward(fd, 0, from, *matcher_, stop, reached_, &result_.match,
+                                           ScanThreads(), &costly, &notice_);
         } else {
             end = pass == 0 ? ScanBackward(fd, 0, from, *matcher_, stop, reached_, &result_.match,
                                            &costly, &notice_)

@@ -76,6 +76,19 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                     const std::function<uint64_t(const FileMatch&)>& found,
                     std::atomic<uint64_t>* tooComplex = nullptr, ProgressNotice* notice = nullptr);
 
+// The first match in [from, to) of `fd` (`from` a line start), scanned by up to `threads`
+// workers, each over pieces of whole lines taken in file order: the earliest piece with a match
+// wins, so that the result is the one a single scan finds. `reached` follows the pieces done
+// in order. Pieces are about `pieceBytes` long; a range shorter than two is scanned alone.
+ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
+                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
+                     std::optional<FileMatch>* first, unsigned threads,
+                     std::atomic<uint64_t>* tooComplex = nullptr, ProgressNotice* notice = nullptr,
+                     uint64_t pieceBytes = uint64_t(64) << 20);
+
+// The workers a scan of a large file may use: the machine's cores, at most 8.
+unsigned ScanThreads();
+
 // The last match in a line that starts in [floor, before), scanning back from `before` (a
 // line start, or the end of the file) block by block; `floor` is a line start.
 ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& matcher,
