@@ -48,13 +48,38 @@ bool WordBounded(std::string_view text, size_t start, size_t end) {
            (end >= text.size() || !IsWordByte(at(end)));
 }
 
-// How often a byte occurs in text files, roughly (higher: more often): the search compares
-// the pattern's two rarest bytes first, so that few places need a full comparison.
-int Frequency(unsigned char c) {
-    static constexpr std::string_view kCommon = " etaoinsrhldcumfpgwybvk0123456789:.-/,_=[]()";
-    if (const size_t i = kCommon.find(char(Lower(c))); i != std::string_view::npos)
-        return 255 - int(i) - (c >= 'A' && c <= 'Z' ? 40 : 0);
-    return c < 0x80 ? 100 : 60;
+// How often each byte occurs in log and text files, as 8 log2(count + 1) of its count in 62 MB
+// of a system's logs, documentation and settings (higher: more often). The search compares a
+// literal's two rarest bytes first, so that few places need a full comparison: a literal that
+// begins with a time stamp is found by its rare part, not by its digits.
+// 16 bytes a row.
+// clang-format off
+constexpr std::array<uint8_t, 256> kByteFrequency = {
+      0,   0,   0,   0,   0,   0,   0,   0,   0, 128, 161,   0,  37,  97,   0,   0,
+      0,   0,   0,   0,   0,   0,   0,   0,  16,   0,   0,   0,   0,   0,   0,   0,
+    180, 104, 154, 139, 111,  99, 120, 131, 145, 145, 147, 115, 143, 153, 157, 168,
+    148, 148, 148, 143, 142, 139, 140, 137, 138, 139, 148, 133, 158, 147, 158,  92,
+    119, 143, 132, 142, 137, 145, 135, 133, 132, 144, 122, 119, 141, 134, 141, 141,
+    137, 111, 143, 145, 145, 133, 125, 129, 122, 125, 113, 140, 128, 140,  84, 151,
+    141, 171, 159, 167, 165, 176, 157, 156, 163, 171, 144, 143, 168, 161, 170, 171,
+    165, 130, 169, 173, 174, 161, 148, 146, 144, 151, 127, 120, 107, 120,  96,   0,
+     97,  43,  73,  51,  47,  46,  45,  57,  53,  42,  22,  36,  44,  50,  37,  41,
+     57,  40,  41,  50,  93,  35,  40,  30,  61,  75,  42,  40,  80,  75,  30,  82,
+    128,  69,  47,  61,  75,  48,  53,  56,  53,  90,  36,  85,  52,  60,  44,  34,
+     64,  66,  63,  57,  66,  64,  76,  13,  70,  28,  65,  49,  61,  62,  67,  42,
+      8,   8, 128, 101,  59,  67,  24,   8,  24,  36,  21,  29,  38,   8,  38,  30,
+     88,  70,   0,  13,  13,   8,   0,  47,  30,  30,   8,   0,   8,   0,   0,   0,
+     53,  44,  99,  40,  45,  54,  47,  43,  43,  48,   8,   0,   0,   8,   0,  35,
+     19,   0,   0,  19,  16,   8,  13,   0,   0,   0,  13,   0,   8,  24,   0,   0,
+};
+// clang-format on
+
+// A byte's frequency as a literal search compares it: both cases of a letter when case is
+// ignored.
+int Frequency(unsigned char c, bool ignoreCase) {
+    if (ignoreCase && c >= 'a' && c <= 'z')
+        return std::max(kByteFrequency[c], kByteFrequency[c - 32u]);
+    return kByteFrequency[c];
 }
 
 class LiteralMatcher final : public Matcher {
@@ -65,11 +90,12 @@ class LiteralMatcher final : public Matcher {
             for (char& c : needle_) c = char(Lower(static_cast<unsigned char>(c)));
         // The two rarest positions, in order.
         size_t a = 0;
+        const auto frequency = [&](size_t i) { return Frequency(Byte(i), ignoreCase_); };
         for (size_t i = 1; i < needle_.size(); ++i)
-            if (Frequency(Byte(i)) < Frequency(Byte(a))) a = i;
+            if (frequency(i) < frequency(a)) a = i;
         size_t b = a == 0 && needle_.size() > 1 ? 1 : 0;
         for (size_t i = 0; i < needle_.size(); ++i)
-            if (i != a && Frequency(Byte(i)) < Frequency(Byte(b))) b = i;
+            if (i != a && frequency(i) < frequency(b)) b = i;
         first_ = std::min(a, b);
         second_ = needle_.size() > 1 ? std::max(a, b) : first_;
     }
