@@ -154,6 +154,47 @@ TEST(Prefilter, FindsWhatTheExpressionAloneFinds) {
     }
 }
 
+TEST(Matcher, LettersBeyondAsciiIgnoreTheirCaseInUtf8) {
+    using C = SearchOptions::Case;
+    const std::string pad(70, '.'); // past the prefilter's first looks
+    struct Row {
+        SearchOptions options;
+        std::string text;
+        std::optional<size_t> start;
+    } rows[] = {
+        // Smart case: no capital, so case is ignored, beyond ASCII too.
+        {Literal("straße"), pad + "STRAẞE", pad.size()},
+        {Literal("straße"), pad + "Straße", pad.size()},
+        {Literal("ελληνικά"), pad + "ΕΛΛΗΝΙΚΆ", pad.size()},
+        // A capital beyond ASCII makes smart case match case.
+        {Literal("Ελληνικά"), pad + "ελληνικά", std::nullopt},
+        {Literal("Ελληνικά"), pad + "Ελληνικά", pad.size()},
+        {WithCase(Literal("ÉTÉ"), C::Insensitive), "un été", 3u},
+        // The letters whose other case is beyond ASCII: the long s, the Kelvin sign.
+        {Literal("ſtraße"), pad + "STRASSE straße", pad.size() + 8},
+        {Literal("straße"), pad + "ſtraße", pad.size()},
+        {Regex("δ[α-ωά-ώ]+ος"), pad + "ΔΡΌΜΟΣ δρόμος", pad.size()},
+        {Word(Literal("été")), "étés été", 7u},
+        // Bytes that are not UTF-8 match nothing and stop nothing.
+        {Literal("été"), "\xff\xfe ÉTÉ", 3u},
+        // ASCII patterns keep the byte search: the Kelvin sign is not a k there.
+        {Literal("kelvin"),
+         "\xE2\x84\xAA"
+         "elvin kelvin",
+         9u},
+    };
+    for (const Row& row : rows) {
+        const auto m = Compile(row.options);
+        ASSERT_TRUE(m) << row.options.pattern;
+        const auto span = m->Find(row.text, 0);
+        ASSERT_EQ(span.has_value(), row.start.has_value())
+            << row.options.pattern << " in " << row.text;
+        if (span) {
+            EXPECT_EQ(span->start, *row.start) << row.options.pattern << " in " << row.text;
+        }
+    }
+}
+
 TEST(Matcher, BadPatternsSayWhy) {
     std::string error;
     EXPECT_FALSE(CompileMatcher(Literal(""), &error));

@@ -5,15 +5,18 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <locale.h>
 #include <pcre2.h>
 #include <thread>
 #include <vector>
+#include <wctype.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 #include "file_range.h"
 #include "mapped_range.h"
+#include "w16_utf8.h"
 
 namespace lp {
 
@@ -38,8 +41,34 @@ unsigned char Lower(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? c + 32 : c;
 }
 
+bool IsAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+bool IsUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        uint32_t c = 0;
+        const int n =
+            w16Utf8Next(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i, &c);
+        if (n <= 0) return false;
+        i += size_t(n);
+    }
+    return true;
+}
+
+// A capital: an ASCII one, or in UTF-8 a letter that has a small form of its own.
 bool HasCapital(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return true;
+    if (IsAscii(s) || !IsUtf8(s)) return false;
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!utf8) return false;
+    for (size_t i = 0; i < s.size();) {
+        uint32_t c = 0;
+        i += size_t(
+            w16Utf8Next(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i, &c));
+        if (c >= 0x80 && towlower_l(wint_t(c), utf8) != wint_t(c)) return true;
+    }
+    return false;
 }
 
 bool WordBounded(std::string_view text, size_t start, size_t end) {
@@ -195,8 +224,10 @@ class LiteralMatcher final : public Matcher {
 
 class RegexMatcher final : public Matcher {
   public:
+    // `options`: PCRE2's own, as the caller reads the pattern (UTF-8 text).
     static std::unique_ptr<RegexMatcher> Compile(const std::string& pattern, bool ignoreCase,
-                                                 bool word, std::string* error) {
+                                                 bool word, std::string* error,
+                                                 uint32_t options = 0) {
         // Whole words through PCRE2's own option, which reads the pattern as written (\Q,
         // comments, alternatives), rather than text wrapped around it.
         pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
@@ -207,9 +238,10 @@ class RegexMatcher final : public Matcher {
         if (word) pcre2_set_compile_extra_options(context, PCRE2_EXTRA_MATCH_WORD);
         int code = 0;
         PCRE2_SIZE offset = 0;
-        pcre2_code* compiled = pcre2_compile(
-            reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-            PCRE2_MULTILINE | (ignoreCase ? PCRE2_CASELESS : 0u), &code, &offset, context);
+        pcre2_code* compiled =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                          PCRE2_MULTILINE | (ignoreCase ? PCRE2_CASELESS : 0u) | options, &code,
+                          &offset, context);
         pcre2_compile_context_free(context);
         if (!compiled) {
             std::array<PCRE2_UCHAR, 256> message{};
@@ -540,19 +572,54 @@ std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::strin
         if (error) *error = "the pattern is empty";
         return nullptr;
     }
-    if (options.regex) {
-        const bool ignoreCase = IgnoresCase(options);
-        auto regex = RegexMatcher::Compile(options.pattern, ignoreCase, options.word, error);
-        if (!regex) return nullptr;
-        std::vector<std::string> literals = RequiredLiterals(options.pattern);
-        if (literals.empty()) return regex;
-        return std::make_unique<PrefilteredMatcher>(std::move(regex), literals, ignoreCase);
-    }
-    if (options.pattern.find('\n') != std::string::npos) {
+    if (!options.regex && options.pattern.find('\n') != std::string::npos) {
         if (error) *error = "a pattern cannot hold a line end";
         return nullptr;
     }
-    return std::make_unique<LiteralMatcher>(options.pattern, IgnoresCase(options), options.word);
+    const bool ignoreCase = IgnoresCase(options);
+    // Letters beyond ASCII in a pattern that ignores case are matched by their Unicode case
+    // (UTF-8 text; bytes that are not UTF-8 match nothing), by the expression engine.
+    const bool unicodeCase = ignoreCase && !IsAscii(options.pattern) && IsUtf8(options.pattern);
+    if (!options.regex && !unicodeCase)
+        return std::make_unique<LiteralMatcher>(options.pattern, ignoreCase, options.word);
+    // A literal becomes an expression of itself: every ASCII character that is not a letter or
+    // a digit escaped.
+    std::string expression;
+    if (options.regex) {
+        expression = options.pattern;
+    } else {
+        for (const char c : options.pattern) {
+            if ((c & 0x80) == 0 && !std::isalnum(static_cast<unsigned char>(c))) expression += '\\';
+            expression += c;
+        }
+    }
+    const uint32_t flags = unicodeCase ? PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF : 0u;
+    auto regex = RegexMatcher::Compile(expression, ignoreCase, options.word, error, flags);
+    if (!regex) return nullptr;
+    std::vector<std::string> literals =
+        options.regex ? RequiredLiterals(options.pattern) : std::vector{options.pattern};
+    // With Unicode case, only bytes whose every case is ASCII stay in the literals: k and s
+    // have a case beyond ASCII too (KELVIN SIGN, LONG S).
+    if (unicodeCase) {
+        for (std::string& literal : literals) {
+            std::string longest, run;
+            for (const char c : literal + '\x80') {
+                const unsigned char b = static_cast<unsigned char>(c);
+                if (b < 0x80 && !std::strchr("kKsS", c)) {
+                    run += c;
+                    continue;
+                }
+                if (run.size() > longest.size()) longest = run;
+                run.clear();
+            }
+            literal = longest;
+        }
+        if (std::any_of(literals.begin(), literals.end(),
+                        [](const std::string& l) { return l.size() < 2; }))
+            literals.clear();
+    }
+    if (literals.empty()) return regex;
+    return std::make_unique<PrefilteredMatcher>(std::move(regex), literals, ignoreCase);
 }
 
 ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
