@@ -101,6 +101,29 @@ TEST_F(Painting, KeywordHighlightColoursExactlyTheKeywordCells) {
     EXPECT_FALSE(CellsHave(2, 1, 20, kGreen));
 }
 
+TEST_F(Painting, TheRecordsThatColourEveryPlaceDoSoOverTheOthers) {
+    ASSERT_EQ(Relate("KEY a KEY ab KEYKEY\r\nab ab\r\n", 24, 2), 28);
+    // The first two records colour every place, the first over the second; the user's record
+    // after them as before: its first place.
+    Store({{0, 0, kGreen, "KEY"}, {0, 0, kBlue, "EY a"}, {0, 0, kRed, "ab"}});
+    EXPECT_EQ(SETEVERYPLACE(hwnd, 2), 0);
+    REWRITEPIC(hwnd);
+    for (const auto& [a, b] : {std::pair{1, 3}, {7, 9}, {14, 16}, {17, 19}})
+        EXPECT_TRUE(All(Left(a), 1, Right(b), 2, kGreen)) << a;
+    EXPECT_TRUE(CellsHave(1, 4, 5, kBlue)) << "the rest of a place under an earlier one";
+    EXPECT_FALSE(CellsHave(1, 2, 3, kBlue)) << "the earlier record shows where they overlap";
+    EXPECT_TRUE(CellsHave(1, 11, 12, kRed)) << "the user's record, on the first place";
+    EXPECT_TRUE(CellsHave(2, 1, 2, kRed));
+    EXPECT_FALSE(CellsHave(2, 4, 5, kRed)) << "and only there";
+    // Back to the default: the first place of the first record.
+    EXPECT_EQ(SETEVERYPLACE(hwnd, 0), 0);
+    REWRITEPIC(hwnd);
+    EXPECT_TRUE(CellsHave(1, 1, 3, kGreen));
+    EXPECT_FALSE(CellsHave(1, 7, 9, kGreen));
+    EXPECT_EQ(SETEVERYPLACE(hwnd, -1), LP_INVALID_ARGUMENT);
+    EXPECT_EQ(SETEVERYPLACE(0, 1), LP_NO_VIEW);
+}
+
 TEST_F(Painting, WholeLineHighlightFillsTheWholeSlotWidth) {
     ASSERT_EQ(Relate("x KEY\r\nother\r\n", 12, 2), 14);
     Store({{0, 1, kGreen, "KEY"}});

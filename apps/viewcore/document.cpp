@@ -947,13 +947,15 @@ void Document::SetHighlights(std::vector<Highlight> highlights) {
 }
 
 void Document::StoreHighlights() {
-    // The search's matches first: the engine colours a line by the first record it holds.
+    // The search's matches first, ahead of the user's records.
     std::vector<Highlight> all;
     for (const std::string& text : searchTexts_)
         all.push_back(Highlight{text, 0, false, kSearchBack, kSearchText});
     all.insert(all.end(), highlights_.begin(), highlights_.end());
     const lp::HostHighlightArray array(all);
     STOREHIGHLIGHTS(hwnd_, array.get());
+    // Every match on a line is coloured, not only the first: the user's records as before.
+    SETEVERYPLACE(hwnd_, int16_t(std::min<size_t>(searchTexts_.size(), INT16_MAX)));
 }
 
 bool Document::LoadHighlights(const std::string& path) {

@@ -160,6 +160,14 @@ int32_t SETTEXTMODE(uint16_t hwnd, uint16_t mode);
  * The shift of SETHORIZVALUE is taken from there on. */
 int32_t SETCOLUMNOFFSET(uint16_t hwnd, int32_t column);
 
+/* Extension: the first `records` records of the highlight table colour every place they occur
+ * on a page line (a record with a column: there alone), painted over what the other records
+ * paint as the exports above describe, an earlier record over a later one where places overlap;
+ * whole-line records among them colour nothing. 0, where every view starts, paints as the
+ * exports above describe. Takes effect at the next painting (REWRITEPIC): 0, LP_NO_VIEW, or
+ * LP_INVALID_ARGUMENT for a negative count. */
+int32_t SETEVERYPLACE(uint16_t hwnd, int16_t records);
+
 /* The n-th space-separated word of text as a host string (empty when there is none). */
 uint32_t WORD(const char* text, int16_t n);
 /* 1-based position of the last occurrence of the first byte of character in text, 0 if none. */

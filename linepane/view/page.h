@@ -26,6 +26,9 @@ Status FillPage(ViewSlot& view);
 
 void PaintPage(ViewSlot& view);
 void PaintLine(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot);
+// How many records of the table, from the first, colour every place they occur (0: none).
+int16_t EveryPlaceOf(const ViewSlot& view);
+void SetEveryPlaceOf(const ViewSlot& view, int16_t count);
 void DrawMarkIndicator(const ViewSlot& view, int16_t n);
 void EraseView(const ViewSlot& view);
 // Paints one line that a line move brought into view, with the indicator when its position

@@ -1,6 +1,9 @@
 // Painting the page straight into the window: lines with tabs expanded and the first matching
-// highlight, the mark indicator, erasing, and the two repaint exports.
+// highlight (or every place of the records that colour all), the mark indicator, erasing, and
+// the repaint exports.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "export_guard.h"
 #include "linepane.h"
@@ -25,40 +28,105 @@ struct Match {
     int32_t length = 0; // of the keyword
 };
 
-// The first record of the table whose keyword the zero-terminated copy of a slot holds. With
-// the text mode's control flag, zero bytes are characters: the whole slot is searched.
-Match FindHighlight(const ViewSlot& view, const char* copy) {
-    const bool control = (TextModeOf(view) & LP_TEXT_CONTROL) != 0;
-    Match m;
-    if (view.HighlightCount <= 0) return m;
+// Records that colour every place they occur, per view (SETEVERYPLACE); cleared with the view.
+int16_t g_EveryPlace[kViewSlots];
+
+// Calls `each(index, entry, keyword, length)` for every record of the view's table whose
+// keyword ends inside the pool, in table order, until it returns true.
+template <class Each> void ForEachRecord(const ViewSlot& view, Each each) {
+    if (view.HighlightCount <= 0) return;
     BlockLock<const HighlightEntry> table(view.hHighlights);
     BlockLock<const char> pool(view.hHighlightPool);
-    if (!table || !pool) return m;
+    if (!table || !pool) return;
     // The counts are positive here; the blocks may be smaller than the counts say.
     const std::span<const HighlightEntry> records =
         table.span().first(std::min<size_t>(size_t(view.HighlightCount), table.span().size()));
     const size_t poolSize =
         std::min<size_t>(size_t(std::max<int16_t>(view.HighlightPoolSize, 0)), pool.span().size());
-    for (const HighlightEntry& e : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        const HighlightEntry& e = records[i];
         if (e.PoolOffset >= poolSize) continue;
         const char* keyword = pool.get() + e.PoolOffset;
         const void* zero = std::memchr(keyword, 0, poolSize - e.PoolOffset);
         if (!zero) continue; // a keyword must end inside the pool
-        const int32_t length = int32_t(static_cast<const char*>(zero) - keyword);
-        if (e.Column == 0) {
-            const char* at = length == 0 ? copy
-                             : control   ? static_cast<const char*>(memmem(
-                                               copy, size_t(view.LineWidth), keyword, size_t(length)))
-                                         : std::strstr(copy, keyword);
-            if (at) return Match{&e, int32_t(at - copy) + 1, length};
-        } else if (e.Column >= 1 && e.Column <= view.LineWidth + 1) {
-            // The copy's terminating zero never equals a keyword byte.
-            if (e.Column - 1 + length <= view.LineWidth &&
-                std::memcmp(copy + e.Column - 1, keyword, size_t(length)) == 0)
-                return Match{&e, e.Column, length};
-        }
+        if (each(i, e, keyword, int32_t(static_cast<const char*>(zero) - keyword))) return;
     }
+}
+
+// Where the record's keyword occurs in the zero-terminated copy of a slot at or after 0-based
+// byte `from`: its 1-based column, or 0. With the text mode's control flag, zero bytes are
+// characters: the whole slot is searched. A record with a column is looked for there alone.
+int32_t KeywordColumn(const ViewSlot& view, const HighlightEntry& e, const char* keyword,
+                      int32_t length, const char* copy, int32_t from) {
+    if (e.Column == 0) {
+        if (from > view.LineWidth) return 0;
+        const bool control = (TextModeOf(view) & LP_TEXT_CONTROL) != 0;
+        const char* at =
+            length == 0 ? copy + from
+            : control ? static_cast<const char*>(memmem(copy + from, size_t(view.LineWidth - from),
+                                                        keyword, size_t(length)))
+                      : std::strstr(copy + from, keyword);
+        return at ? int32_t(at - copy) + 1 : 0;
+    }
+    // The copy's terminating zero never equals a keyword byte.
+    if (e.Column >= 1 && e.Column <= view.LineWidth + 1 && e.Column - 1 >= from &&
+        e.Column - 1 + length <= view.LineWidth &&
+        std::memcmp(copy + e.Column - 1, keyword, size_t(length)) == 0)
+        return e.Column;
+    return 0;
+}
+
+// The first record of the table, from record `first` on, whose keyword the copy of a slot
+// holds.
+Match FindHighlight(const ViewSlot& view, const char* copy, size_t first) {
+    Match m;
+    ForEachRecord(view,
+                  [&](size_t i, const HighlightEntry& e, const char* keyword, int32_t length) {
+                      if (i < first) return false;
+                      if (const int32_t column = KeywordColumn(view, e, keyword, length, copy, 0)) {
+                          m = Match{&e, column, length};
+                          return true;
+                      }
+                      return false;
+                  });
     return m;
+}
+
+// Paints the slot's bytes [column, column + length) (1-based) in the context's colours.
+void PaintPlace(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot, int32_t column,
+                int32_t length) {
+    const int16_t x = TextOrigin(view), y = LineTop(view, n);
+    int16_t w = 0;
+    if (column > 1)
+        w = static_cast<int16_t>(GetTabbedTextExtent(hdc, slot, int16_t(column - 1), 0, nullptr) &
+                                 0xFFFF);
+    TabbedTextOut(hdc, int16_t(x + w), y, slot + column - 1, int16_t(length), 0, nullptr, x);
+}
+
+// Every place of the first `count` records' keywords in the slot, the earliest record painted
+// last, so that it shows where places overlap.
+void PaintEveryPlace(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot,
+                     const char* copy, size_t count) {
+    std::vector<size_t> order;
+    ForEachRecord(view, [&](size_t i, const HighlightEntry& e, const char*, int32_t length) {
+        if (i >= count) return true;
+        if (e.WholeLine == 0 && length > 0) order.push_back(i);
+        return false;
+    });
+    for (auto r = order.rbegin(); r != order.rend(); ++r) {
+        ForEachRecord(
+            view, [&](size_t i, const HighlightEntry& e, const char* keyword, int32_t length) {
+                if (i != *r) return false;
+                ContextColors colors(hdc, e.BackColor, e.TextColor);
+                for (int32_t from = 0;;) {
+                    const int32_t column = KeywordColumn(view, e, keyword, length, copy, from);
+                    if (column == 0) break;
+                    PaintPlace(hdc, view, n, slot, column, length);
+                    from = column - 1 + length;
+                }
+                return true;
+            });
+    }
 }
 
 } // namespace
@@ -70,7 +138,10 @@ void PaintLine(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot) 
         BlockLock<char> copy(hCopy.get());
         hmemcpy(copy.get(), slot, view.LineWidth);
         SetBkMode(hdc, OPAQUE);
-        const Match m = FindHighlight(view, copy.get());
+        // The records that colour every place are painted over the line; the others as
+        // before, the first one the line holds.
+        const size_t every = size_t(std::max<int16_t>(EveryPlaceOf(view), 0));
+        const Match m = FindHighlight(view, copy.get(), every);
         const int16_t x = TextOrigin(view), y = LineTop(view, n);
         if (!m.entry) {
             TabbedTextOut(hdc, x, y, slot, view.LineWidth, 0, nullptr, x);
@@ -80,14 +151,18 @@ void PaintLine(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot) 
         } else {
             TabbedTextOut(hdc, x, y, slot, view.LineWidth, 0, nullptr, x);
             ContextColors colors(hdc, m.entry->BackColor, m.entry->TextColor);
-            int16_t w = 0;
-            if (m.column > 1)
-                w = static_cast<int16_t>(
-                    GetTabbedTextExtent(hdc, slot, int16_t(m.column - 1), 0, nullptr) & 0xFFFF);
-            TabbedTextOut(hdc, int16_t(x + w), y, slot + m.column - 1, int16_t(m.length), 0,
-                          nullptr, x);
+            PaintPlace(hdc, view, n, slot, m.column, m.length);
         }
+        if (every > 0) PaintEveryPlace(hdc, view, n, slot, copy.get(), every);
     }
+}
+
+int16_t EveryPlaceOf(const ViewSlot& view) {
+    return g_EveryPlace[&view - g_ViewTable];
+}
+
+void SetEveryPlaceOf(const ViewSlot& view, int16_t count) {
+    g_EveryPlace[&view - g_ViewTable] = count;
 }
 
 void DrawMarkIndicator(const ViewSlot& view, int16_t n) {
@@ -136,6 +211,17 @@ void EraseView(const ViewSlot& view) {
 using namespace linepane;
 
 extern "C" {
+
+// Extension: the records that colour every place they occur.
+int32_t SETEVERYPLACE(uint16_t hwnd, int16_t records) {
+    return w16::Guard<int32_t>(LP_NO_MEMORY, [&]() -> int32_t {
+        ViewSlot* view = FindViewSlot(hwnd);
+        if (!view) return Code(Status::NoView);
+        if (records < 0) return Code(Status::InvalidArgument);
+        SetEveryPlaceOf(*view, records);
+        return 0;
+    });
+}
 
 int16_t REWRITEPIC(uint16_t hwnd) {
     return w16::Guard<int16_t>(LP_NO_MEMORY, [&]() -> int16_t {

@@ -3,6 +3,7 @@
 
 #include "linepane.h"
 #include "locks.h"
+#include "page.h"
 #include "text_mode.h"
 #include "view_slot.h"
 #include "w16.h"
@@ -29,6 +30,7 @@ void ResetViewSlot(ViewSlot& view) {
     std::memset(&view, 0, sizeof view);
     view.hFile = -1;
     SetTextModeOf(view, 0);
+    SetEveryPlaceOf(view, 0);
 }
 
 void ReleaseViewSlot(ViewSlot& view) {
