@@ -430,7 +430,9 @@ TEST(FileSearch, CancelStopsAScanOfGigabytesAtOnce) {
     ASSERT_EQ(::ftruncate(fd, off_t(16) << 30), 0); // 16 GiB of zero bytes, without a match
     ::close(fd);
     FileSearch search(path, Compile(Literal("absent")), 0, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once it is under way.
+    for (int i = 0; i < 2000 && search.Reached() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(search.Done());
     const auto start = std::chrono::steady_clock::now();
     search.Cancel();

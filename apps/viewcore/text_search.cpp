@@ -628,19 +628,36 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                     std::atomic<uint64_t>* tooComplex, ProgressNotice* notice) {
     uint64_t base = from; // the range's first byte, a line start
     size_t want = kRangeBytes;
+    size_t clean = 0; // bytes from base known to hold no line end
     while (base < to) {
         if (stop.load(std::memory_order_relaxed)) return ScanEnd::Stopped;
         const size_t length = size_t(std::min<uint64_t>(want, to - base));
         const MappedRange map(fd, base, length);
         if (!map) return ScanEnd::Failed;
         const std::string_view range = map.view();
-        // The block ends after the range's last line end; the rest begins the next range.
+        // The block ends after the range's last line end; the rest begins the next range. It
+        // is looked for back from the end a piece at a time, between looks at a stop, and not
+        // again where a smaller range had none.
         size_t whole = length;
-        if (base + length < to && !Guarded([&] {
-                const void* end = memrchr(range.data(), '\n', length);
-                whole = end ? size_t(static_cast<const char*>(end) - range.data()) + 1 : 0;
-            }))
-            return ScanEnd::Failed;
+        if (base + length < to) {
+            whole = 0;
+            bool stopped = false;
+            if (!Guarded([&] {
+                    for (size_t end = length; end > clean && whole == 0;) {
+                        if (stop.load(std::memory_order_relaxed)) {
+                            stopped = true;
+                            return;
+                        }
+                        const size_t begin = end - std::min(end - clean, kPieceBytes);
+                        if (const void* nl = memrchr(range.data() + begin, '\n', end - begin))
+                            whole = size_t(static_cast<const char*>(nl) - range.data()) + 1;
+                        end = begin;
+                    }
+                }))
+                return ScanEnd::Failed;
+            if (stopped) return ScanEnd::Stopped;
+            if (whole == 0) clean = length;
+        }
         if (whole == 0) {
             if (want < kLongestLine) {
                 want *= 2; // no line end in the range: a longer one
@@ -681,6 +698,7 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
         }
         base += whole;
         want = kRangeBytes;
+        clean = 0;
         reached.store(base, std::memory_order_relaxed);
         if (notice) notice->Tick();
     }
@@ -726,18 +744,39 @@ ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
         *first = m;
         return UINT64_MAX;
     };
-    if (threads <= 1 || to <= from || to - from < 2 * kPiece)
+    // A range whose first megabyte holds no line end (a binary file, lines of many megabytes)
+    // is scanned alone: finding its pieces' edges would cost more than the workers save.
+    const auto hasLines = [&] {
+        std::vector<char> head(std::min<size_t>(size_t(1) << 20, size_t(to - from)));
+        const size_t got = lp::ReadAt(fd, head.data(), head.size(), from);
+        return std::memchr(head.data(), '\n', got) != nullptr;
+    };
+    if (threads <= 1 || to <= from || to - from < 2 * kPiece || !hasLines())
         return ScanForward(fd, from, to, matcher, stop, reached, one, tooComplex, notice);
     // Piece i covers the lines that start in [from + i * kPiece, from + (i + 1) * kPiece).
     const size_t pieces = size_t((to - from + kPiece - 1) / kPiece);
     struct Piece {
         std::atomic<bool> stop{false}, done{false};
+        std::atomic<bool> whole{false}; // scanned to its end, or to its match
         std::atomic<uint64_t> reached{0};
         uint64_t start = 0, end = 0;
         ScanEnd result = ScanEnd::Finished;
         std::optional<FileMatch> match;
     };
     std::vector<Piece> piece(pieces);
+    // Where each piece starts, found once: a piece's end is the next one's start.
+    std::vector<std::atomic<uint64_t>> starts(pieces + 1);
+    for (auto& start : starts) start = UINT64_MAX;
+    starts[0] = from;
+    starts[pieces] = to;
+    const auto startOf = [&](size_t i, const std::atomic<bool>& halt) {
+        uint64_t at = starts[i].load();
+        if (at == UINT64_MAX) {
+            at = PieceStart(fd, from + i * kPiece, to, halt);
+            if (!halt.load()) starts[i] = at; // a stopped look found nothing to keep
+        }
+        return at;
+    };
     std::atomic<size_t> next{0}, winner{SIZE_MAX};
     const auto work = [&] {
         for (;;) {
@@ -748,8 +787,8 @@ ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                 p.done = true;
                 continue;
             }
-            p.start = i == 0 ? from : PieceStart(fd, from + i * kPiece, to, p.stop);
-            p.end = i + 1 == pieces ? to : PieceStart(fd, from + (i + 1) * kPiece, to, p.stop);
+            p.start = startOf(i, p.stop);
+            p.end = startOf(i + 1, p.stop);
             p.reached = p.start;
             if (p.start < p.end)
                 p.result = ScanForward(
@@ -759,6 +798,7 @@ ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                         return UINT64_MAX;
                     },
                     tooComplex);
+            p.whole = p.result == ScanEnd::Finished && !p.stop.load();
             if (p.match) {
                 // The pieces after this one need not go on.
                 size_t w = winner.load();
@@ -782,8 +822,8 @@ ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
         for (const Piece& p : piece) {
             if (!p.done) running = true;
             if (inOrder) {
-                at = p.done ? std::max(at, p.end) : std::max(at, p.reached.load());
-                inOrder = p.done;
+                at = p.whole ? std::max(at, p.end) : std::max(at, p.reached.load());
+                inOrder = p.whole;
             }
         }
         reached.store(at, std::memory_order_relaxed);
