@@ -345,7 +345,7 @@ TEST_F(FileScanTest, NextAndPreviousFromAnyLineWrapAroundTheEnds) {
     }
 }
 
-TEST(FirstForward, SeveralWorkersFindWhatOneScanFinds) {
+TEST(ScanInPieces, SeveralWorkersFindAndListWhatOneScanDoes) {
     // Lines of every length, some longer than a piece, matches sparse and dense by region.
     std::mt19937 rng(21);
     std::string text;
@@ -379,6 +379,21 @@ TEST(FirstForward, SeveralWorkersFindWhatOneScanFinds) {
                 EXPECT_EQ(one->start, many->start) << "from " << from;
             }
             EXPECT_EQ(reached.load(), one ? one->lineStart : text.size());
+            // Every matching line, a batch at a time in file order, as one scan lists them.
+            std::vector<uint64_t> alone, pieces;
+            ScanForward(fd, from, text.size(), *m, stop, reached, [&](const FileMatch& f) {
+                alone.push_back(f.lineStart);
+                return f.lineEnd + 1;
+            });
+            ASSERT_EQ(ScanInPieces(
+                          fd, from, text.size(), *m, stop, reached, 4, false,
+                          [&](std::vector<FileMatch>& batch) {
+                              for (const FileMatch& f : batch) pieces.push_back(f.lineStart);
+                              return true;
+                          },
+                          nullptr, nullptr, 4096),
+                      ScanEnd::Finished);
+            EXPECT_EQ(alone, pieces) << "from " << from;
             const size_t next = text.find('\n', from + 7919);
             if (next == std::string::npos) break;
             from = next + 1;

@@ -733,16 +733,19 @@ uint64_t PieceStart(int fd, uint64_t at, uint64_t to, const std::atomic<bool>& s
 
 } // namespace
 
-ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
+ScanEnd ScanInPieces(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                      const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                     std::optional<FileMatch>* first, unsigned threads,
+                     unsigned threads, bool firstOnly,
+                     const std::function<bool(std::vector<FileMatch>&)>& deliver,
                      std::atomic<uint64_t>* tooComplex, ProgressNotice* notice,
                      uint64_t pieceBytes) {
-    first->reset();
     const uint64_t kPiece = std::max<uint64_t>(pieceBytes, 1);
-    const auto one = [&](const FileMatch& m) {
-        *first = m;
-        return UINT64_MAX;
+    // Each piece's matches: the first, or one a line.
+    const auto keep = [firstOnly](std::vector<FileMatch>& into) {
+        return [&into, firstOnly](const FileMatch& m) {
+            into.push_back(m);
+            return firstOnly ? UINT64_MAX : m.lineEnd + 1;
+        };
     };
     // A range whose first megabyte holds no line end (a binary file, lines of many megabytes)
     // is scanned alone: finding its pieces' edges would cost more than the workers save.
@@ -751,17 +754,34 @@ ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
         const size_t got = lp::ReadAt(fd, head.data(), head.size(), from);
         return std::memchr(head.data(), '\n', got) != nullptr;
     };
-    if (threads <= 1 || to <= from || to - from < 2 * kPiece || !hasLines())
-        return ScanForward(fd, from, to, matcher, stop, reached, one, tooComplex, notice);
+    if (threads <= 1 || to <= from || to - from < 2 * kPiece || !hasLines()) {
+        // Alone: the matches go out a few thousand at a time.
+        std::vector<FileMatch> batch;
+        bool more = true;
+        const ScanEnd end = ScanForward(
+            fd, from, to, matcher, stop, reached,
+            [&](const FileMatch& m) {
+                batch.push_back(m);
+                if (firstOnly) return UINT64_MAX;
+                if (batch.size() >= 4096) {
+                    more = deliver(batch);
+                    batch.clear();
+                }
+                return more ? m.lineEnd + 1 : UINT64_MAX;
+            },
+            tooComplex, notice);
+        if (!batch.empty()) deliver(batch);
+        return end;
+    }
     // Piece i covers the lines that start in [from + i * kPiece, from + (i + 1) * kPiece).
     const size_t pieces = size_t((to - from + kPiece - 1) / kPiece);
     struct Piece {
         std::atomic<bool> stop{false}, done{false};
-        std::atomic<bool> whole{false}; // scanned to its end, or to its match
+        std::atomic<bool> whole{false}; // scanned to its end, or to its first match
         std::atomic<uint64_t> reached{0};
         uint64_t start = 0, end = 0;
         ScanEnd result = ScanEnd::Finished;
-        std::optional<FileMatch> match;
+        std::vector<FileMatch> matches;
     };
     std::vector<Piece> piece(pieces);
     // Where each piece starts, found once: a piece's end is the next one's start.
@@ -777,13 +797,17 @@ ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
         }
         return at;
     };
-    std::atomic<size_t> next{0}, winner{SIZE_MAX};
+    // Pieces are taken no further ahead of the ones handed out than the workers can hold.
+    std::atomic<size_t> next{0}, winner{SIZE_MAX}, handed{0};
+    const size_t ahead = size_t(threads) * 2;
     const auto work = [&] {
         for (;;) {
             const size_t i = next.fetch_add(1);
             if (i >= pieces) return;
             Piece& p = piece[i];
-            if (i > winner.load() || stop.load(std::memory_order_relaxed)) {
+            while (i >= handed.load() + ahead && !p.stop.load() && !stop.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (i > winner.load() || p.stop.load() || stop.load(std::memory_order_relaxed)) {
                 p.done = true;
                 continue;
             }
@@ -791,15 +815,10 @@ ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
             p.end = startOf(i + 1, p.stop);
             p.reached = p.start;
             if (p.start < p.end)
-                p.result = ScanForward(
-                    fd, p.start, p.end, matcher, p.stop, p.reached,
-                    [&](const FileMatch& m) {
-                        p.match = m;
-                        return UINT64_MAX;
-                    },
-                    tooComplex);
+                p.result = ScanForward(fd, p.start, p.end, matcher, p.stop, p.reached,
+                                       keep(p.matches), tooComplex);
             p.whole = p.result == ScanEnd::Finished && !p.stop.load();
-            if (p.match) {
+            if (firstOnly && !p.matches.empty()) {
                 // The pieces after this one need not go on.
                 size_t w = winner.load();
                 while (i < w && !winner.compare_exchange_weak(w, i)) {
@@ -811,11 +830,31 @@ ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
     };
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
-    // Watches for a stop and tells how far the pieces done in order have got.
+    // Hands the pieces out in order as they are done, until a piece could not be read or the
+    // receiver wants no more; the pieces after that are stopped.
+    ScanEnd end = ScanEnd::Finished;
+    bool wanted = true;
+    const auto handOut = [&] {
+        for (size_t i = handed.load(); wanted && end == ScanEnd::Finished && i < pieces;) {
+            Piece& p = piece[i];
+            if (!p.done.load()) break;
+            if (!p.whole) {
+                if (p.result == ScanEnd::Failed) end = ScanEnd::Failed;
+                break; // stopped: after the first match, or by the owner
+            }
+            if (!p.matches.empty()) wanted = deliver(p.matches);
+            std::vector<FileMatch>().swap(p.matches);
+            handed = ++i;
+        }
+        if (!wanted || end != ScanEnd::Finished)
+            for (Piece& p : piece) p.stop = true;
+    };
+    // Watches for a stop, hands out, and tells how far the pieces done in order have got.
     for (bool running = true; running;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (stop.load(std::memory_order_relaxed))
             for (Piece& p : piece) p.stop = true;
+        handOut();
         running = false;
         uint64_t at = from;
         bool inOrder = true;
@@ -831,16 +870,27 @@ ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
     }
     for (std::thread& t : workers) t.join();
     if (stop.load()) return ScanEnd::Stopped;
-    // The earliest piece that matched, unless one before it could not be read.
-    for (Piece& p : piece) {
-        if (p.result == ScanEnd::Failed) return ScanEnd::Failed;
-        if (p.match) {
-            *first = p.match;
-            break;
-        }
-    }
-    reached.store(*first ? (*first)->lineStart : to, std::memory_order_relaxed);
+    handOut();
+    if (end != ScanEnd::Finished) return end;
+    reached.store(to, std::memory_order_relaxed);
     return ScanEnd::Finished;
+}
+
+ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
+                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
+                     std::optional<FileMatch>* first, unsigned threads,
+                     std::atomic<uint64_t>* tooComplex, ProgressNotice* notice,
+                     uint64_t pieceBytes) {
+    first->reset();
+    const ScanEnd end = ScanInPieces(
+        fd, from, to, matcher, stop, reached, threads, true,
+        [first](std::vector<FileMatch>& matches) {
+            if (!*first && !matches.empty()) *first = matches.front();
+            return false;
+        },
+        tooComplex, notice, pieceBytes);
+    if (end == ScanEnd::Finished) reached.store(*first ? (*first)->lineStart : to);
+    return end;
 }
 
 ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& matcher,
@@ -949,7 +999,6 @@ void MatchList::Scan(uint64_t from, uint64_t to) {
     ScanEnd end = ScanEnd::Failed;
     if (scan_.fd() >= 0) {
         // Lines are listed as they are found, a few thousand per lock.
-        std::vector<uint64_t> batch;
         uint64_t last = 0;
         bool any = false;
         {
@@ -960,20 +1009,16 @@ void MatchList::Scan(uint64_t from, uint64_t to) {
                 last = b.base + b.offsets.back();
             }
         }
-        const auto flush = [&] {
-            std::lock_guard hold(lock_);
-            for (uint64_t start : batch) Add(start);
-            batch.clear();
-        };
-        end = ScanForward(
-            scan_.fd(), from, to, *matcher_, scan_.stopping(), reached_,
-            [&](const FileMatch& m) {
-                if (!any || m.lineStart > last) batch.push_back(m.lineStart);
-                if (batch.size() >= 4096) flush();
-                return m.lineEnd + 1;
+        // A piece's lines at a time, in file order, on several workers over a large file.
+        end = ScanInPieces(
+            scan_.fd(), from, to, *matcher_, scan_.stopping(), reached_, ScanThreads(), false,
+            [&](std::vector<FileMatch>& matches) {
+                std::lock_guard hold(lock_);
+                for (const FileMatch& m : matches)
+                    if (!any || m.lineStart > last) Add(m.lineStart);
+                return true;
             },
             &tooComplex_, &notice_);
-        flush();
         if (end == ScanEnd::Finished) reached_ = to;
     }
     failed_ = end == ScanEnd::Failed;

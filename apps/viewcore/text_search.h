@@ -76,6 +76,18 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                     const std::function<uint64_t(const FileMatch&)>& found,
                     std::atomic<uint64_t>* tooComplex = nullptr, ProgressNotice* notice = nullptr);
 
+// Scans [from, to) of `fd` (`from` a line start) by up to `threads` workers, each over pieces
+// of whole lines taken in file order (a range shorter than two pieces, or without a line end in
+// its first megabyte, by one scan). The matches go to `deliver` in file order, a batch at a
+// time: each piece's first match with `firstOnly`, else the first match of each matching line;
+// `deliver` returns whether it wants more. `reached` follows the pieces done in order.
+ScanEnd ScanInPieces(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
+                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
+                     unsigned threads, bool firstOnly,
+                     const std::function<bool(std::vector<FileMatch>&)>& deliver,
+                     std::atomic<uint64_t>* tooComplex = nullptr, ProgressNotice* notice = nullptr,
+                     uint64_t pieceBytes = uint64_t(64) << 20);
+
 // The first match in [from, to) of `fd` (`from` a line start), scanned by up to `threads`
 // workers, each over pieces of whole lines taken in file order: the earliest piece with a match
 // wins, so that the result is the one a single scan finds. `reached` follows the pieces done
