@@ -7,6 +7,7 @@
 #include <cstring>
 #include <locale.h>
 #include <pcre2.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 #include <wctype.h>
@@ -706,7 +707,13 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
 }
 
 unsigned ScanThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // The cores this process may run on (a container's or taskset's share), not the machine's.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int n = sched_getaffinity(0, sizeof cores, &cores) == 0
+                      ? CPU_COUNT(&cores)
+                      : int(std::thread::hardware_concurrency());
+    return unsigned(std::clamp(n, 1, 8));
 }
 
 namespace {

@@ -98,7 +98,7 @@ ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                      std::atomic<uint64_t>* tooComplex = nullptr, ProgressNotice* notice = nullptr,
                      uint64_t pieceBytes = uint64_t(64) << 20);
 
-// The workers a scan of a large file may use: the machine's cores, at most 8.
+// The workers a scan of a large file may use: the cores the process may run on, at most 8.
 unsigned ScanThreads();
 
 // The last match in a line that starts in [floor, before), scanning back from `before` (a
