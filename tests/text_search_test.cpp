@@ -1,8 +1,10 @@
 // Matchers against a plain search of the same bytes, and scans of files whose lines cross the
 // scanner's blocks, forward, backward and around the ends.
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -195,6 +197,29 @@ TEST(Matcher, LettersBeyondAsciiIgnoreTheirCaseInUtf8) {
     }
 }
 
+TEST(Matcher, InvertedFindsTheLinesWithoutAMatch) {
+    const std::string text = "error one\nfine\n\nerror two error\nalso fine\nerror\nlast fine";
+    // The line starts without "error", as a plain loop over the lines finds them.
+    std::vector<size_t> expected;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        if (text.substr(start, end - start).find("error") == std::string::npos)
+            expected.push_back(start);
+        start = end + 1;
+    }
+    for (SearchOptions o : {Literal("error"), Regex("err(or)?")}) {
+        o.invert = true;
+        const auto m = Compile(o);
+        std::vector<size_t> found;
+        for (size_t at = 0; const auto span = m->Find(text, at);) {
+            EXPECT_EQ(span->start, span->end) << "an empty match at the line's start";
+            found.push_back(span->start);
+            at = span->start + 1; // inside the line: the next line is looked at
+        }
+        EXPECT_EQ(found, expected) << o.pattern;
+    }
+}
+
 TEST(Matcher, BadPatternsSayWhy) {
     std::string error;
     EXPECT_FALSE(CompileMatcher(Literal(""), &error));
@@ -292,7 +317,25 @@ TEST_F(FileScanTest, TheListHoldsEveryMatchingLineInOrder) {
         for (size_t i = 0; i < matching.size(); ++i) ASSERT_EQ(list.LineStart(i), matching[i]);
         EXPECT_EQ(list.LineText(matching[0], 100000).find("needle") != std::string::npos, true);
         EXPECT_EQ(list.Reached(), text.size());
+        // Where they are: a row is marked when one starts in its share of the file.
+        const std::vector<bool> rows = list.Rows(100, text.size());
+        for (size_t r = 0; r < 100; ++r) {
+            const bool any = std::any_of(matching.begin(), matching.end(), [&](uint64_t s) {
+                return size_t(double(s) / double(text.size()) * 100) == r;
+            });
+            EXPECT_EQ(rows[r], any) << "row " << r;
+        }
     }
+    // Inverted: every other line, in order.
+    SearchOptions o = Literal("needle");
+    o.invert = true;
+    MatchList others(path, Compile(o));
+    while (!others.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<uint64_t> expected;
+    std::set_difference(starts.begin(), starts.end(), matching.begin(), matching.end(),
+                        std::back_inserter(expected));
+    ASSERT_EQ(others.Count(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(others.LineStart(i), expected[i]);
 }
 
 TEST(MatchList, ListsOfManyBlocksGiveEveryStartBack) {

@@ -16,6 +16,7 @@
 #include "line_gutter.h"
 #include "linepane.h"
 #include "match_list_pane.h"
+#include "match_strip.h"
 #include "picture_box.h"
 #include "search_bar.h"
 #include "test_files.h"
@@ -164,6 +165,37 @@ TEST_F(ViewerSearchTest, TheMatchListFillsAndAClickMovesThePage) {
     QTest::mouseClick(pane->view()->viewport(), Qt::LeftButton, {},
                       pane->view()->visualRect(row).center());
     EXPECT_EQ(TopLine(), matching[5]);
+}
+
+TEST_F(ViewerSearchTest, TheStripShowsWhereTheMatchesAreAndBangTakesTheOtherLines) {
+    viewer->ShowMatchList(true);
+    Search("needle");
+    MatchListPane* pane = viewer->matchPane();
+    ASSERT_TRUE(RunUntil([&] { return !pane->Running(); }));
+    QTest::qWait(60);
+    // The strip beside the scroll bar: a click there goes to the first match at or after the
+    // place.
+    MatchStrip* strip = viewer->tab().strip();
+    ASSERT_TRUE(strip->isVisible());
+    const int y = strip->height() / 2;
+    const uint64_t at = uint64_t(double(y) / strip->height() * double(text.size()));
+    const uint64_t after = *std::find_if(matching.begin(), matching.end(),
+                                         [&](uint64_t line) { return starts[line - 1] >= at; });
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(strip->width() / 2, y));
+    EXPECT_EQ(TopLine(), after);
+    // "!": the lines without the pattern, in the list and for n.
+    QTest::keyClicks(viewer->picture(), "!");
+    ASSERT_TRUE(RunUntil([&] { return !viewer->Searching() && !pane->Running(); }));
+    QTest::qWait(60);
+    EXPECT_EQ(pane->model()->rowCount(), int(starts.size() - matching.size()));
+    EXPECT_TRUE(pane->Header().contains("lines without \"needle\""))
+        << pane->Header().toStdString();
+    const uint64_t top = TopLine();
+    EXPECT_EQ(std::count(matching.begin(), matching.end(), top), 0) << "a line without it";
+    QTest::keyClicks(viewer->picture(), "!");
+    ASSERT_TRUE(RunUntil([&] { return !viewer->Searching() && !pane->Running(); }));
+    QTest::qWait(60);
+    EXPECT_EQ(pane->model()->rowCount(), int(matching.size()));
 }
 
 TEST_F(ViewerSearchTest, TheMatchListGrowsWithAFollowedFile) {

@@ -413,6 +413,43 @@ class PrefilteredMatcher final : public Matcher {
     size_t longest_ = 0;
 };
 
+// The lines in which another matcher finds nothing: each as an empty match at its start. The
+// next match of the other is looked for once, and every line before its line is one.
+class InvertedMatcher final : public Matcher {
+  public:
+    explicit InvertedMatcher(std::unique_ptr<Matcher> inner) : inner_(std::move(inner)) {}
+
+    std::optional<Span> Find(std::string_view text, size_t from,
+                             uint64_t* tooComplex) const override {
+        const char* data = text.data();
+        // A line is taken from its start: a start inside a line begins with the next one.
+        size_t at = from;
+        if (at > 0 && at <= text.size() && data[at - 1] != '\n') {
+            const auto* nl =
+                static_cast<const char*>(std::memchr(data + at, '\n', text.size() - at));
+            if (!nl) return std::nullopt;
+            at = size_t(nl - data) + 1;
+        }
+        while (at < text.size()) {
+            const auto match = inner_->Find(text, at, tooComplex);
+            size_t matchLine = text.size();
+            if (match) {
+                matchLine = match->start;
+                while (matchLine > at && data[matchLine - 1] != '\n') --matchLine;
+            }
+            if (at < matchLine) return Span{at, at};
+            const auto* nl = static_cast<const char*>(
+                std::memchr(data + match->start, '\n', text.size() - match->start));
+            if (!nl) return std::nullopt;
+            at = size_t(nl - data) + 1;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::unique_ptr<Matcher> inner_;
+};
+
 // The match and the line around it, in a block that starts at file offset `base`.
 FileMatch Around(std::string_view block, uint64_t base, Span span) {
     const char* data = block.data();
@@ -569,6 +606,13 @@ bool IgnoresCase(const SearchOptions& options) {
 }
 
 std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::string* error) {
+    if (options.invert) {
+        SearchOptions plain = options;
+        plain.invert = false;
+        std::unique_ptr<Matcher> inner = CompileMatcher(plain, error);
+        if (!inner) return nullptr;
+        return std::make_unique<InvertedMatcher>(std::move(inner));
+    }
     if (options.pattern.empty()) {
         if (error) *error = "the pattern is empty";
         return nullptr;
@@ -1086,6 +1130,19 @@ std::string MatchList::LineText(uint64_t start, size_t limit) const {
     if (const size_t nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
     if (!text.empty() && text.back() == '\r') text.pop_back();
     return text;
+}
+
+std::vector<bool> MatchList::Rows(size_t rows, uint64_t size) const {
+    std::vector<bool> marked(rows, false);
+    if (rows == 0 || size == 0) return marked;
+    std::lock_guard hold(lock_);
+    for (const Block& b : blocks_)
+        for (const uint32_t offset : b.offsets) {
+            const uint64_t start = b.base + offset;
+            const double share = double(start) / double(size);
+            marked[std::min(size_t(share * double(rows)), rows - 1)] = true;
+        }
+    return marked;
 }
 
 size_t MatchList::MemoryBytes() const {

@@ -28,6 +28,8 @@ struct SearchOptions {
     // Smart: the case of letters counts only when the pattern holds a capital.
     enum class Case { Smart, Sensitive, Insensitive } letterCase = Case::Smart;
     bool word = false; // whole words only
+    // The lines that do not match, each found as an empty match at its start.
+    bool invert = false;
 };
 
 // Whether a search with these options treats capitals and small letters alike.
@@ -173,6 +175,9 @@ class MatchList {
     // Lines left out: the pattern went past its limits on them.
     uint64_t TooComplex() const { return tooComplex_.load(std::memory_order_relaxed); }
     size_t MemoryBytes() const;
+    // For a picture of where the lines are: `rows` rows over the file's `size` bytes, each
+    // true when a listed line starts in its share of the bytes.
+    std::vector<bool> Rows(size_t rows, uint64_t size) const;
     // The file grew to `size`: once the scan before is done, the lines of what was added are
     // listed too (from the start of the line the old end cut). False while a scan runs.
     bool Extend(uint64_t size);

@@ -15,6 +15,7 @@
 #include "line_gutter.h"
 #include "linepane.h"
 #include "match_list_pane.h"
+#include "match_strip.h"
 #include "picture_box.h"
 
 namespace lp {
@@ -60,8 +61,14 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
     pageColumn->addWidget(sideways_);
     scroll_ = new QScrollBar(Qt::Vertical, page);
     scroll_->setRange(0, kScrollSteps);
+    // Beside the scroll bar, with the match list: where its lines are in the file.
+    strip_ = new MatchStrip(
+        [this] { return matchPane_->model()->list(); },
+        [this] { return uint64_t(std::max<int64_t>(document_->FileSize(), 0)); }, page);
+    strip_->hide();
     layout->addWidget(gutter_);
     layout->addLayout(pageColumn, 1);
+    layout->addWidget(strip_);
     layout->addWidget(scroll_);
     splitter_->addWidget(page);
     matchPane_ = new MatchListPane(
@@ -74,6 +81,11 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
     column->addWidget(splitter_, 1);
     connect(matchPane_, &MatchListPane::chosen, this, [this](int64_t position) {
         document_->GoTo(position, true);
+        search_.ForgetLastMatch();
+    });
+    connect(matchPane_, &MatchListPane::grown, strip_, [this] { strip_->update(); });
+    connect(strip_, &MatchStrip::chosen, this, [this](uint64_t lineStart) {
+        document_->GoTo(int64_t(lineStart) + 1, true);
         search_.ForgetLastMatch();
     });
     document_ = std::make_unique<Document>(hwnd(), options, [this] {
@@ -398,13 +410,14 @@ void FileTab::PollFind() {
 
 void FileTab::ShowMatchList(bool show) {
     matchPane_->setVisible(show);
+    strip_->setVisible(show);
     if (show && search_.HasPattern() && !matchPane_->model()->list()) StartMatchList();
 }
 
 void FileTab::StartMatchList() {
     listedGeneration_ = document_->generation();
     matchPane_->Start(document_->path(), search_.matcher(),
-                      QString::fromStdString(search_.options().pattern));
+                      QString::fromStdString(search_.options().pattern), search_.options().invert);
 }
 
 void FileTab::KeepMatchListWithFile() {

@@ -26,6 +26,7 @@ namespace lp {
 
 class LineGutter;
 class MatchListPane;
+class MatchStrip;
 class PictureBox;
 
 class FileTab : public QWidget {
@@ -40,6 +41,7 @@ class FileTab : public QWidget {
     PictureBox* picture() const { return picture_; }
     LineGutter* gutter() const { return gutter_; }
     MatchListPane* matchPane() const { return matchPane_; }
+    MatchStrip* strip() const { return strip_; }
     const Spool* spool() const { return spool_.get(); }
     // The file's name, or the pipe's ("standard input"), as given; empty before either.
     const QString& source() const { return source_; }
@@ -114,6 +116,7 @@ class FileTab : public QWidget {
     LineGutter* gutter_;
     QSplitter* splitter_;
     MatchListPane* matchPane_;
+    MatchStrip* strip_;
     QFileSystemWatcher* watcher_;
     QTimer* poll_;
     std::unique_ptr<Document> document_;

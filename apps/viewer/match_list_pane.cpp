@@ -67,9 +67,10 @@ MatchListPane::~MatchListPane() {
 }
 
 void MatchListPane::Start(const std::string& path, std::shared_ptr<const Matcher> matcher,
-                          const QString& pattern) {
+                          const QString& pattern, bool inverted) {
     Stop();
     pattern_ = pattern;
+    inverted_ = inverted;
     // The scan tells of the lines it lists as they come, and of its end.
     model_->SetList(std::make_shared<MatchList>(path, std::move(matcher), [this] {
         QMetaObject::invokeMethod(this, &MatchListPane::Poll, Qt::QueuedConnection);
@@ -101,8 +102,8 @@ void MatchListPane::Poll() {
     const MatchList* list = model_->list();
     if (!list) return;
     const QLocale locale(QLocale::English);
-    QString text =
-        locale.toString(qulonglong(list->Count())) + " matching lines of \"" + pattern_ + "\"";
+    QString text = locale.toString(qulonglong(list->Count())) +
+                   (inverted_ ? " lines without \"" : " matching lines of \"") + pattern_ + "\"";
     if (const uint64_t costly = list->TooComplex(); costly > 0)
         text += QString("   (%1 too complex for this pattern)")
                     .arg(locale.toString(qulonglong(costly)));
@@ -113,6 +114,7 @@ void MatchListPane::Poll() {
         text += "   (the file could not be read to its end)";
     }
     header_->setText(text);
+    emit grown();
 }
 
 } // namespace lp

@@ -44,9 +44,10 @@ class MatchListPane : public QWidget {
     MatchListPane(MatchListModel::LineOf lineOf, QWidget* parent = nullptr);
     ~MatchListPane() override;
 
-    // Lists the lines of the file that match, from its start.
+    // Lists the lines of the file that match, from its start; `inverted`: the matcher finds the
+    // lines without the pattern.
     void Start(const std::string& path, std::shared_ptr<const Matcher> matcher,
-               const QString& pattern);
+               const QString& pattern, bool inverted = false);
     void Stop();
     // The file grew to `size`: the lines it gained are listed too, once the scan that runs is
     // done (false until then).
@@ -59,6 +60,8 @@ class MatchListPane : public QWidget {
   signals:
     // An entry was clicked or Enter pressed on it: the real position of its line's start.
     void chosen(int64_t position);
+    // The list took in more lines, or ended.
+    void grown();
 
   private:
     void Poll();
@@ -67,6 +70,7 @@ class MatchListPane : public QWidget {
     QListView* view_;
     MatchListModel* model_;
     QString pattern_;
+    bool inverted_ = false;
 };
 
 } // namespace lp

@@ -425,6 +425,22 @@ void Viewer::MakeCommands() {
                  }};
     list.checked = [this] { return showList_; };
     add(std::move(list));
+    Command invert{"Lines that do &not match",
+                   2,
+                   {"!"},
+                   "!",
+                   "the search and the match list take the lines without the pattern, or again "
+                   "those with it",
+                   [this](uint64_t) {
+                       if (!tab().search().HasPattern()) return searchBar_->Begin(false);
+                       SearchOptions o = tab().search().options();
+                       o.invert = !o.invert;
+                       Find(o, false);
+                   }};
+    invert.checked = [this] {
+        return tab().search().HasPattern() && tab().search().options().invert;
+    };
+    add(std::move(invert));
     Command follow{
         "F&ollow the end", 2, {"f"}, "f", "follow the end of a growing file", [this](uint64_t) {
             document().SetFollow(!document().following());
