@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -192,6 +193,9 @@ TEST_F(ViewerSearchTest, TheStripShowsWhereTheMatchesAreAndBangTakesTheOtherLine
         << pane->Header().toStdString();
     const uint64_t top = TopLine();
     EXPECT_EQ(std::count(matching.begin(), matching.end(), top), 0) << "a line without it";
+    const QString number = QLocale(QLocale::English).toString(qulonglong(top)); // 1,279
+    EXPECT_TRUE(viewer->SearchStatus().startsWith("a line without \"needle\" on line " + number))
+        << viewer->SearchStatus().toStdString();
     QTest::keyClicks(viewer->picture(), "!");
     ASSERT_TRUE(RunUntil([&] { return !viewer->Searching() && !pane->Running(); }));
     QTest::qWait(60);

@@ -70,7 +70,9 @@ std::string SearchSession::Finish(Document& doc) {
     const FileSearch::Result result = find_->result();
     find_.reset();
     if (generation_ != doc.generation()) return kSearchFileChanged;
-    const std::string pattern = "\"" + options_.pattern + "\"";
+    // Inverted, what is found is a line without the pattern.
+    const std::string pattern =
+        (options_.invert ? "a line without \"" : "\"") + options_.pattern + "\"";
     // Lines the pattern could not be matched on are said, found or not.
     const std::string costly =
         result.tooComplex == 0 ? ""
