@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
             o.letterCase =
                 p.ignoreCase ? SearchOptions::Case::Insensitive : SearchOptions::Case::Sensitive;
             std::string error;
-            const std::shared_ptr<const Matcher> m = CompileMatcher(o, &error);
+            // As the viewer compiles it: with a sample of the file.
+            const std::shared_ptr<const Matcher> m = CompileMatcher(o, &error, SampleOfFile(path));
             if (!m) return std::fprintf(stderr, "%s: %s\n", p.text.c_str(), error.c_str()), 1;
             const auto [first, found] = OursFirst(path, m);
             const auto [count, lines] = OursCount(path, m);

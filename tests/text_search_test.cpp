@@ -261,16 +261,23 @@ TEST(Matcher, LiteralSearchFromEveryStartEqualsAPlainSearch) {
         for (bool ignore : {false, true}) {
             auto options = WithCase(Literal(needle), ignore ? SearchOptions::Case::Insensitive
                                                             : SearchOptions::Case::Sensitive);
-            const auto m = Compile(options);
             std::string folded = text, foldedNeedle = needle;
             if (ignore) {
                 for (char& c : folded) c = char(std::tolower(c));
                 for (char& c : foldedNeedle) c = char(std::tolower(c));
             }
-            for (size_t from = 0; from <= text.size(); ++from) {
-                const size_t want = folded.find(foldedNeedle, from);
-                const auto got = m->Find(text, from);
-                ASSERT_EQ(got ? got->start : std::string::npos, want) << needle << " " << from;
+            // The bytes compared first chosen by the table, and by a sample of a text where
+            // other bytes are rare.
+            std::string error;
+            const std::string sample = std::string(5000, 'a') + std::string(5000, 'B');
+            for (const std::shared_ptr<const Matcher>& m :
+                 {Compile(options),
+                  std::shared_ptr<const Matcher>(CompileMatcher(options, &error, sample))}) {
+                for (size_t from = 0; from <= text.size(); ++from) {
+                    const size_t want = folded.find(foldedNeedle, from);
+                    const auto got = m->Find(text, from);
+                    ASSERT_EQ(got ? got->start : std::string::npos, want) << needle << " " << from;
+                }
             }
         }
     }

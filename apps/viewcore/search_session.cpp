@@ -15,8 +15,9 @@ std::string WithCommas(uint64_t n) {
     return out;
 }
 
-bool SearchSession::SetPattern(const SearchOptions& options, std::string* error) {
-    std::shared_ptr<const Matcher> matcher = CompileMatcher(options, error);
+bool SearchSession::SetPattern(const SearchOptions& options, std::string* error,
+                               std::string_view sample) {
+    std::shared_ptr<const Matcher> matcher = CompileMatcher(options, error, sample);
     if (!matcher) return false;
     Cancel();
     options_ = options;

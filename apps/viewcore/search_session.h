@@ -22,7 +22,8 @@ inline constexpr const char* kSearchFileChanged = "the file changed: the search 
 class SearchSession {
   public:
     // Compiles the pattern; false, with the reason in `error`, when it does not compile.
-    bool SetPattern(const SearchOptions& options, std::string* error);
+    // `sample`: some of the file to be searched, for CompileMatcher.
+    bool SetPattern(const SearchOptions& options, std::string* error, std::string_view sample = {});
     bool HasPattern() const { return matcher_ != nullptr; }
     const std::shared_ptr<const Matcher>& matcher() const { return matcher_; }
     const SearchOptions& options() const { return options_; }

@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <locale.h>
 #include <pcre2.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <wctype.h>
 #if defined(__x86_64__)
@@ -104,23 +108,38 @@ constexpr std::array<uint8_t, 256> kByteFrequency = {
 };
 // clang-format on
 
+// The frequency of each byte as the table gives it, or as a sample of the text to be searched
+// does (a byte it lacks counts as the rarest).
+using ByteFrequencies = std::array<uint8_t, 256>;
+ByteFrequencies FrequenciesOf(std::string_view sample) {
+    if (sample.size() < 4096) return kByteFrequency;
+    std::array<uint64_t, 256> counts{};
+    for (const char c : sample) ++counts[static_cast<unsigned char>(c)];
+    ByteFrequencies f{};
+    for (size_t i = 0; i < 256; ++i)
+        f[i] = uint8_t(std::min(255.0, std::round(std::log2(double(counts[i]) + 1) * 8)));
+    return f;
+}
+
 // A byte's frequency as a literal search compares it: both cases of a letter when case is
 // ignored.
-int Frequency(unsigned char c, bool ignoreCase) {
-    if (ignoreCase && c >= 'a' && c <= 'z')
-        return std::max(kByteFrequency[c], kByteFrequency[c - 32u]);
-    return kByteFrequency[c];
+int Frequency(const ByteFrequencies& f, unsigned char c, bool ignoreCase) {
+    if (ignoreCase && c >= 'a' && c <= 'z') return std::max(f[c], f[c - 32u]);
+    return f[c];
 }
 
 class LiteralMatcher final : public Matcher {
   public:
-    LiteralMatcher(std::string needle, bool ignoreCase, bool word)
+    LiteralMatcher(std::string needle, bool ignoreCase, bool word,
+                   const ByteFrequencies& frequencies = kByteFrequency)
         : needle_(std::move(needle)), ignoreCase_(ignoreCase), word_(word) {
         if (ignoreCase_)
             for (char& c : needle_) c = char(Lower(static_cast<unsigned char>(c)));
         // The two rarest positions, in order.
         size_t a = 0;
-        const auto frequency = [&](size_t i) { return Frequency(Byte(i), ignoreCase_); };
+        const auto frequency = [&](size_t i) {
+            return Frequency(frequencies, Byte(i), ignoreCase_);
+        };
         for (size_t i = 1; i < needle_.size(); ++i)
             if (frequency(i) < frequency(a)) a = i;
         size_t b = a == 0 && needle_.size() > 1 ? 1 : 0;
@@ -361,10 +380,10 @@ class RegexMatcher final : public Matcher {
 class PrefilteredMatcher final : public Matcher {
   public:
     PrefilteredMatcher(std::unique_ptr<Matcher> regex, const std::vector<std::string>& literals,
-                       bool ignoreCase)
+                       bool ignoreCase, const ByteFrequencies& frequencies)
         : regex_(std::move(regex)) {
         for (const std::string& l : literals) {
-            literals_.emplace_back(l, ignoreCase, false);
+            literals_.emplace_back(l, ignoreCase, false, frequencies);
             longest_ = std::max(longest_, l.size());
         }
     }
@@ -605,11 +624,30 @@ bool IgnoresCase(const SearchOptions& options) {
     return !HasCapital(options.pattern);
 }
 
-std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::string* error) {
+std::string SampleOfFile(const std::string& path, size_t each) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    std::string sample;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const uint64_t size = uint64_t(st.st_size);
+        for (const uint64_t at : {uint64_t(0), size / 2, size > each ? size - each : 0}) {
+            std::string part(each, '\0');
+            part.resize(lp::ReadAt(fd, part.data(), part.size(), at));
+            sample += part;
+            if (size <= each) break;
+        }
+    }
+    ::close(fd);
+    return sample;
+}
+
+std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::string* error,
+                                        std::string_view sample) {
     if (options.invert) {
         SearchOptions plain = options;
         plain.invert = false;
-        std::unique_ptr<Matcher> inner = CompileMatcher(plain, error);
+        std::unique_ptr<Matcher> inner = CompileMatcher(plain, error, sample);
         if (!inner) return nullptr;
         return std::make_unique<InvertedMatcher>(std::move(inner));
     }
@@ -625,8 +663,10 @@ std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::strin
     // Letters beyond ASCII in a pattern that ignores case are matched by their Unicode case
     // (UTF-8 text; bytes that are not UTF-8 match nothing), by the expression engine.
     const bool unicodeCase = ignoreCase && !IsAscii(options.pattern) && IsUtf8(options.pattern);
+    const ByteFrequencies frequencies = FrequenciesOf(sample);
     if (!options.regex && !unicodeCase)
-        return std::make_unique<LiteralMatcher>(options.pattern, ignoreCase, options.word);
+        return std::make_unique<LiteralMatcher>(options.pattern, ignoreCase, options.word,
+                                                frequencies);
     // A literal becomes an expression of itself: every ASCII character that is not a letter or
     // a digit escaped.
     std::string expression;
@@ -664,7 +704,8 @@ std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::strin
             literals.clear();
     }
     if (literals.empty()) return regex;
-    return std::make_unique<PrefilteredMatcher>(std::move(regex), literals, ignoreCase);
+    return std::make_unique<PrefilteredMatcher>(std::move(regex), literals, ignoreCase,
+                                                frequencies);
 }
 
 ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,

@@ -51,8 +51,15 @@ class Matcher {
 };
 
 // The matcher for the options; null, with the reason in `error`, for an empty pattern or a
-// regular expression that does not compile.
-std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::string* error);
+// regular expression that does not compile. `sample`, some of the text to be searched (a few
+// tens of KB from its start, middle and end), tells the literal search which bytes are rare
+// there; without one, a table of log and text files does.
+std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::string* error,
+                                        std::string_view sample = {});
+
+// Up to `each` bytes from the start, the middle and the end of the file at `path`: a sample for
+// CompileMatcher. Empty when the file cannot be read.
+std::string SampleOfFile(const std::string& path, size_t each = 16 * 1024);
 
 // The literals one of which every match of the regular expression `pattern` must hold, read
 // from its text: in each of its alternatives (a group around the whole pattern is looked into)

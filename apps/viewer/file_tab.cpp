@@ -359,7 +359,8 @@ QString FileTab::StatusText() const {
 void FileTab::Find(const SearchOptions& options, bool backward) {
     CancelSearch();
     std::string error;
-    if (!search_.SetPattern(options, &error)) {
+    // The bytes the literal search compares first are the file's own rarest.
+    if (!search_.SetPattern(options, &error, SampleOfFile(document_->path()))) {
         SetSearchStatus(QString::fromStdString(error));
         return;
     }
