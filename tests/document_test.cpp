@@ -712,6 +712,14 @@ std::pair<std::string, std::string> Decoded(const std::string& path) {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The process's resident memory now, from /proc/self/status.
 int64_t ResidentKilobytes() {
     std::ifstream status("/proc/self/status");
@@ -772,8 +780,11 @@ TEST_F(DocumentTest, ThreeGigabytesThroughAPipeKeepMemoryFlat) {
     doc->End();
     EXPECT_GT(doc->TopPosition(), int64_t(kTotal) - (1 << 20));
     peak = std::max(peak, ResidentKilobytes());
-    EXPECT_LT(peak - before, 64 * 1024)
-        << "resident memory grew from " << before << " KB to " << peak << " KB";
+    // The address sanitizer holds freed memory back on purpose: the bound is the other builds'.
+    if (!kAddressSanitizer) {
+        EXPECT_LT(peak - before, 64 * 1024)
+            << "resident memory grew from " << before << " KB to " << peak << " KB";
+    }
 }
 
 TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
