@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <random>
 #include <sys/statvfs.h>
 #include <thread>
@@ -658,6 +659,35 @@ TEST_F(DocumentTest, TheSearchSessionStepsFromMatchToMatchAndSaysWhereItFound) {
     EXPECT_EQ(run(0, false), "\"nowhere\" not found");
     EXPECT_EQ(WithCommas(1234567), "1,234,567");
     EXPECT_EQ(WithCommas(999), "999");
+}
+
+TEST(Spool, TheLastBytesOfABurstAreToldOfWhileThePipeStaysOpen) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::mutex lock;
+    uint64_t lastTold = 0;
+    Spool* seen = nullptr;
+    Spool spool(ends[0], "standard input", [&] {
+        std::lock_guard hold(lock);
+        if (seen) lastTold = seen->Bytes();
+    });
+    {
+        std::lock_guard hold(lock);
+        seen = &spool;
+    }
+    // Two reads within the notices' 30 ms: the second is told of once the pipe is quiet.
+    const std::string first(1000, 'a'), second = "\nand the rest\n";
+    ASSERT_EQ(::write(ends[1], first.data(), first.size()), ssize_t(first.size()));
+    for (int i = 0; i < 1000 && spool.Bytes() < first.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_EQ(::write(ends[1], second.data(), second.size()), ssize_t(second.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    {
+        std::lock_guard hold(lock);
+        EXPECT_EQ(lastTold, first.size() + second.size());
+        seen = nullptr;
+    }
+    ::close(ends[1]);
 }
 
 TEST_F(DocumentTest, APipeIsSpooledAndShownAsItArrives) {

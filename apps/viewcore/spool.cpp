@@ -91,12 +91,20 @@ void Spool::Run(std::function<void()> notice) {
         }
         return true;
     };
+    // What the owner was last told of while the input was quiet.
+    uint64_t told = 0;
     while (!stop_.load(std::memory_order_relaxed)) {
         // Waits in slices, so that the owner going away is seen while the pipe is quiet.
         pollfd ready{input_, POLLIN, 0};
         const int r = ::poll(&ready, 1, 100);
         if (r < 0 && errno == EINTR) continue;
-        if (r == 0) continue;
+        if (r == 0) {
+            // A pause after bytes came: the notices of a burst come at most every 30 ms, and
+            // its last bytes may have come since the last one.
+            if (notice && Bytes() != told) notice();
+            told = Bytes();
+            continue;
+        }
         const ssize_t n = ::read(input_, buffer.data(), buffer.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) {
