@@ -14,6 +14,7 @@
 
 #include "line_gutter.h"
 #include "linepane.h"
+#include "local_text.h"
 #include "match_list_pane.h"
 #include "match_strip.h"
 #include "picture_box.h"
@@ -23,18 +24,6 @@ namespace lp {
 namespace {
 
 constexpr int kScrollSteps = 10000;
-
-QString Local(const std::string& s) {
-    return QString::fromLocal8Bit(s.c_str());
-}
-std::string Local(const QString& s) {
-    return s.toLocal8Bit().toStdString();
-}
-
-// Columns of a sideways move by half a page.
-int64_t HalfPage(const Document& doc) {
-    return std::max(doc.VisibleColumns() / 2, 1);
-}
 
 } // namespace
 
@@ -107,6 +96,7 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
     poll_ = new QTimer(this);
     poll_->setInterval(1000);
     connect(poll_, &QTimer::timeout, this, [this] {
+        if (spool_) return TakeSpool();
         document_->CheckFile();
         KeepMatchListWithFile();
     });
@@ -139,7 +129,7 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
     });
     connect(picture_, &PictureBox::wheelSteps, this, [this](int lines) { emit linesAsked(lines); });
     connect(picture_, &PictureBox::sidewaysSteps, this,
-            [&doc](int halves) { doc.SetColumn(doc.column() + halves * HalfPage(doc)); });
+            [&doc](int halves) { doc.SetColumn(doc.column() + halves * doc.HalfPageColumns()); });
     connect(sideways_, &QScrollBar::valueChanged, this,
             [&doc](int value) { doc.SetColumn(value); });
     connect(scroll_, &QScrollBar::sliderReleased, this, [this, &doc] {
@@ -174,8 +164,9 @@ void FileTab::Leave(const QString& source) {
 void FileTab::OpenPipe(int input, const QString& name, Compression compression) {
     Leave(name);
     if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
-    poll_->stop();
-    // The spool tells as bytes arrive; the page comes once a page of them has.
+    // The spool tells as bytes arrive; the slow look stands in where a notice went missing.
+    poll_->start();
+    // The page comes once a page of bytes has.
     spool_ = std::make_unique<Spool>(
         input, Local(name),
         [this] { QMetaObject::invokeMethod(this, &FileTab::TakeSpool, Qt::QueuedConnection); },
