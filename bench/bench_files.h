@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -64,8 +65,26 @@ constexpr int64_t kLargeFile = int64_t(1536) << 20; // 1.5 GB
 // A line of the log below that occurs once, at 97% of the file.
 constexpr const char* kRare = "checksum mismatch on block";
 
-// Lines as a system log has them: time, host, service, level, and words; `bytes` of them, in
-// 1 MB blocks.
+// Writes the lines `line(i, written)` gives to `path` in 1 MB blocks until the file holds
+// `bytes` (`written`: the bytes of the lines given so far).
+inline std::string WriteLines(const std::string& path, int64_t bytes,
+                              const std::function<std::string(long, int64_t)>& line) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    std::string block;
+    int64_t written = 0;
+    for (long i = 0; written < bytes; ++i) {
+        block += line(i, written + int64_t(block.size()));
+        if (block.size() >= (1 << 20)) {
+            if (::write(fd, block.data(), block.size()) != ssize_t(block.size())) std::abort();
+            written += int64_t(block.size());
+            block.clear();
+        }
+    }
+    ::close(fd);
+    return path;
+}
+
+// Lines as a system log has them: time, host, service, level, and words; `bytes` of them.
 inline std::string LogFile(std::string path, int64_t bytes = kLargeFile) {
     static const char* words[] = {"request", "served", "user",   "session", "opened", "closed",
                                   "for",     "from",   "port",   "status",  "queue",  "worker",
@@ -75,34 +94,25 @@ inline std::string LogFile(std::string path, int64_t bytes = kLargeFile) {
     static const char* levels[] = {"info", "info", "info", "notice", "warning", "error"};
     std::mt19937 rng(17);
     const auto pick = [&](auto& table) { return table[rng() % std::size(table)]; };
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    std::string block;
-    int64_t written = 0;
     bool rarePlaced = false;
-    for (long line = 0; written < bytes; ++line) {
+    return WriteLines(path, bytes, [&](long line, int64_t written) {
         char head[96];
         std::snprintf(head, sizeof head, "2026-12-%02ld %02ld:%02ld:%02ld host-%u %s[%u]: %s: ",
                       1 + line / 8000000 % 28, line / 360000 % 24, line / 6000 % 60,
                       line / 100 % 60, unsigned(rng() % 40u), pick(services),
                       unsigned(rng() % 30000u), pick(levels));
-        block += head;
+        std::string text = head;
         const auto kind = rng() % 100;
-        if (kind == 0) block += "connection reset by peer ";
-        if (kind == 1) block += "timeout after " + std::to_string(rng() % 5000) + " ms ";
+        if (kind == 0) text += "connection reset by peer ";
+        if (kind == 1) text += "timeout after " + std::to_string(rng() % 5000) + " ms ";
         if (!rarePlaced && written > bytes / 100 * 97) {
-            block += std::string(kRare) + " 4711 ";
+            text += std::string(kRare) + " 4711 ";
             rarePlaced = true;
         }
-        for (auto w = 3 + rng() % 12; w > 0; --w) (block += pick(words)) += ' ';
-        block.back() = '\n';
-        if (block.size() >= (1 << 20)) {
-            if (::write(fd, block.data(), block.size()) != ssize_t(block.size())) std::abort();
-            written += int64_t(block.size());
-            block.clear();
-        }
-    }
-    ::close(fd);
-    return path;
+        for (auto w = 3 + rng() % 12; w > 0; --w) (text += pick(words)) += ' ';
+        text.back() = '\n';
+        return text;
+    });
 }
 
 } // namespace bench

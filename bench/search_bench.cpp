@@ -75,25 +75,15 @@ std::pair<double, std::string> Shell(const std::string& command) {
 // Writes lines from `line(i)` until the file has `bytes`, the planted line at 97%.
 std::string MakeFile(const std::string& name, int64_t bytes,
                      const std::function<std::string(long)>& line) {
-    const std::string path = bench::Folder() + "/" + name;
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    std::string block;
-    int64_t written = 0;
     bool planted = false;
-    for (long i = 0; written < bytes; ++i) {
-        block += line(i);
-        if (!planted && written + int64_t(block.size()) > bytes / 100 * 97) {
-            block += std::string(kPlanted) + "\n";
+    return bench::WriteLines(bench::Folder() + "/" + name, bytes, [&](long i, int64_t written) {
+        std::string text = line(i);
+        if (!planted && written + int64_t(text.size()) > bytes / 100 * 97) {
+            text += std::string(kPlanted) + "\n";
             planted = true;
         }
-        if (block.size() >= (1 << 20)) {
-            if (::write(fd, block.data(), block.size()) != ssize_t(block.size())) std::abort();
-            written += int64_t(block.size());
-            block.clear();
-        }
-    }
-    ::close(fd);
-    return path;
+        return text;
+    });
 }
 
 std::vector<std::pair<std::string, std::string>> MadeFiles(double scale) {

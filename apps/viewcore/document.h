@@ -4,6 +4,7 @@
 // it can be tested without them.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -133,6 +134,8 @@ class Document {
     int64_t column() const { return column_; }
     // Whole character columns the page shows.
     int VisibleColumns() const;
+    // The columns of a sideways move by half a page (Shift+Right, the sideways wheel).
+    int64_t HalfPageColumns() const { return std::max(VisibleColumns() / 2, 1); }
     // The longest line (in bytes) the page has shown since the file was opened.
     int64_t LongestLine() const { return longestLine_; }
     // Shifts the page so that real positions [start, end) of the line at lineStart are in view.

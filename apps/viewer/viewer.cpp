@@ -28,6 +28,7 @@
 #include "host_values.h"
 #include "line_gutter.h"
 #include "linepane.h"
+#include "local_text.h"
 #include "match_list_pane.h"
 #include "picture_box.h"
 #include "qt_providers.h"
@@ -37,24 +38,6 @@
 #include "w16.h"
 
 namespace lp {
-
-namespace {
-
-using lp::TakeHostString;
-
-QString Local(const std::string& s) {
-    return QString::fromLocal8Bit(s.c_str());
-}
-std::string Local(const QString& s) {
-    return s.toLocal8Bit().toStdString();
-}
-
-// Columns of a sideways move by half a page.
-int64_t HalfPage(const Document& doc) {
-    return std::max(doc.VisibleColumns() / 2, 1);
-}
-
-} // namespace
 
 Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     setWindowTitle("linepane-view");
@@ -508,10 +491,10 @@ void Viewer::MakeCommands() {
              document().ShiftLeft();
          }});
     add({"", -1, {"Shift+Right"}, "Shift+Right", "shift the text half a page", [this](uint64_t) {
-             document().SetColumn(document().column() + HalfPage(document()));
+             document().SetColumn(document().column() + document().HalfPageColumns());
          }});
     add({"", -1, {"Shift+Left"}, "Shift+Left", "shift the text back half a page", [this](uint64_t) {
-             document().SetColumn(document().column() - HalfPage(document()));
+             document().SetColumn(document().column() - document().HalfPageColumns());
          }});
     add({"", -1, {"Shift+Home"}, "Shift+Home", "back to the lines' first column", [this](uint64_t) {
              document().SetColumn(0);
