@@ -1,0 +1,64 @@
+// A log's time: the time stamps of its lines, recognised per file from a sample, and the line
+// at a time found by bisection over byte positions, as a log's stamps grow with its positions.
+// Times are milliseconds since 1970 of the stamps' wall clock, as written: a zone after a stamp
+// is read past, so that a time typed is compared with the stamps as the page shows them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lp {
+
+enum class StampFormat {
+    Iso,         // 2026-12-21 09:01:45.123, 2026-12-21T09:01:45Z, with or without a zone
+    Syslog,      // Dec 21 09:01:45 (the year from the file)
+    WebLog,      // [21/Dec/2026:09:01:45 +0000]
+    EpochSeconds // 1766307705 or 1766307705.123 at a line's start
+};
+
+struct StampReader {
+    StampFormat format = StampFormat::Iso;
+    int year = 1970; // for syslog stamps, which have none
+};
+
+// The stamp format most of the sample's lines begin with (a web log's stamp may come after the
+// host and user), or none when fewer than half of its lines with text have one. `year`: the
+// year of syslog stamps (the file's modification year).
+std::optional<StampReader> DetectStamps(std::string_view sample, int year);
+
+// The time of a line's stamp, and where the stamp ends in the line.
+struct Stamp {
+    int64_t ms = 0;
+    size_t end = 0;
+};
+std::optional<Stamp> StampOf(const StampReader& reader, std::string_view line);
+
+// A time the user gives, in any of the formats or a part of one: a date ("2026-12-21"), a date
+// and a time ("2026-12-21 09:00"), or a time of day alone ("09:00:30"), which means that time
+// on `day` (milliseconds since 1970 of a day's start). None when it reads as no time.
+std::optional<int64_t> ParseTime(std::string_view text, int year, int64_t day);
+
+// "2026-12-21 09:01:45.123": a time as the status writes it.
+std::string TimeText(int64_t ms);
+
+// The start of a day: the time `ms` with its time of day taken away.
+inline int64_t DayOf(int64_t ms) {
+    constexpr int64_t kDay = 86400000;
+    return ms >= 0 ? ms / kDay * kDay : (ms - kDay + 1) / kDay * kDay;
+}
+
+// Where the line at `target` starts in the file `fd` of `size` bytes: the first stamped line
+// stamped at or after it, found by bisection over byte positions, reading a few pages.
+// Lines without a stamp (continuation lines, stack traces) are passed over; a short run out of
+// order moves the answer by no more than the run. `reads` counts the reads when given.
+struct TimeFound {
+    uint64_t lineStart = 0; // the line's first byte
+    bool beforeFirst = false, afterLast = false;
+    bool stamped = false; // false when the file holds no stamp the reader knows
+};
+TimeFound FindTime(int fd, uint64_t size, const StampReader& reader, int64_t target,
+                   int* reads = nullptr);
+
+} // namespace lp

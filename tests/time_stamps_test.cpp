@@ -1,0 +1,183 @@
+// Time stamps of each format, times typed by the user, and the line at a time found by
+// bisection: with lines without stamps, short runs out of order, before the first and after
+// the last, and over a sparse file larger than 4 GiB.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "test_files.h"
+#include "time_stamps.h"
+
+using namespace lp;
+
+namespace {
+
+int64_t At(const char* text) {
+    const auto ms = ParseTime(text, 2026, 0);
+    EXPECT_TRUE(ms) << text;
+    return ms.value_or(0);
+}
+
+} // namespace
+
+TEST(TimeStamps, EachFormatIsReadAndRecognisedFromASample) {
+    struct Row {
+        const char* line;
+        StampFormat format;
+        const char* time; // as TimeText writes it
+    } rows[] = {
+        {"2026-12-21 09:01:45.123 INFO start", StampFormat::Iso, "2026-12-21 09:01:45.123"},
+        {"2026-12-21T09:01:45Z worker up", StampFormat::Iso, "2026-12-21 09:01:45.000"},
+        {"2026-12-21T09:01:45.5+01:00 x", StampFormat::Iso, "2026-12-21 09:01:45.500"},
+        {"[2026-12-21 09:01:45,042] WARN y", StampFormat::Iso, "2026-12-21 09:01:45.042"},
+        {"2026-12-21 09:01 short", StampFormat::Iso, "2026-12-21 09:01:00.000"},
+        {"Dec 21 09:01:45 host sshd[1]: hello", StampFormat::Syslog, "2026-12-21 09:01:45.000"},
+        {"Dec  1 00:00:01 host cron[2]: run", StampFormat::Syslog, "2026-12-01 00:00:01.000"},
+        {"10.0.0.1 - - [21/Dec/2026:09:01:45 +0000] \"GET / HTTP/1.1\" 200", StampFormat::WebLog,
+         "2026-12-21 09:01:45.000"},
+        {"1766307705 event", StampFormat::EpochSeconds, "2025-12-21 09:01:45.000"},
+        {"1766307705.25 event", StampFormat::EpochSeconds, "2025-12-21 09:01:45.250"},
+        {"1766307705123 event", StampFormat::EpochSeconds, "2025-12-21 09:01:45.123"},
+    };
+    for (const Row& row : rows) {
+        const StampReader reader{row.format, 2026};
+        const auto stamp = StampOf(reader, row.line);
+        ASSERT_TRUE(stamp) << row.line;
+        EXPECT_EQ(TimeText(stamp->ms), row.time) << row.line;
+        // A sample of such lines, with a line without a stamp, is known by its format.
+        const std::string sample =
+            std::string(row.line) + "\n  at a stack frame\n" + row.line + "\n";
+        const auto detected = DetectStamps(sample, 2026);
+        ASSERT_TRUE(detected) << row.line;
+        EXPECT_EQ(int(detected->format), int(row.format)) << row.line;
+    }
+    // Not stamps: text, a number too small, a bad date.
+    for (const char* line :
+         {"hello world", "12345 items", "2026-13-01 10:00:00 x", "Dec 41 10:00:00"})
+        for (const StampFormat f : {StampFormat::Iso, StampFormat::Syslog, StampFormat::WebLog,
+                                    StampFormat::EpochSeconds})
+            EXPECT_FALSE(StampOf(StampReader{f, 2026}, line)) << line;
+    EXPECT_FALSE(DetectStamps("no\nstamps\nhere\n", 2026));
+}
+
+TEST(TimeStamps, TimesTypedInAnyFormatOrInPart) {
+    const int64_t day = At("2026-12-21");
+    EXPECT_EQ(TimeText(day), "2026-12-21 00:00:00.000");
+    EXPECT_EQ(At("2026-12-21 09:00"), day + 9 * 3600000);
+    EXPECT_EQ(At("2026-12-21T09:00:30.5"), day + 9 * 3600000 + 30500);
+    EXPECT_EQ(At("Dec 21 09:00"), day + 9 * 3600000);
+    EXPECT_EQ(At("[21/Dec/2026:09:00:00 +0000]"), day + 9 * 3600000);
+    EXPECT_EQ(At("1766307705"), At("2025-12-21 09:01:45"));
+    // A time of day alone is that time on the day given.
+    EXPECT_EQ(ParseTime("03:00", 2026, day), day + 3 * 3600000);
+    EXPECT_EQ(ParseTime(" 03:00:15 ", 2026, day), day + 3 * 3600000 + 15000);
+    for (const char* bad : {"", "yesterday", "25:00", "2026-12-21 9", "12"})
+        EXPECT_FALSE(ParseTime(bad, 2026, day)) << bad;
+}
+
+namespace {
+
+// A log of `lines` stamped lines a second apart from `start`, with stack traces after some
+// and a few lines out of order; the starts of its stamped lines and their times.
+struct Log {
+    std::string text;
+    std::vector<uint64_t> starts;
+    std::vector<int64_t> times;
+};
+Log MakeLog(size_t lines, int64_t start, bool disorder) {
+    Log log;
+    std::mt19937 rng(3);
+    for (size_t i = 0; i < lines; ++i) {
+        int64_t t = start + int64_t(i) * 1000;
+        // A short run out of order: a line stamped two seconds late.
+        if (disorder && i % 97 == 50) t += 2000;
+        log.starts.push_back(log.text.size());
+        log.times.push_back(t);
+        log.text += TimeText(t) + " worker " + std::to_string(rng() % 100) + " did a thing\n";
+        if (rng() % 10 == 0) log.text += "    at frame one\n    at frame two\n";
+    }
+    return log;
+}
+
+// The first stamped line at or after the target, in file order.
+uint64_t Reference(const Log& log, int64_t target) {
+    for (size_t i = 0; i < log.times.size(); ++i)
+        if (log.times[i] >= target) return log.starts[i];
+    return log.starts.back();
+}
+
+} // namespace
+
+TEST(TimeStamps, BisectionFindsTheFirstLineAtOrAfterATime) {
+    TempDir dir;
+    const int64_t start = At("2026-12-21 00:00:00");
+    for (const bool disorder : {false, true}) {
+        const Log log = MakeLog(200000, start, disorder);
+        const std::string path = dir.Write(disorder ? "disorder.log" : "ordered.log", log.text);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const auto reader = DetectStamps(log.text.substr(0, 65536), 2026);
+        ASSERT_TRUE(reader);
+        std::mt19937 rng(8);
+        for (int i = 0; i < 300; ++i) {
+            const int64_t target =
+                start + int64_t(rng() % 200000) * 1000 + int64_t(rng() % 2) * 500;
+            int reads = 0;
+            const TimeFound found = FindTime(fd, log.text.size(), *reader, target, &reads);
+            ASSERT_TRUE(found.stamped);
+            EXPECT_FALSE(found.beforeFirst || found.afterLast);
+            if (!disorder) {
+                EXPECT_EQ(found.lineStart, Reference(log, target)) << TimeText(target);
+            } else {
+                // Within the run out of order: at most a few lines from the ordered answer.
+                const int64_t off = int64_t(found.lineStart) - int64_t(Reference(log, target));
+                EXPECT_LT(std::abs(off), 400) << TimeText(target);
+            }
+            EXPECT_LT(reads, 60) << "a few pages, not the file";
+        }
+        // Before the first line: the first line; after the last: the last, said so.
+        const TimeFound before = FindTime(fd, log.text.size(), *reader, start - 5000);
+        EXPECT_TRUE(before.beforeFirst);
+        EXPECT_EQ(before.lineStart, 0u);
+        const TimeFound after = FindTime(fd, log.text.size(), *reader, start + 300000000);
+        EXPECT_TRUE(after.afterLast);
+        EXPECT_EQ(after.lineStart, log.starts.back());
+        ::close(fd);
+    }
+}
+
+TEST(TimeStamps, ASparseFileOfMoreThan4GiBWithStampedRegions) {
+    // Stamped regions of 64 KB every 512 MiB over 6 GiB, zeros between them.
+    TempDir dir;
+    const std::string path = dir.File("sparse.log");
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    const int64_t start = At("2026-12-21 00:00:00");
+    std::vector<std::pair<uint64_t, int64_t>> lines; // starts and times
+    int64_t t = start;
+    for (uint64_t region = 0; region < 12; ++region) {
+        uint64_t at = region * (uint64_t(512) << 20);
+        std::string text = region == 0 ? "" : "\n"; // ends the zeros before as a line
+        at += text.size();
+        std::string block = text;
+        for (int i = 0; i < 1000; ++i, t += 1000) {
+            lines.emplace_back(region * (uint64_t(512) << 20) + block.size(), t);
+            block += TimeText(t) + " region " + std::to_string(region) + "\n";
+        }
+        ASSERT_EQ(::pwrite(fd, block.data(), block.size(), off_t(region * (uint64_t(512) << 20))),
+                  ssize_t(block.size()));
+    }
+    const uint64_t size = uint64_t(::lseek(fd, 0, SEEK_END));
+    ASSERT_GT(size, uint64_t(5) << 30);
+    const StampReader reader{StampFormat::Iso, 2026};
+    for (const size_t i : {size_t(0), size_t(999), size_t(1000), size_t(5500), size_t(11999)}) {
+        int reads = 0;
+        const TimeFound found = FindTime(fd, size, reader, lines[i].second, &reads);
+        EXPECT_EQ(found.lineStart, lines[i].first) << i;
+        EXPECT_LT(reads, 200) << i;
+    }
+    ::close(fd);
+}
