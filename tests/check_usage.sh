@@ -10,6 +10,7 @@ trap 'rm -rf "$dir"' EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 failed=0
 printf 'one\r\ntwo\r\n' >"$dir/a.txt"
+printf '2026-12-21 02:00:00 one\n2026-12-21 04:00:00 two\n' >"$dir/stamped.log"
 mkdir "$dir/folder"
 truncate -s 3G "$dir/big.txt"
 mkfifo "$dir/fifo"
@@ -55,6 +56,9 @@ cases=(
   "view|@TEXT $dir/a.txt --snapshot $dir/s.png|0|wrote"
   "view|@TEXT $dir/missing.txt --snapshot $dir/s.png|1|$dir/missing.txt: No such file or directory"
   "view|- @TEXT -|2|standard input (-) can be shown once"
+  "view|@TEXT --time 03:00 --snapshot $dir/s.png|2|has no time stamps"
+  "view|$dir/stamped.log --time teatime --snapshot $dir/s.png|2|--time wants a time"
+  "view|$dir/stamped.log --time 03:00 --snapshot $dir/s.png|0|wrote"
   "view|@TEXT --line 99999999999999999999|2|--line 99999999999999999999 is too large"
   "view|@TEXT --snapshot $dir/none/s.png|1|cannot write $dir/none/s.png: "
   "snap|@TEXT --pos 4294967307 -o $dir/s.png|0|the empty page past the end"

@@ -454,6 +454,37 @@ TEST_F(DocumentTest, AFileGrowingWhileItIsOpenedAndLookedAtIsNeverTakenForACutOn
     EXPECT_EQ(shownAgain, 0) << "a growing file was shown again from its start";
 }
 
+TEST_F(DocumentTest, GoToATimeShowsTheFirstLineStampedAtOrAfterIt) {
+    std::string log;
+    const int64_t start = *ParseTime("2026-12-21 00:00:00", 2026, 0);
+    for (int i = 0; i < 20000; ++i) {
+        log += TimeText(start + int64_t(i) * 1700) + " INFO line " + std::to_string(i) + "\n";
+        if (i % 50 == 0) log += "  at some.frame(File.java:12)\n";
+    }
+    ASSERT_TRUE(doc->Open(dir.Write("time.log", log)));
+    ASSERT_TRUE(doc->stamps());
+    const auto top = [&] { return lp::TakeHostString(GETLINETEXT(hwnd, 1)).substr(0, 23); };
+    // 03:00:00 is line 6353's 03:00:00.100; a time of day alone is on the file's first day.
+    for (const char* time : {"2026-12-21 03:00:00", "03:00", "Dec 21 03:00:00"}) {
+        ASSERT_TRUE(doc->GoToTime(std::string(time))) << time;
+        EXPECT_EQ(top(), "2026-12-21 03:00:00.100") << time;
+    }
+    EXPECT_NE(doc->StatusText().find("2026-12-21 03:00:00.100"), std::string::npos)
+        << doc->StatusText();
+    ASSERT_TRUE(doc->GoToTime(std::string("2026-12-20 23:00")));
+    EXPECT_EQ(doc->TopPosition(), 1);
+    EXPECT_NE(doc->message().find("before the first line"), std::string::npos) << doc->message();
+    ASSERT_TRUE(doc->GoToTime(std::string("2026-12-22 09:00")));
+    EXPECT_NE(doc->message().find("after the last line"), std::string::npos) << doc->message();
+    EXPECT_FALSE(doc->GoToTime(std::string("teatime")));
+    EXPECT_NE(doc->message().find("is not a time"), std::string::npos) << doc->message();
+    // A file without stamps says so.
+    ASSERT_TRUE(doc->Open(path));
+    EXPECT_FALSE(doc->stamps());
+    EXPECT_FALSE(doc->GoToTime(std::string("03:00")));
+    EXPECT_NE(doc->message().find("no time stamps"), std::string::npos) << doc->message();
+}
+
 TEST(FileKind, JudgedFromSamplesOverTheWholeFile) {
     TempDir dir;
     const std::string ascii(100 * 1024, 'a');

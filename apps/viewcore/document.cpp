@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,7 @@ bool Document::Open(const std::string& path) {
     }
     size_ = w16FileSize64(path.c_str());
     tail_ = TailOf(size_);
+    DetectTimeStamps();
     gone_ = false;
     pendingLine_ = 0;
     reportedCounted_ = 0;
@@ -343,6 +345,71 @@ void Document::Fail(std::string message) {
     Changed();
 }
 
+void Document::DetectTimeStamps() {
+    // Syslog stamps have no year: the file's modification year.
+    struct stat st {};
+    int year = 1970;
+    if (::stat(path_.c_str(), &st) == 0) {
+        tm local{};
+        const time_t modified = st.st_mtime;
+        if (localtime_r(&modified, &local)) year = local.tm_year + 1900;
+    }
+    const std::string sample = SampleOfFile(path_);
+    stamps_ = DetectStamps(sample, year);
+    firstDay_ = 0;
+    if (!stamps_) return;
+    for (size_t start = 0; start < sample.size();) {
+        const size_t end = std::min(sample.find('\n', start), sample.size());
+        if (const auto stamp =
+                StampOf(*stamps_, std::string_view(sample).substr(start, end - start))) {
+            firstDay_ = DayOf(stamp->ms);
+            break;
+        }
+        start = end + 1;
+    }
+}
+
+std::optional<int64_t> Document::TopTime() const {
+    if (!stamps_ || path_.empty()) return std::nullopt;
+    for (int16_t n = 1; n <= PageLines(); ++n)
+        if (const auto stamp = StampOf(*stamps_, TakeHostString(GETLINETEXT(hwnd_, n))))
+            return stamp->ms;
+    return std::nullopt;
+}
+
+std::optional<int64_t> Document::ReadTime(const std::string& text) const {
+    return ParseTime(text, stamps_ ? stamps_->year : 1970, firstDay_);
+}
+
+bool Document::GoToTime(int64_t ms) {
+    if (!stamps_) {
+        Fail("the file's lines have no time stamps this viewer knows");
+        return false;
+    }
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const TimeFound found = FindTime(fd, uint64_t(std::max<int64_t>(FileSize(), 0)), *stamps_, ms);
+    ::close(fd);
+    if (found.afterLast) {
+        End();
+        Fail(TimeText(ms) + " is after the last line's time: the end");
+        return true;
+    }
+    GoTo(int64_t(found.lineStart) + 1, true);
+    if (found.beforeFirst) Fail(TimeText(ms) + " is before the first line's time: the first line");
+    return true;
+}
+
+bool Document::GoToTime(const std::string& text) {
+    const std::optional<int64_t> ms = ReadTime(text);
+    if (!ms) {
+        Fail("\"" + text +
+             "\" is not a time: 2026-12-21 09:00, Dec 21 09:00:00, 21/Dec/2026:09:00:00, 09:00");
+        return false;
+    }
+    return GoToTime(*ms);
+}
+
 std::string Document::StatusText() const {
     if (path_.empty()) return "No file - File > Open";
     if (GETNEXTFILEPOS(hwnd_) == LP_NO_VIEW) return message_.empty() ? path_ : message_;
@@ -361,6 +428,7 @@ std::string Document::StatusText() const {
                                : 100.0);
         out = percent;
     }
+    if (const auto time = TopTime()) out += "   " + TimeText(*time);
     if (lines_ && !counted && lines_->Target() > 0)
         out +=
             "   counting lines " + std::to_string(lines_->Counted() * 100 / lines_->Target()) + "%";

@@ -15,6 +15,7 @@
 
 #include "file_kind.h"
 #include "host_values.h"
+#include "time_stamps.h"
 
 namespace lp {
 
@@ -50,6 +51,22 @@ class Document {
     // What the status bar says: the top line as "line N of M" once counted (a percent before),
     // the kind of text, follow mode, the column and the mark's line.
     std::string StatusText() const;
+
+    // The time stamps of the file's lines, recognised from samples when it opened; none for a
+    // file without them.
+    const std::optional<StampReader>& stamps() const { return stamps_; }
+    // The time of the page's first stamped line.
+    std::optional<int64_t> TopTime() const;
+    // A time the user gave, read against the file's stamps: a time of day alone is that time
+    // on the day of the file's first stamp. None when it reads as no time.
+    std::optional<int64_t> ReadTime(const std::string& text) const;
+    // The page starts at the first line stamped at or after `ms`, found by bisection; before
+    // the first line, the first line; after the last, the end; the status says which. False,
+    // with the reason in the status, for a file without stamps.
+    bool GoToTime(int64_t ms);
+    // The same for a time as the user gave it; false, with the reason in the status, when it
+    // reads as no time.
+    bool GoToTime(const std::string& text);
     // The same places as bytes: "top at byte P of S, mark at byte M".
     std::string PositionText() const;
     int lineWidth() const { return lineWidth_; }
@@ -214,6 +231,8 @@ class Document {
     // The last 4 KB before real offset `end`: what a look at the file compares to see that the
     // bytes already read are still there.
     std::string TailOf(int64_t end) const;
+    // Recognises the file's time stamps from samples of it.
+    void DetectTimeStamps();
     int WidestLineWidth() const;
     void Report(int32_t status);
     void Fail(std::string message);
@@ -257,6 +276,8 @@ class Document {
     int64_t markPos_ = 0; // real
     int64_t previousMark_ = 0, previousFarEnd_ = 0;
     lp::FileKind kind_;
+    std::optional<StampReader> stamps_;
+    int64_t firstDay_ = 0; // the day of the file's first stamp
     bool followWanted_ = false, following_ = false;
     uint64_t device_ = 0, inode_ = 0; // of the file opened
     uint16_t textMode_ = 0;

@@ -27,6 +27,15 @@ constexpr int kScrollSteps = 10000;
 
 } // namespace
 
+FileTab::PendingJump FileTab::Jump(PendingJump::To to, int64_t at, double percent, bool exact) {
+    PendingJump jump;
+    jump.to = to;
+    jump.at = at;
+    jump.percent = percent;
+    jump.exact = exact;
+    return jump;
+}
+
 FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(parent) {
     // The page with its line numbers and scroll bar; below it the match list.
     auto* column = new QVBoxLayout(this);
@@ -244,27 +253,33 @@ bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
 }
 
 void FileTab::GoTo(int64_t position, bool exact) {
-    pending_ = PendingJump{PendingJump::To::Position, position, 0, exact};
+    pending_ = Jump(PendingJump::To::Position, position, 0, exact);
     TakePendingJump();
 }
 
 void FileTab::GoToLineOf(int64_t position) {
-    pending_ = PendingJump{PendingJump::To::LineOf, position};
+    pending_ = Jump(PendingJump::To::LineOf, position);
     TakePendingJump();
 }
 
 void FileTab::GoToLine(uint64_t line) {
-    pending_ = PendingJump{PendingJump::To::Line, int64_t(std::min<uint64_t>(line, INT64_MAX))};
+    pending_ = Jump(PendingJump::To::Line, int64_t(std::min<uint64_t>(line, INT64_MAX)));
     TakePendingJump();
 }
 
 void FileTab::GoToPercent(double percent) {
-    pending_ = PendingJump{PendingJump::To::Percent, 0, percent};
+    pending_ = Jump(PendingJump::To::Percent, 0, percent);
+    TakePendingJump();
+}
+
+void FileTab::GoToTime(const QString& time) {
+    pending_ = Jump(PendingJump::To::Time);
+    pending_->time = Local(time);
     TakePendingJump();
 }
 
 void FileTab::End() {
-    pending_ = PendingJump{PendingJump::To::End};
+    pending_ = Jump(PendingJump::To::End);
     TakePendingJump();
 }
 
@@ -306,6 +321,9 @@ void FileTab::TakePendingJump() {
     case PendingJump::To::End:
         document_->End();
         break;
+    case PendingJump::To::Time:
+        document_->GoToTime(jump.time);
+        break;
     }
     emit changed();
 }
@@ -341,6 +359,9 @@ QString FileTab::StatusText() const {
         case PendingJump::To::Percent:
         case PendingJump::To::End:
             way = "going to the end   ";
+            break;
+        case PendingJump::To::Time:
+            way = "going to " + pending_->time + "   ";
             break;
         }
     }

@@ -69,6 +69,9 @@ class FileTab : public QWidget {
     void GoToLineOf(int64_t position);
     void GoToLine(uint64_t line);
     void GoToPercent(double percent);
+    // The first line stamped at or after a time as the user gave it (a compressed file once
+    // decoded whole).
+    void GoToTime(const QString& time);
     void End();
 
     void Find(const SearchOptions& options, bool backward);
@@ -130,12 +133,15 @@ class FileTab : public QWidget {
     uint64_t listedGeneration_ = 0; // the document's file that the match list lists
     // A jump that waits for the decoding: a position, a line, a percent or the end.
     struct PendingJump {
-        enum class To { Position, LineOf, Line, Percent, End } to;
+        enum class To { Position, LineOf, Line, Percent, End, Time } to = To::End;
         int64_t at = 0; // the position or the line
         double percent = 0;
         bool exact = false;
+        std::string time;
     };
     std::optional<PendingJump> pending_;
+    static PendingJump Jump(PendingJump::To to, int64_t at = 0, double percent = 0,
+                            bool exact = false);
 };
 
 } // namespace lp

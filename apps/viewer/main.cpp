@@ -108,12 +108,16 @@ int main(int argc, char** argv) {
     QCommandLineOption wrap("wrap", "wrap long lines over several page lines (else: cut)");
     QCommandLineOption follow("follow", "follow the end of the file as it grows (tail -f)");
     QCommandLineOption line("line", "open at line N", "N");
+    QCommandLineOption time("time",
+                            "open at the first line stamped at or after TIME (2026-12-21 09:00, "
+                            "Dec 21 09:00:00, 09:00)",
+                            "TIME");
     QCommandLineOption column("column", "shift the page N columns right (as N presses of Right)",
                               "N");
     QCommandLineOption search("search", "open at the first line that holds PATTERN", "PATTERN");
     QCommandLineOption regex("regex", "--search's pattern is a regular expression (PCRE)");
     parser.addOptions({lineWidth, font, px, highlights, snapshot, size, pos, markLine, lineEnds,
-                       encoding, wrap, follow, line, column, search, regex});
+                       encoding, wrap, follow, line, time, column, search, regex});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -259,6 +263,18 @@ int main(int argc, char** argv) {
     Phase("opened");
     if (position > 0) viewer.tab().GoTo(position, true);
     if (lineNumber > 0 && shown) viewer.tab().GoToLine(uint64_t(lineNumber));
+    if (parser.isSet(time) && shown) {
+        // Read against the file's own stamps: a time of day alone is on its first day.
+        const std::string text = parser.value(time).toStdString();
+        if (!doc.stamps() && !viewer.spool())
+            return Usage("--time: " + viewer.tab().source() +
+                         " has no time stamps this viewer knows");
+        if (!doc.ReadTime(text) && !viewer.spool())
+            return Usage("--time wants a time such as 2026-12-21 09:00, Dec 21 09:00:00 or 09:00, "
+                         "not \"" +
+                         parser.value(time) + "\"");
+        viewer.tab().GoToTime(parser.value(time));
+    }
     if (columnNumber > 0 && shown) doc.SetColumn(columnNumber);
     if (parser.isSet(search) && shown) viewer.Find(searchOptions, false);
     // A snapshot shows the line or the match: it waits for the scans that find them.

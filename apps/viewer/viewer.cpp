@@ -455,6 +455,20 @@ void Viewer::MakeCommands() {
              if (ok && p >= 1 && (tab().spool() || p <= document().FileSize() + 1))
                  tab().GoToLineOf(p);
          }});
+    add({"Go to &time...",
+         3,
+         {"Ctrl+T"},
+         "Ctrl+T",
+         "go to the first line stamped at or after a time",
+         [this](uint64_t) {
+             bool ok = false;
+             const auto top = document().TopTime();
+             const QString text = QInputDialog::getText(
+                 this, "Go to time",
+                 "Time (2026-12-21 09:00, Dec 21 09:00:00, or 09:00 on the file's first day):",
+                 QLineEdit::Normal, top ? QString::fromStdString(TimeText(*top)) : QString(), &ok);
+             if (ok && !text.trimmed().isEmpty()) tab().GoToTime(text.trimmed());
+         }});
     add({"Go to p&ercent...", 3, {}, "", "", [this](uint64_t) {
              bool ok = false;
              const double pc =
