@@ -159,10 +159,7 @@ TEST(TimeStamps, ASparseFileOfMoreThan4GiBWithStampedRegions) {
     std::vector<std::pair<uint64_t, int64_t>> lines; // starts and times
     int64_t t = start;
     for (uint64_t region = 0; region < 12; ++region) {
-        uint64_t at = region * (uint64_t(512) << 20);
-        std::string text = region == 0 ? "" : "\n"; // ends the zeros before as a line
-        at += text.size();
-        std::string block = text;
+        std::string block = region == 0 ? "" : "\n"; // ends the zeros before as a line
         for (int i = 0; i < 1000; ++i, t += 1000) {
             lines.emplace_back(region * (uint64_t(512) << 20) + block.size(), t);
             block += TimeText(t) + " region " + std::to_string(region) + "\n";
