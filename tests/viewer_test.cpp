@@ -635,6 +635,29 @@ TEST_F(ViewerTest, SeveralFilesOpenInTabsEachWithItsOwnPageSearchAndFollow) {
     EXPECT_FALSE(viewer->isVisible()) << "the last tab closes the window";
 }
 
+TEST_F(ViewerTest, LevelsAreColouredByDefaultAsRecordsTheUserCanChange) {
+    // The fixture's lines 0, 7, 14, ... hold ERROR: its word in the error colours.
+    const std::vector<Highlight>& table = viewer->document().highlights();
+    ASSERT_FALSE(table.empty());
+    const auto error = std::find_if(table.begin(), table.end(),
+                                    [](const Highlight& h) { return h.keyword == "ERROR"; });
+    ASSERT_NE(error, table.end());
+    int w = 0, h = 0;
+    const uint32_t* p = w16WindowPixels(hwnd(), &w, &h);
+    const auto lineHas = [&](int line, uint32_t colour) {
+        for (int y = (line - 1) * LineHeight(); y < line * LineHeight(); ++y)
+            for (int x = 0; x < w; ++x)
+                if ((p[y * w + x] & 0xFFFFFF) == colour) return true;
+        return false;
+    };
+    EXPECT_TRUE(lineHas(1, error->back)) << "line 0 ERROR here";
+    EXPECT_FALSE(lineHas(2, error->back)) << "line 1";
+    // The user's own table replaces them, an empty one too.
+    viewer->document().SetHighlights({});
+    p = w16WindowPixels(hwnd(), &w, &h);
+    EXPECT_FALSE(lineHas(1, error->back));
+}
+
 TEST_F(ViewerTest, TheFontDialogAcceptedAsItOpensChangesNothing) {
     // The Qt font dialog, answered with OK as it comes up.
     QTimer::singleShot(0, [] {

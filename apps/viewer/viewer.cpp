@@ -29,6 +29,7 @@
 #include "line_gutter.h"
 #include "linepane.h"
 #include "local_text.h"
+#include "log_levels.h"
 #include "match_list_pane.h"
 #include "picture_box.h"
 #include "qt_providers.h"
@@ -90,6 +91,9 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     documentOptions_.wrap = options.wrap;
     followAtStart_ = options.follow;
     AddTab();
+    // Levels in colour until the user's own table (restored with the settings) or a highlight
+    // file given for the run replaces them.
+    if (options.highlights.isEmpty()) document().SetHighlights(LevelHighlights());
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int) {
         if (tabs_->count() == 0) return;
         picture()->setFocus();
