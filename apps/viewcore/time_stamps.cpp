@@ -302,6 +302,30 @@ class Reader {
         if (data < 0) return errno == ENXIO ? size_ : at;
         return std::min(uint64_t(data), size_);
     }
+    // The first byte at or after `at` that is a hole (the size where there is none).
+    uint64_t NextHole(uint64_t at) const {
+        if (at >= size_) return size_;
+        const off_t hole = ::lseek(fd_, off_t(at), SEEK_HOLE);
+        return hole < 0 ? size_ : std::min(uint64_t(hole), size_);
+    }
+    // Where the file's last data ends, before `end`: a sparse file may end in a hole.
+    uint64_t DataEnd(uint64_t end) const {
+        for (uint64_t back = uint64_t(1) << 20;; back *= 2) {
+            const uint64_t from = end > back ? end - back : 0;
+            uint64_t data = NextData(from);
+            if (data < end) {
+                // The last stretch of data in [from, end).
+                for (;;) {
+                    const uint64_t hole = NextHole(data);
+                    if (hole >= end) return end;
+                    const uint64_t next = NextData(hole);
+                    if (next >= end) return hole;
+                    data = next;
+                }
+            }
+            if (from == 0) return 0;
+        }
+    }
 
   private:
     int fd_;
@@ -477,7 +501,7 @@ TimeFound FindTime(int fd, uint64_t size, const StampReader& reader, int64_t tar
         found.beforeFirst = target < first->line.ms;
         return found;
     }
-    const auto last = LastStampedBefore(file, reader, size);
+    const auto last = LastStampedBefore(file, reader, file.DataEnd(size));
     if (!last || last->ms < target) {
         found.lineStart = last ? last->start : first->line.start;
         found.afterLast = true;
