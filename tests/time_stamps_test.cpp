@@ -150,7 +150,7 @@ TEST(TimeStamps, BisectionFindsTheFirstLineAtOrAfterATime) {
 }
 
 TEST(TimeStamps, ASparseFileOfMoreThan4GiBWithStampedRegions) {
-    // Stamped regions of 64 KB every 512 MiB over 6 GiB, zeros between them.
+    // Stamped regions of 64 KB every 512 MiB over 6 GiB, zeros between them and after them.
     TempDir dir;
     const std::string path = dir.File("sparse.log");
     const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
@@ -167,6 +167,8 @@ TEST(TimeStamps, ASparseFileOfMoreThan4GiBWithStampedRegions) {
         ASSERT_EQ(::pwrite(fd, block.data(), block.size(), off_t(region * (uint64_t(512) << 20))),
                   ssize_t(block.size()));
     }
+    // And a hole at its end, past the last stamp.
+    ASSERT_EQ(::ftruncate(fd, off_t(uint64_t(7) << 30)), 0);
     const uint64_t size = uint64_t(::lseek(fd, 0, SEEK_END));
     ASSERT_GT(size, uint64_t(5) << 30);
     const StampReader reader{StampFormat::Iso, 2026};

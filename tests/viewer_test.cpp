@@ -642,6 +642,7 @@ TEST_F(ViewerTest, LevelsAreColouredByDefaultAsRecordsTheUserCanChange) {
     const auto error = std::find_if(table.begin(), table.end(),
                                     [](const Highlight& h) { return h.keyword == "ERROR"; });
     ASSERT_NE(error, table.end());
+    const uint32_t errorBack = error->back; // the table goes when it is replaced
     int w = 0, h = 0;
     const uint32_t* p = w16WindowPixels(hwnd(), &w, &h);
     const auto lineHas = [&](int line, uint32_t colour) {
@@ -650,12 +651,12 @@ TEST_F(ViewerTest, LevelsAreColouredByDefaultAsRecordsTheUserCanChange) {
                 if ((p[y * w + x] & 0xFFFFFF) == colour) return true;
         return false;
     };
-    EXPECT_TRUE(lineHas(1, error->back)) << "line 0 ERROR here";
-    EXPECT_FALSE(lineHas(2, error->back)) << "line 1";
+    EXPECT_TRUE(lineHas(1, errorBack)) << "line 0 ERROR here";
+    EXPECT_FALSE(lineHas(2, errorBack)) << "line 1";
     // The user's own table replaces them, an empty one too.
     viewer->document().SetHighlights({});
     p = w16WindowPixels(hwnd(), &w, &h);
-    EXPECT_FALSE(lineHas(1, error->back));
+    EXPECT_FALSE(lineHas(1, errorBack));
 }
 
 TEST_F(ViewerTest, TheFontDialogAcceptedAsItOpensChangesNothing) {
