@@ -31,6 +31,7 @@
 #include "match_list_pane.h"
 #include "picture_box.h"
 #include "test_files.h"
+#include "time_stamps.h"
 #include "viewer.h"
 #include "viewer_window.h"
 #include "w16.h"
@@ -567,6 +568,22 @@ TEST_F(ViewerTest, AJumpPastWhatACompressedFileHasDecodedWaitsForTheDecoding) {
     EXPECT_FALSE(viewer->StatusText().contains("going to")) << viewer->StatusText().toStdString();
     ASSERT_TRUE(settle());
     EXPECT_EQ(viewer->document().TopPosition(), 1) << "the jump given up stays undone";
+}
+
+TEST_F(ViewerTest, AJumpToATimeInACompressedFileIsMadeOnceTheTimeIsDecoded) {
+    std::string plain;
+    const int64_t start = *ParseTime("2026-12-21 00:00:00", 2026, 0);
+    for (int i = 0; plain.size() < (6u << 20); ++i)
+        plain += TimeText(start + int64_t(i) * 20) + " INFO request " + std::to_string(i) + "\n";
+    const std::string file = dir.Write("stamped.log", plain);
+    ASSERT_EQ(std::system(("gzip -1 -c " + file + " > " + file + ".gz").c_str()), 0);
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(file + ".gz")));
+    viewer->tab().GoToTime("2026-12-21 00:10:00");
+    for (int i = 0; i < 4000 && viewer->Busy(); ++i) QTest::qWait(5);
+    ASSERT_FALSE(viewer->Busy());
+    EXPECT_EQ(lp::TakeHostString(GETLINETEXT(hwnd(), 1)).substr(0, 23), "2026-12-21 00:10:00.000");
+    EXPECT_TRUE(viewer->StatusText().contains("2026-12-21 00:10:00.000"))
+        << viewer->StatusText().toStdString();
 }
 
 TEST_F(ViewerTest, SeveralFilesOpenInTabsEachWithItsOwnPageSearchAndFollow) {

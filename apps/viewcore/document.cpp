@@ -400,6 +400,16 @@ bool Document::GoToTime(int64_t ms) {
     return true;
 }
 
+bool Document::HasTime(const std::string& text) const {
+    const std::optional<int64_t> ms = ReadTime(text);
+    if (!ms || !stamps_) return false;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const TimeFound found = FindTime(fd, uint64_t(std::max<int64_t>(FileSize(), 0)), *stamps_, *ms);
+    ::close(fd);
+    return found.stamped && !found.afterLast;
+}
+
 bool Document::GoToTime(const std::string& text) {
     const std::optional<int64_t> ms = ReadTime(text);
     if (!ms) {

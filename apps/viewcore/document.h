@@ -67,6 +67,9 @@ class Document {
     // The same for a time as the user gave it; false, with the reason in the status, when it
     // reads as no time.
     bool GoToTime(const std::string& text);
+    // Whether the file holds a line stamped at or after the time as the user gave it (a file
+    // still growing: whether it has got there); false for no time or no stamps.
+    bool HasTime(const std::string& text) const;
     // The same places as bytes: "top at byte P of S, mark at byte M".
     std::string PositionText() const;
     int lineWidth() const { return lineWidth_; }

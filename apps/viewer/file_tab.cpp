@@ -295,6 +295,8 @@ void FileTab::TakePendingJump() {
         bool there = false;
         if (jump.to == PendingJump::To::Position || jump.to == PendingJump::To::LineOf)
             there = jump.at + kPage <= have;
+        // A time, once a line stamped at or after it has been decoded.
+        if (jump.to == PendingJump::To::Time) there = shown && document_->HasTime(jump.time);
         if (jump.to == PendingJump::To::Line) {
             const std::optional<uint64_t> counted = document_->LineNumberOf(have);
             there = shown && counted && *counted > uint64_t(jump.at) + 1;

@@ -69,8 +69,8 @@ class FileTab : public QWidget {
     void GoToLineOf(int64_t position);
     void GoToLine(uint64_t line);
     void GoToPercent(double percent);
-    // The first line stamped at or after a time as the user gave it (a compressed file once
-    // decoded whole).
+    // The first line stamped at or after a time as the user gave it (a compressed file once a
+    // line stamped at or after it has been decoded).
     void GoToTime(const QString& time);
     void End();
 
