@@ -3,7 +3,7 @@
 // the repaint exports.
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <span>
 
 #include "export_guard.h"
 #include "linepane.h"
@@ -31,27 +31,36 @@ struct Match {
 // Records that colour every place they occur, per view (SETEVERYPLACE); cleared with the view.
 int16_t g_EveryPlace[kViewSlots];
 
-// Calls `each(index, entry, keyword, length)` for every record of the view's table whose
-// keyword ends inside the pool, in table order, until it returns true.
-template <class Each> void ForEachRecord(const ViewSlot& view, Each each) {
-    if (view.HighlightCount <= 0) return;
-    BlockLock<const HighlightEntry> table(view.hHighlights);
-    BlockLock<const char> pool(view.hHighlightPool);
-    if (!table || !pool) return;
-    // The counts are positive here; the blocks may be smaller than the counts say.
-    const std::span<const HighlightEntry> records =
-        table.span().first(std::min<size_t>(size_t(view.HighlightCount), table.span().size()));
-    const size_t poolSize =
-        std::min<size_t>(size_t(std::max<int16_t>(view.HighlightPoolSize, 0)), pool.span().size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        const HighlightEntry& e = records[i];
-        if (e.PoolOffset >= poolSize) continue;
-        const char* keyword = pool.get() + e.PoolOffset;
-        const void* zero = std::memchr(keyword, 0, poolSize - e.PoolOffset);
-        if (!zero) continue; // a keyword must end inside the pool
-        if (each(i, e, keyword, int32_t(static_cast<const char*>(zero) - keyword))) return;
+// The view's highlight table and keyword pool, locked while a line is painted.
+class Records {
+  public:
+    explicit Records(const ViewSlot& view) : table_(view.hHighlights), pool_(view.hHighlightPool) {
+        if (view.HighlightCount <= 0 || !table_ || !pool_) return;
+        // The counts are positive here; the blocks may be smaller than the counts say.
+        records_ = table_.span().first(
+            std::min<size_t>(size_t(view.HighlightCount), table_.span().size()));
+        poolSize_ = std::min<size_t>(size_t(std::max<int16_t>(view.HighlightPoolSize, 0)),
+                                     pool_.span().size());
     }
-}
+    size_t size() const { return records_.size(); }
+    const HighlightEntry& operator[](size_t i) const { return records_[i]; }
+    // Record i's keyword and its length; null when it does not end inside the pool.
+    const char* Keyword(size_t i, int32_t* length) const {
+        const HighlightEntry& e = records_[i];
+        if (e.PoolOffset >= poolSize_) return nullptr;
+        const char* keyword = pool_.get() + e.PoolOffset;
+        const void* zero = std::memchr(keyword, 0, poolSize_ - e.PoolOffset);
+        if (!zero) return nullptr;
+        *length = int32_t(static_cast<const char*>(zero) - keyword);
+        return keyword;
+    }
+
+  private:
+    BlockLock<const HighlightEntry> table_;
+    BlockLock<const char> pool_;
+    std::span<const HighlightEntry> records_;
+    size_t poolSize_ = 0;
+};
 
 // Where the record's keyword occurs in the zero-terminated copy of a slot at or after 0-based
 // byte `from`: its 1-based column, or 0. With the text mode's control flag, zero bytes are
@@ -78,18 +87,15 @@ int32_t KeywordColumn(const ViewSlot& view, const HighlightEntry& e, const char*
 
 // The first record of the table, from record `first` on, whose keyword the copy of a slot
 // holds.
-Match FindHighlight(const ViewSlot& view, const char* copy, size_t first) {
-    Match m;
-    ForEachRecord(view,
-                  [&](size_t i, const HighlightEntry& e, const char* keyword, int32_t length) {
-                      if (i < first) return false;
-                      if (const int32_t column = KeywordColumn(view, e, keyword, length, copy, 0)) {
-                          m = Match{&e, column, length};
-                          return true;
-                      }
-                      return false;
-                  });
-    return m;
+Match FindHighlight(const ViewSlot& view, const Records& records, const char* copy, size_t first) {
+    for (size_t i = first; i < records.size(); ++i) {
+        int32_t length = 0;
+        const char* keyword = records.Keyword(i, &length);
+        if (!keyword) continue;
+        if (const int32_t column = KeywordColumn(view, records[i], keyword, length, copy, 0))
+            return Match{&records[i], column, length};
+    }
+    return {};
 }
 
 // Paints the slot's bytes [column, column + length) (1-based) in the context's colours.
@@ -103,29 +109,23 @@ void PaintPlace(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot,
     TabbedTextOut(hdc, int16_t(x + w), y, slot + column - 1, int16_t(length), 0, nullptr, x);
 }
 
-// Every place of the first `count` records' keywords in the slot, the earliest record painted
-// last, so that it shows where places overlap.
-void PaintEveryPlace(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot,
-                     const char* copy, size_t count) {
-    std::vector<size_t> order;
-    ForEachRecord(view, [&](size_t i, const HighlightEntry& e, const char*, int32_t length) {
-        if (i >= count) return true;
-        if (e.WholeLine == 0 && length > 0) order.push_back(i);
-        return false;
-    });
-    for (auto r = order.rbegin(); r != order.rend(); ++r) {
-        ForEachRecord(
-            view, [&](size_t i, const HighlightEntry& e, const char* keyword, int32_t length) {
-                if (i != *r) return false;
-                ContextColors colors(hdc, e.BackColor, e.TextColor);
-                for (int32_t from = 0;;) {
-                    const int32_t column = KeywordColumn(view, e, keyword, length, copy, from);
-                    if (column == 0) break;
-                    PaintPlace(hdc, view, n, slot, column, length);
-                    from = column - 1 + length;
-                }
-                return true;
-            });
+// Every place of the first `count` records' keywords in the slot (whole-line records among
+// them colour nothing), the earliest record painted last, so that it shows where places
+// overlap.
+void PaintEveryPlace(uint16_t hdc, const ViewSlot& view, const Records& records, int16_t n,
+                     const char* slot, const char* copy, size_t count) {
+    for (size_t i = std::min(count, records.size()); i-- > 0;) {
+        const HighlightEntry& e = records[i];
+        int32_t length = 0;
+        const char* keyword = records.Keyword(i, &length);
+        if (!keyword || e.WholeLine != 0 || length == 0) continue;
+        ContextColors colors(hdc, e.BackColor, e.TextColor);
+        for (int32_t from = 0;;) {
+            const int32_t column = KeywordColumn(view, e, keyword, length, copy, from);
+            if (column == 0) break;
+            PaintPlace(hdc, view, n, slot, column, length);
+            from = column - 1 + length;
+        }
     }
 }
 
@@ -141,7 +141,8 @@ void PaintLine(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot) 
         // The records that colour every place are painted over the line; the others as
         // before, the first one the line holds.
         const size_t every = size_t(std::max<int16_t>(EveryPlaceOf(view), 0));
-        const Match m = FindHighlight(view, copy.get(), every);
+        const Records records(view);
+        const Match m = FindHighlight(view, records, copy.get(), every);
         const int16_t x = TextOrigin(view), y = LineTop(view, n);
         if (!m.entry) {
             TabbedTextOut(hdc, x, y, slot, view.LineWidth, 0, nullptr, x);
@@ -153,7 +154,7 @@ void PaintLine(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot) 
             ContextColors colors(hdc, m.entry->BackColor, m.entry->TextColor);
             PaintPlace(hdc, view, n, slot, m.column, m.length);
         }
-        if (every > 0) PaintEveryPlace(hdc, view, n, slot, copy.get(), every);
+        if (every > 0) PaintEveryPlace(hdc, view, records, n, slot, copy.get(), every);
     }
 }
 
