@@ -381,33 +381,36 @@ std::optional<int64_t> Document::ReadTime(const std::string& text) const {
     return ParseTime(text, stamps_ ? stamps_->year : 1970, firstDay_);
 }
 
+std::optional<TimeFound> Document::FindTimeInFile(int64_t ms) const {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const TimeFound found = FindTime(fd, uint64_t(std::max<int64_t>(FileSize(), 0)), *stamps_, ms);
+    ::close(fd);
+    return found;
+}
+
 bool Document::GoToTime(int64_t ms) {
     if (!stamps_) {
         Fail("the file's lines have no time stamps this viewer knows");
         return false;
     }
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const TimeFound found = FindTime(fd, uint64_t(std::max<int64_t>(FileSize(), 0)), *stamps_, ms);
-    ::close(fd);
-    if (found.afterLast) {
+    const std::optional<TimeFound> found = FindTimeInFile(ms);
+    if (!found) return false;
+    if (found->afterLast) {
         End();
         Fail(TimeText(ms) + " is after the last line's time: the end");
         return true;
     }
-    GoTo(int64_t(found.lineStart) + 1, true);
-    if (found.beforeFirst) Fail(TimeText(ms) + " is before the first line's time: the first line");
+    GoTo(int64_t(found->lineStart) + 1, true);
+    if (found->beforeFirst) Fail(TimeText(ms) + " is before the first line's time: the first line");
     return true;
 }
 
 bool Document::HasTime(const std::string& text) const {
     const std::optional<int64_t> ms = ReadTime(text);
     if (!ms || !stamps_) return false;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const TimeFound found = FindTime(fd, uint64_t(std::max<int64_t>(FileSize(), 0)), *stamps_, *ms);
-    ::close(fd);
-    return found.stamped && !found.afterLast;
+    const std::optional<TimeFound> found = FindTimeInFile(*ms);
+    return found && found->stamped && !found->afterLast;
 }
 
 bool Document::GoToTime(const std::string& text) {

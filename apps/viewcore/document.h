@@ -236,6 +236,9 @@ class Document {
     std::string TailOf(int64_t end) const;
     // Recognises the file's time stamps from samples of it.
     void DetectTimeStamps();
+    // The line at time `ms` in the file as far as the view knows it (stamps_ known); none when
+    // the file cannot be read.
+    std::optional<TimeFound> FindTimeInFile(int64_t ms) const;
     int WidestLineWidth() const;
     void Report(int32_t status);
     void Fail(std::string message);
