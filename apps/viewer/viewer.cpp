@@ -128,7 +128,11 @@ Viewer::~Viewer() {
 }
 
 FileTab& Viewer::tab() const {
-    return *static_cast<FileTab*>(tabs_->currentWidget());
+    return *TabAt(tabs_->currentIndex());
+}
+
+FileTab* Viewer::TabAt(int index) const {
+    return static_cast<FileTab*>(tabs_->widget(index));
 }
 
 int Viewer::TabCount() const {
@@ -227,7 +231,7 @@ bool Viewer::OpenBytes(const std::string& bytes) {
     // A file shown already comes to the front.
     const QString absolute = QFileInfo(Local(bytes)).absoluteFilePath();
     for (int i = 0; i < tabs_->count(); ++i) {
-        const auto* t = static_cast<FileTab*>(tabs_->widget(i));
+        const FileTab* t = TabAt(i);
         if (t->Shows() && !t->ShowsPipe() &&
             QFileInfo(t->source()).absoluteFilePath() == absolute) {
             ShowTab(i);
@@ -289,14 +293,12 @@ void Viewer::MoveQueuedLines() {
 
 void Viewer::ShowMatchList(bool show) {
     showList_ = show;
-    for (int i = 0; i < tabs_->count(); ++i)
-        static_cast<FileTab*>(tabs_->widget(i))->ShowMatchList(show);
+    for (int i = 0; i < tabs_->count(); ++i) TabAt(i)->ShowMatchList(show);
 }
 
 void Viewer::ShowLineNumbers(bool show) {
     showNumbers_ = show;
-    for (int i = 0; i < tabs_->count(); ++i)
-        static_cast<FileTab*>(tabs_->widget(i))->ShowLineNumbers(show);
+    for (int i = 0; i < tabs_->count(); ++i) TabAt(i)->ShowLineNumbers(show);
     Refresh();
 }
 
@@ -599,7 +601,7 @@ void Viewer::SetFontPx(int px) {
     px_ = px;
     // Every tab's page takes the size; the one shown lays its page out now.
     for (int i = 0; i < tabs_->count(); ++i) {
-        auto* t = static_cast<FileTab*>(tabs_->widget(i));
+        FileTab* t = TabAt(i);
         if (t != &tab()) w16SetWindowFont(t->hwnd(), face_.toUtf8().constData(), px, 0, 0);
         t->document().Resized();
     }

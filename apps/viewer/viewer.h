@@ -124,6 +124,8 @@ class Viewer : public QMainWindow {
     // A tab for a file about to be opened: the tab shown when it shows nothing yet, else a new
     // one, shown.
     FileTab& TabToOpen();
+    // The tab at `index` of the tab bar.
+    FileTab* TabAt(int index) const;
     FileTab* AddTab();
     // Takes away a tab whose file could not be opened, unless it is the only one.
     void DropFailedTab(FileTab& tab);
