@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -22,10 +21,9 @@ namespace {
 // usually on a disk, where the runtime folder is in memory.
 std::string SpoolFolder(Compression compression) {
     const bool decoded = compression != Compression::None;
-    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-        if (decoded && std::string_view(variable) == "XDG_RUNTIME_DIR") continue;
-        if (const char* value = std::getenv(variable); value && *value) return value;
-    }
+    const char* runtime = decoded ? nullptr : std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) return runtime;
+    if (const char* temporary = std::getenv("TMPDIR"); temporary && *temporary) return temporary;
     return decoded ? "/var/tmp" : "/tmp";
 }
 
