@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -253,6 +254,13 @@ TEST_F(ViewerSearchTest, TheBarLeavesWithEnterItsTogglesTakeKeysAndQCloses) {
 }
 
 TEST_F(ViewerSearchTest, AFileReplacedDuringASearchEndsIt) {
+    // Long enough that the search cannot end before the file is replaced.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        const std::string lines(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i) out << lines << '\n';
+    }
+    ASSERT_TRUE(doc().CheckFile());
     SearchOptions o;
     o.pattern = "not in the file at all";
     viewer->Find(o, false);
