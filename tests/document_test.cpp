@@ -901,3 +901,38 @@ TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
     const auto [some, bad] = Decoded(base + ".bad.gz");
     EXPECT_NE(bad.find("not valid"), std::string::npos) << bad;
 }
+
+TEST_F(DocumentTest, MarksAreSetOnTheTopLineFoundRoundTheEndsAndCopiedBetween) {
+    EXPECT_FALSE(doc->MarkAfterTop(false));
+    EXPECT_NE(doc->StatusText().find("no marks"), std::string::npos) << doc->StatusText();
+    // Lines 11, 41 and 71 (1-based), set out of order.
+    for (const uint64_t line : {uint64_t(41), uint64_t(11), uint64_t(71)}) {
+        doc->GoToLine(line);
+        doc->ToggleMark();
+    }
+    ASSERT_EQ(doc->marks().size(), 3u);
+    EXPECT_EQ(doc->marks().positions()[0], starts[10]);
+    EXPECT_NE(doc->StatusText().find("marked 3 of 3"), std::string::npos) << doc->StatusText();
+    // From line 71 on: round to line 11; back from line 11: round to line 71.
+    EXPECT_EQ(doc->MarkAfterTop(false), starts[10]);
+    doc->GoTo(starts[10], true);
+    EXPECT_EQ(doc->MarkAfterTop(true), starts[70]);
+    EXPECT_EQ(doc->MarkAfterTop(false), starts[40]);
+    // From the mark at or above the top (line 11, the top at line 20) to the end of line 41.
+    doc->GoToLine(20);
+    doc->CopyMarkToMark();
+    ASSERT_NE(w16ClipboardText(), nullptr);
+    EXPECT_EQ(std::string(w16ClipboardText()),
+              text.substr(size_t(starts[10] - 1), size_t(starts[41] - starts[10] - 2)));
+    // Toggling takes a mark away; a file opened again has none; the text form goes both ways.
+    doc->GoToLine(41);
+    doc->ToggleMark();
+    EXPECT_EQ(doc->marks().Text(), std::to_string(starts[10]) + "," + std::to_string(starts[70]));
+    EXPECT_EQ(LineMarks::FromText(doc->marks().Text()).positions(), doc->marks().positions());
+    EXPECT_EQ(LineMarks::FromText("5,x,-3,,5,2").Text(), "2,5");
+    ASSERT_TRUE(doc->Open(path));
+    EXPECT_TRUE(doc->marks().empty());
+    doc->GoToLine(1);
+    doc->CopyMarkToMark();
+    EXPECT_NE(doc->StatusText().find("wants a mark"), std::string::npos) << doc->StatusText();
+}

@@ -699,6 +699,38 @@ TEST_F(ViewerTest, TheFontDialogAcceptedAsItOpensChangesNothing) {
     EXPECT_EQ(LineHeight(), height);
 }
 
+TEST_F(ViewerTest, MarksGoByKeysAndComeBackWhenTheFileOpensAgain) {
+    QSettings settings(QString::fromStdString(dir.File("settings.ini")), QSettings::IniFormat);
+    viewer->RestoreSettings(settings);
+    viewer->tab().GoToLine(101);
+    Key(Qt::Key_M);
+    viewer->tab().GoToLine(31);
+    Key(Qt::Key_M);
+    Key(Qt::Key_End);
+    Key(Qt::Key_Apostrophe); // round the end to the first mark
+    EXPECT_EQ(Top(), starts[30]);
+    Key(Qt::Key_F2);
+    EXPECT_EQ(Top(), starts[100]);
+    Key(Qt::Key_F2, Qt::ShiftModifier);
+    EXPECT_EQ(Top(), starts[30]);
+    EXPECT_TRUE(viewer->StatusText().contains("marked 1 of 2"))
+        << viewer->StatusText().toStdString();
+    // The match list moved from m to &: m marks.
+    Key(Qt::Key_Ampersand);
+    EXPECT_TRUE(viewer->matchPane()->isVisibleTo(viewer.get()));
+    viewer->SaveSettings(settings);
+    // The next run shows the file with its marks; a file cut shorter keeps those within it.
+    Viewer next(Viewer::Options{});
+    next.RestoreSettings(settings);
+    ASSERT_TRUE(next.Open(QString::fromStdString(path)));
+    EXPECT_EQ(next.document().marks().positions(), (std::vector<int64_t>{starts[30], starts[100]}));
+    dir.Write("log.txt", text.substr(0, size_t(starts[50])));
+    Viewer cut(Viewer::Options{});
+    cut.RestoreSettings(settings);
+    ASSERT_TRUE(cut.Open(QString::fromStdString(path)));
+    EXPECT_EQ(cut.document().marks().positions(), std::vector<int64_t>{starts[30]});
+}
+
 TEST_F(ViewerTest, EveryKeyOfTheCommandTableIsInTheReadmesKeyTable) {
     std::ifstream in(LP_SOURCE_DIR "/README.md");
     ASSERT_TRUE(in);

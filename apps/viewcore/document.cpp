@@ -160,6 +160,7 @@ bool Document::Open(const std::string& path) {
     column_ = 0;
     longestLine_ = 0;
     markPos_ = 0;
+    marks_.clear();
     lineWidth_ = WidestLineWidth();
     kind_ = lp::DetectFileKind(path);
     if (options_.lineEnds) kind_.lineEnds = *options_.lineEnds;
@@ -452,6 +453,8 @@ std::string Document::StatusText() const {
         const auto line = LineNumberOf(markPos_);
         out += line ? "   mark line " + std::to_string(*line) : "   mark set";
     }
+    if (const size_t rank = marks_.RankOf(TopPosition()))
+        out += "   marked " + std::to_string(rank) + " of " + std::to_string(marks_.size());
     if (!message_.empty()) out += "   " + message_;
     return out;
 }
@@ -955,9 +958,11 @@ void Document::CopyToClipboard() {
         }
     }
     // The range reaches past the window: it is read from the file itself, whole.
-    const std::string range =
-        selected ? SelectedText()
-                 : lp::ReadRange(path_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF);
+    PutOnClipboard(selected ? SelectedText()
+                            : lp::ReadRange(path_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF));
+}
+
+void Document::PutOnClipboard(const std::string& range) {
     uint16_t h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, uint32_t(range.size() + 1));
     if (!h) return;
     std::memcpy(GlobalLock(h), range.data(), range.size());
@@ -968,6 +973,40 @@ void Document::CopyToClipboard() {
         CloseClipboard();
     }
     if (h) GlobalFree(h);
+}
+
+void Document::ToggleMark() {
+    const int64_t top = TopPosition();
+    if (path_.empty() || top < 1) return;
+    const bool marked = marks_.Toggle(top);
+    const auto line = LineNumberOf(top);
+    const std::string which = line ? "line " + std::to_string(*line) : "the top line";
+    Fail(marked ? "marked " + which : "took the mark from " + which);
+}
+
+std::optional<int64_t> Document::MarkAfterTop(bool previous) {
+    const int64_t top = TopPosition();
+    const auto to = previous ? marks_.Previous(top) : marks_.Next(top);
+    if (!to) Fail("no marks: m marks the top line");
+    return to;
+}
+
+void Document::CopyLines(int64_t from, int64_t to) {
+    constexpr int64_t kMostBytes = int64_t(64) << 20;
+    if (std::abs(to - from) > kMostBytes)
+        return Fail("the lines between the marks are over 64 MB: File > Copy to file takes them");
+    const std::string text = lp::ReadRange(path_, from, to, textMode_ & LP_TEXT_LF);
+    PutOnClipboard(text);
+    Fail("copied " + std::to_string(text.size()) + " bytes");
+}
+
+void Document::CopyMarkToMark() {
+    const auto from = marks_.AtOrBefore(TopPosition());
+    const auto to = from ? marks_.Next(*from) : std::nullopt;
+    if (!from || !to || *to <= *from)
+        return Fail("copying from mark to mark wants a mark at or above the top line and one "
+                    "after it");
+    CopyLines(*from, *to);
 }
 
 void Document::SaveAs(const std::string& path) {

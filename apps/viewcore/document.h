@@ -15,6 +15,7 @@
 
 #include "file_kind.h"
 #include "host_values.h"
+#include "line_marks.h"
 #include "time_stamps.h"
 
 namespace lp {
@@ -187,6 +188,22 @@ class Document {
     // Appends the range to a file; message() says how many bytes it wrote.
     void CopyToFile(const std::string& path);
 
+    // The user's marks: lines to come back to, several in a file (the mark above is the near
+    // end of copies). A file opened again from its start has none until they are set.
+    const LineMarks& marks() const { return marks_; }
+    void SetMarks(LineMarks marks) { marks_ = std::move(marks); }
+    // Marks the top line, or takes its mark away; the status says which.
+    void ToggleMark();
+    void RemoveMark(int64_t position) { marks_.Remove(position); }
+    // The marked line after the top line, or the one before it, going round at the ends; none
+    // when there is no mark (the status says how to set one).
+    std::optional<int64_t> MarkAfterTop(bool previous);
+    // Copies the lines from the one at `from` to the end of the one at `to` (real positions,
+    // either order) to the clipboard, whole: a range over 64 MB is refused with a message.
+    void CopyLines(int64_t from, int64_t to);
+    // Copies from the mark at or above the top line to the end of the next marked line.
+    void CopyMarkToMark();
+
     // Matches of a search are coloured on the page (ahead of the highlights, which stay);
     // null: no search.
     void SetSearch(std::shared_ptr<const Matcher> matcher);
@@ -242,6 +259,8 @@ class Document {
     int WidestLineWidth() const;
     void Report(int32_t status);
     void Fail(std::string message);
+    // Puts text on the clipboard as the copy exports do.
+    void PutOnClipboard(const std::string& text);
     // Shows a sentence on the page itself, where the user looks (a file that cannot be shown).
     void PaintMessage(const std::string& text);
     // Tells the owner that the view may have changed, after colouring the search's matches.
@@ -280,6 +299,7 @@ class Document {
     int64_t base_ = 0; // the window's first byte is real position base_ + 1
     int64_t farEndReal_ = 0;
     int64_t markPos_ = 0; // real
+    LineMarks marks_;
     int64_t previousMark_ = 0, previousFarEnd_ = 0;
     lp::FileKind kind_;
     std::optional<StampReader> stamps_;

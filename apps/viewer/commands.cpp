@@ -38,7 +38,7 @@ QList<QKeySequence> Shortcuts(const Command& command) {
 QString MenuText(const Command& command) {
     if (!Shortcuts(command).isEmpty()) return command.name;
     for (const QString& key : command.keys)
-        if (IsCharacter(key)) return command.name + "\t" + key;
+        if (IsCharacter(key)) return command.name + "\t" + QString(key).replace("&", "&&");
     return command.name;
 }
 

@@ -262,6 +262,14 @@ void FileTab::GoToLineOf(int64_t position) {
     TakePendingJump();
 }
 
+void FileTab::GoToMark(bool previous) {
+    if (const auto to = document_->MarkAfterTop(previous)) {
+        GoTo(*to, true);
+    } else {
+        emit changed(); // the status says how to set one
+    }
+}
+
 void FileTab::GoToLine(uint64_t line) {
     pending_ = Jump(PendingJump::To::Line, int64_t(std::min<uint64_t>(line, INT64_MAX)));
     TakePendingJump();

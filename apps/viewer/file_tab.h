@@ -73,6 +73,8 @@ class FileTab : public QWidget {
     // line stamped at or after it has been decoded).
     void GoToTime(const QString& time);
     void End();
+    // The next marked line after the top line, or the one before (going round at the ends).
+    void GoToMark(bool previous);
 
     void Find(const SearchOptions& options, bool backward);
     // False when there is no pattern yet to find again.

@@ -30,6 +30,7 @@
 #include "linepane.h"
 #include "local_text.h"
 #include "log_levels.h"
+#include "marks_dialog.h"
 #include "match_list_pane.h"
 #include "picture_box.h"
 #include "qt_providers.h"
@@ -172,7 +173,13 @@ FileTab* Viewer::AddTab() {
         const QString name = QFileInfo(added->source()).fileName();
         tabs_->setTabText(index, name.isEmpty() ? added->source() : name);
         tabs_->setTabToolTip(index, added->source());
-        if (!added->ShowsPipe()) Remember(added->source());
+        if (!added->ShowsPipe()) {
+            Remember(added->source());
+            // The marks it had when it was last shown; those past a plain file's end go.
+            LineMarks marks = LineMarks::FromText(SavedMarks(added->source()).toStdString());
+            if (!added->spool()) marks.KeepWithin(added->document().FileSize());
+            added->document().SetMarks(std::move(marks));
+        }
         if (tabs_->currentWidget() == added) Refresh();
     });
     // Line moves queued for the page are made before it takes a new size.
@@ -221,6 +228,38 @@ void Viewer::Remember(const QString& path) {
     recent_.removeAll(absolute);
     recent_.prepend(absolute);
     while (recent_.size() > 10) recent_.removeLast();
+}
+
+QString Viewer::SavedMarks(const QString& source) const {
+    const QString tail = '\t' + QFileInfo(source).absoluteFilePath();
+    for (const QString& entry : marks_)
+        if (entry.endsWith(tail) && entry.indexOf('\t') == entry.size() - tail.size())
+            return entry.left(entry.size() - tail.size());
+    return {};
+}
+
+void Viewer::RememberMarks(const FileTab& tab) {
+    if (!tab.Shows() || tab.ShowsPipe()) return;
+    const QString tail = '\t' + QFileInfo(tab.source()).absoluteFilePath();
+    marks_.erase(std::remove_if(marks_.begin(), marks_.end(),
+                                [&](const QString& e) {
+                                    return e.endsWith(tail) &&
+                                           e.indexOf('\t') == e.size() - tail.size();
+                                }),
+                 marks_.end());
+    const LineMarks& marks = tab.document().marks();
+    if (!marks.empty()) marks_.prepend(QString::fromStdString(marks.Text()) + tail);
+    while (marks_.size() > 200) marks_.removeLast();
+}
+
+void Viewer::ShowMarks() {
+    MarksDialog dialog(tab(), this);
+    connect(&dialog, &MarksDialog::marksChanged, this, [this] {
+        RememberMarks(tab());
+        Refresh();
+    });
+    dialog.exec();
+    Refresh();
 }
 
 void Viewer::OpenPipe(int input, const QString& name, Compression compression) {
@@ -354,6 +393,15 @@ void Viewer::MakeCommands() {
          "Ctrl+C",
          "copy the selection, else from the marked line to the end of the far line",
          [this](uint64_t) { document().CopyToClipboard(); }});
+    add({"Copy from mark to &mark",
+         1,
+         {"Ctrl+Shift+C"},
+         "Ctrl+Shift+C",
+         "copy from the mark at or above the top line to the end of the next marked line",
+         [this](uint64_t) {
+             document().CopyMarkToMark();
+             Refresh();
+         }});
     Command find{"&Find...",
                  1,
                  {"/", "Ctrl+F"},
@@ -409,7 +457,7 @@ void Viewer::MakeCommands() {
     numbers.checked = [this] { return showNumbers_; };
     numbers.separatorBefore = true;
     add(std::move(numbers));
-    Command list{"&Match list", 2, {"m"}, "m", "the list of the matching lines", [this](uint64_t) {
+    Command list{"&Match list", 2, {"&"}, "&", "the list of the matching lines", [this](uint64_t) {
                      ShowMatchList(!showList_);
                  }};
     list.checked = [this] { return showList_; };
@@ -481,6 +529,31 @@ void Viewer::MakeCommands() {
                  QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
              if (ok) tab().GoToPercent(pc);
          }});
+    Command mark{"&Mark the top line",
+                 3,
+                 {"m"},
+                 "m",
+                 "mark the top line, or take its mark away",
+                 [this](uint64_t) {
+                     document().ToggleMark();
+                     RememberMarks(tab());
+                     Refresh();
+                 }};
+    mark.separatorBefore = true;
+    add(std::move(mark));
+    add({"&Next mark", 3, {"'", "F2"}, "', F2", "the next marked line", [this](uint64_t) {
+             tab().GoToMark(false);
+         }});
+    add({"P&revious mark", 3, {"Shift+F2"}, "Shift+F2", "the marked line before", [this](uint64_t) {
+             tab().GoToMark(true);
+         }});
+    Command marks{"M&arks...",
+                  3,
+                  {"Ctrl+B"},
+                  "Ctrl+B",
+                  "the list of the marks: go to one, remove them, copy from one to another",
+                  [this](uint64_t) { ShowMarks(); }};
+    add(std::move(marks));
     add({"",
          -1,
          {"g"},
@@ -623,6 +696,7 @@ void Viewer::RestoreSettings(QSettings& settings) {
     o.word = settings.value("search/word", false).toBool();
     searchBar_->SetOptions(o);
     recent_ = settings.value("files/recent").toStringList().mid(0, 10);
+    marks_ = settings.value("files/marks").toStringList().mid(0, 200);
     // The highlight table the user had; a highlight file of the command line replaces it when
     // the file opens.
     if (settings.contains("highlights/table")) {
@@ -654,6 +728,7 @@ void Viewer::SaveSettings(QSettings& settings) const {
     settings.setValue("search/matchCase", o.letterCase == SearchOptions::Case::Sensitive);
     settings.setValue("search/word", o.word);
     settings.setValue("files/recent", recent_);
+    settings.setValue("files/marks", marks_);
     QVariantList table;
     for (const Highlight& h : tab().document().highlights())
         table.push_back(QVariantMap{{"keyword", QByteArray::fromStdString(h.keyword)},

@@ -105,6 +105,8 @@ class Viewer : public QMainWindow {
     void RestoreSettings(QSettings& settings);
     void SaveSettings(QSettings& settings) const;
     const QStringList& recentFiles() const { return recent_; }
+    // The marks kept for a file between runs, as LineMarks::Text writes them.
+    QString SavedMarks(const QString& source) const;
     const std::vector<Command>& commands() const { return commands_; }
     // Builds the menus now, if the first page has not already brought them (a snapshot).
     void BuildMenus();
@@ -134,6 +136,9 @@ class Viewer : public QMainWindow {
     void QueueLines(int64_t n);
     // Puts a file at the head of File > Open recent.
     void Remember(const QString& path);
+    // Keeps the marks of the tab's file for its next opening (the newest files' first).
+    void RememberMarks(const FileTab& tab);
+    void ShowMarks();
     // The table of commands, built once; the menus, the keys and Help > Keys come from it.
     void MakeCommands();
     void ShowKeys();
@@ -154,6 +159,7 @@ class Viewer : public QMainWindow {
     QString face_;
     int px_ = 16, startPx_ = 16;
     QStringList recent_; // newest first
+    QStringList marks_;  // "POSITIONS\tPATH" for each file with marks, newest first
     bool saveSettings_ = false;
     bool menusBuilt_ = false;
     std::array<QMenu*, 5> menus_{}; // File, Edit, View, Go, Help: titles first, filled later

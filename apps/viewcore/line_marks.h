@@ -1,0 +1,94 @@
+// The user's marks in a file: the real positions of marked lines' first bytes, kept in file
+// order, so that the next and the previous one are found at once, and written as a short text
+// ("1,4096,88201") that the window keeps per file between runs.
+#pragma once
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lp {
+
+class LineMarks {
+  public:
+    const std::vector<int64_t>& positions() const { return positions_; }
+    bool empty() const { return positions_.empty(); }
+    size_t size() const { return positions_.size(); }
+    void clear() { positions_.clear(); }
+
+    // Marks the line at `position`, or takes its mark away: true when it is marked now.
+    bool Toggle(int64_t position) {
+        const auto at = std::lower_bound(positions_.begin(), positions_.end(), position);
+        if (at != positions_.end() && *at == position) {
+            positions_.erase(at);
+            return false;
+        }
+        positions_.insert(at, position);
+        return true;
+    }
+    void Remove(int64_t position) {
+        const auto at = std::lower_bound(positions_.begin(), positions_.end(), position);
+        if (at != positions_.end() && *at == position) positions_.erase(at);
+    }
+    // The 1-based rank of the mark at `position`, 0 when the line there is not marked.
+    size_t RankOf(int64_t position) const {
+        const auto at = std::lower_bound(positions_.begin(), positions_.end(), position);
+        return at != positions_.end() && *at == position ? size_t(at - positions_.begin()) + 1 : 0;
+    }
+    // The first mark after `position`, or the last one before it; past the last (the first),
+    // the search goes round to the other end, as the keys do.
+    std::optional<int64_t> Next(int64_t position) const {
+        if (positions_.empty()) return std::nullopt;
+        const auto at = std::upper_bound(positions_.begin(), positions_.end(), position);
+        return at != positions_.end() ? *at : positions_.front();
+    }
+    std::optional<int64_t> Previous(int64_t position) const {
+        if (positions_.empty()) return std::nullopt;
+        const auto at = std::lower_bound(positions_.begin(), positions_.end(), position);
+        return at != positions_.begin() ? *(at - 1) : positions_.back();
+    }
+    // The mark at or before `position`, without going round.
+    std::optional<int64_t> AtOrBefore(int64_t position) const {
+        const auto at = std::upper_bound(positions_.begin(), positions_.end(), position);
+        if (at == positions_.begin()) return std::nullopt;
+        return *(at - 1);
+    }
+    // Marks past `size` go: the file is shorter than when they were set.
+    void KeepWithin(int64_t size) {
+        positions_.erase(std::upper_bound(positions_.begin(), positions_.end(), size),
+                         positions_.end());
+    }
+
+    std::string Text() const {
+        std::string out;
+        for (const int64_t p : positions_) {
+            if (!out.empty()) out += ',';
+            out += std::to_string(p);
+        }
+        return out;
+    }
+    // Reads Text()'s form; anything that is not a position from 1 is passed over.
+    static LineMarks FromText(std::string_view text) {
+        LineMarks marks;
+        while (!text.empty()) {
+            const size_t comma = std::min(text.find(','), text.size());
+            int64_t p = 0;
+            const std::string_view item = text.substr(0, comma);
+            const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), p);
+            if (error == std::errc() && end == item.data() + item.size() && p > 0 &&
+                marks.RankOf(p) == 0)
+                marks.Toggle(p);
+            text.remove_prefix(std::min(comma + 1, text.size()));
+        }
+        return marks;
+    }
+
+  private:
+    std::vector<int64_t> positions_; // ascending, distinct
+};
+
+} // namespace lp
