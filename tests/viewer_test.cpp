@@ -4,7 +4,9 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QListWidget>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -28,6 +30,7 @@
 #include "host_strings.h"
 #include "line_gutter.h"
 #include "linepane.h"
+#include "marks_dialog.h"
 #include "match_list_pane.h"
 #include "picture_box.h"
 #include "test_files.h"
@@ -715,6 +718,19 @@ TEST_F(ViewerTest, MarksGoByKeysAndComeBackWhenTheFileOpensAgain) {
     EXPECT_EQ(Top(), starts[30]);
     EXPECT_TRUE(viewer->StatusText().contains("marked 1 of 2"))
         << viewer->StatusText().toStdString();
+    // Go > Marks lists them with their text, and copies from the first selected to the last.
+    {
+        MarksDialog dialog(viewer->tab());
+        ASSERT_EQ(dialog.list()->count(), 2);
+        EXPECT_TRUE(dialog.list()->item(1)->text().endsWith("line 100"))
+            << dialog.list()->item(1)->text().toStdString();
+        dialog.list()->selectAll();
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text().startsWith("&Copy")) b->click();
+        ASSERT_NE(w16ClipboardText(), nullptr);
+        EXPECT_EQ(std::string(w16ClipboardText()),
+                  text.substr(size_t(starts[30] - 1), size_t(starts[101] - starts[30] - 2)));
+    }
     // The match list moved from m to &: m marks.
     Key(Qt::Key_Ampersand);
     EXPECT_TRUE(viewer->matchPane()->isVisibleTo(viewer.get()));
