@@ -1,6 +1,8 @@
 // Time stamps of each format, times typed by the user, and the line at a time found by
 // bisection: with lines without stamps, short runs out of order, before the first and after
 // the last, and over a sparse file larger than 4 GiB.
+#include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "time_histogram.h"
 #include "time_stamps.h"
 
 using namespace lp;
@@ -179,4 +182,55 @@ TEST(TimeStamps, ASparseFileOfMoreThan4GiBWithStampedRegions) {
         EXPECT_LT(reads, 200) << i;
     }
     ::close(fd);
+}
+
+TEST(TimeHistogram, SamplesPictureTheRateOfLinesOverTimeAndTheMatchesAmongThem) {
+    // Hour 9: a line every 4 s; hour 10: a line a second, with every 10th an ERROR. Lines of
+    // different lengths, so that the estimate from samples is not exact.
+    std::string text;
+    std::vector<uint64_t> errors;
+    const auto add = [&](int64_t s, bool error) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2026-12-21 %02d:%02d:%02d ", int(s / 3600),
+                      int(s / 60 % 60), int(s % 60));
+        if (error) errors.push_back(text.size());
+        text += std::string(stamp) + (error ? "ERROR" : "INFO") + " request " +
+                std::string(size_t(s % 23), 'x') + "\n";
+    };
+    for (int64_t s = 9 * 3600; s < 10 * 3600; s += 4) add(s, false);
+    for (int64_t s = 10 * 3600; s < 11 * 3600; ++s) add(s, s % 10 == 0);
+    TempDir dir;
+    const std::string path = dir.Write("rates.log", text);
+    std::atomic<int> notices{0};
+    TimeProfile profile(path, StampReader{StampFormat::Iso, 2026}, [&] { ++notices; });
+    for (int i = 0; i < 2000 && !profile.Done(); ++i) usleep(1000);
+    ASSERT_TRUE(profile.Done());
+    EXPECT_GE(notices.load(), 2) << "told of each round";
+    const std::vector<TimeSample> samples = profile.Samples();
+    ASSERT_GT(samples.size(), 200u);
+    EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end(),
+                               [](auto& a, auto& b) { return a.position < b.position; }));
+    // Exactly from line counts, and estimated from the samples' line lengths.
+    const auto exact = [&](uint64_t from, uint64_t to) -> std::optional<uint64_t> {
+        return uint64_t(std::count(text.begin() + long(from), text.begin() + long(to), '\n'));
+    };
+    for (const bool known : {true, false}) {
+        const Histogram h = BuildHistogram(samples, text.size(), 2,
+                                           known ? LinesBetween(exact) : LinesBetween{}, errors);
+        ASSERT_EQ(h.lines.size(), 2u);
+        EXPECT_EQ(TimeText(h.first), "2026-12-21 09:00:00.000");
+        EXPECT_NEAR(h.lines[0], 900, known ? 2 : 60) << known;
+        EXPECT_NEAR(h.lines[1], 3600, known ? 2 : 200) << known;
+        EXPECT_NEAR(h.lines[0] + h.lines[1], 4500, known ? 0.5 : 250) << known;
+        EXPECT_NEAR(h.matches[0], 0, 2);
+        EXPECT_NEAR(h.matches[1], 360, 2);
+    }
+    // Finer buckets follow the rate: a bucket of the second hour holds about four times the
+    // lines of one of the first.
+    const Histogram fine = BuildHistogram(samples, text.size(), 120, exact);
+    ASSERT_GE(fine.lines.size(), 110u);
+    EXPECT_NEAR(fine.lines[10] * 4, fine.lines[100], fine.lines[100] * 0.2);
+    // A position's time, between the samples around it.
+    EXPECT_NEAR(double(TimeAtPosition(samples, errors[0]).value_or(0)),
+                double(At("2026-12-21 10:00:00")), 5000);
 }

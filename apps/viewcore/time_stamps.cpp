@@ -490,6 +490,18 @@ std::optional<uint64_t> FirstAtOrAfter(Reader& file, const StampReader& reader, 
 
 } // namespace
 
+std::optional<TimeSample> SampleTime(int fd, uint64_t size, const StampReader& reader,
+                                     uint64_t from) {
+    Reader file(fd, size, nullptr);
+    const auto line = FirstStampedFrom(file, reader, file.NextData(from), size, kProbeLook);
+    if (!line) return std::nullopt;
+    const std::string_view around = file.At(line->start, kChunk);
+    const size_t ends = size_t(std::count(around.begin(), around.end(), '\n'));
+    const double bytes = ends > 0 ? double(around.size()) / double(ends)
+                                  : double(std::max<uint64_t>(line->end - line->start, 1));
+    return TimeSample{line->start, line->ms, bytes};
+}
+
 TimeFound FindTime(int fd, uint64_t size, const StampReader& reader, int64_t target, int* reads) {
     Reader file(fd, size, reads);
     TimeFound found;

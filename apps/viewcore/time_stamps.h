@@ -61,4 +61,14 @@ struct TimeFound {
 TimeFound FindTime(int fd, uint64_t size, const StampReader& reader, int64_t target,
                    int* reads = nullptr);
 
+// A place of a log and its time: the first stamped line at or after `from` (within a short
+// look: none in a hole or a long run without stamps), and the bytes a line takes around it.
+struct TimeSample {
+    uint64_t position = 0; // the stamped line's first byte
+    int64_t ms = 0;
+    double lineBytes = 0; // the mean length of the lines read, line ends included
+};
+std::optional<TimeSample> SampleTime(int fd, uint64_t size, const StampReader& reader,
+                                     uint64_t from);
+
 } // namespace lp
