@@ -2,6 +2,7 @@
 // few milliseconds a line (made by the benchmark unless given) and on a 1 TB sparse log with
 // a stamped region of 64 KB every GiB: the time from opening the document to the page at the
 // line at each of several places, less the time to open at line 1, and the reads it took.
+// Then the time histogram: its first picture, all its samples, and one build of it.
 // Usage: time_bench [FILE]
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "bench_files.h"
 #include "document.h"
+#include "time_histogram.h"
 #include "time_stamps.h"
 #include "w16.h"
 
@@ -93,6 +95,25 @@ void Measure(const char* name, const std::string& path, const std::vector<int64_
     w16DestroyWindow(hwnd);
 }
 
+// The picture over time: how soon its first round of samples is in, and all of them, and how
+// long one histogram of 600 buckets takes to build from them.
+void MeasureHistogram(const std::string& path, const StampReader& reader, uint64_t size) {
+    const double start = Now();
+    double first = 0;
+    TimeProfile profile(path, reader, [&] {
+        if (first == 0) first = Now();
+    });
+    while (!profile.Done()) usleep(200);
+    const double all = Now();
+    const std::vector<TimeSample> samples = profile.Samples();
+    const double built = Now();
+    const Histogram h = BuildHistogram(samples, size, 600, {});
+    std::printf("  time histogram: first picture %.1f ms, %zu samples %.1f ms, a histogram of "
+                "%zu buckets %.2f ms\n",
+                (first - start) * 1000, samples.size(), (all - start) * 1000, h.lines.size(),
+                (Now() - built) * 1000);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -108,12 +129,16 @@ int main(int argc, char** argv) {
             doc.GoTo(int64_t(double(doc.FileSize()) * share), false);
             if (const auto t = doc.TopTime()) times.push_back(*t);
         }
+        const StampReader reader = *doc.stamps();
+        const uint64_t size = uint64_t(doc.FileSize());
         w16DestroyWindow(hwnd);
         Measure("log", log, times);
+        MeasureHistogram(log, reader, size);
     }
     const std::string sparse = MakeSparse();
     Measure(
         "1 TB sparse log", sparse,
         {kStart + 3 * 3600000 + 5000, kStart + 512 * 3600000LL + 100, kStart + 1000 * 3600000LL});
+    MeasureHistogram(sparse, StampReader{StampFormat::Iso, 2026}, uint64_t(1024) << 30);
     return 0;
 }

@@ -34,6 +34,7 @@
 #include "match_list_pane.h"
 #include "picture_box.h"
 #include "test_files.h"
+#include "time_histogram_pane.h"
 #include "time_stamps.h"
 #include "viewer.h"
 #include "viewer_window.h"
@@ -745,6 +746,56 @@ TEST_F(ViewerTest, MarksGoByKeysAndComeBackWhenTheFileOpensAgain) {
     cut.RestoreSettings(settings);
     ASSERT_TRUE(cut.Open(QString::fromStdString(path)));
     EXPECT_EQ(cut.document().marks().positions(), std::vector<int64_t>{starts[30]});
+}
+
+TEST_F(ViewerTest, TheTimeHistogramPicturesTheLinesAndMatchesAndGoesToATimeClicked) {
+    // Hour 9 a line a minute, hour 10 four a minute; ERROR only in hour 10.
+    const auto At = [](const char* time) { return ParseTime(time, 2026, 0).value_or(0); };
+    std::string log;
+    for (int m = 0; m < 60; ++m)
+        log += QString("2026-12-21 09:%1:00 INFO quiet\n").arg(m, 2, 10, QChar('0')).toStdString();
+    for (int m = 0; m < 240; ++m)
+        log += QString("2026-12-21 10:%1:%2 %3 busy\n")
+                   .arg(m / 4, 2, 10, QChar('0'))
+                   .arg(m % 4 * 15, 2, 10, QChar('0'))
+                   .arg(m % 2 ? "ERROR" : "INFO")
+                   .toStdString();
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(dir.Write("times.log", log))));
+    SearchOptions o;
+    o.pattern = "ERROR";
+    viewer->ShowMatchList(true);
+    viewer->Find(o, false);
+    Key(Qt::Key_T);
+    TimeHistogramPane* pane = viewer->tab().histogram();
+    ASSERT_TRUE(pane->isVisibleTo(viewer.get()));
+    for (int i = 0; i < 500 && (!pane->Sampled() || viewer->Busy()); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        usleep(2000);
+    }
+    pane->Rebuild();
+    const Histogram& h = pane->histogram();
+    ASSERT_GE(h.lines.size(), 2u);
+    double quiet = 0, busy = 0, errors = 0, early = 0;
+    for (size_t i = 0; i < h.lines.size(); ++i) {
+        (h.BucketStart(i) < At("2026-12-21 10:00:00") ? quiet : busy) += h.lines[i];
+        (h.BucketStart(i) < At("2026-12-21 10:00:00") ? early : errors) += h.matches[i];
+    }
+    EXPECT_NEAR(quiet, 60, 2);
+    EXPECT_NEAR(busy, 240, 2);
+    EXPECT_NEAR(errors, 120, 1);
+    EXPECT_NEAR(early, 0, 1);
+    // Drawn in the two colours over the background; a click at three quarters goes to 10:30.
+    const QImage image = pane->grab().toImage();
+    std::map<QRgb, int> colours;
+    for (int y = 0; y < image.height() - 16; ++y)
+        for (int x = 0; x < image.width(); ++x) ++colours[image.pixel(x, y) & 0xFFFFFF];
+    EXPECT_GT(colours[0x7A9CC6], 0);
+    EXPECT_GT(colours[0xFF9628], 0);
+    QTest::mouseClick(pane, Qt::LeftButton, Qt::NoModifier, QPoint(pane->width() * 3 / 4, 10));
+    QApplication::processEvents();
+    const auto top = viewer->document().TopTime();
+    ASSERT_TRUE(top);
+    EXPECT_NEAR(double(*top), double(At("2026-12-21 10:30:00")), 120000.0);
 }
 
 TEST_F(ViewerTest, EveryKeyOfTheCommandTableIsInTheReadmesKeyTable) {

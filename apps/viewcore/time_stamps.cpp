@@ -495,7 +495,7 @@ std::optional<TimeSample> SampleTime(int fd, uint64_t size, const StampReader& r
     Reader file(fd, size, nullptr);
     const auto line = FirstStampedFrom(file, reader, file.NextData(from), size, kProbeLook);
     if (!line) return std::nullopt;
-    const std::string_view around = file.At(line->start, kChunk);
+    const std::string_view around = file.At(line->start, 16384);
     const size_t ends = size_t(std::count(around.begin(), around.end(), '\n'));
     const double bytes = ends > 0 ? double(around.size()) / double(ends)
                                   : double(std::max<uint64_t>(line->end - line->start, 1));

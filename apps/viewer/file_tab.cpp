@@ -18,6 +18,7 @@
 #include "match_list_pane.h"
 #include "match_strip.h"
 #include "picture_box.h"
+#include "time_histogram_pane.h"
 
 namespace lp {
 
@@ -69,6 +70,8 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
     layout->addWidget(strip_);
     layout->addWidget(scroll_);
     splitter_->addWidget(page);
+    // Built once the document is: it reads the document's file and stamps.
+    histogram_ = nullptr;
     matchPane_ = new MatchListPane(
         [this](uint64_t offset) { return document_->LineNumberOf(int64_t(offset) + 1); },
         splitter_);
@@ -90,6 +93,15 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
         Refresh();
         emit changed();
     });
+    // The picture of the log over time, between the page and the match list.
+    histogram_ = new TimeHistogramPane(
+        *document_, [this] { return matchPane_->model()->list(); }, splitter_);
+    histogram_->hide();
+    splitter_->insertWidget(1, histogram_);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setStretchFactor(2, 1);
+    connect(histogram_, &TimeHistogramPane::chosen, this,
+            [this](int64_t ms) { GoToTime(QString::fromStdString(TimeText(ms))); });
     watcher_ = new QFileSystemWatcher(this);
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
         document_->CheckFile();
@@ -435,6 +447,10 @@ void FileTab::ShowMatchList(bool show) {
     matchPane_->setVisible(show);
     strip_->setVisible(show);
     if (show && search_.HasPattern() && !matchPane_->model()->list()) StartMatchList();
+}
+
+void FileTab::ShowHistogram(bool show) {
+    histogram_->setVisible(show);
 }
 
 void FileTab::StartMatchList() {

@@ -27,6 +27,7 @@ namespace lp {
 class LineGutter;
 class MatchListPane;
 class MatchStrip;
+class TimeHistogramPane;
 class PictureBox;
 
 class FileTab : public QWidget {
@@ -42,6 +43,7 @@ class FileTab : public QWidget {
     LineGutter* gutter() const { return gutter_; }
     MatchListPane* matchPane() const { return matchPane_; }
     MatchStrip* strip() const { return strip_; }
+    TimeHistogramPane* histogram() const { return histogram_; }
     const Spool* spool() const { return spool_.get(); }
     // The file's name, or the pipe's ("standard input"), as given; empty before either.
     const QString& source() const { return source_; }
@@ -85,6 +87,7 @@ class FileTab : public QWidget {
 
     void ShowMatchList(bool show);
     void ShowLineNumbers(bool show);
+    void ShowHistogram(bool show);
     // Shows what the document says on the tab's own widgets: line numbers and scroll bars.
     void Refresh();
     // The selection becomes the primary selection, where the window system has one.
@@ -122,6 +125,7 @@ class FileTab : public QWidget {
     QSplitter* splitter_;
     MatchListPane* matchPane_;
     MatchStrip* strip_;
+    TimeHistogramPane* histogram_;
     QFileSystemWatcher* watcher_;
     QTimer* poll_;
     std::unique_ptr<Document> document_;

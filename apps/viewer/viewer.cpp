@@ -162,6 +162,7 @@ FileTab* Viewer::AddTab() {
     if (shown) added->document().SetHighlights(shown->document().highlights());
     added->ShowLineNumbers(showNumbers_);
     added->ShowMatchList(showList_);
+    added->ShowHistogram(showHistogram_);
     connect(added, &FileTab::changed, this, [this, added] {
         if (tabs_->currentWidget() == added) Refresh();
     });
@@ -341,6 +342,11 @@ void Viewer::ShowLineNumbers(bool show) {
     Refresh();
 }
 
+void Viewer::ShowHistogram(bool show) {
+    showHistogram_ = show;
+    for (int i = 0; i < tabs_->count(); ++i) TabAt(i)->ShowHistogram(show);
+}
+
 void Viewer::MakeCommands() {
     const auto add = [this](Command c) { commands_.push_back(std::move(c)); };
     // File
@@ -462,6 +468,14 @@ void Viewer::MakeCommands() {
                  }};
     list.checked = [this] { return showList_; };
     add(std::move(list));
+    Command histogram{"T&ime histogram",
+                      2,
+                      {"t"},
+                      "t",
+                      "the lines over time, and the matching ones; a click goes to that time",
+                      [this](uint64_t) { ShowHistogram(!showHistogram_); }};
+    histogram.checked = [this] { return showHistogram_; };
+    add(std::move(histogram));
     Command invert{"Lines that do &not match",
                    2,
                    {"!"},
@@ -687,6 +701,7 @@ void Viewer::RestoreSettings(QSettings& settings) {
         restoreGeometry(g);
     ShowLineNumbers(settings.value("view/lineNumbers", false).toBool());
     ShowMatchList(settings.value("view/matchList", false).toBool());
+    ShowHistogram(settings.value("view/histogram", false).toBool());
     searchBar_->SetHistory(settings.value("search/history").toStringList());
     SearchOptions o;
     o.regex = settings.value("search/regex", false).toBool();
@@ -719,6 +734,7 @@ void Viewer::SaveSettings(QSettings& settings) const {
     settings.setValue("window/geometry", saveGeometry());
     settings.setValue("view/lineNumbers", showNumbers_);
     settings.setValue("view/matchList", showList_);
+    settings.setValue("view/histogram", showHistogram_);
     settings.setValue("view/px", px_);
     settings.setValue("view/font", face_);
     settings.setValue("view/wrap", tab().document().wrap());

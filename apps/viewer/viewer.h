@@ -92,6 +92,8 @@ class Viewer : public QMainWindow {
     // The panes go with the window: every tab shows them or none.
     void ShowMatchList(bool show);
     void ShowLineNumbers(bool show);
+    // The picture of the log over time, above the match list.
+    void ShowHistogram(bool show);
     // Makes the line moves that keys, the wheel or the scroll bar queued, now; they are made
     // as one move, at most once a display frame, and before any other input.
     void MoveQueuedLines();
@@ -147,7 +149,7 @@ class Viewer : public QMainWindow {
     Document::Options documentOptions_; // of every tab's document
     std::string openFailure_;
     bool followAtStart_ = false;
-    bool showNumbers_ = false, showList_ = false;
+    bool showNumbers_ = false, showList_ = false, showHistogram_ = false;
     QTabWidget* tabs_;
     QLabel* status_;
     QLabel* searchStatus_;

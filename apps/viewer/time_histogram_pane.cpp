@@ -1,0 +1,153 @@
+#include "time_histogram_pane.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QToolTip>
+#include <algorithm>
+
+#include "document.h"
+#include "text_search.h"
+
+namespace lp {
+
+namespace {
+
+constexpr int kLabelHeight = 14;       // the row of times below the bars
+constexpr size_t kMostListed = 100000; // matches placed one by one; past it, every k-th
+
+} // namespace
+
+TimeHistogramPane::TimeHistogramPane(const Document& document,
+                                     std::function<const MatchList*()> list, QWidget* parent)
+    : QWidget(parent), document_(document), list_(std::move(list)), timer_(new QTimer(this)) {
+    setMouseTracking(true);
+    setMinimumHeight(48);
+    timer_->setInterval(300);
+    connect(timer_, &QTimer::timeout, this, &TimeHistogramPane::Rebuild);
+}
+
+TimeHistogramPane::~TimeHistogramPane() = default;
+
+bool TimeHistogramPane::Sampled() const {
+    return profile_ && profile_->Done();
+}
+
+void TimeHistogramPane::Rebuild() {
+    const auto& stamps = document_.stamps();
+    if (!stamps) {
+        profile_.reset();
+        histogram_ = {};
+        update();
+        return;
+    }
+    // A new file, or one that has grown by a tenth since it was sampled, is sampled again.
+    const uint64_t size = uint64_t(std::max<int64_t>(document_.FileSize(), 0));
+    if (!profile_ || generation_ != document_.generation() ||
+        size > profile_->size() + profile_->size() / 10 + 65536) {
+        generation_ = document_.generation();
+        profile_ = std::make_unique<TimeProfile>(document_.path(), *stamps, [this] {
+            QMetaObject::invokeMethod(this, &TimeHistogramPane::Rebuild, Qt::QueuedConnection);
+        });
+    }
+    const std::vector<TimeSample> samples = profile_->Samples();
+    const LinesBetween exact = [this](uint64_t from, uint64_t to) -> std::optional<uint64_t> {
+        const auto a = document_.LineNumberOf(int64_t(from) + 1);
+        const auto b = document_.LineNumberOf(int64_t(to) + 1);
+        if (!a || !b || *b < *a) return std::nullopt;
+        return *b - *a;
+    };
+    std::vector<uint64_t> matches;
+    double weight = 1;
+    if (const MatchList* list = list_ ? list_() : nullptr) {
+        const size_t n = list->Count();
+        const size_t step = std::max<size_t>(n / kMostListed, 1);
+        weight = double(step);
+        for (size_t i = 0; i < n; i += step) matches.push_back(list->LineStart(i));
+    }
+    histogram_ = BuildHistogram(samples, profile_->size(), size_t(std::max(width() / 3, 1)), exact,
+                                matches, weight);
+    update();
+}
+
+int64_t TimeHistogramPane::TimeAtX(int x) const {
+    if (histogram_.lines.empty()) return 0;
+    const size_t n = histogram_.lines.size();
+    const size_t i = std::min(size_t(std::max(x, 0)) * n / size_t(std::max(width(), 1)), n - 1);
+    return histogram_.BucketStart(i);
+}
+
+void TimeHistogramPane::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().base());
+    QFont small = font();
+    small.setPixelSize(10);
+    painter.setFont(small);
+    const Histogram& h = histogram_;
+    if (h.lines.empty()) {
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(rect(), Qt::AlignCenter,
+                         document_.stamps() ? "sampling the file's times..."
+                                            : "this file has no time stamps the viewer knows");
+        return;
+    }
+    const int bars = height() - kLabelHeight;
+    const size_t n = h.lines.size();
+    const double most = std::max(*std::max_element(h.lines.begin(), h.lines.end()), 1.0);
+    const double mostMatches = std::max(*std::max_element(h.matches.begin(), h.matches.end()), 1.0);
+    const QColor lineColour(0x7A, 0x9C, 0xC6), matchColour(0xFF, 0x96, 0x28);
+    for (size_t i = 0; i < n; ++i) {
+        const int x0 = int(i * size_t(width()) / n), x1 = int((i + 1) * size_t(width()) / n);
+        const int w = std::max(x1 - x0 - 1, 1);
+        const int lh = int(h.lines[i] / most * bars + 0.5);
+        if (lh > 0) painter.fillRect(x0, bars - lh, w, lh, lineColour);
+        // The matches among the lines, on the lines' scale; rare ones on a scale of their own
+        // up to half the height, so that they show too.
+        const double scale = mostMatches >= most / 10 ? bars / most : bars / 2 / mostMatches;
+        const int mh = h.matches[i] > 0 ? std::max(int(h.matches[i] * scale + 0.5), 2) : 0;
+        if (mh > 0) painter.fillRect(x0, bars - mh, w, mh, matchColour);
+    }
+    // Where the page is.
+    if (const auto top = document_.TopTime()) {
+        const double share = double(*top - h.first) / double(h.width * int64_t(n));
+        const int x = std::clamp(int(share * width()), 0, width() - 1);
+        painter.fillRect(x, 0, 2, bars, QColor(0xD0, 0x20, 0x20));
+    }
+    painter.setPen(palette().color(QPalette::Text));
+    const QRect labels(2, bars, width() - 4, kLabelHeight);
+    painter.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromStdString(TimeText(h.first)).left(19));
+    painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter,
+                     QString::fromStdString(TimeText(h.BucketStart(n))).left(19));
+    if (!Sampled()) painter.drawText(labels, Qt::AlignHCenter | Qt::AlignVCenter, "sampling...");
+}
+
+void TimeHistogramPane::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !histogram_.lines.empty())
+        emit chosen(TimeAtX(int(event->position().x())));
+}
+
+void TimeHistogramPane::mouseMoveEvent(QMouseEvent* event) {
+    const Histogram& h = histogram_;
+    if (h.lines.empty()) return;
+    const size_t n = h.lines.size();
+    const int x = int(event->position().x());
+    const size_t i = std::min(size_t(std::max(x, 0)) * n / size_t(std::max(width(), 1)), n - 1);
+    QString tip = QString("%1 to %2: about %3 lines")
+                      .arg(QString::fromStdString(TimeText(h.BucketStart(i))).left(19),
+                           QString::fromStdString(TimeText(h.BucketStart(i + 1))).left(19))
+                      .arg(qlonglong(h.lines[i] + 0.5));
+    if (h.matches[i] > 0) tip += QString(", %1 matching").arg(qlonglong(h.matches[i] + 0.5));
+    QToolTip::showText(event->globalPosition().toPoint(), tip, this);
+}
+
+void TimeHistogramPane::showEvent(QShowEvent*) {
+    Rebuild();
+    timer_->start();
+}
+
+void TimeHistogramPane::hideEvent(QHideEvent*) {
+    timer_->stop();
+}
+
+} // namespace lp

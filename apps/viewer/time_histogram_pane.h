@@ -1,0 +1,57 @@
+// A picture of the log over time, above the match list: the lines in each stretch of time as
+// bars, the matching lines of the match list among them in the search's colour, and a line
+// where the page is. It appears at once from the first samples and sharpens as more come and
+// as the line index counts; a click goes to the time clicked.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "time_histogram.h"
+
+class QTimer;
+
+namespace lp {
+
+class Document;
+class MatchList;
+
+class TimeHistogramPane : public QWidget {
+    Q_OBJECT
+  public:
+    // `document` is the tab's; `list` gives the match list shown (null: none).
+    TimeHistogramPane(const Document& document, std::function<const MatchList*()> list,
+                      QWidget* parent = nullptr);
+    ~TimeHistogramPane() override;
+    QSize sizeHint() const override { return {400, 80}; }
+
+    // Builds the picture again from what is known now (the timer does it while shown).
+    void Rebuild();
+    const Histogram& histogram() const { return histogram_; }
+    // Whether the samples are all in.
+    bool Sampled() const;
+    // The time at pixel column x.
+    int64_t TimeAtX(int x) const;
+
+  signals:
+    void chosen(int64_t ms);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    const Document& document_;
+    std::function<const MatchList*()> list_;
+    std::unique_ptr<TimeProfile> profile_;
+    uint64_t generation_ = 0; // the document's file that the profile samples
+    Histogram histogram_;
+    QTimer* timer_;
+};
+
+} // namespace lp
