@@ -654,6 +654,32 @@ TEST_F(LargeDocument, MovingUpAcrossAFileWindowsStartMovesTheWindowBack) {
     EXPECT_EQ(doc->TopPosition(), tops[tops.size() - 2]);
 }
 
+TEST_F(LargeDocument, AJumpPastALongHoleStartsTheWindowAtTheDataAndMovesStillCrossIt) {
+    // 3 GiB with 1 GiB windows: a window around the region at 2 GiB would start in the hole
+    // before it, and its first line would be read to the region, zero byte by zero byte.
+    const int64_t size = int64_t(3) << 30, edge = int64_t(2) << 30;
+    const SparseLog log = MakeSparseLog(dir.File("holes.log"), size, {edge});
+    doc = std::make_unique<Document>(hwnd, Document::Options{});
+    ASSERT_TRUE(doc->Open(log.path));
+    const int64_t region = log.regions.back().first;
+    doc->GoTo(region + 1 + 1000, false);
+    // (The data begins in the file system block that holds the region's first byte.)
+    EXPECT_GT(doc->windowBase(), region - 4096) << "the window starts at the data";
+    EXPECT_LE(doc->windowBase(), region);
+    EXPECT_EQ(Page(hwnd), ReferencePage(log.path, doc->TopPosition()));
+    // Up from the region's second line: into the line that the hole's zero bytes begin, the
+    // window moved back; and down again.
+    const int64_t second =
+        region + 1 + int64_t(("line " + std::to_string(region) + " of the log\n").size());
+    doc->GoTo(second, true);
+    doc->LineUp();
+    EXPECT_LT(doc->TopPosition(), region + 1);
+    EXPECT_LT(doc->windowBase(), region - 4096);
+    doc->LineDown();
+    EXPECT_EQ(doc->TopPosition(), second);
+    EXPECT_EQ(Page(hwnd), ReferencePage(log.path, second));
+}
+
 TEST_F(DocumentTest, ManyLinesUpAsOneMoveLeaveFollowMode) {
     doc->SetFollow(true);
     ASSERT_TRUE(doc->following());
@@ -906,8 +932,9 @@ TEST_F(DocumentTest, MarksAreSetOnTheTopLineFoundRoundTheEndsAndCopiedBetween) {
     EXPECT_FALSE(doc->MarkAfterTop(false));
     EXPECT_NE(doc->StatusText().find("no marks"), std::string::npos) << doc->StatusText();
     // Lines 11, 41 and 71 (1-based), set out of order.
-    for (const uint64_t line : {uint64_t(41), uint64_t(11), uint64_t(71)}) {
-        doc->GoToLine(line);
+    // (By position: a line number waits for the line count.)
+    for (const size_t line : {size_t(41), size_t(11), size_t(71)}) {
+        doc->GoTo(starts[line - 1], true);
         doc->ToggleMark();
     }
     ASSERT_EQ(doc->marks().size(), 3u);
@@ -919,20 +946,19 @@ TEST_F(DocumentTest, MarksAreSetOnTheTopLineFoundRoundTheEndsAndCopiedBetween) {
     EXPECT_EQ(doc->MarkAfterTop(true), starts[70]);
     EXPECT_EQ(doc->MarkAfterTop(false), starts[40]);
     // From the mark at or above the top (line 11, the top at line 20) to the end of line 41.
-    doc->GoToLine(20);
+    doc->GoTo(starts[19], true);
     doc->CopyMarkToMark();
     ASSERT_NE(w16ClipboardText(), nullptr);
     EXPECT_EQ(std::string(w16ClipboardText()),
               text.substr(size_t(starts[10] - 1), size_t(starts[41] - starts[10] - 2)));
     // Toggling takes a mark away; a file opened again has none; the text form goes both ways.
-    doc->GoToLine(41);
+    doc->GoTo(starts[40], true);
     doc->ToggleMark();
     EXPECT_EQ(doc->marks().Text(), std::to_string(starts[10]) + "," + std::to_string(starts[70]));
     EXPECT_EQ(LineMarks::FromText(doc->marks().Text()).positions(), doc->marks().positions());
     EXPECT_EQ(LineMarks::FromText("5,x,-3,,5,2").Text(), "2,5");
     ASSERT_TRUE(doc->Open(path));
     EXPECT_TRUE(doc->marks().empty());
-    doc->GoToLine(1);
     doc->CopyMarkToMark();
     EXPECT_NE(doc->StatusText().find("wants a mark"), std::string::npos) << doc->StatusText();
 }

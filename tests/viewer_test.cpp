@@ -706,9 +706,9 @@ TEST_F(ViewerTest, TheFontDialogAcceptedAsItOpensChangesNothing) {
 TEST_F(ViewerTest, MarksGoByKeysAndComeBackWhenTheFileOpensAgain) {
     QSettings settings(QString::fromStdString(dir.File("settings.ini")), QSettings::IniFormat);
     viewer->RestoreSettings(settings);
-    viewer->tab().GoToLine(101);
+    viewer->tab().GoTo(starts[100], true); // a line number would wait for the count
     Key(Qt::Key_M);
-    viewer->tab().GoToLine(31);
+    viewer->tab().GoTo(starts[30], true);
     Key(Qt::Key_M);
     Key(Qt::Key_End);
     Key(Qt::Key_Apostrophe); // round the end to the first mark

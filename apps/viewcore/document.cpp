@@ -63,10 +63,21 @@ int64_t Document::LinePosition(int16_t n) const {
     return Real(GETLINEPOS(hwnd_, n));
 }
 
-int64_t Document::BaseAround(int64_t position) const {
+int64_t Document::BaseAround(int64_t position, bool skipHole) const {
     if (!Windowed()) return 0;
     const int64_t window = options_.window;
-    return std::clamp<int64_t>(position - 1 - window / 2, 0, std::max<int64_t>(0, size_ - window));
+    const int64_t base =
+        std::clamp<int64_t>(position - 1 - window / 2, 0, std::max<int64_t>(0, size_ - window));
+    if (!skipHole || base == 0) return base;
+    // The text mode reads a window's first line from its start to a line end: in a hole, every
+    // zero byte up to the data, some 20 ms a GB. Past a hole of 64 MB the window starts at
+    // the data; the next move re-bases it as usual, once.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return base;
+    const off_t data = ::lseek(fd, off_t(base), SEEK_DATA);
+    ::close(fd);
+    constexpr int64_t kLongHole = int64_t(64) << 20;
+    return data >= base + kLongHole && data < position - 1 ? int64_t(data) : base;
 }
 
 int32_t Document::RelateWindow(int64_t base, int64_t near) {
@@ -95,8 +106,8 @@ int32_t Document::RelateWindow(int64_t base, int64_t near) {
     return size;
 }
 
-int32_t Document::ShowAt(int64_t position, bool exact, bool paint) {
-    const int64_t base = BaseAround(position);
+int32_t Document::ShowAt(int64_t position, bool exact, bool paint, bool jump) {
+    const int64_t base = BaseAround(position, jump);
     // What a new window shows on its way is not painted: only the page it ends on, and nothing
     // at all without `paint`.
     if (!paint || base != base_) w16FreezeWindow(hwnd_, 1);
@@ -659,7 +670,7 @@ void Document::End() {
 
 void Document::GoTo(int64_t position, bool exact) {
     LeaveFollow();
-    Report(ShowAt(position, exact));
+    Report(ShowAt(position, exact, true, true));
 }
 
 std::optional<uint64_t> Document::TopLineNumber() const {

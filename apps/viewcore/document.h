@@ -227,7 +227,9 @@ class Document {
     // RELATEFILETOPIC's result, after the text mode is set.
     int32_t RelateWindow(int64_t base, int64_t near = 1);
     // The window base that puts a real position in the middle of a window.
-    int64_t BaseAround(int64_t position) const;
+    // `skipHole`: for a jump, a window that would start in a hole of a sparse file starts where
+    // the data after it does, if that is before the position.
+    int64_t BaseAround(int64_t position, bool skipHole = false) const;
     // After a view is related again: the mark, the highlights and the shift as they were.
     void RestoreViewState();
     // The one way out of follow mode: a move up, Home, a page up, a jump elsewhere.
@@ -237,7 +239,7 @@ class Document {
     // Puts the page's top line at a real position in a window around it, keeping highlights,
     // mark and shift. `exact`: SETFILEPOSTO, else SETFILEPOS. Its result. Without `paint` the
     // window's pixels stay as they are.
-    int32_t ShowAt(int64_t position, bool exact, bool paint = true);
+    int32_t ShowAt(int64_t position, bool exact, bool paint = true, bool jump = false);
     bool Windowed() const { return size_ > kMaxView; }
     int64_t Real(int32_t local) const { return local > 0 ? base_ + local : 0; }
     // The far end of copies as a position of the window, or 0 when it or the mark lies outside.
