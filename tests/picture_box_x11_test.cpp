@@ -79,7 +79,7 @@ class DirectBox : public ::testing::Test {
         layout->addWidget(new QLabel("a widget beside the box"));
         box_ = new PictureBox(&top_);
         layout->addWidget(box_, 1);
-        top_.resize(420, 340);
+        top_.resize(512, 340); // 512 pixels a row: whole pages in two rows, a ring of rows
         top_.show();
         for (int i = 0; i < 50 && box_->height() < 200; ++i) QCoreApplication::processEvents();
         hdc_ = GetDC(box_->hwnd());
@@ -137,6 +137,18 @@ TEST_F(DirectBox, ShowsTheFrameAfterPagesAndMoves) {
         Down(300 + i);
     }
     EXPECT_EQ(Settle(*box_, All()), "");
+    // Enough moves for the frame's ring of rows to wrap round its file: the puts of a part on
+    // both sides of the file's end show it too.
+    size_t wraps = 0;
+    for (int i = 0; i < 60; ++i) {
+        const size_t before = w16WindowPixelStart(box_->hwnd());
+        Down(500 + i);
+        wraps += w16WindowPixelStart(box_->hwnd()) < before;
+        if (i % 10 == 9) {
+            EXPECT_EQ(Settle(*box_, All()), "") << "move " << i;
+        }
+    }
+    EXPECT_GT(wraps, 0u) << "the ring wrapped";
     // A new size: the frame is made again and shown whole.
     top_.resize(500, 400);
     for (int i = 0; i * line_ < 400; ++i) Line(i, 400 + i);

@@ -539,14 +539,21 @@ TEST_F(Window, ASharedWindowDrawsTheSamePictureInTheDisplaysOrderInItsMemoryFile
     const std::vector<uint32_t> mine = Snapshot(), theirs = lptest::AllPixels(shared);
     ASSERT_EQ(mine.size(), theirs.size());
     for (size_t i = 0; i < mine.size(); ++i) ASSERT_EQ(swap(theirs[i] & 0xFFFFFF), mine[i]) << i;
-    // The file holds the pixels themselves, and the snapshot reads colours again.
+    // The file holds the pixels themselves, as a ring of rows from the window's start (the
+    // drawing scrolled it), and the snapshot reads colours again.
     size_t bytes = 0;
     const int file = w16WindowPixelFile(shared, &bytes);
     ASSERT_GE(file, 0);
     ASSERT_GE(bytes, theirs.size() * 4);
     void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, file, 0);
     ASSERT_NE(mapped, MAP_FAILED);
-    EXPECT_EQ(std::memcmp(mapped, theirs.data(), theirs.size() * 4), 0);
+    const size_t start = w16WindowPixelStart(shared), ring = bytes / 4;
+    EXPECT_EQ(start % 320, 0u);
+    for (size_t y = 0; y < 120; ++y)
+        ASSERT_EQ(std::memcmp(static_cast<const uint32_t*>(mapped) + (start + y * 320) % ring,
+                              theirs.data() + y * 320, 320 * 4),
+                  0)
+            << y;
     munmap(mapped, bytes);
     TempDir dir;
     ASSERT_EQ(w16SaveWindowPng(hwnd, dir.File("a.png").c_str()), 0);
@@ -560,6 +567,69 @@ TEST_F(Window, ASharedWindowDrawsTheSamePictureInTheDisplaysOrderInItsMemoryFile
     EXPECT_EQ(lptest::PixelAt(shared, 3, 0), swap(Px(3, 0)));
     EXPECT_EQ(lptest::PixelAt(shared, 500, 200), kWhite);
     w16DestroyWindow(shared);
+}
+
+TEST_F(Window, ASharedWindowsRingOfRowsShowsWhatMovingEveryRowWouldAfterAnyScrolls) {
+    // The model: a window that keeps its pixels privately and moves every row of a scroll.
+    // The same drawing, scrolls (whole, of a part, sideways, large), resizes and repaints go
+    // to both; after each step the shared window's pixels are the model's, colour for colour.
+    const auto swap = [](uint32_t v) {
+        return (v & 0xFF00) | ((v >> 16) & 0xFF) | ((v & 0xFF) << 16);
+    };
+    std::mt19937 rng(7);
+    for (const auto& [width, height] : {std::pair{320, 120}, std::pair{333, 97}}) {
+        const uint16_t model = w16CreateWindow("PictureBox", width, height);
+        const uint16_t shared = w16CreateWindow("PictureBox", width, height);
+        ASSERT_EQ(w16ShareWindowPixels(shared), 0);
+        int w = width, h = height;
+        bool turned = false;
+        for (int step = 0; step < 400; ++step) {
+            const int what = int(rng() % 10);
+            const int dy = int(rng() % 41) - 20;
+            const uint32_t colour = rng() & 0xFFFFFF;
+            const int x = int(rng() % uint32_t(w)), y = int(rng() % uint32_t(h));
+            for (const uint16_t target : {model, shared}) {
+                const uint16_t dc = GetDC(target);
+                if (what < 4) {
+                    ScrollWindow(target, 0, int16_t(dy), nullptr, nullptr);
+                } else if (what == 4) {
+                    const RECT part{0, 5, int16_t(w), int16_t(h - 3)};
+                    ScrollWindow(target, 0, int16_t(dy), &part, nullptr);
+                } else if (what == 5) {
+                    ScrollWindow(target, int16_t(dy), int16_t(dy / 2), nullptr, nullptr);
+                } else if (what == 6) {
+                    ScrollWindow(target, 0, int16_t(dy > 0 ? h - 2 : 2 - h), nullptr, nullptr);
+                } else if (what == 7 && step % 5 == 0) {
+                    w16ResizeWindow(target, std::max(8, width + dy), std::max(8, height - dy));
+                } else {
+                    SetBkColor(dc, colour);
+                    const RECT r{int16_t(x), int16_t(y), int16_t(x + 40), int16_t(y + 9)};
+                    ExtTextOut(dc, 0, 0, ETO_OPAQUE, &r, "", 0, nullptr);
+                    SetTextColor(dc, colour ^ 0xFFFFFF);
+                    SetBkMode(dc, TRANSPARENT);
+                    TabbedTextOut(dc, int16_t(x), int16_t(y), "row\ttext", 8, 0, nullptr, 0);
+                }
+                // A repaint now and then: the pixels a scroll uncovers count before it too.
+                if (step % 3 == 0) UpdateWindow(target);
+                ReleaseDC(target, dc);
+            }
+            int mw = 0, mh = 0;
+            const uint32_t* m = w16WindowPixels(model, &mw, &mh);
+            const uint32_t* p = w16WindowPixels(shared, &w, &h);
+            ASSERT_EQ(mw, w);
+            ASSERT_EQ(mh, h);
+            for (size_t i = 0; i < size_t(w) * size_t(h); ++i)
+                ASSERT_EQ(swap(p[i] & 0xFFFFFF), m[i] & 0xFFFFFF)
+                    << width << "x" << height << " step " << step << " (" << what << ") pixel "
+                    << i;
+            turned = turned || w16WindowPixelStart(shared) > 0;
+        }
+        // 320 pixels make whole pages in 16 rows: a ring (333 would take 1,024 rows a page,
+        // though the widths it is resized to may not).
+        EXPECT_TRUE(turned || width != 320);
+        w16DestroyWindow(model);
+        w16DestroyWindow(shared);
+    }
 }
 
 TEST_F(Window, SnapshotIsAValidPngOfTheClientSize) {

@@ -102,7 +102,8 @@ void PictureBox::Put() {
     w16WindowPixels(hwnd_, &w, &h);
     size_t bytes = 0;
     const int file = w16WindowPixelFile(hwnd_, &bytes);
-    if (!dirty_.isEmpty() && !surface_->Put(file, bytes, w, h, dirty_)) {
+    if (!dirty_.isEmpty() &&
+        !surface_->Put(file, bytes, w, h, dirty_, w16WindowPixelStart(hwnd_))) {
         // No shared image of this size: paint through Qt from now on.
         QCoreApplication::instance()->removeNativeEventFilter(this);
         surface_.reset();

@@ -1,5 +1,6 @@
 #include "x11_surface.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -100,16 +101,26 @@ bool X11Surface::Attach(int file, size_t bytes) {
     return true;
 }
 
-bool X11Surface::Put(int file, size_t bytes, int width, int height, const QRect& rect) {
+bool X11Surface::Put(int file, size_t bytes, int width, int height, const QRect& rect,
+                     size_t start) {
     const QRect r = rect & QRect(0, 0, width, height);
     if (r.isEmpty()) return true;
-    if (file < 0 || width > 0xFFFF || height > 0xFFFF ||
-        size_t(width) * size_t(height) * 4 > bytes || !Attach(file, bytes))
+    const size_t ring = bytes / 4; // pixels
+    if (file < 0 || width <= 0 || width > 0xFFFF || height > 0xFFFF ||
+        size_t(width) * size_t(height) > ring || start >= ring || start % size_t(width) != 0 ||
+        (start > 0 && ring % size_t(width) != 0) || !Attach(file, bytes))
         return false;
-    xcb_shm_put_image(connection_, window_, gc_, uint16_t(width), uint16_t(height),
-                      uint16_t(r.left()), uint16_t(r.top()), uint16_t(r.width()),
-                      uint16_t(r.height()), int16_t(r.left()), int16_t(r.top()), depth_,
-                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
+    // The rows before the ring's end of the file, then those after it, from the file's start.
+    const int before = int(std::min<size_t>((ring - start) / size_t(width), size_t(height)));
+    const auto put = [&](uint32_t offset, int imageHeight, int top, int bottom, int shift) {
+        if (bottom <= top) return;
+        xcb_shm_put_image(connection_, window_, gc_, uint16_t(width), uint16_t(imageHeight),
+                          uint16_t(r.left()), uint16_t(top - shift), uint16_t(r.width()),
+                          uint16_t(bottom - top), int16_t(r.left()), int16_t(top), depth_,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, offset);
+    };
+    put(uint32_t(start * 4), before, r.top(), std::min(r.bottom() + 1, before), 0);
+    put(0, height - before, std::max(r.top(), before), r.bottom() + 1, before);
     sent_ = true;
     return true;
 }

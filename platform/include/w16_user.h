@@ -61,9 +61,13 @@ W16_API const uint32_t* w16WindowPixels(uint16_t hwnd, int* width, int* height);
  * no such window or no memory. */
 W16_API int w16ShareWindowPixels(uint16_t hwnd);
 /* The memory file of a shared window's pixels and its length in bytes; the pixels start at
- * its beginning. -1 for a window not shared. A window that grows past the file's length gets
+ * w16WindowPixelStart. -1 for a window not shared. A window that grows past the file's length gets
  * a new file. The descriptor stays the window's: a display that keeps it takes a duplicate. */
 W16_API int w16WindowPixelFile(uint16_t hwnd, size_t* bytes);
+/* Where the window's first pixel lies in its memory file, in pixels (a multiple of the width):
+ * a shared window's rows form a ring that a vertical scroll of the whole window turns, so row
+ * y is at (start + y * width) modulo the file's pixels. 0 for a window not shared. */
+W16_API size_t w16WindowPixelStart(uint16_t hwnd);
 /* A PNG of the client area, saved whole as w16SaveFileWhole saves (no partial file on a full
  * disk). 0, or -1 with errno set when the file could not be written. */
 W16_API int w16SaveWindowPng(uint16_t hwnd, const char* path);

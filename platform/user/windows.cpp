@@ -148,7 +148,9 @@ int w16ResizeWindow(uint16_t hwnd, int width, int height) {
         // Pointers, not element references: a window 0 pixels wide or high has no pixels at all.
         const int rows = std::min(height, w->height), columns = std::min(width, w->width);
         const uint32_t back = TargetOf(*w).Pixel(w->backColor);
-        if (need <= w->pixels.capacity()) {
+        // A shared frame is a ring of its rows: a new width takes a new ring.
+        const bool shared = w->pixels.shared();
+        if (need <= w->pixels.capacity() && (!shared || w->pixels.Rings(size_t(width)))) {
             // In place, as a window that shrinks needs no second frame buffer: rows move to
             // their new stride from the end where no row still to move is overwritten.
             if (need > w->pixels.size()) w->pixels.resize(need);
@@ -170,7 +172,7 @@ int w16ResizeWindow(uint16_t hwnd, int width, int height) {
             DrawingTarget::FillRow(p + kept, need - kept, back);
             w->pixels.resize(need);
         } else {
-            PixelStore pixels(need, 0, w->pixels.shared());
+            PixelStore pixels(need, 0, shared, shared ? size_t(width) : 0);
             DrawingTarget::FillRow(pixels.data(), need, back);
             for (int y = 0; columns > 0 && y < rows; ++y) {
                 const uint32_t* src = w->pixels.data() + size_t(y) * size_t(w->width);
@@ -249,13 +251,18 @@ int w16ShareWindowPixels(uint16_t hwnd) {
         Window* w = FindWindow(hwnd);
         if (!w) return -1;
         if (w->pixels.shared()) return 0;
-        PixelStore shared(w->pixels.size(), w->pixels.capacity(), true);
+        PixelStore shared(w->pixels.size(), w->pixels.capacity(), true, size_t(w->width));
         const uint32_t* from = w->pixels.data();
         for (size_t i = 0; i < w->pixels.size(); ++i)
             shared.data()[i] = DrawingTarget::SwapRedBlue(from[i]);
         w->pixels.swap(shared);
         return 0;
     });
+}
+
+size_t w16WindowPixelStart(uint16_t hwnd) {
+    Window* w = FindWindow(hwnd);
+    return w ? w->pixels.start() : 0;
 }
 
 int w16WindowPixelFile(uint16_t hwnd, size_t* bytes) {
@@ -385,19 +392,40 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
                     w->scrollHook(w->handle, dx, dy, &r, w->hookUser);
             }
             const int n = moved.right - moved.left;
-            auto copyRow = [&](int y) {
-                const uint32_t* src = w->pixels.data() +
-                                      (size_t(y - dy) * size_t(w->width) + size_t(moved.left - dx));
-                uint32_t* dst =
-                    w->pixels.data() + (size_t(y) * size_t(w->width) + size_t(moved.left));
-                std::memmove(dst, src, size_t(n) * sizeof(uint32_t));
-            };
-            if (dy > 0) {
-                for (int y = moved.bottom - 1; y >= moved.top; --y) copyRow(y);
+            // A scroll of the whole frame up or down turns the ring of rows; the rows it
+            // uncovers get the pixels that moving the rows would have left there.
+            const Rect client = w->Client();
+            const bool whole = dx == 0 && area.left == client.left && area.top == client.top &&
+                               area.right == client.right && area.bottom == client.bottom &&
+                               bounds.top == client.top && bounds.bottom == client.bottom &&
+                               bounds.left == client.left && bounds.right == client.right;
+            const int k = dy < 0 ? -dy : dy;
+            if (whole && 2 * k < w->height && w->pixels.Rings(size_t(w->width))) {
+                const size_t row = size_t(w->width);
+                w->pixels.Rotate(-dy);
+                uint32_t* p = w->pixels.data();
+                if (dy > 0) // rows [0, k) as they were: now at [k, 2k)
+                    std::memcpy(p, p + size_t(k) * row, size_t(k) * row * sizeof(uint32_t));
+                else // rows [h - k, h) as they were: now at [h - 2k, h - k)
+                    std::memcpy(p + size_t(w->height - k) * row,
+                                p + size_t(w->height - 2 * k) * row,
+                                size_t(k) * row * sizeof(uint32_t));
+                if (!told) NoteChange(hwnd, moved);
             } else {
-                for (int y = moved.top; y < moved.bottom; ++y) copyRow(y);
+                auto copyRow = [&](int y) {
+                    const uint32_t* src = w->pixels.data() + (size_t(y - dy) * size_t(w->width) +
+                                                              size_t(moved.left - dx));
+                    uint32_t* dst =
+                        w->pixels.data() + (size_t(y) * size_t(w->width) + size_t(moved.left));
+                    std::memmove(dst, src, size_t(n) * sizeof(uint32_t));
+                };
+                if (dy > 0) {
+                    for (int y = moved.bottom - 1; y >= moved.top; --y) copyRow(y);
+                } else {
+                    for (int y = moved.top; y < moved.bottom; ++y) copyRow(y);
+                }
+                if (!told) NoteChange(hwnd, moved);
             }
-            if (!told) NoteChange(hwnd, moved);
         }
         Rect uncovered;
         if (dy > 0)
