@@ -60,8 +60,10 @@ constexpr int kWide = 1920, kTall = 1080;
 constexpr int16_t kColumns = 200;
 constexpr int kPx = 15;
 
+// Arg 1: the window's pixels shared, as the viewer's are (a scroll turns a ring of rows).
 void BM_LineMoveFloor(benchmark::State& state) {
     View v(bench::TextFile(bench::kLargeFile), kWide, kTall, kColumns, kPx);
+    if (state.range(0) && w16ShareWindowPixels(v.hwnd) != 0) std::abort();
     uint16_t dc = GetDC(v.hwnd);
     TEXTMETRIC tm;
     GetTextMetrics(dc, &tm);
@@ -84,7 +86,7 @@ void BM_LineMoveFloor(benchmark::State& state) {
     }
     state.counters["page_lines"] = kTall / tm.tmHeight;
 }
-BENCHMARK(BM_LineMoveFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineMoveFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A line or page move from the middle of the 1.5 GB file, over and over.
 void BM_Move(benchmark::State& state, int32_t (*move)(uint16_t)) {
@@ -96,6 +98,17 @@ BENCHMARK_CAPTURE(BM_Move, ScrollForward, SCROLLFILEFWD)->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(BM_Move, ScrollBackward, SCROLLFILEBWD)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Move, PageForward, SCROLLFILEFWDPAGE)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Move, PageBackward, SCROLLFILEBWDPAGE)->Unit(benchmark::kMicrosecond);
+
+// The same with the window's pixels shared, as the viewer's are with the X server: a scroll
+// turns the frame's ring of rows instead of moving them.
+void BM_MoveShared(benchmark::State& state, int32_t (*move)(uint16_t)) {
+    View v(bench::TextFile(bench::kLargeFile), kWide, kTall, kColumns, kPx);
+    if (w16ShareWindowPixels(v.hwnd) != 0) std::abort();
+    SETFILEPOS(v.hwnd, v.size / 2);
+    for (auto _ : state) benchmark::DoNotOptimize(move(v.hwnd));
+}
+BENCHMARK_CAPTURE(BM_MoveShared, ScrollForward, SCROLLFILEFWD)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MoveShared, ScrollBackward, SCROLLFILEBWD)->Unit(benchmark::kMicrosecond);
 
 void BM_SetFilePosRandom(benchmark::State& state) {
     View v(bench::TextFile(state.range(0)), kWide, kTall, kColumns, kPx);
