@@ -4,11 +4,13 @@
 // until it is on the screen) and, where xterm, tmux and less are installed, `less -n` in a
 // tmux pane of an xterm, given the same keys.
 //
-// Reported, medians of the rounds: launch to first page, and from a key to the page's last
-// change (the page whole on the screen) for one line down, Page Down, End, Home, a jump to 50%
-// (typed "50%" in both programs) and 1,000 queued line moves; and the viewer's peak memory.
-// The queued moves have a floor of their own: the time the server takes to deliver the 1,000
-// keys to a bare window.
+// Reported, medians of the rounds: launch to first page, the first key after it, and from a
+// key to the page's last change (the page whole on the screen) for one line down, Page Down,
+// End, Home, a jump to 50% (typed "50%" in both programs) and 1,000 queued line moves, sent in
+// one flush and with a flush per key; and the viewer's peak memory. The queued moves have a
+// floor of their own: the time the server takes to deliver the 1,000 keys to a bare window,
+// sent the same way. Launch is also compared with xterm + less started from exec, as the
+// viewer is.
 //
 // Usage: screen_latency [FILE] [--viewer PATH] [--rounds N]
 //   without FILE: the 1.5 GB log of bench_files.h; PATH: build/apps/viewer/linepane-view
@@ -204,7 +206,7 @@ const std::vector<Move>& Moves() {
 }
 
 struct Figures {
-    std::vector<double> launch, queued;
+    std::vector<double> launch, queued, queuedPerKey, firstKey;
     std::vector<std::pair<std::string, std::vector<double>>> phases; // of the start, in order
     std::vector<std::vector<double>> moves = std::vector<std::vector<double>>(Moves().size());
     long peakKb = 0;
@@ -230,6 +232,18 @@ Figures Measure(Display* display, const std::vector<std::string>& command, int r
         if (auto t = PollUntil(screen, start, [&] { return screen.TextRows() > 300; }))
             f.launch.push_back(*t);
         UntilSettled(screen, start, 300);
+        // The first key after the first page: what the start left to do shows here.
+        {
+            XTestFakeMotionEvent(display, 0, kWidth / 2, kHeight / 2, 0);
+            XSync(display, False);
+            const std::vector<uint32_t> before = (page.Grab(), page.Pixels());
+            const auto keyAt = Clock::now();
+            Key(display, XK_Down);
+            XFlush(display);
+            if (PollUntil(
+                    page, keyAt, [&] { return !page.Same(before); }, 3000))
+                f.firstKey.push_back(UntilSettled(page, keyAt, 100));
+        }
         // "startup PHASE MS" lines, where the program writes them.
         std::ifstream in(trace);
         for (std::string line; std::getline(in, line);) {
@@ -262,14 +276,20 @@ Figures Measure(Display* display, const std::vector<std::string>& command, int r
                     page, start, [&] { return !page.Same(before); }, 3000))
                 f.moves[m].push_back(UntilSettled(page, start, 100));
         }
-        // 1,000 line moves queued at once, as a held key or a fast wheel sends them.
-        Key(display, XK_Home);
-        XSync(display, False);
-        UntilSettled(page, Clock::now(), 200);
-        const auto start = Clock::now();
-        for (int i = 0; i < 1000; ++i) Key(display, XK_Down);
-        XFlush(display);
-        f.queued.push_back(UntilSettled(page, start, 500));
+        // 1,000 line moves queued: sent in one flush (a best case), and with a flush per key, as
+        // a keyboard delivers them one at a time.
+        for (const bool perKey : {false, true}) {
+            Key(display, XK_Home);
+            XSync(display, False);
+            UntilSettled(page, Clock::now(), 200);
+            const auto start = Clock::now();
+            for (int i = 0; i < 1000; ++i) {
+                Key(display, XK_Down);
+                if (perKey) XFlush(display);
+            }
+            XFlush(display);
+            (perKey ? f.queuedPerKey : f.queued).push_back(UntilSettled(page, start, 500));
+        }
     }
     f.peakKb = PeakKb(pid);
     Stop(pid);
@@ -319,7 +339,7 @@ std::vector<double> Floor(Display* display, int rounds) {
 // The floor of the queued moves: the same 1,000 Down keys, from the first sent until the last
 // press reaches a bare window that has the focus (on its own connection, as a program's),
 // while the page's part of the screen is polled as in the viewer's rounds.
-std::vector<double> InputFloor(Display* display, const char* name, int rounds) {
+std::vector<double> InputFloor(Display* display, const char* name, int rounds, bool perKey) {
     Display* own = XOpenDisplay(name);
     if (!own) return {};
     XSetWindowAttributes attributes{};
@@ -336,7 +356,10 @@ std::vector<double> InputFloor(Display* display, const char* name, int rounds) {
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
-        for (int i = 0; i < 1000; ++i) Key(own, XK_Down);
+        for (int i = 0; i < 1000; ++i) {
+            Key(own, XK_Down);
+            if (perKey) XFlush(own);
+        }
         XFlush(own);
         for (int presses = 0; presses < 1000;) {
             while (XPending(own) && presses < 1000) {
@@ -404,11 +427,13 @@ int main(int argc, char** argv) {
     std::printf("%s, %d x %d, medians of %d rounds\n", file.c_str(), kWidth, kHeight, rounds);
 
     const double floor = Median(Floor(display, rounds));
-    const double inputFloor = Median(InputFloor(display, name.c_str(), rounds));
+    const double inputFloor = Median(InputFloor(display, name.c_str(), rounds, false));
+    const double inputFloorPerKey = Median(InputFloor(display, name.c_str(), rounds, true));
     const Figures ours = Measure(
         display, {viewer, file, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
         rounds);
     std::optional<Figures> less;
+    std::vector<double> lessLaunch; // xterm + less, from exec
     if (Installed("xterm") && Installed("tmux") && Installed("less")) {
         // The pane runs already; each round starts less in it (an empty pane before).
         const std::string socket = "lpbench-" + std::to_string(getpid());
@@ -423,6 +448,12 @@ int main(int argc, char** argv) {
         });
         std::system(("tmux -L " + socket + " kill-server").c_str());
         Stop(term);
+        // Launch as the viewer is launched: from exec to the first page, a new xterm each time.
+        lessLaunch = Measure(display,
+                             {"xterm", "-geometry", "200x66+0+0", "-fa", "DejaVu Sans Mono", "-fs",
+                              "11", "-e", "less", "-n", file},
+                             rounds)
+                         .launch;
     }
     const auto lessOf = [&](const std::vector<double>& v) {
         return less ? std::optional<double>(Median(v)) : std::nullopt;
@@ -433,9 +464,15 @@ int main(int argc, char** argv) {
     for (size_t m = 0; m < Moves().size(); ++m)
         Row(Moves()[m].name, floor, Median(ours.moves[m]),
             lessOf(less ? less->moves[m] : ours.moves[m]));
-    Row("1,000 queued line moves settle", floor, Median(ours.queued),
+    Row("the first key after launch", floor, Median(ours.firstKey),
+        lessOf(less ? less->firstKey : ours.firstKey));
+    Row("1,000 queued moves, one flush", floor, Median(ours.queued),
         lessOf(less ? less->queued : ours.queued));
     std::printf("  floor: the 1,000 keys delivered to a bare window  %.1f ms\n", inputFloor);
+    Row("1,000 queued moves, flush per key", floor, Median(ours.queuedPerKey),
+        lessOf(less ? less->queuedPerKey : ours.queuedPerKey));
+    std::printf("  floor: the same to a bare window  %.1f ms; the viewer at %.2fx of it\n",
+                inputFloorPerKey, Median(ours.queuedPerKey) / std::max(inputFloorPerKey, 0.001));
     std::printf("queued moves / Page Down: %.1fx; less the keys' delivery: %.1fx\n",
                 Median(ours.queued) / Median(ours.moves[1]),
                 (Median(ours.queued) - inputFloor) / Median(ours.moves[1]));
@@ -444,7 +481,11 @@ int main(int argc, char** argv) {
         std::printf("  %s %.1f", phase.c_str(), Median(times));
     std::printf("  (first page on screen %.1f)\n", Median(ours.launch));
     if (less)
-        std::printf("launch / less launch: %.1fx\n", Median(ours.launch) / Median(less->launch));
+        std::printf("launch / less launch in a running terminal: %.1fx\n",
+                    Median(ours.launch) / Median(less->launch));
+    if (!lessLaunch.empty())
+        std::printf("launch / xterm + less launched from exec (%.1f ms): %.2fx\n",
+                    Median(lessLaunch), Median(ours.launch) / Median(lessLaunch));
     std::printf("peak memory of the viewer: %.1f MB\n", double(ours.peakKb) / 1024);
     XCloseDisplay(display);
     Stop(xvfb);
