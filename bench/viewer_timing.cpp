@@ -1,15 +1,17 @@
 // The viewer's window as linepane-view makes it, timed: from the launch to the first page, or
 // a number of line moves each painted and flushed as the event loop would before the next, and
 // the peak memory. bench/viewer_bench.sh runs it.
-// Usage: viewer_timing FILE WxH PX (first-page | moves N)
+// Usage: viewer_timing FILE WxH PX (first-page | moves N | keys N)
 // LP_LAUNCH_NS, when set, is the launch time (CLOCK_REALTIME, ns) that the first page counts from.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sys/resource.h>
 
+#include "picture_box.h"
 #include "viewer.h"
 
 using namespace lp;
@@ -33,7 +35,7 @@ long long NowNs() {
 int main(int argc, char** argv) {
     const long long started = NowNs();
     if (argc < 5) {
-        std::fprintf(stderr, "usage: viewer_timing FILE WxH PX (first-page | moves N)\n");
+        std::fprintf(stderr, "usage: viewer_timing FILE WxH PX (first-page | moves N | keys N)\n");
         return 2;
     }
     int width = 0, height = 0;
@@ -61,6 +63,23 @@ int main(int argc, char** argv) {
         }
         std::printf("%.3f ms per line move with its repaint\n",
                     double(timer.nsecsElapsed()) / 1e6 / n);
+    } else if (what == "keys" && argc > 5) {
+        // Down keys as the window system delivers them (the shortcuts asked first, then the
+        // focus widget), each press taken in before the next; then the queued moves.
+        const int n = std::atoi(argv[5]);
+        viewer.picture()->setFocus();
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < n; ++i) {
+            QTest::keyPress(viewer.picture(), Qt::Key_Down);
+            QTest::keyRelease(viewer.picture(), Qt::Key_Down);
+        }
+        const double taken = double(timer.nsecsElapsed()) / 1e6;
+        viewer.MoveQueuedLines();
+        QApplication::processEvents();
+        std::printf("%.1f us a key taken in, %.1f ms for all with the move\n", taken * 1000 / n,
+                    double(timer.nsecsElapsed()) / 1e6);
     } else {
         return 2;
     }

@@ -15,24 +15,20 @@ bool IsCharacter(const QString& key) {
 bool Matches(const Command& command, const QKeyEvent& event) {
     const bool plain =
         !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const QString text = event.text();
+    for (const QString& key : command.keys)
+        if (IsCharacter(key) && plain && text == key) return true;
+    if (command.sequences.isEmpty()) return false;
     const QKeySequence pressed(event.keyCombination());
-    for (const QString& key : command.keys) {
-        if (IsCharacter(key)) {
-            if (plain && event.text() == key) return true;
-        } else if (pressed.matches(QKeySequence::fromString(key)) == QKeySequence::ExactMatch) {
-            return true;
-        }
-    }
+    for (const QKeySequence& sequence : command.sequences)
+        if (pressed.matches(sequence) == QKeySequence::ExactMatch) return true;
     return false;
 }
 
 QList<QKeySequence> Shortcuts(const Command& command) {
     // A character is no shortcut: a shortcut of 'n' would take Shift+N (the previous match)
     // too. The window's key handling takes characters; the menu shows them (MenuText).
-    QList<QKeySequence> shortcuts;
-    for (const QString& key : command.keys)
-        if (!IsCharacter(key)) shortcuts.push_back(QKeySequence::fromString(key));
-    return shortcuts;
+    return command.sequences;
 }
 
 QString MenuText(const Command& command) {

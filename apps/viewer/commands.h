@@ -19,7 +19,11 @@ struct Command {
     Command(QString name_, int menu_, QStringList keys_, QString label_, QString help_,
             std::function<void(uint64_t)> run_)
         : name(std::move(name_)), menu(menu_), keys(std::move(keys_)), label(std::move(label_)),
-          help(std::move(help_)), run(std::move(run_)) {}
+          help(std::move(help_)), run(std::move(run_)) {
+        // Parsed once: every key press is compared with every command's keys.
+        for (const QString& key : keys)
+            if (key.size() != 1) sequences.push_back(QKeySequence::fromString(key));
+    }
 
     QString name;     // the menu entry ("&Find..."); empty: none
     int menu = -1;    // File 0, Edit 1, View 2, Go 3, Help 4; -1: in no menu
@@ -29,7 +33,8 @@ struct Command {
     std::function<void(uint64_t count)> run; // the count typed before it (0: none)
     std::function<bool()> checked;           // set for an entry that shows a state
     bool separatorBefore = false;
-    QAction* action = nullptr; // its menu entry, once the menus are built
+    QAction* action = nullptr;     // its menu entry, once the menus are built
+    QList<QKeySequence> sequences; // the keys that are not characters, parsed
 };
 
 // Whether the key event is one of the command's keys: a character key by the text it types
