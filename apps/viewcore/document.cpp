@@ -1005,7 +1005,7 @@ std::optional<int64_t> Document::MarkAfterTop(bool previous) {
 void Document::CopyLines(int64_t from, int64_t to) {
     constexpr int64_t kMostBytes = int64_t(64) << 20;
     if (std::abs(to - from) > kMostBytes)
-        return Fail("the lines between the marks are over 64 MB: File > Copy to file takes them");
+        return Fail("the lines between the marks are over 64 MB, more than a copy takes");
     const std::string text = lp::ReadRange(path_, from, to, textMode_ & LP_TEXT_LF);
     PutOnClipboard(text);
     Fail("copied " + std::to_string(text.size()) + " bytes");

@@ -231,11 +231,19 @@ void Viewer::Remember(const QString& path) {
     while (recent_.size() > 10) recent_.removeLast();
 }
 
+namespace {
+
+// A file's entry of the marks kept, "POSITIONS\tPATH": `tail` is "\tPATH".
+bool IsMarksOf(const QString& entry, const QString& tail) {
+    return entry.endsWith(tail) && entry.indexOf('\t') == entry.size() - tail.size();
+}
+
+} // namespace
+
 QString Viewer::SavedMarks(const QString& source) const {
     const QString tail = '\t' + QFileInfo(source).absoluteFilePath();
     for (const QString& entry : marks_)
-        if (entry.endsWith(tail) && entry.indexOf('\t') == entry.size() - tail.size())
-            return entry.left(entry.size() - tail.size());
+        if (IsMarksOf(entry, tail)) return entry.left(entry.size() - tail.size());
     return {};
 }
 
@@ -243,10 +251,7 @@ void Viewer::RememberMarks(const FileTab& tab) {
     if (!tab.Shows() || tab.ShowsPipe()) return;
     const QString tail = '\t' + QFileInfo(tab.source()).absoluteFilePath();
     marks_.erase(std::remove_if(marks_.begin(), marks_.end(),
-                                [&](const QString& e) {
-                                    return e.endsWith(tail) &&
-                                           e.indexOf('\t') == e.size() - tail.size();
-                                }),
+                                [&](const QString& e) { return IsMarksOf(e, tail); }),
                  marks_.end());
     const LineMarks& marks = tab.document().marks();
     if (!marks.empty()) marks_.prepend(QString::fromStdString(marks.Text()) + tail);
