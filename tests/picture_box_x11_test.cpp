@@ -79,7 +79,7 @@ class DirectBox : public ::testing::Test {
         layout->addWidget(new QLabel("a widget beside the box"));
         box_ = new PictureBox(&top_);
         layout->addWidget(box_, 1);
-        top_.resize(512, 340); // 512 pixels a row: whole pages in two rows, a ring of rows
+        top_.resize(421, 340); // rows that do not fill whole pages: some go on at the ring's start
         top_.show();
         for (int i = 0; i < 50 && box_->height() < 200; ++i) QCoreApplication::processEvents();
         hdc_ = GetDC(box_->hwnd());

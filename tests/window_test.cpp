@@ -539,8 +539,8 @@ TEST_F(Window, ASharedWindowDrawsTheSamePictureInTheDisplaysOrderInItsMemoryFile
     const std::vector<uint32_t> mine = Snapshot(), theirs = lptest::AllPixels(shared);
     ASSERT_EQ(mine.size(), theirs.size());
     for (size_t i = 0; i < mine.size(); ++i) ASSERT_EQ(swap(theirs[i] & 0xFFFFFF), mine[i]) << i;
-    // The file holds the pixels themselves, as a ring of rows from the window's start (the
-    // drawing scrolled it), and the snapshot reads colours again.
+    // The file holds the pixels themselves, as a ring from the window's start (the drawing
+    // scrolled it), and the snapshot reads colours again.
     size_t bytes = 0;
     const int file = w16WindowPixelFile(shared, &bytes);
     ASSERT_GE(file, 0);
@@ -548,12 +548,8 @@ TEST_F(Window, ASharedWindowDrawsTheSamePictureInTheDisplaysOrderInItsMemoryFile
     void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, file, 0);
     ASSERT_NE(mapped, MAP_FAILED);
     const size_t start = w16WindowPixelStart(shared), ring = bytes / 4;
-    EXPECT_EQ(start % 320, 0u);
-    for (size_t y = 0; y < 120; ++y)
-        ASSERT_EQ(std::memcmp(static_cast<const uint32_t*>(mapped) + (start + y * 320) % ring,
-                              theirs.data() + y * 320, 320 * 4),
-                  0)
-            << y;
+    const auto* held = static_cast<const uint32_t*>(mapped);
+    for (size_t p = 0; p < theirs.size(); ++p) ASSERT_EQ(held[(start + p) % ring], theirs[p]) << p;
     munmap(mapped, bytes);
     TempDir dir;
     ASSERT_EQ(w16SaveWindowPng(hwnd, dir.File("a.png").c_str()), 0);
@@ -624,9 +620,7 @@ TEST_F(Window, ASharedWindowsRingOfRowsShowsWhatMovingEveryRowWouldAfterAnyScrol
                     << i;
             turned = turned || w16WindowPixelStart(shared) > 0;
         }
-        // 320 pixels make whole pages in 16 rows: a ring (333 would take 1,024 rows a page,
-        // though the widths it is resized to may not).
-        EXPECT_TRUE(turned || width != 320);
+        EXPECT_TRUE(turned) << "the ring turned";
         w16DestroyWindow(model);
         w16DestroyWindow(shared);
     }

@@ -107,20 +107,34 @@ bool X11Surface::Put(int file, size_t bytes, int width, int height, const QRect&
     if (r.isEmpty()) return true;
     const size_t ring = bytes / 4; // pixels
     if (file < 0 || width <= 0 || width > 0xFFFF || height > 0xFFFF ||
-        size_t(width) * size_t(height) > ring || start >= ring || start % size_t(width) != 0 ||
-        (start > 0 && ring % size_t(width) != 0) || !Attach(file, bytes))
+        size_t(width) * size_t(height) > ring || start >= ring || !Attach(file, bytes))
         return false;
-    // The rows before the ring's end of the file, then those after it, from the file's start.
-    const int before = int(std::min<size_t>((ring - start) / size_t(width), size_t(height)));
-    const auto put = [&](uint32_t offset, int imageHeight, int top, int bottom, int shift) {
-        if (bottom <= top) return;
-        xcb_shm_put_image(connection_, window_, gc_, uint16_t(width), uint16_t(imageHeight),
-                          uint16_t(r.left()), uint16_t(top - shift), uint16_t(r.width()),
-                          uint16_t(bottom - top), int16_t(r.left()), int16_t(top), depth_,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, offset);
+    // An image of `w` x `h` pixels at pixel `at` of the file; its columns [x0, x1) of rows
+    // from `top` on go to the window at column dx, row `top`.
+    const auto put = [&](size_t at, int w, int h, int x0, int x1, int top, int dx) {
+        if (x1 <= x0 || h <= 0) return;
+        xcb_shm_put_image(connection_, window_, gc_, uint16_t(w), uint16_t(h), uint16_t(x0), 0,
+                          uint16_t(x1 - x0), uint16_t(h), int16_t(dx), int16_t(top), depth_,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, uint32_t(at * 4));
     };
-    put(uint32_t(start * 4), before, r.top(), std::min(r.bottom() + 1, before), 0);
-    put(0, height - before, std::max(r.top(), before), r.bottom() + 1, before);
+    const size_t w = size_t(width);
+    const int left = r.left(), right = r.right() + 1;
+    for (int y = r.top(); y <= r.bottom();) {
+        const size_t at = (start + size_t(y) * w) % ring;
+        if (at + w <= ring) {
+            // Rows that lie whole before the file's end: one image.
+            const int rows = int(std::min<size_t>(size_t(r.bottom() - y + 1), (ring - at) / w));
+            put(at, width, rows, left, right, y, left);
+            y += rows;
+        } else {
+            // The row that goes on at the file's start: its two parts.
+            const int first = int(ring - at);
+            put(at, first, 1, left, std::min(right, first), y, left);
+            put(0, width - first, 1, std::max(left, first) - first, right - first, y,
+                std::max(left, first));
+            ++y;
+        }
+    }
     sent_ = true;
     return true;
 }

@@ -23,9 +23,9 @@ class X11Surface {
     X11Surface& operator=(const X11Surface&) = delete;
 
     // Shows the part `r` of a frame of 0x00RRGGBB pixels, `width` x `height`, held in the
-    // memory file `file` of `bytes` bytes from pixel `start` on, as a ring of rows (row y at
-    // (start + y * width) modulo the file's pixels), at the same place of the window. False
-    // when the server cannot map the file.
+    // memory file `file` of `bytes` bytes from pixel `start` on, as a ring (pixel i at
+    // (start + i) modulo the file's pixels), at the same place of the window. False when the
+    // server cannot map the file.
     bool Put(int file, size_t bytes, int width, int height, const QRect& r, size_t start = 0);
     // Moves what the window shows inside `area` by (dx, dy), as the frame's pixels moved.
     void Move(int dx, int dy, const QRect& area);

@@ -64,9 +64,10 @@ W16_API int w16ShareWindowPixels(uint16_t hwnd);
  * w16WindowPixelStart. -1 for a window not shared. A window that grows past the file's length gets
  * a new file. The descriptor stays the window's: a display that keeps it takes a duplicate. */
 W16_API int w16WindowPixelFile(uint16_t hwnd, size_t* bytes);
-/* Where the window's first pixel lies in its memory file, in pixels (a multiple of the width):
- * a shared window's rows form a ring that a vertical scroll of the whole window turns, so row
- * y is at (start + y * width) modulo the file's pixels. 0 for a window not shared. */
+/* Where the window's first pixel lies in its memory file, in pixels: a shared window's pixels
+ * form a ring that a vertical scroll of the whole window turns, so pixel i is at (start + i)
+ * modulo the file's pixels, and a row may go on at the file's start. 0 for a window not
+ * shared. */
 W16_API size_t w16WindowPixelStart(uint16_t hwnd);
 /* A PNG of the client area, saved whole as w16SaveFileWhole saves (no partial file on a full
  * disk). 0, or -1 with errno set when the file could not be written. */

@@ -1,8 +1,8 @@
 // A window's frame buffer: mapped pages, private to the process, or of a memory file that a
-// display maps as well, so that it shows the pixels where they are drawn. A shared store of
-// whole rows is a ring: its file is mapped twice, one mapping right after the other, so that
-// the frame starts at any row of the file and still reads as one block; a vertical scroll
-// turns the ring instead of moving every pixel.
+// display maps as well, so that it shows the pixels where they are drawn. A shared store is a
+// ring: its file is mapped twice, one mapping right after the other, so that the frame starts
+// at any pixel of the file and still reads as one block; a vertical scroll turns the ring
+// instead of moving every pixel.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +14,9 @@ namespace w16 {
 class PixelStore {
   public:
     PixelStore() = default;
-    // Room for `capacity` pixels, `size` of them in use; in a memory file when `shared`.
-    // With `rowPixels` a shared store is a ring of rows that long, its capacity rounded up to
-    // whole rows and whole pages (unless that would take much more memory). Throws
-    // std::bad_alloc when no memory can be had.
-    PixelStore(size_t size, size_t capacity, bool shared, size_t rowPixels = 0);
+    // Room for `capacity` pixels, `size` of them in use; in a memory file when `shared`, its
+    // capacity then rounded up to whole pages. Throws std::bad_alloc when no memory can be had.
+    PixelStore(size_t size, size_t capacity, bool shared);
     ~PixelStore();
     PixelStore(PixelStore&& other) noexcept { swap(other); }
     PixelStore& operator=(PixelStore&& other) noexcept {
@@ -32,7 +30,6 @@ class PixelStore {
         std::swap(file_, other.file_);
         std::swap(base_, other.base_);
         std::swap(start_, other.start_);
-        std::swap(rowPixels_, other.rowPixels_);
     }
 
     uint32_t* data() const { return data_; }
@@ -43,12 +40,12 @@ class PixelStore {
     int file() const { return file_; }
     // Within the capacity only.
     void resize(size_t size) { size_ = size <= capacity_ ? size : capacity_; }
-    // Whether Rotate turns rows of `rowPixels`.
-    bool Rings(size_t rowPixels) const { return rowPixels_ > 0 && rowPixels == rowPixels_; }
-    // Turns the ring by `rows` rows: data()[0] becomes the pixel that was data()[rows * row]
-    // (rows may be negative); every pixel keeps its place in the file.
-    void Rotate(std::ptrdiff_t rows);
-    // Where data()[0] lies in the memory file, in pixels: a multiple of the row.
+    // Whether Rotate can turn it: a shared store with room.
+    bool Rings() const { return base_ != nullptr; }
+    // Turns the ring: data()[0] becomes the pixel that was data()[pixels] (which may be
+    // negative); every pixel keeps its place in the file.
+    void Rotate(std::ptrdiff_t pixels);
+    // Where data()[0] lies in the memory file, in pixels.
     size_t start() const { return start_; }
 
   private:
@@ -57,7 +54,6 @@ class PixelStore {
     int file_ = -1;
     uint32_t* base_ = nullptr; // a ring's two mappings, data_ within the first
     size_t start_ = 0;         // data_ - base_
-    size_t rowPixels_ = 0;     // a ring's row; 0: no ring
 };
 
 } // namespace w16

@@ -148,9 +148,7 @@ int w16ResizeWindow(uint16_t hwnd, int width, int height) {
         // Pointers, not element references: a window 0 pixels wide or high has no pixels at all.
         const int rows = std::min(height, w->height), columns = std::min(width, w->width);
         const uint32_t back = TargetOf(*w).Pixel(w->backColor);
-        // A shared frame is a ring of its rows: a new width takes a new ring.
-        const bool shared = w->pixels.shared();
-        if (need <= w->pixels.capacity() && (!shared || w->pixels.Rings(size_t(width)))) {
+        if (need <= w->pixels.capacity()) {
             // In place, as a window that shrinks needs no second frame buffer: rows move to
             // their new stride from the end where no row still to move is overwritten.
             if (need > w->pixels.size()) w->pixels.resize(need);
@@ -172,7 +170,7 @@ int w16ResizeWindow(uint16_t hwnd, int width, int height) {
             DrawingTarget::FillRow(p + kept, need - kept, back);
             w->pixels.resize(need);
         } else {
-            PixelStore pixels(need, 0, shared, shared ? size_t(width) : 0);
+            PixelStore pixels(need, 0, w->pixels.shared());
             DrawingTarget::FillRow(pixels.data(), need, back);
             for (int y = 0; columns > 0 && y < rows; ++y) {
                 const uint32_t* src = w->pixels.data() + size_t(y) * size_t(w->width);
@@ -251,7 +249,7 @@ int w16ShareWindowPixels(uint16_t hwnd) {
         Window* w = FindWindow(hwnd);
         if (!w) return -1;
         if (w->pixels.shared()) return 0;
-        PixelStore shared(w->pixels.size(), w->pixels.capacity(), true, size_t(w->width));
+        PixelStore shared(w->pixels.size(), w->pixels.capacity(), true);
         const uint32_t* from = w->pixels.data();
         for (size_t i = 0; i < w->pixels.size(); ++i)
             shared.data()[i] = DrawingTarget::SwapRedBlue(from[i]);
@@ -400,9 +398,9 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
                                bounds.top == client.top && bounds.bottom == client.bottom &&
                                bounds.left == client.left && bounds.right == client.right;
             const int k = dy < 0 ? -dy : dy;
-            if (whole && 2 * k < w->height && w->pixels.Rings(size_t(w->width))) {
+            if (whole && 2 * k < w->height && w->pixels.Rings()) {
                 const size_t row = size_t(w->width);
-                w->pixels.Rotate(-dy);
+                w->pixels.Rotate(-std::ptrdiff_t(dy) * std::ptrdiff_t(row));
                 uint32_t* p = w->pixels.data();
                 if (dy > 0) // rows [0, k) as they were: now at [k, 2k)
                     std::memcpy(p, p + size_t(k) * row, size_t(k) * row * sizeof(uint32_t));
