@@ -161,12 +161,16 @@ TEST_F(DocumentTest, ManyLinesAsOneMoveEndWhereSingleMovesEndAndLookTheSame) {
     const std::string wrapped = dir.Write("wrapped.txt", random);
     // A second view moves one line at a time; both must show the same page, pixel for pixel.
     const uint16_t other = w16CreateWindow("PictureBox", 600, 300);
-    for (const auto& [file, wrap] : {std::pair{path, false}, std::pair{wrapped, true}}) {
+    // The LF lines cut, once counted: far moves go straight to their line.
+    for (const auto& [file, wrap] :
+         {std::pair{path, false}, std::pair{wrapped, true}, std::pair{wrapped, false}}) {
         Document::Options options;
         options.wrap = wrap;
         Document many(hwnd, options), single(other, options);
         ASSERT_TRUE(many.Open(file));
         ASSERT_TRUE(single.Open(file));
+        for (int i = 0; i < 500 && many.StatusText().find("counting") != std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const int64_t page = many.PageLines();
         for (int64_t n : {int64_t(2), page - 1, page, 2 * page + 3, int64_t(-5), -page, int64_t(80),
                           int64_t(5000), int64_t(-3), int64_t(-10000), int64_t(1)}) {

@@ -606,6 +606,24 @@ int32_t Document::MoveLines(int64_t n) {
     if (n == -1) return LineUp();
     if (n == 0 || path_.empty()) return GETNEXTFILEPOS(hwnd_);
     if (n < 0) LeaveFollow();
+    // Far over lines that the line index has counted (LF lines, cut, from a line's start): to
+    // the line where the single moves would end, with one page filled instead of one a page.
+    if (const auto line = TopLineNumber(); line && lines_ && !options_.wrap &&
+                                           (textMode_ & LP_TEXT_LF) &&
+                                           std::abs(n) > 2 * int64_t(PageLines())) {
+        const uint64_t far = uint64_t(n < 0 ? -n : n);
+        const uint64_t target = n > 0 ? *line + far : (*line > far ? *line - far : 1);
+        const auto start = lines_->StartOfLine(*line);
+        // Down: a page of lines below the target, so that no move would have stopped at the end.
+        if (start && int64_t(*start) + 1 == TopPosition() &&
+            (n < 0 || target + uint64_t(PageLines()) <= lines_->index().LineEnds())) {
+            if (const auto to = lines_->StartOfLine(target)) {
+                const int32_t shown = ShowAt(int64_t(*to) + 1, true);
+                Report(shown);
+                return shown;
+            }
+        }
+    }
     // A page move passes the page's lines but the one they overlap in.
     const int64_t page = std::max(PageLines() - 1, 1);
     int32_t r = 0;
