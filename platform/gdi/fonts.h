@@ -1,6 +1,7 @@
 // Faces found by fontconfig and rendered by FreeType, with a glyph cache per face and size.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -22,6 +23,13 @@ struct Glyph {
     // cell in those colours is a copy of rows (most text is drawn in one pair).
     mutable std::vector<uint32_t> shaded;
     mutable uint32_t shadedText = 0, shadedBack = 0;
+    // Whether it has no ink (a space): drawn opaque it is the background alone.
+    bool Blank() const {
+        if (blank < 0)
+            blank = std::all_of(coverage.begin(), coverage.end(), [](uint8_t c) { return c == 0; });
+        return blank > 0;
+    }
+    mutable int8_t blank = -1; // -1: not yet known
 };
 
 class FontFace {

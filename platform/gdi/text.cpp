@@ -39,6 +39,8 @@ class TextPainter {
         if (r.Empty()) return;
         Touch(r);
         const bool opaque = ink == Ink::AsMode && opaque_;
+        if (opaque && g.Blank()) return Background(r);
+        FlushBackground();
         if (opaque) return CopyShaded(g, x, y, r);
         for (int row = r.top; row < r.bottom; ++row) {
             uint32_t* dst = w_.Row(row) + r.left;
@@ -86,15 +88,32 @@ class TextPainter {
         Rect r = Intersect(Rect{x0, y, x1, y + face_.height()}, clip_);
         if (r.Empty()) return;
         Touch(r);
-        w_.FillPixels(r, back_);
+        Background(r);
     }
 
     void Finish() {
+        FlushBackground();
         if (!changed_.Empty()) NoteChange(w_.hwnd, changed_);
     }
 
   private:
     void Touch(const Rect& r) { changed_ = Union(changed_, r); }
+    // Background without ink (spaces, tab gaps) beside the one before is filled with it at
+    // once: a slot's trailing spaces are one fill of its rows, not a copy a cell.
+    void Background(const Rect& r) {
+        if (!blank_.Empty() && blank_.right == r.left && blank_.top == r.top &&
+            blank_.bottom == r.bottom) {
+            blank_.right = r.right;
+            return;
+        }
+        FlushBackground();
+        blank_ = r;
+    }
+    void FlushBackground() {
+        if (blank_.Empty()) return;
+        w_.FillPixels(blank_, back_);
+        blank_ = Rect{};
+    }
     // The 256 shades between the background and the text colour, worked out when a glyph is
     // first drawn in these colours; most lines find all their glyphs shaded already.
     const uint32_t* Shades() {
@@ -113,6 +132,7 @@ class TextPainter {
     uint32_t shades_[256];
     bool shaded_ = false;
     Rect changed_;
+    Rect blank_; // background still to fill
 };
 
 int FloorDiv(int a, int b) {
