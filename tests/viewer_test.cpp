@@ -717,6 +717,12 @@ TEST_F(ViewerTest, MarksGoByKeysAndComeBackWhenTheFileOpensAgain) {
     EXPECT_EQ(Top(), starts[100]);
     Key(Qt::Key_F2, Qt::ShiftModifier);
     EXPECT_EQ(Top(), starts[30]);
+    // Written as they change: a window that is killed keeps them too.
+    EXPECT_EQ(QSettings(QString::fromStdString(dir.File("settings.ini")), QSettings::IniFormat)
+                  .value("files/marks")
+                  .toStringList()
+                  .size(),
+              1);
     EXPECT_TRUE(viewer->StatusText().contains("marked 1 of 2"))
         << viewer->StatusText().toStdString();
     // Go > Marks lists them with their text, and copies from the first selected to the last.

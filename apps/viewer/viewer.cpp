@@ -256,6 +256,7 @@ void Viewer::RememberMarks(const FileTab& tab) {
     const LineMarks& marks = tab.document().marks();
     if (!marks.empty()) marks_.prepend(QString::fromStdString(marks.Text()) + tail);
     while (marks_.size() > 200) marks_.removeLast();
+    if (saveSettings_) QSettings(settingsFile_, settingsFormat_).setValue("files/marks", marks_);
 }
 
 void Viewer::ShowMarks() {
@@ -702,6 +703,8 @@ void Viewer::SetFontPx(int px) {
 
 void Viewer::RestoreSettings(QSettings& settings) {
     saveSettings_ = true;
+    settingsFile_ = settings.fileName();
+    settingsFormat_ = settings.format();
     if (const QByteArray g = settings.value("window/geometry").toByteArray(); !g.isEmpty())
         restoreGeometry(g);
     ShowLineNumbers(settings.value("view/lineNumbers", false).toBool());
@@ -762,7 +765,7 @@ void Viewer::SaveSettings(QSettings& settings) const {
 
 void Viewer::closeEvent(QCloseEvent* event) {
     if (saveSettings_) {
-        QSettings settings;
+        QSettings settings(settingsFile_, settingsFormat_);
         SaveSettings(settings);
     }
     QMainWindow::closeEvent(event);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSettings>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -18,7 +19,6 @@
 class QAction;
 class QLabel;
 class QMenu;
-class QSettings;
 class QTabWidget;
 class QTimer;
 
@@ -163,6 +163,10 @@ class Viewer : public QMainWindow {
     QStringList recent_; // newest first
     QStringList marks_;  // "POSITIONS\tPATH" for each file with marks, newest first
     bool saveSettings_ = false;
+    // Where RestoreSettings read them: the marks are written there as they change, so that a
+    // window that is killed keeps them too.
+    QString settingsFile_;
+    QSettings::Format settingsFormat_ = QSettings::NativeFormat;
     bool menusBuilt_ = false;
     std::array<QMenu*, 5> menus_{}; // File, Edit, View, Go, Help: titles first, filled later
     std::vector<Command> commands_;
