@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kLabelHeight = 14;       // the row of times below the bars
 constexpr size_t kMostListed = 100000; // matches placed one by one; past it, every k-th
+constexpr size_t kLookupsPerRebuild = 1024;
 
 } // namespace
 
@@ -46,14 +47,30 @@ void TimeHistogramPane::Rebuild() {
     if (!profile_ || generation_ != document_.generation() ||
         size > profile_->size() + profile_->size() / 10 + 65536) {
         generation_ = document_.generation();
+        lineAt_.clear();
         profile_ = std::make_unique<TimeProfile>(document_.path(), *stamps, [this] {
             QMetaObject::invokeMethod(this, &TimeHistogramPane::Rebuild, Qt::QueuedConnection);
         });
     }
     const std::vector<TimeSample> samples = profile_->Samples();
+    // A sample's line number reads up to a checkpoint's 64 KB of the file, and it holds once
+    // known: each is looked up once, a bounded number a rebuild, as the line count gets there.
+    size_t lookups = 0;
+    for (const TimeSample& sample : samples) {
+        if (lookups == kLookupsPerRebuild) break;
+        if (lineAt_.count(sample.position)) continue;
+        ++lookups;
+        if (const auto line = document_.LineNumberOf(int64_t(sample.position) + 1))
+            lineAt_.emplace(sample.position, *line);
+    }
     const LinesBetween exact = [this](uint64_t from, uint64_t to) -> std::optional<uint64_t> {
-        const auto a = document_.LineNumberOf(int64_t(from) + 1);
-        const auto b = document_.LineNumberOf(int64_t(to) + 1);
+        const auto lineAt = [this](uint64_t position) -> std::optional<uint64_t> {
+            if (position == 0) return 1;
+            const auto known = lineAt_.find(position);
+            if (known != lineAt_.end()) return known->second;
+            return std::nullopt;
+        };
+        const auto a = lineAt(from), b = lineAt(to);
         if (!a || !b || *b < *a) return std::nullopt;
         return *b - *a;
     };

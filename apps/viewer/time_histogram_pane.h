@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "time_histogram.h"
 
@@ -51,6 +52,7 @@ class TimeHistogramPane : public QWidget {
     std::unique_ptr<TimeProfile> profile_;
     uint64_t generation_ = 0; // the document's file that the profile samples
     Histogram histogram_;
+    std::unordered_map<uint64_t, uint64_t> lineAt_; // the line numbers of samples known so far
     QTimer* timer_;
 };
 
