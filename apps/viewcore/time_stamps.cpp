@@ -57,6 +57,15 @@ int Month(std::string_view s, size_t at) {
     return 0;
 }
 
+// The milliseconds of a fraction of a second whose digits begin at `at`, read past.
+int64_t FractionMs(std::string_view s, size_t& at) {
+    int64_t ms = 0;
+    for (int64_t scale = 100; at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]));
+         ++at, scale /= 10)
+        ms += (s[at] - '0') * scale;
+    return ms;
+}
+
 bool ValidDate(int y, int m, int d) {
     return y >= 1970 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
 }
@@ -76,11 +85,7 @@ bool TimeOfDay(std::string_view s, size_t& at, bool partial, int64_t& ms) {
     if (at < s.size() && (s[at] == '.' || s[at] == ',') && at + 1 < s.size() &&
         std::isdigit(static_cast<unsigned char>(s[at + 1]))) {
         ++at;
-        int64_t scale = 100;
-        for (; at < s.size() && std::isdigit(static_cast<unsigned char>(s[at])); ++at) {
-            fraction += (s[at] - '0') * scale;
-            scale /= 10;
-        }
+        fraction = FractionMs(s, at);
     }
     if (h > 23 || mi > 59 || sec > 60) return false;
     ms = ((int64_t(h) * 60 + mi) * 60 + std::min(sec, 59)) * 1000 + fraction;
@@ -173,11 +178,7 @@ std::optional<int64_t> EpochAt(std::string_view s, size_t& at) {
         ms = v * 1000;
         if (p + 1 < s.size() && s[p] == '.' && std::isdigit(static_cast<unsigned char>(s[p + 1]))) {
             ++p;
-            int64_t scale = 100;
-            for (; p < s.size() && std::isdigit(static_cast<unsigned char>(s[p])); ++p) {
-                ms += (s[p] - '0') * scale;
-                scale /= 10;
-            }
+            ms += FractionMs(s, p);
         }
     } else if (digits == 13) {
         ms = v;
