@@ -250,6 +250,64 @@ TEST_F(Files, WindowsOntoALargerFileReadLikeFilesOfTheirLength) {
     EXPECT_EQ(w16OpenFileWindow(path.c_str(), 0, 10, a, 3), -1) << "the name would not fit";
 }
 
+TEST_F(Files, AMadeFileIsMadeForEachReadThroughAnyNameOfIt) {
+    // A maker that writes the bytes it is asked for ('a' + offset % 26) and counts its holds;
+    // it refuses anything at or past offset 1000.
+    const std::string path = dir.File("made.bin");
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 2000), 0);
+    struct Maker {
+        int fd, held = 0;
+    } maker{fd};
+    W16FileMaker calls{&maker,
+                       [](void* m, int64_t offset, int64_t count) -> int64_t {
+                           auto* self = static_cast<Maker*>(m);
+                           if (offset + count > 1000) return 0;
+                           for (int64_t i = offset; i < offset + count; ++i) {
+                               const char c = char('a' + i % 26);
+                               if (pwrite(self->fd, &c, 1, i) != 1) return 0;
+                           }
+                           ++self->held;
+                           return 7;
+                       },
+                       [](void* m, int64_t hold) {
+                           if (hold == 7) --static_cast<Maker*>(m)->held;
+                       }};
+    EXPECT_EQ(w16IsMadeFile(fd), 0);
+    ASSERT_EQ(w16SetFileMaker(fd, &calls), 0);
+    EXPECT_EQ(w16IsMadeFile(fd), 1);
+    // Through a handle by another name, and through a window: made, then let go.
+    char window[32];
+    ASSERT_EQ(w16OpenFileWindow(path.c_str(), 520, 1000, window, sizeof window), 0);
+    const std::string other = "/proc/self/fd/" + std::to_string(fd);
+    for (const char* name : {other.c_str(), static_cast<const char*>(window)}) {
+        const int16_t h = OpenFile(name, &of, OF_READ);
+        ASSERT_GE(h, 0);
+        char bytes[4] = {};
+        const int32_t at = name == window ? 26 : 546; // both byte 546
+        EXPECT_EQ(_llseek(h, at, 0), at);
+        EXPECT_EQ(_hread(h, bytes, 3), 3);
+        EXPECT_EQ(std::string(bytes, 3), "abc");
+        EXPECT_EQ(maker.held, 0) << "the hold lasts the read";
+        // A range the maker cannot make fails the read: no bytes that are not there.
+        EXPECT_EQ(_llseek(h, at + 452, 0), at + 452);
+        EXPECT_EQ(_hread(h, bytes, 3), -1);
+        _lclose(h);
+    }
+    w16CloseFileWindow(window);
+    const int64_t hold = w16HoldFileBytes(fd, 0, 10);
+    EXPECT_GT(hold, 0);
+    EXPECT_EQ(maker.held, 1);
+    EXPECT_EQ(w16HoldFileBytes(fd, 995, 10), -1);
+    // Without a maker the file is plain again; a hold left over goes with it.
+    ASSERT_EQ(w16SetFileMaker(fd, nullptr), 0);
+    EXPECT_EQ(w16HoldFileBytes(fd, 995, 10), 0);
+    w16ReleaseFileBytes(hold);
+    EXPECT_EQ(maker.held, 1) << "released with its maker, not called after";
+    ::close(fd);
+}
+
 TEST(FarAddresses, MapTranslateAndUnmap) {
     std::vector<unsigned char> big(200000);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7);

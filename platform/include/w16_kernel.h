@@ -91,6 +91,27 @@ W16_API int16_t w16SaveFileWhole(const char* name, const void* bytes, int32_t si
 W16_API int w16OpenFileWindow(const char* path, int64_t base, int32_t length, char* name, int size);
 /* Ends a window: its name opens nothing more (handles already open go on reading). 0, or -1. */
 W16_API int w16CloseFileWindow(const char* name);
+/* Files whose bytes are made as they are read: a decoded view of a compressed file, kept in a
+ * file of which only the parts read lately are there. A reader holds a range before it reads it;
+ * the maker makes the range and keeps it until the hold is let go. OpenFile's handles (and
+ * windows) onto such a file hold each range they read. */
+typedef struct W16FileMaker {
+    void* context;
+    /* Makes [offset, offset + count) readable and keeps it so: a hold (> 0), or 0 when the range
+     * cannot be made. */
+    int64_t (*hold)(void* context, int64_t offset, int64_t count);
+    void (*release)(void* context, int64_t hold);
+} W16FileMaker;
+/* Gives the regular file open as `fd` (every name and descriptor of it) its maker; a null maker
+ * makes it a plain file again. 0, or -1. */
+W16_API int w16SetFileMaker(int fd, const W16FileMaker* maker);
+/* Holds [offset, offset + count) of the file open as `fd` for a read: a hold for
+ * w16ReleaseFileBytes (> 0), 0 for a plain file (nothing to hold), -1 when its maker could not
+ * make the range (the read must fail). */
+W16_API int64_t w16HoldFileBytes(int fd, int64_t offset, int64_t count);
+W16_API void w16ReleaseFileBytes(int64_t hold);
+/* Whether the file open as `fd` has a maker: 1 or 0. */
+W16_API int w16IsMadeFile(int fd);
 /* The size of a regular file by name, 64-bit; -1 when it cannot be taken. */
 W16_API int64_t w16FileSize64(const char* path);
 /* Size of the open file from its status; -1 when it cannot be taken or exceeds 2^31-1. */

@@ -14,6 +14,7 @@
 
 #include "export_guard.h"
 #include "faults.h"
+#include "made_files.h"
 #include "w16.h"
 #include "w16_test.h"
 
@@ -34,6 +35,8 @@ struct OpenedFile {
     // `limit` (from the base) is read. A plain file has base 0 and no limit (-1).
     int64_t base = 0;
     int64_t limit = -1;
+    // The file's bytes are made as they are read: each read holds its range.
+    bool made = false;
 };
 
 // The windows onto files that OpenFile opens by their names: "\x01window\x01" and a number.
@@ -72,12 +75,12 @@ int16_t StoreHandle(int fd, int64_t base = 0, int64_t limit = -1) {
     if (g_files.size() < kFirstHandle) g_files.resize(kFirstHandle);
     for (size_t h = kFirstHandle; h < g_files.size(); ++h) {
         if (g_files[h].fd < 0) {
-            g_files[h] = OpenedFile{fd, 0, base, limit};
+            g_files[h] = OpenedFile{fd, 0, base, limit, w16::IsMadeFile(fd)};
             return static_cast<int16_t>(h);
         }
     }
     if (g_files.size() >= kMaxHandles) return HFILE_ERROR;
-    g_files.push_back(OpenedFile{fd, 0, base, limit});
+    g_files.push_back(OpenedFile{fd, 0, base, limit, w16::IsMadeFile(fd)});
     return static_cast<int16_t>(g_files.size() - 1);
 }
 
@@ -137,7 +140,10 @@ int32_t Read(int16_t h, void* buffer, int64_t count) {
     if (!f || count < 0 || (count > 0 && !buffer)) return -1;
     if (w16::g_failReads.Fires()) return -1;
     if (f->limit >= 0) count = std::clamp<int64_t>(f->limit - f->pos, 0, count);
+    const int64_t hold = f->made ? w16::HoldBytes(f->fd, f->base + f->pos, count) : 0;
+    if (hold < 0) return -1;
     int64_t n = ReadAt(f->fd, buffer, count, f->base + f->pos);
+    w16::ReleaseBytes(hold);
     if (n < 0) return -1;
     f->pos += n;
     return static_cast<int32_t>(n);
