@@ -14,12 +14,15 @@
 
 #include "decoders.h"
 #include "document.h"
+#include "file_range.h"
 #include "host_strings.h"
+#include "line_index.h"
 #include "linepane.h"
 #include "scripted_dialogs.h"
 #include "search_session.h"
 #include "spool.h"
 #include "test_files.h"
+#include "text_search.h"
 #include "w16.h"
 
 using namespace lp;
@@ -930,6 +933,85 @@ TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
     }
     const auto [some, bad] = Decoded(base + ".bad.gz");
     EXPECT_NE(bad.find("not valid"), std::string::npos) << bad;
+}
+
+TEST_F(DocumentTest, AGzipFileIsKeptInPartAndReadAnywhereAsItsPlainTwin) {
+    std::string plain;
+    std::vector<uint64_t> lineStarts;
+    uint64_t needles = 0;
+    std::mt19937 rng(11);
+    while (plain.size() < 6'000'000) {
+        lineStarts.push_back(plain.size());
+        const bool needle = rng() % 50 == 0;
+        needles += needle;
+        plain += "2026-12-21 10:" + std::to_string(10 + rng() % 50) + " worker " +
+                 std::to_string(rng() % 10000) + (needle ? " needle" : " request") + " took " +
+                 std::to_string(rng()) + " us\n";
+    }
+    const std::string base = dir.Write("twin.log", plain), packed = base + ".gz";
+    // Two members, as logrotate's appends make them; the second starts within a line.
+    ASSERT_TRUE(Shell("head -c 2500001 " + base + " | gzip -c > " + packed +
+                      " && tail -c +2500002 " + base + " | gzip -c >> " + packed));
+    // A point every 64 KB and at most 512 KB kept: most reads decode their spans again.
+    constexpr uint64_t kKept = 512 * 1024;
+    Spool spool(::open(packed.c_str(), O_RDONLY | O_CLOEXEC), packed, {}, Compression::Gzip,
+                SpoolLimits{64 * 1024, kKept});
+    for (int i = 0; i < 5000 && !spool.Ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(spool.Ended());
+    ASSERT_EQ(spool.error(), "");
+    ASSERT_EQ(spool.Bytes(), plain.size());
+    EXPECT_GT(spool.Points(), 10u);
+    EXPECT_LT(spool.IndexBytes(), plain.size() / 10);
+    // The private file is as long as the whole and holds about the budget of it.
+    struct stat st {};
+    ASSERT_EQ(::stat(spool.path().c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), plain.size());
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, kKept + (1u << 20));
+    // Read anywhere in any order: the twin's bytes.
+    std::mt19937 at(5);
+    for (int i = 0; i < 150; ++i) {
+        const size_t from = at() % plain.size(), n = 1 + at() % 300000;
+        ASSERT_TRUE(ReadBytes(spool.path(), from, n) == plain.substr(from, n)) << "at " << from;
+    }
+    EXPECT_GT(spool.Remade(), 10u);
+    // The page anywhere, as the engine reads it through the platform's files.
+    ASSERT_TRUE(doc->Open(spool.path()));
+    for (int i = 0; i < 20; ++i) {
+        const size_t line = at() % (lineStarts.size() - 20);
+        doc->GoTo(int64_t(lineStarts[line]) + 1, true);
+        EXPECT_EQ(doc->TopPosition(), int64_t(lineStarts[line]) + 1);
+        for (const int16_t n : {int16_t(1), int16_t(doc->PageLines())}) {
+            const size_t start = lineStarts[line + size_t(n) - 1];
+            const std::string want = plain.substr(start, plain.find('\n', start) - start);
+            std::string shown = lp::TakeHostString(GETLINETEXT(hwnd, n));
+            shown.erase(shown.find_last_not_of(' ') + 1); // the slot's padding
+            EXPECT_EQ(shown, want) << "line " << line + 1;
+        }
+    }
+    // The line count, and a search on four workers at once, as over the twin.
+    BackgroundLineIndex lines(spool.path());
+    lines.CountTo(plain.size());
+    for (int i = 0; i < 5000 && lines.Counted() < plain.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(lines.index().LineEnds(), lineStarts.size());
+    std::string error;
+    const auto matcher = CompileMatcher(SearchOptions{"needle"}, &error);
+    ASSERT_TRUE(matcher) << error;
+    const int fd = ::open(spool.path().c_str(), O_RDONLY | O_CLOEXEC);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> reached{0};
+    uint64_t found = 0;
+    EXPECT_EQ(ScanInPieces(
+                  fd, 0, plain.size(), *matcher, stop, reached, 4, false,
+                  [&](std::vector<FileMatch>& batch) {
+                      found += batch.size();
+                      return true;
+                  },
+                  nullptr, nullptr, 256 * 1024),
+              ScanEnd::Finished);
+    ::close(fd);
+    EXPECT_EQ(found, needles);
 }
 
 TEST_F(DocumentTest, MarksAreSetOnTheTopLineFoundRoundTheEndsAndCopiedBetween) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "held_bytes.h"
 #include "linepane.h"
 #include "w16_utf8.h"
 
@@ -98,7 +99,8 @@ inline FileKind DetectFileKind(const std::string& path) {
         for (off_t at : {off_t(0), size / 2 - kSample / 2, size - kSample}) {
             at = std::max(at, next);
             if (at >= size) break;
-            const ssize_t got = ::pread(fd, sample, size_t(kSample), at);
+            const HeldBytes held(fd, uint64_t(at), uint64_t(kSample));
+            const ssize_t got = held ? ::pread(fd, sample, size_t(kSample), at) : -1;
             if (got <= 0) break;
             counter.Add(sample, size_t(got));
             next = at + got;

@@ -10,11 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "held_bytes.h"
+
 namespace lp {
 
 // Reads [offset, offset + n) of `fd` into `buffer`, resuming after short reads and
 // interruptions; the count read, short only at the end of the file or on an error.
 inline size_t ReadAt(int fd, char* buffer, size_t n, uint64_t offset) {
+    const HeldBytes held(fd, offset, n);
+    if (!held) return 0;
     size_t done = 0;
     while (done < n) {
         const ssize_t got = ::pread(fd, buffer + done, n - done, off_t(offset + done));
@@ -46,7 +50,7 @@ inline std::string ReadRange(const std::string& path, int64_t mark, int64_t far,
     char chunk[1 << 16];
     int64_t end = -1; // the offset of the line end
     for (int64_t at = from; end < 0;) {
-        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+        const auto n = ssize_t(ReadAt(fd, chunk, sizeof chunk, uint64_t(at)));
         if (n <= 0) {
             end = at;
             break;

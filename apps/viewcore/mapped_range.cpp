@@ -7,7 +7,8 @@
 
 namespace lp {
 
-MappedRange::MappedRange(int fd, uint64_t offset, size_t length) {
+MappedRange::MappedRange(int fd, uint64_t offset, size_t length) : held_(fd, offset, length) {
+    if (!held_) return;
     static const auto page = uint64_t(sysconf(_SC_PAGESIZE));
     lead_ = size_t(offset % page);
     length_ = length;

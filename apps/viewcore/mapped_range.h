@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "held_bytes.h"
+
 namespace lp {
 
 // [offset, offset + length) of a file, mapped; unmapped when it goes, so that what a pass has
@@ -22,6 +24,8 @@ class MappedRange {
     std::string_view view() const { return {data_ + lead_, length_}; }
 
   private:
+    // A decoded view's bytes are made for the mapping and kept while it lasts.
+    HeldBytes held_;
     const char* data_ = nullptr;
     size_t lead_ = 0, length_ = 0;
 };

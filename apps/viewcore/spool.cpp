@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,7 +41,8 @@ std::string SizeText(uint64_t bytes) {
     return text;
 }
 
-Spool::Spool(int input, std::string name, std::function<void()> notice, Compression compression)
+Spool::Spool(int input, std::string name, std::function<void()> notice, Compression compression,
+             SpoolLimits limits)
     : name_(std::move(name)), compression_(compression), input_(input) {
     const std::string folder = SpoolFolder(compression);
     // Unlinked from the start: nothing is left behind however the program ends.
@@ -58,12 +60,18 @@ Spool::Spool(int input, std::string name, std::function<void()> notice, Compress
         return;
     }
     path_ = "/proc/self/fd/" + std::to_string(file_);
+    struct stat st;
+    if (compression_ == Compression::Gzip && ::fstat(input_, &st) == 0 && S_ISREG(st.st_mode)) {
+        index_ = std::make_unique<GzipIndex>(limits.pointSpacing);
+        spans_ = std::make_unique<DecodedSpans>(file_, input_, *index_, limits.keptBytes);
+    }
     worker_ = std::thread([this, notice = std::move(notice)] { Run(notice); });
 }
 
 Spool::~Spool() {
     stop_ = true;
     if (worker_.joinable()) worker_.join();
+    spans_.reset(); // before the files it reads go
     if (input_ >= 0) ::close(input_);
     if (file_ >= 0) ::close(file_);
 }
@@ -89,9 +97,12 @@ void Spool::Run(std::function<void()> notice) {
         }
         return true;
     };
+    if (spans_) {
+        RunIndexed(progress, why, keep);
+    }
     // What the owner was last told of while the input was quiet.
     uint64_t told = 0;
-    while (!stop_.load(std::memory_order_relaxed)) {
+    while (!spans_ && !stop_.load(std::memory_order_relaxed)) {
         // Waits in slices, so that the owner going away is seen while the pipe is quiet.
         pollfd ready{input_, POLLIN, 0};
         const int r = ::poll(&ready, 1, 100);
@@ -132,6 +143,25 @@ void Spool::Run(std::function<void()> notice) {
     }
     ended_.store(true, std::memory_order_release);
     if (notice) notice();
+}
+
+void Spool::RunIndexed(ProgressNotice& progress, std::string& why,
+                       const std::function<bool(const char*, size_t)>& keep) {
+    const auto kept = [&](const char* bytes, size_t n) {
+        const bool ok = keep(bytes, n);
+        spans_->Wrote(Bytes());
+        progress.Tick();
+        return ok;
+    };
+    std::string invalid;
+    const GzipIndex::Pass pass = index_->Build(
+        input_, kept, [&](size_t) { spans_->PointAdded(); }, stop_, invalid);
+    spans_->PassEnded();
+    if (pass == GzipIndex::Pass::Invalid)
+        why = invalid + " after " + SizeText(Bytes()) + " decoded";
+    else if (pass == GzipIndex::Pass::Short)
+        why = "the gzip data of " + name_ + " ends early (cut short) after " + SizeText(Bytes()) +
+              " decoded";
 }
 
 std::string Spool::error() const {

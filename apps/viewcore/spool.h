@@ -2,19 +2,33 @@
 // reads them as it reads a growing file: an unlinked file in $XDG_RUNTIME_DIR (else $TMPDIR,
 // else /tmp; a compressed file's decoded bytes in $TMPDIR, else /var/tmp), named for the
 // engine and the scans by /proc/self/fd. Memory stays flat however
-// much arrives: the bytes go through one buffer.
+// much arrives: the bytes go through one buffer. A gzip file's decoded bytes are indexed as
+// they are decoded and kept only in part (decoded_spans.h): the private file holds about
+// 128 MB of them however large the whole.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "decoded_spans.h"
 #include "decoders.h"
+#include "gzip_index.h"
+#include "scan_thread.h"
 
 namespace lp {
+
+// How a gzip file's decoded bytes are kept: a point every `pointSpacing` decoded bytes (a span
+// is decoded again in some 7 ms, and the points take some 0.4% of the decoded size), and about
+// `keptBytes` of them in the private file.
+struct SpoolLimits {
+    uint64_t pointSpacing = uint64_t(2) << 20;
+    uint64_t keptBytes = uint64_t(128) << 20;
+};
 
 class Spool {
   public:
@@ -23,7 +37,7 @@ class Spool {
     // `name` is what the status calls the source ("standard input").
     // With a compression, the bytes kept are the input decoded.
     Spool(int input, std::string name, std::function<void()> notice = {},
-          Compression compression = Compression::None);
+          Compression compression = Compression::None, SpoolLimits limits = {});
     ~Spool();
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
@@ -40,8 +54,19 @@ class Spool {
     // "syslog.2.gz (gzip): 12.3 MB decoded, decoding"; or why it stopped.
     std::string StatusText() const;
 
+    // Of a gzip file: the index's points and their memory, and the decoded bytes kept now
+    // (0 before the pass has begun, and for any other source).
+    size_t Points() const { return index_ ? index_->Points() : 0; }
+    uint64_t IndexBytes() const { return index_ ? index_->Bytes() : 0; }
+    uint64_t Kept() const { return spans_ ? spans_->Kept() : Bytes(); }
+    // How many spans were decoded again for a read.
+    uint64_t Remade() const { return spans_ ? spans_->Remade() : 0; }
+
   private:
     void Run(std::function<void()> notice);
+    // The pass over a gzip file: every decoded byte written once, the spans kept within budget.
+    void RunIndexed(ProgressNotice& progress, std::string& why,
+                    const std::function<bool(const char*, size_t)>& keep);
 
     std::string name_, path_;
     Compression compression_;
@@ -50,6 +75,9 @@ class Spool {
     std::atomic<bool> ended_{false}, stop_{false};
     mutable std::mutex lock_;
     std::string error_;
+    // A gzip file is indexed, and its decoded bytes kept as spans, not all of them.
+    std::unique_ptr<GzipIndex> index_;
+    std::unique_ptr<DecodedSpans> spans_;
     std::thread worker_;
 };
 
