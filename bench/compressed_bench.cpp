@@ -2,7 +2,9 @@
 // - the first page: from the start of the decoding until a page of bytes is there to relate;
 // - the whole file decoded into the spool, against `gzip -dc`, `zstd -dc` and `xz -dc` writing
 //   to /dev/null;
-// - a jump once decoded: the page at 50 random positions, against the same on the plain file;
+// - a jump once decoded: the page at 50 random positions, against the same on the plain file
+//   (a gzip file keeps only part of its decoded bytes: most jumps decode a span again);
+// - a gzip file's index: its points, their memory, and the decoded bytes kept on disk;
 // - a search: from opening the compressed file to the count of its matching lines, listed as
 //   the decoding goes on, as the viewer's match list does, against `zcat FILE | grep -c` (the
 //   tool's own -dc) and `rg -z -c`, and the count again over what was decoded, against
@@ -17,6 +19,7 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -63,10 +66,14 @@ size_t ListCount(const std::string& path, const std::shared_ptr<const Matcher>& 
     return list.Count();
 }
 
-// The mean time of a page at each of `positions`, in milliseconds.
-double JumpMs(const std::string& path, const std::vector<int64_t>& positions) {
+struct Jumps {
+    double meanMs = 0, worstMs = 0;
+};
+
+// The time of a page at each of `positions`: the mean and the worst, in milliseconds.
+Jumps JumpMs(const std::string& path, const std::vector<int64_t>& positions) {
     const uint16_t hwnd = w16CreateWindow("PictureBox", 1920, 1080);
-    double total = 0;
+    Jumps j;
     {
         Document doc(hwnd, Document::Options{});
         if (!doc.Open(path))
@@ -74,11 +81,19 @@ double JumpMs(const std::string& path, const std::vector<int64_t>& positions) {
         for (const int64_t p : positions) {
             const double start = Now();
             doc.GoTo(p, false);
-            total += Now() - start;
+            const double ms = (Now() - start) * 1000;
+            j.meanMs += ms / double(positions.size());
+            j.worstMs = std::max(j.worstMs, ms);
         }
     }
     w16DestroyWindow(hwnd);
-    return total / double(positions.size()) * 1000;
+    return j;
+}
+
+// The bytes a file takes on its disk (a file with holes: less than its size).
+uint64_t DiskBytes(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_blocks) * 512 : 0;
 }
 
 } // namespace
@@ -95,7 +110,7 @@ int main(int argc, char** argv) {
     std::mt19937_64 rng(99);
     std::vector<int64_t> positions;
     for (int i = 0; i < 50; ++i) positions.push_back(int64_t(rng() % uint64_t(size)) + 1);
-    const double plainJump = JumpMs(plain, positions);
+    const Jumps plainJump = JumpMs(plain, positions);
     const double grepPlain = Seconds("grep -c '" + std::string(kPattern) + "' " + plain);
     const bool rg = Installed("rg");
     struct Format {
@@ -134,7 +149,8 @@ int main(int argc, char** argv) {
             ListCount(spool.path(), matcher);
             return Now() - from;
         }();
-        const double jump = JumpMs(spool.path(), positions);
+        const uint64_t remadeBefore = spool.Remade();
+        const Jumps jump = JumpMs(spool.path(), positions);
         const double tool = Seconds(std::string(f.tool) + " -dc " + packed);
         const double pipe =
             Seconds(std::string(f.tool) + " -dc " + packed + " | grep -c '" + kPattern + "'");
@@ -145,8 +161,17 @@ int main(int argc, char** argv) {
             "%-5s first page %6.1f ms   whole %6.2f s   %s -dc %6.2f s   ours/%s %.2fx   %s\n",
             f.tool, firstPage * 1000, whole, f.tool, tool, f.tool, whole / tool,
             spool.error().empty() ? "ok" : spool.error().c_str());
-        std::printf("      jump once decoded %.2f ms, plain file %.2f ms (%.2fx)\n", jump,
-                    plainJump, jump / plainJump);
+        std::printf("      jump once decoded %.2f ms (worst %.2f), plain file %.2f ms (worst "
+                    "%.2f): %.2fx\n",
+                    jump.meanMs, jump.worstMs, plainJump.meanMs, plainJump.worstMs,
+                    jump.meanMs / plainJump.meanMs);
+        if (spool.Points() > 0)
+            std::printf("      index: %zu points, %.1f KB (%.3f%% of the decoded size); kept on "
+                        "disk %.1f MB of %.1f MB; %llu spans decoded again for the jumps\n",
+                        spool.Points(), double(spool.IndexBytes()) / 1e3,
+                        100.0 * double(spool.IndexBytes()) / double(spool.Bytes()),
+                        double(DiskBytes(spool.path())) / 1e6, double(spool.Bytes()) / 1e6,
+                        static_cast<unsigned long long>(spool.Remade() - remadeBefore));
         std::printf("      open to count %6.2f s (%zu lines; %s -dc | grep -c says %s): "
                     "%s -dc | grep -c %6.2f s (%.2fx)",
                     searched, count, f.tool, toolCount.c_str(), f.tool, pipe, searched / pipe);
