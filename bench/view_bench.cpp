@@ -110,6 +110,16 @@ void BM_MoveShared(benchmark::State& state, int32_t (*move)(uint16_t)) {
 BENCHMARK_CAPTURE(BM_MoveShared, ScrollForward, SCROLLFILEFWD)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_MoveShared, ScrollBackward, SCROLLFILEBWD)->Unit(benchmark::kMicrosecond);
 
+// The same with the viewer's slots: as wide as a page of 60 lines allows (65534 / 60 characters),
+// mostly out of sight past the window's right edge.
+void BM_MoveWideSlots(benchmark::State& state, int32_t (*move)(uint16_t)) {
+    View v(bench::TextFile(bench::kLargeFile), kWide, kTall, int16_t(65534 / 60), kPx);
+    SETFILEPOS(v.hwnd, v.size / 2);
+    for (auto _ : state) benchmark::DoNotOptimize(move(v.hwnd));
+}
+BENCHMARK_CAPTURE(BM_MoveWideSlots, PageForward, SCROLLFILEFWDPAGE)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MoveWideSlots, ScrollForward, SCROLLFILEFWD)->Unit(benchmark::kMicrosecond);
+
 void BM_SetFilePosRandom(benchmark::State& state) {
     View v(bench::TextFile(state.range(0)), kWide, kTall, kColumns, kPx);
     std::mt19937 rng(3);

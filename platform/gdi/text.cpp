@@ -91,6 +91,9 @@ class TextPainter {
         Background(r);
     }
 
+    // Whether nothing drawn at or right of x can show.
+    bool PastClip(int x) const { return x >= clip_.right; }
+
     void Finish() {
         FlushBackground();
         if (!changed_.Empty()) NoteChange(w_.hwnd, changed_);
@@ -204,6 +207,10 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
     const auto fits = [&](int i, int end) { return !fit || i == 0 || end - x <= fit->maxWidth; };
     if (fit) fit->bytes = count;
     for (int i = 0; i < count;) {
+        // Past the clip's right edge nothing more shows (a mark draws over the cell before,
+        // which is past it too): the rest is only measured. A slot padded to its line width is
+        // mostly out of sight.
+        if (painter && painter->PastClip(lastCell) && painter->PastClip(cx)) painter = nullptr;
         const uint8_t c = text[i];
         if (c == '\t' && !tabsAreCharacters) {
             int next = NextTabStop(cx, origin, face, tabCount, stops);
