@@ -188,6 +188,7 @@ void FileTab::OpenPipe(int input, const QString& name, Compression compression) 
     // The spool tells as bytes arrive; the slow look stands in where a notice went missing.
     poll_->start();
     // The page comes once a page of bytes has.
+    if (spool_ && document_->path() == spool_->path()) shownSpool_ = std::move(spool_);
     spool_ = std::make_unique<Spool>(
         input, Local(name),
         [this] { QMetaObject::invokeMethod(this, &FileTab::TakeSpool, Qt::QueuedConnection); },
@@ -207,6 +208,7 @@ void FileTab::TakeSpool() {
                 return;
             }
             document_->Open(spool_->path());
+            shownSpool_.reset();
             picture_->PutNow();
             // A pipe's page follows its end while it is open; a compressed file opens at its
             // start.
@@ -244,7 +246,8 @@ bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
             return true;
         }
     }
-    spool_.reset(); // a file opened takes the spool's place
+    // A file opened takes the spool's place, once the page has left it.
+    const std::unique_ptr<Spool> left = std::move(spool_), shown = std::move(shownSpool_);
     // Shown with replacement characters where the name is not UTF-8; opened by its bytes.
     const QString path = Local(bytes);
     const QString before = source_;

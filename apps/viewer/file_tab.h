@@ -132,7 +132,10 @@ class FileTab : public QWidget {
     SearchSession search_;
     QString searchStatus_;
     QString source_;
-    std::unique_ptr<Spool> spool_;  // a pipe's or a compressed file's bytes
+    std::unique_ptr<Spool> spool_; // a pipe's or a compressed file's bytes
+    // The spool the page still shows while the next source's first page comes: a gzip file's
+    // spool makes its bytes as they are read, so it lasts until the page leaves it.
+    std::unique_ptr<Spool> shownSpool_;
     bool followSpool_ = false;      // the page follows it (a pipe, not a compressed file)
     QPoint pressedAt_;              // where the left button went down
     bool dragging_ = false;         // it moved far enough since to select
