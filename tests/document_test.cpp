@@ -53,6 +53,11 @@ class DocumentTest : public ::testing::Test {
         const uint32_t* p = w16WindowPixels(hwnd, &w, &h);
         return p[size_t(y) * size_t(w) + size_t(x)];
     }
+    // A compressed file with decoding points, spooled with little kept, read at random places
+    // through every reader: the bytes, the page, the line count and a search on four workers.
+    void KeptInPartAndReadAnywhere(const std::string& packed, Compression kind,
+                                   const std::string& plain,
+                                   const std::vector<uint64_t>& lineStarts, uint64_t needles);
     TempDir dir;
     std::string text, path;
     std::vector<int32_t> starts;
@@ -935,7 +940,7 @@ TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
     EXPECT_NE(bad.find("not valid"), std::string::npos) << bad;
 }
 
-TEST_F(DocumentTest, AGzipFileIsKeptInPartAndReadAnywhereAsItsPlainTwin) {
+TEST_F(DocumentTest, CompressedFilesWithPointsAreKeptInPartAndReadAnywhereAsTheirTwins) {
     std::string plain;
     std::vector<uint64_t> lineStarts;
     uint64_t needles = 0;
@@ -948,13 +953,37 @@ TEST_F(DocumentTest, AGzipFileIsKeptInPartAndReadAnywhereAsItsPlainTwin) {
                  std::to_string(rng() % 10000) + (needle ? " needle" : " request") + " took " +
                  std::to_string(rng()) + " us\n";
     }
-    const std::string base = dir.Write("twin.log", plain), packed = base + ".gz";
-    // Two members, as logrotate's appends make them; the second starts within a line.
-    ASSERT_TRUE(Shell("head -c 2500001 " + base + " | gzip -c > " + packed +
-                      " && tail -c +2500002 " + base + " | gzip -c >> " + packed));
-    // A point every 64 KB and at most 512 KB kept: most reads decode their spans again.
+    const std::string base = dir.Write("twin.log", plain);
+    struct Case {
+        const char* name;
+        std::string command; // makes the packed file from base
+        std::string packed;
+        Compression kind;
+    };
+    const Case cases[] = {
+        // Two members, as logrotate's appends make them; the second starts within a line.
+        {"gzip of two members",
+         "head -c 2500001 " + base + " | gzip -c > " + base + ".gz && tail -c +2500002 " + base +
+             " | gzip -c >> " + base + ".gz",
+         base + ".gz", Compression::Gzip},
+        {"xz of 100 KB blocks", "xz -T2 --block-size=100KiB -kc " + base + " > " + base + ".xz",
+         base + ".xz", Compression::Xz},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Shell(c.command));
+        KeptInPartAndReadAnywhere(c.packed, c.kind, plain, lineStarts, needles);
+    }
+}
+
+void DocumentTest::KeptInPartAndReadAnywhere(const std::string& packed, Compression kind,
+                                             const std::string& plain,
+                                             const std::vector<uint64_t>& lineStarts,
+                                             uint64_t needles) {
+    // A gzip point every 64 KB (xz blocks of 100 KB) and at most 512 KB kept: most reads decode
+    // their spans again.
     constexpr uint64_t kKept = 512 * 1024;
-    Spool spool(::open(packed.c_str(), O_RDONLY | O_CLOEXEC), packed, {}, Compression::Gzip,
+    Spool spool(::open(packed.c_str(), O_RDONLY | O_CLOEXEC), packed, {}, kind,
                 SpoolLimits{64 * 1024, kKept});
     for (int i = 0; i < 5000 && !spool.Ended(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -6,7 +6,7 @@
 
 namespace lp {
 
-DecodedSpans::DecodedSpans(int file, int source, const GzipIndex& index, uint64_t budget)
+DecodedSpans::DecodedSpans(int file, int source, const DecodingPoints& index, uint64_t budget)
     : file_(file), source_(source), index_(index), budget_(budget) {
     maker_.context = this;
     maker_.hold = [](void* self, int64_t offset, int64_t count) {

@@ -1,8 +1,8 @@
-// The decoded bytes of a gzip file, kept in a private file as spans between its index's points,
-// without keeping them all: the pass writes each span as it decodes it, a reader holds the spans
-// of the range it reads (through the platform's file makers), and a span that is not there is
-// decoded again from its point. Spans that nothing holds go once more than `budget` bytes are
-// there, the least lately used first, their blocks punched out of the file: the file keeps
+// The decoded bytes of a compressed file, kept in a private file as spans between its decoding
+// points, without keeping them all: the pass writes each span as it decodes it, a reader holds
+// the spans of the range it reads (through the platform's file makers), and a span that is not
+// there is decoded again from its point. Spans that nothing holds go once more than `budget` bytes
+// are there, the least lately used first, their blocks punched out of the file: the file keeps
 // about `budget` bytes however large the decoded data, and its size is always the whole.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "gzip_index.h"
+#include "decoding_points.h"
 #include "w16.h"
 
 namespace lp {
@@ -21,7 +21,7 @@ namespace lp {
 class DecodedSpans {
   public:
     // `file` is the private file, `source` the gzip file, both open for as long as this is.
-    DecodedSpans(int file, int source, const GzipIndex& index, uint64_t budget);
+    DecodedSpans(int file, int source, const DecodingPoints& index, uint64_t budget);
     ~DecodedSpans();
     DecodedSpans(const DecodedSpans&) = delete;
     DecodedSpans& operator=(const DecodedSpans&) = delete;
@@ -55,7 +55,7 @@ class DecodedSpans {
     void Evict();
 
     const int file_, source_;
-    const GzipIndex& index_;
+    const DecodingPoints& index_;
     uint64_t budget_;
     W16FileMaker maker_{};
     mutable std::mutex lock_;

@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "decoding_points.h"
+
 namespace lp {
 
-class GzipIndex {
+class GzipIndex final : public DecodingPoints {
   public:
     // A point every `spacing` decoded bytes or a little more: the next block's start after them.
     explicit GzipIndex(uint64_t spacing) : spacing_(spacing) {}
 
-    using Output = std::function<bool(const char*, size_t)>;
     // How a pass ended: at the end of a whole last member; stopped; `out` refused a piece; at
     // data that is not valid (or a read that failed), with `why` set; or with the data cut
     // short.
@@ -30,16 +31,11 @@ class GzipIndex {
     // is told of each point.
     Pass Build(int fd, const Output& out, const std::function<void(size_t)>& added,
                const std::atomic<bool>& stop, std::string& why);
-    // Decodes the bytes from point `point` up to decoded offset `until`, handing them to `out`.
-    bool Decode(int fd, size_t point, uint64_t until, const Output& out) const;
-
-    size_t Points() const;
-    // The decoded offset of point `i`.
-    uint64_t PointOffset(size_t i) const;
-    // The last point at or before decoded offset `offset` (0 with none).
-    size_t PointAt(uint64_t offset) const;
-    // The memory the points take.
-    uint64_t Bytes() const;
+    bool Decode(int fd, size_t point, uint64_t until, const Output& out) const override;
+    size_t Points() const override;
+    uint64_t PointOffset(size_t i) const override;
+    size_t PointAt(uint64_t offset) const override;
+    uint64_t Bytes() const override;
 
   private:
     struct Point {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scan_thread.h"
+#include "xz_blocks.h"
 
 namespace lp {
 namespace {
@@ -60,11 +61,18 @@ Spool::Spool(int input, std::string name, std::function<void()> notice, Compress
         return;
     }
     path_ = "/proc/self/fd/" + std::to_string(file_);
+    // A gzip file leaves points as it is decoded; an xz file of several blocks has them.
     struct stat st;
-    if (compression_ == Compression::Gzip && ::fstat(input_, &st) == 0 && S_ISREG(st.st_mode)) {
-        index_ = std::make_unique<GzipIndex>(limits.pointSpacing);
-        spans_ = std::make_unique<DecodedSpans>(file_, input_, *index_, limits.keptBytes);
+    if (::fstat(input_, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (compression_ == Compression::Gzip) {
+            auto gzip = std::make_unique<GzipIndex>(limits.pointSpacing);
+            gzip_ = gzip.get();
+            points_ = std::move(gzip);
+        } else if (compression_ == Compression::Xz) {
+            points_ = XzBlocks::Read(input_);
+        }
     }
+    if (points_) spans_ = std::make_unique<DecodedSpans>(file_, input_, *points_, limits.keptBytes);
     worker_ = std::thread([this, notice = std::move(notice)] { Run(notice); });
 }
 
@@ -95,14 +103,20 @@ void Spool::Run(std::function<void()> notice) {
             done += size_t(w);
             bytes_.store(Bytes() + size_t(w), std::memory_order_release);
         }
+        if (spans_) {
+            spans_->Wrote(Bytes());
+            // The blocks of an xz file begin spans as the decoding reaches them.
+            for (; !gzip_ && addedPoints_ < points_->Points() &&
+                   points_->PointOffset(addedPoints_) <= Bytes();
+                 ++addedPoints_)
+                spans_->PointAdded();
+        }
         return true;
     };
-    if (spans_) {
-        RunIndexed(progress, why, keep);
-    }
+    if (gzip_) RunIndexed(progress, why, keep);
     // What the owner was last told of while the input was quiet.
     uint64_t told = 0;
-    while (!spans_ && !stop_.load(std::memory_order_relaxed)) {
+    while (!gzip_ && !stop_.load(std::memory_order_relaxed)) {
         // Waits in slices, so that the owner going away is seen while the pipe is quiet.
         pollfd ready{input_, POLLIN, 0};
         const int r = ::poll(&ready, 1, 100);
@@ -137,6 +151,7 @@ void Spool::Run(std::function<void()> notice) {
         }
         progress.Tick();
     }
+    if (spans_) spans_->PassEnded();
     {
         std::lock_guard hold(lock_);
         error_ = why;
@@ -149,14 +164,12 @@ void Spool::RunIndexed(ProgressNotice& progress, std::string& why,
                        const std::function<bool(const char*, size_t)>& keep) {
     const auto kept = [&](const char* bytes, size_t n) {
         const bool ok = keep(bytes, n);
-        spans_->Wrote(Bytes());
         progress.Tick();
         return ok;
     };
     std::string invalid;
-    const GzipIndex::Pass pass = index_->Build(
+    const GzipIndex::Pass pass = gzip_->Build(
         input_, kept, [&](size_t) { spans_->PointAdded(); }, stop_, invalid);
-    spans_->PassEnded();
     if (pass == GzipIndex::Pass::Invalid)
         why = invalid + " after " + SizeText(Bytes()) + " decoded";
     else if (pass == GzipIndex::Pass::Short)

@@ -3,8 +3,8 @@
 // else /tmp; a compressed file's decoded bytes in $TMPDIR, else /var/tmp), named for the
 // engine and the scans by /proc/self/fd. Memory stays flat however
 // much arrives: the bytes go through one buffer. A gzip file's decoded bytes are indexed as
-// they are decoded and kept only in part (decoded_spans.h): the private file holds about
-// 128 MB of them however large the whole.
+// they are decoded, as are an xz file's of several blocks by its blocks, and kept only in part
+// (decoded_spans.h): the private file holds about 128 MB of them however large the whole.
 #pragma once
 
 #include <atomic>
@@ -54,17 +54,17 @@ class Spool {
     // "syslog.2.gz (gzip): 12.3 MB decoded, decoding"; or why it stopped.
     std::string StatusText() const;
 
-    // Of a gzip file: the index's points and their memory, and the decoded bytes kept now
-    // (0 before the pass has begun, and for any other source).
-    size_t Points() const { return index_ ? index_->Points() : 0; }
-    uint64_t IndexBytes() const { return index_ ? index_->Bytes() : 0; }
+    // Of a gzip file or an xz file of several blocks: the decoding points and their memory (0
+    // for any other source), and the decoded bytes kept now.
+    size_t Points() const { return points_ ? points_->Points() : 0; }
+    uint64_t IndexBytes() const { return points_ ? points_->Bytes() : 0; }
     uint64_t Kept() const { return spans_ ? spans_->Kept() : Bytes(); }
     // How many spans were decoded again for a read.
     uint64_t Remade() const { return spans_ ? spans_->Remade() : 0; }
 
   private:
     void Run(std::function<void()> notice);
-    // The pass over a gzip file: every decoded byte written once, the spans kept within budget.
+    // The pass over a gzip file, which leaves its points as it goes.
     void RunIndexed(ProgressNotice& progress, std::string& why,
                     const std::function<bool(const char*, size_t)>& keep);
 
@@ -75,8 +75,10 @@ class Spool {
     std::atomic<bool> ended_{false}, stop_{false};
     mutable std::mutex lock_;
     std::string error_;
-    // A gzip file is indexed, and its decoded bytes kept as spans, not all of them.
-    std::unique_ptr<GzipIndex> index_;
+    // A file with decoding points keeps its decoded bytes as spans, not all of them.
+    std::unique_ptr<DecodingPoints> points_;
+    GzipIndex* gzip_ = nullptr; // the points, of a gzip file
+    size_t addedPoints_ = 0;    // the points whose spans have begun
     std::unique_ptr<DecodedSpans> spans_;
     std::thread worker_;
 };

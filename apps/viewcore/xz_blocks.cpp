@@ -1,0 +1,114 @@
+#include "xz_blocks.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <lzma.h>
+#include <sys/stat.h>
+
+#include "file_range.h"
+
+namespace lp {
+namespace {
+
+// An lzma stream that ends with its scope.
+struct Stream {
+    lzma_stream s = LZMA_STREAM_INIT;
+    ~Stream() { lzma_end(&s); }
+};
+
+} // namespace
+
+std::unique_ptr<XzBlocks> XzBlocks::Read(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    Stream stream;
+    lzma_index* index = nullptr;
+    if (lzma_file_info_decoder(&stream.s, &index, UINT64_MAX, uint64_t(st.st_size)) != LZMA_OK)
+        return nullptr;
+    // The decoder asks for the parts of the file it needs: the stream footers and indexes.
+    std::vector<char> buffer(64 * 1024);
+    uint64_t at = 0;
+    lzma_ret rc = LZMA_OK;
+    while (rc == LZMA_OK) {
+        if (stream.s.avail_in == 0) {
+            const size_t n = ReadAt(fd, buffer.data(), buffer.size(), at);
+            stream.s.next_in = reinterpret_cast<const uint8_t*>(buffer.data());
+            stream.s.avail_in = n;
+            at += n;
+        }
+        rc = lzma_code(&stream.s, LZMA_RUN);
+        if (rc == LZMA_SEEK_NEEDED) {
+            at = stream.s.seek_pos;
+            stream.s.avail_in = 0;
+            rc = LZMA_OK;
+        }
+    }
+    if (rc != LZMA_STREAM_END || !index) {
+        if (index) lzma_index_end(index, nullptr);
+        return nullptr;
+    }
+    auto blocks = std::unique_ptr<XzBlocks>(new XzBlocks);
+    lzma_index_iter it;
+    lzma_index_iter_init(&it, index);
+    while (!lzma_index_iter_next(&it, LZMA_INDEX_ITER_NONEMPTY_BLOCK))
+        blocks->blocks_.push_back(Block{it.block.compressed_file_offset,
+                                        it.block.uncompressed_file_offset,
+                                        int(it.stream.flags->check)});
+    lzma_index_end(index, nullptr);
+    if (blocks->blocks_.size() < 2) return nullptr;
+    return blocks;
+}
+
+uint64_t XzBlocks::PointOffset(size_t i) const {
+    return i < blocks_.size() ? blocks_[i].out : UINT64_MAX;
+}
+
+size_t XzBlocks::PointAt(uint64_t offset) const {
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), offset,
+                                        [](uint64_t o, const Block& b) { return o < b.out; });
+    return after == blocks_.begin() ? 0 : size_t(after - blocks_.begin() - 1);
+}
+
+bool XzBlocks::Decode(int fd, size_t point, uint64_t until, const Output& out) const {
+    if (point >= blocks_.size()) return false;
+    const Block& b = blocks_[point];
+    // The block header: its size from its first byte, then its filters.
+    uint8_t header[LZMA_BLOCK_HEADER_SIZE_MAX];
+    if (ReadAt(fd, reinterpret_cast<char*>(header), 1, b.in) != 1 || header[0] == 0) return false;
+    lzma_filter filters[LZMA_FILTERS_MAX + 1];
+    lzma_block block{};
+    block.version = 1;
+    block.check = lzma_check(b.check);
+    block.filters = filters;
+    block.header_size = lzma_block_header_size_decode(header[0]);
+    if (ReadAt(fd, reinterpret_cast<char*>(header), block.header_size, b.in) != block.header_size ||
+        lzma_block_header_decode(&block, nullptr, header) != LZMA_OK)
+        return false;
+    Stream stream;
+    const lzma_ret ready = lzma_block_decoder(&stream.s, &block);
+    for (size_t i = 0; filters[i].id != LZMA_VLI_UNKNOWN; ++i) std::free(filters[i].options);
+    if (ready != LZMA_OK) return false;
+    std::vector<char> input(256 * 1024), output(size_t(1) << 20);
+    uint64_t at = b.in + block.header_size, made = b.out;
+    while (made < until) {
+        if (stream.s.avail_in == 0) {
+            const size_t n = ReadAt(fd, input.data(), input.size(), at);
+            if (n == 0) return false; // the data ends early
+            stream.s.next_in = reinterpret_cast<const uint8_t*>(input.data());
+            stream.s.avail_in = n;
+            at += n;
+        }
+        const size_t room = size_t(std::min<uint64_t>(output.size(), until - made));
+        stream.s.next_out = reinterpret_cast<uint8_t*>(output.data());
+        stream.s.avail_out = room;
+        const lzma_ret rc = lzma_code(&stream.s, LZMA_RUN);
+        const size_t n = room - stream.s.avail_out;
+        if (n > 0 && !out(output.data(), n)) return false;
+        made += n;
+        if (rc == LZMA_STREAM_END) return made >= until;
+        if (rc != LZMA_OK) return false;
+    }
+    return true;
+}
+
+} // namespace lp
