@@ -124,6 +124,37 @@ TEST_F(Painting, TheRecordsThatColourEveryPlaceDoSoOverTheOthers) {
     EXPECT_EQ(SETEVERYPLACE(0, 1), LP_NO_VIEW);
 }
 
+TEST_F(Painting, KeywordsMeetTheSlotsPaddingAsTheyWouldAnyText) {
+    // The slots are 12 wide; "end" is padded with nine spaces.
+    ASSERT_EQ(Relate("the end\r\nx\r\n", 12, 2), 12);
+    struct Case {
+        const char* keyword;
+        std::pair<int, int> cells[2]; // the cells it colours on each line; {0, 0} for none
+    } cases[] = {
+        {"end  ", {{5, 9}, {0, 0}}},   // into the padding
+        {"d     ", {{7, 12}, {0, 0}}}, // to the slot's end
+        {"d      ", {{0, 0}, {0, 0}}}, // past it
+        {"   ", {{8, 10}, {2, 4}}},    // padding alone
+        {"x    ", {{0, 0}, {1, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        Store({{0, 0, kGreen, c.keyword}});
+        for (int line = 1; line <= 2; ++line) {
+            const auto [from, to] = c.cells[line - 1];
+            if (from > 0) {
+                EXPECT_TRUE(All(Left(from), (line - 1) * lineHeight + 1, Right(to),
+                                (line - 1) * lineHeight + 2, kGreen))
+                    << "line " << line;
+            }
+            EXPECT_FALSE(CellsHave(line, to + 1, 12, kGreen)) << "line " << line;
+            if (from > 1) {
+                EXPECT_FALSE(CellsHave(line, 1, from - 1, kGreen)) << "line " << line;
+            }
+        }
+    }
+}
+
 TEST_F(Painting, WholeLineHighlightFillsTheWholeSlotWidth) {
     ASSERT_EQ(Relate("x KEY\r\nother\r\n", 12, 2), 14);
     Store({{0, 1, kGreen, "KEY"}});

@@ -62,19 +62,33 @@ class Records {
     size_t poolSize_ = 0;
 };
 
-// Where the record's keyword occurs in the zero-terminated copy of a slot at or after 0-based
-// byte `from`: its 1-based column, or 0. With the text mode's control flag, zero bytes are
-// characters: the whole slot is searched. A record with a column is looked for there alone.
+// The zero-terminated copy of a slot, and where its text ends: one past its last byte that is
+// not a space (the slot is padded with spaces to its width).
+struct SlotCopy {
+    const char* bytes;
+    int32_t textEnd;
+};
+
+// Where the record's keyword occurs in the copy of a slot at or after 0-based byte `from`: its
+// 1-based column, or 0. With the text mode's control flag, zero bytes are characters: the whole
+// slot is searched; else the search ends at a zero byte. A keyword with a byte other than a
+// space can only occur where that byte meets the text, so the padding past the text is not
+// searched. A record with a column is looked for there alone.
 int32_t KeywordColumn(const ViewSlot& view, const HighlightEntry& e, const char* keyword,
-                      int32_t length, const char* copy, int32_t from) {
+                      int32_t length, const SlotCopy& slot, int32_t from) {
+    const char* copy = slot.bytes;
     if (e.Column == 0) {
         if (from > view.LineWidth) return 0;
+        if (length == 0) return from + 1;
         const bool control = (TextModeOf(view) & LP_TEXT_CONTROL) != 0;
+        const bool spaces = std::strspn(keyword, " ") == size_t(length);
+        const int32_t end =
+            spaces ? view.LineWidth : std::min<int32_t>(view.LineWidth, slot.textEnd + length);
+        if (end <= from) return 0;
+        const size_t searched =
+            control ? size_t(end - from) : strnlen(copy + from, size_t(end - from));
         const char* at =
-            length == 0 ? copy + from
-            : control ? static_cast<const char*>(memmem(copy + from, size_t(view.LineWidth - from),
-                                                        keyword, size_t(length)))
-                      : std::strstr(copy + from, keyword);
+            static_cast<const char*>(memmem(copy + from, searched, keyword, size_t(length)));
         return at ? int32_t(at - copy) + 1 : 0;
     }
     // The copy's terminating zero never equals a keyword byte.
@@ -87,7 +101,8 @@ int32_t KeywordColumn(const ViewSlot& view, const HighlightEntry& e, const char*
 
 // The first record of the table, from record `first` on, whose keyword the copy of a slot
 // holds.
-Match FindHighlight(const ViewSlot& view, const Records& records, const char* copy, size_t first) {
+Match FindHighlight(const ViewSlot& view, const Records& records, const SlotCopy& copy,
+                    size_t first) {
     for (size_t i = first; i < records.size(); ++i) {
         int32_t length = 0;
         const char* keyword = records.Keyword(i, &length);
@@ -113,7 +128,7 @@ void PaintPlace(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot,
 // them colour nothing), the earliest record painted last, so that it shows where places
 // overlap.
 void PaintEveryPlace(uint16_t hdc, const ViewSlot& view, const Records& records, int16_t n,
-                     const char* slot, const char* copy, size_t count) {
+                     const char* slot, const SlotCopy& copy, size_t count) {
     for (size_t i = std::min(count, records.size()); i-- > 0;) {
         const HighlightEntry& e = records[i];
         int32_t length = 0;
@@ -142,7 +157,10 @@ void PaintLine(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot) 
         // before, the first one the line holds.
         const size_t every = size_t(std::max<int16_t>(EveryPlaceOf(view), 0));
         const Records records(view);
-        const Match m = FindHighlight(view, records, copy.get(), every);
+        int32_t textEnd = view.LineWidth;
+        while (textEnd > 0 && copy.get()[textEnd - 1] == ' ') --textEnd;
+        const SlotCopy found{copy.get(), textEnd};
+        const Match m = FindHighlight(view, records, found, every);
         const int16_t x = TextOrigin(view), y = LineTop(view, n);
         if (!m.entry) {
             TabbedTextOut(hdc, x, y, slot, view.LineWidth, 0, nullptr, x);
@@ -154,7 +172,7 @@ void PaintLine(uint16_t hdc, const ViewSlot& view, int16_t n, const char* slot) 
             ContextColors colors(hdc, m.entry->BackColor, m.entry->TextColor);
             PaintPlace(hdc, view, n, slot, m.column, m.length);
         }
-        if (every > 0) PaintEveryPlace(hdc, view, records, n, slot, copy.get(), every);
+        if (every > 0) PaintEveryPlace(hdc, view, records, n, slot, found, every);
     }
 }
 
