@@ -27,6 +27,21 @@ sleep 1
 xwd -root -silent >"$dir/after.xwd" || fail "screenshot"
 cmp -s "$dir/before.xwd" "$dir/after.xwd" && fail "the page did not move"
 # Follow mode (F): lines appended to the file come in at the bottom.
+# Down and Up, the first through Qt and the rest taken from the X connection: five down and five
+# up bring the page back. With a menu open they are the menu's, and the page stays.
+xwd -root -silent >"$dir/lines0.xwd" || fail "screenshot"
+xdotool key --window "$window" Down Down Down Down Down
+sleep 0.5
+xwd -root -silent >"$dir/lines1.xwd" || fail "screenshot"
+xdotool key --window "$window" Up Up Up Up Up
+sleep 0.5
+xwd -root -silent >"$dir/lines2.xwd" || fail "screenshot"
+cmp -s "$dir/lines0.xwd" "$dir/lines1.xwd" && fail "Down did not move the page"
+cmp -s "$dir/lines0.xwd" "$dir/lines2.xwd" || fail "as many Up did not bring the page back"
+xdotool key --window "$window" alt+f Down Down Escape Escape
+sleep 0.5
+xwd -root -silent >"$dir/lines3.xwd" || fail "screenshot"
+cmp -s "$dir/lines2.xwd" "$dir/lines3.xwd" || fail "Down in an open menu moved the page"
 xdotool key --window "$window" f
 sleep 1
 xwd -root -silent >"$dir/following.xwd" || fail "screenshot"

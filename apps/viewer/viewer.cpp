@@ -27,6 +27,7 @@
 #include "highlight_editor.h"
 #include "host_values.h"
 #include "line_gutter.h"
+#include "line_keys.h"
 #include "linepane.h"
 #include "local_text.h"
 #include "log_levels.h"
@@ -69,6 +70,14 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     moveTimer_ = new QTimer(this);
     moveTimer_->setSingleShot(true);
     connect(moveTimer_, &QTimer::timeout, this, &Viewer::MoveQueuedLines);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        lineKeys_ = std::make_unique<LineKeys>([this] { return TakesLineKeys(); },
+                                               [this](int lines) {
+                                                   count_ = 0; // as any command's key
+                                                   QueueLines(lines);
+                                               });
+        QCoreApplication::instance()->installNativeEventFilter(lineKeys_.get());
+    }
     connect(searchBar_, &SearchBar::search, this, [this](const SearchOptions& o, bool backward) {
         Find(o, backward);
         // The bar goes with the focus: what is typed next are the page's keys (n, N), as in a
@@ -803,7 +812,13 @@ void Viewer::Refresh() {
     }
 }
 
+bool Viewer::TakesLineKeys() const {
+    return isActiveWindow() && !QApplication::activePopupWidget() &&
+           !QApplication::activeModalWidget() && QApplication::focusWidget() == picture();
+}
+
 void Viewer::keyPressEvent(QKeyEvent* event) {
+    if (lineKeys_) lineKeys_->Learn(*event);
     // A number typed first is the line of g and G, as in a pager.
     const QString text = event->text();
     if (text.size() == 1 && text[0].isDigit() && !(event->modifiers() & Qt::ControlModifier)) {

@@ -25,6 +25,7 @@ class QTimer;
 namespace lp {
 
 class LineGutter;
+class LineKeys;
 class MatchListPane;
 class PictureBox;
 class SearchBar;
@@ -158,6 +159,9 @@ class Viewer : public QMainWindow {
     int64_t queuedLines_ = 0;
     std::chrono::steady_clock::time_point lastMove_{};
     uint64_t count_ = 0; // digits typed before a command, as a pager takes them
+    // Down and Up straight from the X connection, while the page has the keys.
+    std::unique_ptr<LineKeys> lineKeys_;
+    bool TakesLineKeys() const;
     QString face_;
     int px_ = 16, startPx_ = 16;
     QStringList recent_; // newest first
