@@ -36,6 +36,7 @@
 #include "picture_box.h"
 #include "qt_providers.h"
 #include "search_bar.h"
+#include "status_line.h"
 #include "vbhost.h"
 #include "view_status.h"
 #include "w16.h"
@@ -63,7 +64,7 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     column->addWidget(tabs_, 1);
     column->addWidget(searchBar_);
     setCentralWidget(central);
-    status_ = new QLabel(this);
+    status_ = new StatusLine(this);
     statusBar()->addWidget(status_, 1);
     searchStatus_ = new QLabel(this);
     statusBar()->addPermanentWidget(searchStatus_);

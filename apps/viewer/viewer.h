@@ -29,6 +29,7 @@ class LineKeys;
 class MatchListPane;
 class PictureBox;
 class SearchBar;
+class StatusLine;
 
 class Viewer : public QMainWindow {
     Q_OBJECT
@@ -152,7 +153,7 @@ class Viewer : public QMainWindow {
     bool followAtStart_ = false;
     bool showNumbers_ = false, showList_ = false, showHistogram_ = false;
     QTabWidget* tabs_;
-    QLabel* status_;
+    StatusLine* status_;
     QLabel* searchStatus_;
     SearchBar* searchBar_;
     QTimer* moveTimer_;
