@@ -50,12 +50,16 @@ std::unique_ptr<XzBlocks> XzBlocks::Read(int fd) {
     auto blocks = std::unique_ptr<XzBlocks>(new XzBlocks);
     lzma_index_iter it;
     lzma_index_iter_init(&it, index);
-    while (!lzma_index_iter_next(&it, LZMA_INDEX_ITER_NONEMPTY_BLOCK))
+    constexpr uint64_t kLargestBlock = uint64_t(2) << 20;
+    bool small = true;
+    while (small && !lzma_index_iter_next(&it, LZMA_INDEX_ITER_NONEMPTY_BLOCK)) {
+        small = it.block.uncompressed_size <= kLargestBlock;
         blocks->blocks_.push_back(Block{it.block.compressed_file_offset,
                                         it.block.uncompressed_file_offset,
                                         int(it.stream.flags->check)});
+    }
     lzma_index_end(index, nullptr);
-    if (blocks->blocks_.size() < 2) return nullptr;
+    if (!small || blocks->blocks_.size() < 2) return nullptr;
     return blocks;
 }
 

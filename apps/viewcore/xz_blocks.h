@@ -14,7 +14,9 @@ namespace lp {
 class XzBlocks final : public DecodingPoints {
   public:
     // The blocks of the xz file open as `fd`; null for a file of one block (nowhere to start
-    // but its start) or whose index cannot be read.
+    // but its start), of a block over 2 MiB decoded (xz decodes some 50-100 MB a second, and a
+    // jump into a block decodes it: a threaded xz's blocks of 24 MiB would take half a second;
+    // such a file is kept whole), or whose index cannot be read.
     static std::unique_ptr<XzBlocks> Read(int fd);
 
     size_t Points() const override { return blocks_.size(); }
