@@ -580,7 +580,8 @@ TEST_F(Window, ASharedWindowsRingOfRowsShowsWhatMovingEveryRowWouldAfterAnyScrol
         int w = width, h = height;
         bool turned = false;
         for (int step = 0; step < 400; ++step) {
-            const int what = int(rng() % 10);
+            const int what = int(rng() % 11);
+            const int cut = int(rng() % 24);
             const int dy = int(rng() % 41) - 20;
             const uint32_t colour = rng() & 0xFFFFFF;
             const int x = int(rng() % uint32_t(w)), y = int(rng() % uint32_t(h));
@@ -591,6 +592,10 @@ TEST_F(Window, ASharedWindowsRingOfRowsShowsWhatMovingEveryRowWouldAfterAnyScrol
                 } else if (what == 4) {
                     const RECT part{0, 5, int16_t(w), int16_t(h - 3)};
                     ScrollWindow(target, 0, int16_t(dy), &part, nullptr);
+                } else if (what == 8) {
+                    // The page's whole lines, a part row below them.
+                    const RECT lines{0, 0, int16_t(w), int16_t(h - cut)};
+                    ScrollWindow(target, 0, int16_t(dy), &lines, nullptr);
                 } else if (what == 5) {
                     ScrollWindow(target, int16_t(dy), int16_t(dy / 2), nullptr, nullptr);
                 } else if (what == 6) {

@@ -390,24 +390,31 @@ void ScrollWindow(uint16_t hwnd, int16_t dx, int16_t dy, const RECT* scroll, con
                     w->scrollHook(w->handle, dx, dy, &r, w->hookUser);
             }
             const int n = moved.right - moved.left;
-            // A scroll of the whole frame up or down turns the ring of rows; the rows it
-            // uncovers get the pixels that moving the rows would have left there.
+            // A scroll up or down of the frame's top rows across its width (a page of whole
+            // lines, a part row below it) turns the ring of rows; the rows it uncovers and
+            // those below the area get back the pixels that moving the rows would have left.
             const Rect client = w->Client();
-            const bool whole = dx == 0 && area.left == client.left && area.top == client.top &&
-                               area.right == client.right && area.bottom == client.bottom &&
-                               bounds.top == client.top && bounds.bottom == client.bottom &&
-                               bounds.left == client.left && bounds.right == client.right;
-            const int k = dy < 0 ? -dy : dy;
-            if (whole && 2 * k < w->height && w->pixels.Rings()) {
-                const size_t row = size_t(w->width);
+            const int k = dy < 0 ? -dy : dy, a = area.bottom, h = w->height;
+            const bool ring = dx == 0 && area.left == client.left && area.top == client.top &&
+                              area.right == client.right && bounds.top == client.top &&
+                              bounds.bottom == client.bottom && bounds.left == client.left &&
+                              bounds.right == client.right && 2 * k < h && 2 * k <= a;
+            if (ring && w->pixels.Rings()) {
+                const size_t row = size_t(w->width), rowBytes = row * sizeof(uint32_t);
+                const auto at = [&](int y) { return w->pixels.data() + size_t(y) * row; };
+                // Turning the ring down leaves k rows at the top that were past the frame's end
+                // (they are not kept): rows below the area are put k rows up before it turns,
+                // where they come back to their places.
+                if (dy > 0 && a + k < h)
+                    std::memmove(at(a), at(a + k), size_t(h - a - k) * rowBytes);
                 w->pixels.Rotate(-std::ptrdiff_t(dy) * std::ptrdiff_t(row));
-                uint32_t* p = w->pixels.data();
-                if (dy > 0) // rows [0, k) as they were: now at [k, 2k)
-                    std::memcpy(p, p + size_t(k) * row, size_t(k) * row * sizeof(uint32_t));
-                else // rows [h - k, h) as they were: now at [h - 2k, h - k)
-                    std::memcpy(p + size_t(w->height - k) * row,
-                                p + size_t(w->height - 2 * k) * row,
-                                size_t(k) * row * sizeof(uint32_t));
+                if (dy > 0) {
+                    // Rows [0, k) as they were: now at [k, 2k).
+                    std::memcpy(at(0), at(k), size_t(k) * rowBytes);
+                } else {
+                    // Rows [a - k, h) as they were: now at [a - 2k, h - k).
+                    std::memmove(at(a - k), at(a - 2 * k), size_t(h - a + k) * rowBytes);
+                }
                 if (!told) NoteChange(hwnd, moved);
             } else {
                 auto copyRow = [&](int y) {
