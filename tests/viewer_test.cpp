@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include "commands.h"
@@ -587,6 +588,31 @@ TEST_F(ViewerTest, AJumpToATimeInACompressedFileIsMadeOnceTheTimeIsDecoded) {
     ASSERT_FALSE(viewer->Busy());
     EXPECT_EQ(lp::TakeHostString(GETLINETEXT(hwnd(), 1)).substr(0, 23), "2026-12-21 00:10:00.000");
     EXPECT_TRUE(viewer->StatusText().contains("2026-12-21 00:10:00.000"))
+        << viewer->StatusText().toStdString();
+}
+
+TEST_F(ViewerTest, AJumpAsTheDecodingEndsWaitsForThePageToTakeInTheLastBytes) {
+    std::string plain, last;
+    for (int i = 0; plain.size() < (4u << 20); ++i) {
+        last = "record " + std::to_string(i) + " of the compressed log";
+        plain += last + "\n";
+    }
+    const std::string file = dir.Write("ending.log", plain);
+    ASSERT_EQ(std::system(("gzip -1 -c " + file + " > " + file + ".gz").c_str()), 0);
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(file + ".gz")));
+    for (int i = 0; i < 2000 && viewer->document().path() != viewer->spool()->path(); ++i)
+        QTest::qWait(2);
+    ASSERT_EQ(viewer->document().path(), viewer->spool()->path());
+    // The decoding ends while the window does nothing: the page has only what it took in.
+    for (int i = 0; i < 4000 && !viewer->spool()->Ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(viewer->spool()->Ended());
+    ASSERT_LT(uint64_t(viewer->document().FileSize()), plain.size()) << "the page is behind";
+    viewer->tab().End();
+    for (int i = 0; i < 4000 && viewer->Busy(); ++i) QTest::qWait(5);
+    ASSERT_FALSE(viewer->Busy());
+    EXPECT_EQ(viewer->document().FileSize(), int64_t(plain.size()));
+    EXPECT_EQ(lp::TakeHostString(GETLINETEXT(hwnd(), -1)).substr(0, last.size()), last)
         << viewer->StatusText().toStdString();
 }
 

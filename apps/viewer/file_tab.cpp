@@ -310,7 +310,11 @@ void FileTab::TakePendingJump() {
     if (!pending_) return;
     const PendingJump jump = *pending_;
     const bool shown = !spool_ || document_->path() == spool_->path();
-    if (Decoding() || !shown) {
+    // A compressed file whose decoding has ended may not be in the page whole yet: the page
+    // takes in the last bytes at the next look, and the jump waits for it.
+    const bool behind = spool_ && !followSpool_ && shown &&
+                        uint64_t(std::max<int64_t>(document_->FileSize(), 0)) < spool_->Bytes();
+    if (Decoding() || !shown || behind) {
         // There once the page after the place has been decoded; a percent and the end need
         // the whole file. A line, once the line count has passed its start.
         constexpr int64_t kPage = 64 * 1024;
