@@ -51,9 +51,9 @@ void PictureBox::Scrolled(uint16_t, int dx, int dy, const RECT* r, void* user) {
     // What is shown can be moved only when it is all painted; otherwise paint the area anew.
     if (self->surface_) {
         if (self->dirty_.isEmpty()) {
-            // Sent at once: the server moves its pixels while the frame's rows move here.
+            // Sent with the put of what the scroll uncovers, which follows: a flush of its own
+            // waited on the X connection for up to 1.5 ms before the frame could move.
             self->surface_->Move(dx, dy, area);
-            self->surface_->Flush();
         } else {
             self->Note(area);
         }
