@@ -23,6 +23,7 @@
 #include "spool.h"
 #include "test_files.h"
 #include "text_search.h"
+#include "time_stamps.h"
 #include "w16.h"
 
 using namespace lp;
@@ -1004,6 +1005,20 @@ void DocumentTest::KeptInPartAndReadAnywhere(const std::string& packed, Compress
         ASSERT_TRUE(ReadBytes(spool.path(), from, n) == plain.substr(from, n)) << "at " << from;
     }
     EXPECT_GT(spool.Remade(), 10u);
+    // A time looked for as over the twin: the spans let go are no holes of a sparse file.
+    const auto stamps = DetectStamps(plain.substr(0, 16384), 2026);
+    ASSERT_TRUE(stamps);
+    const int decoded = ::open(spool.path().c_str(), O_RDONLY | O_CLOEXEC),
+              twin = ::open(dir.File("twin.log").c_str(), O_RDONLY | O_CLOEXEC);
+    for (const char* time : {"2026-12-21 10:30", "2026-12-21 10:59", "2026-12-21 11:00"}) {
+        const int64_t ms = *ParseTime(time, 2026, 0);
+        const TimeFound a = FindTime(decoded, plain.size(), *stamps, ms),
+                        b = FindTime(twin, plain.size(), *stamps, ms);
+        EXPECT_EQ(a.lineStart, b.lineStart) << time;
+        EXPECT_EQ(a.afterLast, b.afterLast) << time;
+    }
+    ::close(decoded);
+    ::close(twin);
     // The page anywhere, as the engine reads it through the platform's files.
     ASSERT_TRUE(doc->Open(spool.path()));
     for (int i = 0; i < 20; ++i) {

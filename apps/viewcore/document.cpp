@@ -74,8 +74,7 @@ int64_t Document::BaseAround(int64_t position, bool skipHole) const {
     // the data; the next move re-bases it as usual, once.
     const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return base;
-    // A decoded view's holes are spans let go, not zero bytes.
-    const off_t data = w16IsMadeFile(fd) ? off_t(base) : ::lseek(fd, off_t(base), SEEK_DATA);
+    const off_t data = lp::SeekData(fd, off_t(base));
     ::close(fd);
     constexpr int64_t kLongHole = int64_t(64) << 20;
     return data >= base + kLongHole && data < position - 1 ? int64_t(data) : base;

@@ -299,14 +299,14 @@ class Reader {
     // where the file system does not tell); the size when only a hole follows.
     uint64_t NextData(uint64_t at) const {
         if (at >= size_) return size_;
-        const off_t data = ::lseek(fd_, off_t(at), SEEK_DATA);
+        const off_t data = lp::SeekData(fd_, off_t(at));
         if (data < 0) return errno == ENXIO ? size_ : at;
         return std::min(uint64_t(data), size_);
     }
     // The first byte at or after `at` that is a hole (the size where there is none).
     uint64_t NextHole(uint64_t at) const {
         if (at >= size_) return size_;
-        const off_t hole = ::lseek(fd_, off_t(at), SEEK_HOLE);
+        const off_t hole = lp::SeekHole(fd_, off_t(at));
         return hole < 0 ? size_ : std::min(uint64_t(hole), size_);
     }
     // Where the file's last data ends, before `end`: a sparse file may end in a hole.
