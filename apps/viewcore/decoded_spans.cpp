@@ -144,11 +144,6 @@ void DecodedSpans::Evict() {
     }
 }
 
-uint64_t DecodedSpans::Kept() const {
-    std::lock_guard hold(lock_);
-    return kept_;
-}
-
 uint64_t DecodedSpans::Remade() const {
     std::lock_guard hold(lock_);
     return remade_;

@@ -36,8 +36,7 @@ class DecodedSpans {
     // 0 when a span could not be made (the disk is full, the data is not valid there).
     int64_t Hold(int64_t offset, int64_t count);
     void Release(int64_t hold);
-    // The decoded bytes the file keeps now, and how many spans were decoded again.
-    uint64_t Kept() const;
+    // How many spans were decoded again.
     uint64_t Remade() const;
 
   private:

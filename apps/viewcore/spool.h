@@ -55,10 +55,9 @@ class Spool {
     std::string StatusText() const;
 
     // Of a gzip file or an xz file of several blocks: the decoding points and their memory (0
-    // for any other source), and the decoded bytes kept now.
+    // for any other source).
     size_t Points() const { return points_ ? points_->Points() : 0; }
     uint64_t IndexBytes() const { return points_ ? points_->Bytes() : 0; }
-    uint64_t Kept() const { return spans_ ? spans_->Kept() : Bytes(); }
     // How many spans were decoded again for a read.
     uint64_t Remade() const { return spans_ ? spans_->Remade() : 0; }
 
