@@ -1,8 +1,10 @@
 // The picture box on a real X server (run under Xvfb, with and without MIT-SHM): what the
 // window shows equals the platform window's pixels after pages, scrolls with and without
-// pending changes, a new size, and scrolls that take pixels from under another window.
+// pending changes, a new size, and scrolls that take pixels from under another window. The
+// scroll bar beside it shows what it paints.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include "direct_scroll_bar.h"
 #include "picture_box.h"
 #include "w16.h"
 
@@ -178,6 +181,59 @@ TEST_F(DirectBox, MovesUnderAnotherWindowAndShowsTheFrameOnceUncovered) {
     xcb_destroy_window(other, cover);
     xcb_disconnect(other);
     EXPECT_EQ(Settle(*box_, All()), "");
+}
+
+// The first pixel where what `bar`'s window shows and what the bar paints differ, once the bar
+// has put itself (within 3 s); empty when they agree.
+std::string BarDifference(QScrollBar& bar) {
+    const QImage painted = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    xcb_connection_t* c = Connection();
+    QElapsedTimer timer;
+    timer.start();
+    std::string out;
+    do {
+        QCoreApplication::processEvents();
+        Sync();
+        out.clear();
+        auto* image = xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, uint32_t(bar.winId()), 0, 0,
+                          uint16_t(bar.width()), uint16_t(bar.height()), ~0u),
+            nullptr);
+        if (!image) return "no image of the bar";
+        const auto* shown = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+        for (int y = 0; y < bar.height() && out.empty(); ++y)
+            for (int x = 0; x < bar.width(); ++x)
+                if ((shown[y * bar.width() + x] & 0xFFFFFF) !=
+                    (reinterpret_cast<const uint32_t*>(painted.constScanLine(y))[x] & 0xFFFFFF)) {
+                    out = "at " + std::to_string(x) + "," + std::to_string(y);
+                    break;
+                }
+        free(image);
+    } while (!out.empty() && timer.elapsed() < 3000);
+    return out;
+}
+
+TEST(DirectScrollBarTest, ShowsOnItsWindowWhatItPaints) {
+    QWidget top;
+    auto* row = new QHBoxLayout(&top);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* box = new PictureBox(&top);
+    auto* bar = new DirectScrollBar(Qt::Vertical, &top);
+    bar->setRange(0, 1000);
+    row->addWidget(box, 1);
+    row->addWidget(bar);
+    top.resize(300, 700);
+    top.show();
+    for (int i = 0; i < 50 && bar->height() < 600; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(bar->Direct(), ServerSharesMemory());
+    EXPECT_EQ(BarDifference(*bar), "");
+    // Moved: painted and put again.
+    for (const int value : {500, 1000, 0}) {
+        bar->setValue(value);
+        EXPECT_EQ(BarDifference(*bar), "") << "at " << value;
+    }
 }
 
 } // namespace

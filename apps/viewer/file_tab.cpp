@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "direct_scroll_bar.h"
 #include "line_gutter.h"
 #include "linepane.h"
 #include "local_text.h"
@@ -54,11 +55,11 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
     pageColumn->setContentsMargins(0, 0, 0, 0);
     pageColumn->setSpacing(0);
     picture_ = new PictureBox(page);
-    sideways_ = new QScrollBar(Qt::Horizontal, page);
+    sideways_ = new DirectScrollBar(Qt::Horizontal, page);
     sideways_->hide();
     pageColumn->addWidget(picture_, 1);
     pageColumn->addWidget(sideways_);
-    scroll_ = new QScrollBar(Qt::Vertical, page);
+    scroll_ = new DirectScrollBar(Qt::Vertical, page);
     scroll_->setRange(0, kScrollSteps);
     // Beside the scroll bar, with the match list: where its lines are in the file.
     strip_ = new MatchStrip(

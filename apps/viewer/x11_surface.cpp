@@ -139,6 +139,21 @@ bool X11Surface::Put(int file, size_t bytes, int width, int height, const QRect&
     return true;
 }
 
+void X11Surface::PutImage(const QImage& image) {
+    if (image.format() != QImage::Format_RGB32 || image.isNull()) return;
+    const auto line = size_t(image.bytesPerLine());
+    // A request holds at most the server's maximum length (in 4-byte units), its header too.
+    const size_t most = size_t(xcb_get_maximum_request_length(connection_)) * 4;
+    const int band = int(std::max<size_t>(1, (most - 64) / line));
+    for (int y = 0; y < image.height(); y += band) {
+        const int rows = std::min(band, image.height() - y);
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(image.width()),
+                      uint16_t(rows), 0, int16_t(y), 0, depth_, uint32_t(line * size_t(rows)),
+                      image.constScanLine(y));
+    }
+    xcb_flush(connection_);
+}
+
 void X11Surface::Move(int dx, int dy, const QRect& area) {
     // The pixels that stay inside the area after the move, taken from where they were.
     const QRect to = area & area.translated(dx, dy);

@@ -5,6 +5,7 @@
 // widget paints through Qt.
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,9 @@ class X11Surface {
     // (start + i) modulo the file's pixels), at the same place of the window. False when the
     // server cannot map the file.
     bool Put(int file, size_t bytes, int width, int height, const QRect& r, size_t start = 0);
+    // Shows `image` (RGB32) at the window's top left, sent with the request: for a small
+    // window that keeps its pixels in an image of its own. Sent at once.
+    void PutImage(const QImage& image);
     // Moves what the window shows inside `area` by (dx, dy), as the frame's pixels moved.
     void Move(int dx, int dy, const QRect& area);
     // Sends what is queued, and waits until the server has read what was put: the pixels are
