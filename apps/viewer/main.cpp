@@ -212,6 +212,9 @@ int main(int argc, char** argv) {
 
     // A snapshot needs no display.
     if (parser.isSet(snapshot)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The menu bar is the window's own: asking the desktop for one of its own connects to the
+    // session bus before the first page (and starts a bus where none runs).
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);
     Phase("application");
     Viewer viewer(options);
