@@ -1,6 +1,6 @@
 // 16:16 far addresses. A selector names one 64 KB tile of a mapping; a mapping larger than
 // 64 KB takes consecutive selectors, so that selector + 1 continues where the last tile ends.
-#include <vector>
+#include <array>
 
 #include "export_guard.h"
 #include "w16.h"
@@ -16,8 +16,10 @@ struct Tile {
 
 constexpr uint32_t kSelectors = 65536;
 constexpr uint32_t kTile = 65536;
-std::vector<Tile>& Tiles() {
-    static auto& tiles = *new std::vector<Tile>(kSelectors);
+// Zero until used, in the library's zero-filled data: the pages of selectors never handed out
+// take no memory (a table made at run time touched all 1 MB of it).
+std::array<Tile, kSelectors>& Tiles() {
+    static constinit std::array<Tile, kSelectors> tiles{};
     return tiles;
 }
 uint32_t g_cursor = 1;
