@@ -1,11 +1,13 @@
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <png.h>
 #include <random>
 #include <string>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "handle_table.h"
@@ -629,6 +631,46 @@ TEST_F(Window, ASharedWindowsRingOfRowsShowsWhatMovingEveryRowWouldAfterAnyScrol
         w16DestroyWindow(model);
         w16DestroyWindow(shared);
     }
+}
+
+// Pages of [from, from + bytes) that the process has mapped now (the present bit of its page
+// map).
+size_t MappedPages(const void* from, size_t bytes) {
+    const int map = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (map < 0) return 0;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(from) / 4096;
+    std::vector<uint64_t> entries((bytes + 4095) / 4096);
+    const ssize_t got = pread(map, entries.data(), entries.size() * 8, off_t(first * 8));
+    close(map);
+    size_t present = 0;
+    for (size_t i = 0; got > 0 && i < size_t(got) / 8; ++i) present += entries[i] >> 63;
+    return present;
+}
+
+TEST_F(Window, ARingTurnedRoundMapsEachPageOfItsFileOnce) {
+    // Line moves down, as a pager makes them: the page's lines but the last move up a line, and
+    // the new last line is drawn. The frame's file is mapped twice, one mapping after the other;
+    // a page mapped through both would count twice in the process's memory.
+    const uint16_t shared = w16CreateWindow("PictureBox", 640, 481);
+    ASSERT_EQ(w16ShareWindowPixels(shared), 0);
+    size_t bytes = 0;
+    ASSERT_GE(w16WindowPixelFile(shared, &bytes), 0);
+    const uint16_t dc = GetDC(shared);
+    const RECT lines{0, 0, 640, 480};
+    for (int move = 0; move < 200; ++move) {
+        ScrollWindow(shared, 0, -16, &lines, nullptr);
+        const std::string text = "line " + std::to_string(move);
+        TabbedTextOut(dc, 0, 464, text.c_str(), int16_t(text.size()), 0, nullptr, 0);
+        UpdateWindow(shared);
+    }
+    ReleaseDC(shared, dc);
+    int w = 0, h = 0;
+    const uint32_t* frame = w16WindowPixels(shared, &w, &h);
+    const size_t start = w16WindowPixelStart(shared);
+    ASSERT_GT(start, 0u) << "the ring turned";
+    const uint32_t* first = frame - start;
+    EXPECT_LE(MappedPages(first, 2 * bytes), bytes / 4096 + 2);
+    w16DestroyWindow(shared);
 }
 
 TEST_F(Window, SnapshotIsAValidPngOfTheClientSize) {

@@ -1,5 +1,6 @@
 #include "pixel_store.h"
 
+#include <algorithm>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -69,8 +70,24 @@ void PixelStore::Rotate(std::ptrdiff_t pixels) {
     const std::ptrdiff_t ring = std::ptrdiff_t(capacity_);
     std::ptrdiff_t start = (std::ptrdiff_t(start_) + pixels % ring) % ring;
     if (start < 0) start += ring;
+    const size_t before = start_;
     start_ = size_t(start);
     data_ = base_ + start_;
+    // What the frame covered and covers no longer, on either side of where it is now.
+    LetGo(before, std::min(before + size_, start_));
+    LetGo(std::max(before, start_ + size_), before + size_);
+}
+
+// Both mappings show the same pages of the file, and a page mapped at both places counts twice
+// in the resident memory: a ring turned round once would count the whole frame twice. So the
+// whole pages of [from, to) (pixels from the first mapping's start) that the frame has left
+// are unmapped here; the file keeps their pixels, and the other mapping maps them again. That
+// costs a fault a page where lines are drawn next (a line move: 17 -> 90 us in view_bench),
+// against up to a frame's size of resident memory.
+void PixelStore::LetGo(size_t from, size_t to) {
+    from = (from + kPagePixels - 1) / kPagePixels * kPagePixels;
+    to = to / kPagePixels * kPagePixels;
+    if (from < to) madvise(base_ + from, (to - from) * sizeof(uint32_t), MADV_DONTNEED);
 }
 
 } // namespace w16

@@ -49,6 +49,7 @@ class PixelStore {
     size_t start() const { return start_; }
 
   private:
+    void LetGo(size_t from, size_t to);
     uint32_t* data_ = nullptr;
     size_t size_ = 0, capacity_ = 0;
     int file_ = -1;
