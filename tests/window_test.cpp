@@ -673,6 +673,41 @@ TEST_F(Window, ARingTurnedRoundMapsEachPageOfItsFileOnce) {
     w16DestroyWindow(shared);
 }
 
+TEST_F(Window, AFrameMadeAheadGoesToTheFirstSharedWindowOfAboutItsSize) {
+    const auto fileBytes = [](uint16_t window) {
+        size_t bytes = 0;
+        return w16WindowPixelFile(window, &bytes) >= 0 ? bytes : 0;
+    };
+    const size_t ahead = (size_t(400) * 300 * 4 + 4095) / 4096 * 4096;
+    ASSERT_EQ(w16PrepareWindowPixels(400, 300), 0);
+    // Far smaller: a file of its own, and the one made ahead stays for a window that fits it.
+    const uint16_t small = w16CreateWindow("PictureBox", 0, 0);
+    ASSERT_EQ(w16ShareWindowPixels(small), 0);
+    ASSERT_EQ(w16ResizeWindow(small, 100, 80), 0);
+    EXPECT_LT(fileBytes(small), ahead);
+    // A window that has grown to a little less than the size given takes it, and its pixels are
+    // the background, shown as a shared window shows them.
+    const uint16_t page = w16CreateWindow("PictureBox", 0, 0);
+    ASSERT_EQ(w16ShareWindowPixels(page), 0);
+    ASSERT_EQ(w16ResizeWindow(page, 390, 290), 0);
+    EXPECT_EQ(fileBytes(page), ahead);
+    EXPECT_EQ(lptest::PixelAt(page, 389, 289), kWhite);
+    // Taken once: the next window makes its own.
+    const uint16_t next = w16CreateWindow("PictureBox", 0, 0);
+    ASSERT_EQ(w16ShareWindowPixels(next), 0);
+    ASSERT_EQ(w16ResizeWindow(next, 390, 290), 0);
+    EXPECT_LT(fileBytes(next), ahead);
+    // One let go is not taken.
+    ASSERT_EQ(w16PrepareWindowPixels(400, 300), 0);
+    ASSERT_EQ(w16PrepareWindowPixels(0, 0), 0);
+    const uint16_t last = w16CreateWindow("PictureBox", 0, 0);
+    ASSERT_EQ(w16ShareWindowPixels(last), 0);
+    ASSERT_EQ(w16ResizeWindow(last, 390, 290), 0);
+    EXPECT_LT(fileBytes(last), ahead);
+    EXPECT_EQ(w16PrepareWindowPixels(-1, 5), -1);
+    for (const uint16_t window : {small, page, next, last}) w16DestroyWindow(window);
+}
+
 TEST_F(Window, SnapshotIsAValidPngOfTheClientSize) {
     SetTextColor(hdc, kRed);
     TabbedTextOut(hdc, 4, 4, "red\ttext", 8, 0, nullptr, 4);

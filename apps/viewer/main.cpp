@@ -184,6 +184,16 @@ int main(int argc, char** argv) {
     if (wh.size() != 2 || !Number(wh[0], 1, 16384, &width) || !Number(wh[1], 1, 16384, &height))
         return Usage("--size wants WxH with each side 1 to 16384 pixels, not \"" +
                      parser.value(size) + "\"");
+    // On X the page's frame is a memory file the server maps too. Its pages are made while the
+    // application starts (7 ms for 1920 x 1080): the window's size bounds the page's. Not for
+    // a window whose size the settings keep, nor where Qt would take Wayland.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool x11 = qEnvironmentVariableIsSet("DISPLAY") &&
+                     (platform == "xcb" ||
+                      (platform.isEmpty() && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")));
+    const bool sizeKept = settings && !parser.isSet(size) && settings->contains("window/geometry");
+    if (x11 && !parser.isSet(snapshot) && !sizeKept)
+        w16PrepareWindowPixels(int(width), int(height));
     long long position = 0;
     if (parser.isSet(pos) && !Number(parser.value(pos), 1, INT64_MAX, &position))
         return Usage(

@@ -117,8 +117,10 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     // the first layout and the page is not laid out and painted again when it fills.
     const char* const titles[] = {"&File", "&Edit", "&View", "&Go", "&Help"};
     for (size_t i = 0; i < menus_.size(); ++i) menus_[i] = menuBar()->addMenu(titles[i]);
-    connect(picture(), &PictureBox::firstPainted, this,
-            [this] { QTimer::singleShot(0, this, &Viewer::BuildMenus); });
+    connect(picture(), &PictureBox::firstPainted, this, [this] {
+        w16PrepareWindowPixels(0, 0); // a frame made ahead that the page did not take goes
+        QTimer::singleShot(0, this, &Viewer::BuildMenus);
+    });
     QTimer::singleShot(500, this, &Viewer::BuildMenus);
     InstallQtProviders(this);
 

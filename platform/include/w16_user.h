@@ -60,6 +60,10 @@ W16_API const uint32_t* w16WindowPixels(uint16_t hwnd, int* width, int* height);
  * them); what it shows stays, and colours given to drawing stay colour values. 0, or -1 for
  * no such window or no memory. */
 W16_API int w16ShareWindowPixels(uint16_t hwnd);
+/* Makes the memory file of a shared window of width x height pixels on a thread of its own, its
+ * pages made, for a program to call early: the next shared window that grows to about that size
+ * takes it. 0 x 0 lets go of one not taken. 0, or -1 for a size out of range. */
+W16_API int w16PrepareWindowPixels(int width, int height);
 /* The memory file of a shared window's pixels and its length in bytes; the pixels start at
  * w16WindowPixelStart. -1 for a window not shared. A window that grows past the file's length gets
  * a new file. The descriptor stays the window's: a display that keeps it takes a duplicate. */

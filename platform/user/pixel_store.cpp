@@ -1,8 +1,11 @@
 #include "pixel_store.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 namespace w16 {
@@ -11,10 +14,76 @@ namespace {
 
 constexpr size_t kPagePixels = 4096 / sizeof(uint32_t);
 
+// A shared store made ahead on a thread of its own (w16PrepareWindowPixels), for the first
+// window that asks for about its size.
+struct Spare {
+    std::mutex lock;
+    std::thread maker;
+    std::optional<PixelStore> store;
+};
+
+Spare& TheSpare() {
+    static auto& spare = *new Spare;
+    return spare;
+}
+
 } // namespace
+
+void PixelStore::Prepare(size_t capacity) {
+    Spare& spare = TheSpare();
+    if (capacity == 0) {
+        std::unique_lock hold(spare.lock);
+        std::thread maker = std::move(spare.maker);
+        hold.unlock();
+        if (maker.joinable()) maker.join();
+        hold.lock();
+        spare.store.reset();
+        return;
+    }
+    std::lock_guard hold(spare.lock);
+    if (spare.maker.joinable() || spare.store) return;
+    spare.maker = std::thread([capacity, &spare] {
+        std::optional<PixelStore> made;
+        try {
+            made = PixelStore(Made{}, capacity);
+        } catch (const std::bad_alloc&) {
+            return; // the window makes its own
+        }
+        std::lock_guard held(spare.lock);
+        spare.store = std::move(made);
+    });
+}
+
+bool PixelStore::TakeSpare(size_t size, size_t capacity) {
+    Spare& spare = TheSpare();
+    std::unique_lock hold(spare.lock);
+    if (spare.maker.joinable()) {
+        std::thread maker = std::move(spare.maker);
+        hold.unlock();
+        maker.join();
+        hold.lock();
+    }
+    // Taken when it holds the frame without much room to spare; else it waits for another.
+    if (!spare.store || spare.store->capacity() < capacity ||
+        spare.store->capacity() - capacity > capacity / 4)
+        return false;
+    swap(*spare.store);
+    spare.store.reset();
+    size_ = size;
+    return true;
+}
 
 PixelStore::PixelStore(size_t size, size_t capacity, bool shared) {
     if (capacity < size) capacity = size;
+    if (shared && capacity > 0 && TakeSpare(size, capacity)) return;
+    MakeRing(size, capacity, shared);
+}
+
+PixelStore::PixelStore(Made, size_t capacity) {
+    MakeRing(capacity, capacity, true, true);
+}
+
+void PixelStore::MakeRing(size_t size, size_t capacity, bool shared, bool ahead) {
     if (shared && capacity > 0) {
         // Whole pages, so that the second mapping can follow the first.
         if (capacity > SIZE_MAX / 8 - kPagePixels) throw std::bad_alloc();
@@ -25,10 +94,13 @@ PixelStore::PixelStore(size_t size, size_t capacity, bool shared) {
         if (file_ >= 0 && ftruncate(file_, off_t(bytes)) == 0)
             area = mmap(nullptr, 2 * bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         char* at = static_cast<char*>(area);
-        // Every pixel is written at once with the background, so the pages are made in one go.
+        // Every pixel is written at once with the background, so the pages are made in one go;
+        // made ahead, they are made a fault at a time instead, as a population holds the lock
+        // of the process's mappings that the program's own mappings wait for meanwhile.
+        const int populate = ahead ? 0 : MAP_POPULATE;
         const bool mapped = area != MAP_FAILED &&
                             mmap(at, bytes, PROT_READ | PROT_WRITE,
-                                 MAP_SHARED | MAP_FIXED | MAP_POPULATE, file_, 0) == at &&
+                                 MAP_SHARED | MAP_FIXED | populate, file_, 0) == at &&
                             mmap(at + bytes, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
                                  file_, 0) == at + bytes;
         if (!mapped) {
@@ -40,6 +112,7 @@ PixelStore::PixelStore(size_t size, size_t capacity, bool shared) {
         base_ = data_ = reinterpret_cast<uint32_t*>(at);
         size_ = size;
         capacity_ = ring;
+        for (size_t i = 0; ahead && i < ring; i += kPagePixels) base_[i] = 0;
         return;
     }
     if (capacity == 0) {

@@ -47,8 +47,17 @@ class PixelStore {
     void Rotate(std::ptrdiff_t pixels);
     // Where data()[0] lies in the memory file, in pixels.
     size_t start() const { return start_; }
+    // Makes a shared store of `capacity` pixels on a thread of its own, its pages made: the
+    // next shared store asked for that it holds, without much room to spare, is that one.
+    // Making the pages of a frame takes milliseconds (7 ms for 1920 x 1080 here). 0: the one
+    // made and not taken goes.
+    static void Prepare(size_t capacity);
 
   private:
+    struct Made {};
+    PixelStore(Made, size_t capacity);
+    void MakeRing(size_t size, size_t capacity, bool shared, bool ahead = false);
+    bool TakeSpare(size_t size, size_t capacity);
     void LetGo(size_t from, size_t to);
     uint32_t* data_ = nullptr;
     size_t size_ = 0, capacity_ = 0;

@@ -258,6 +258,18 @@ int w16ShareWindowPixels(uint16_t hwnd) {
     });
 }
 
+int w16PrepareWindowPixels(int width, int height) {
+    return w16::Guard<int>(-1, [&]() -> int {
+        if (width == 0 && height == 0) {
+            PixelStore::Prepare(0);
+            return 0;
+        }
+        if (!ValidSize(width, height) || width == 0 || height == 0) return -1;
+        PixelStore::Prepare(size_t(width) * size_t(height));
+        return 0;
+    });
+}
+
 size_t w16WindowPixelStart(uint16_t hwnd) {
     Window* w = FindWindow(hwnd);
     return w ? w->pixels.start() : 0;
