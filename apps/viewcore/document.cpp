@@ -194,8 +194,13 @@ bool Document::Open(const std::string& path) {
         device_ = uint64_t(st.st_dev);
         inode_ = uint64_t(st.st_ino);
     }
+    // Relating paints the page, and its text mode and highlights paint it again: the window is
+    // frozen until the last painting, which alone is made (three paintings of a page were a
+    // fifth of the time to the first page).
+    w16FreezeWindow(hwnd_, 1);
     const int32_t size = RelateWindow(0);
     if (size < 0) {
+        w16FreezeWindow(hwnd_, 0);
         Fail(lp::FailureSentence(size, path, lineWidth_, GETNEXTFILEPOS(hwnd_)));
         PaintMessage(message_);
         return false;
@@ -204,12 +209,13 @@ bool Document::Open(const std::string& path) {
     // A growing file may have grown between the look and the relating: the tail compared at
     // the next look is the one at the size the view took.
     tail_ = TailOf(FileSize());
-    // Relating painted the page; highlights need one more painting.
-    if (!highlights_.empty()) SetHighlights(highlights_);
+    if (!highlights_.empty()) StoreHighlights();
     if (!options_.highlights.empty()) {
         LoadHighlights(options_.highlights);
         options_.highlights.clear();
     }
+    w16FreezeWindow(hwnd_, 0);
+    REWRITEPIC(hwnd_);
     Changed();
     return true;
 }
