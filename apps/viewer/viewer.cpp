@@ -347,6 +347,9 @@ void Viewer::MoveQueuedLines() {
     if (n == 0) return;
     lastMove_ = std::chrono::steady_clock::now();
     document().MoveLines(n);
+    // The page goes to the screen ahead of the widgets the move repaints (the status line,
+    // the scroll bar), whose painting came first half the time: up to 0.7 ms later.
+    picture()->PutNow();
 }
 
 void Viewer::ShowMatchList(bool show) {
@@ -835,7 +838,11 @@ void Viewer::keyPressEvent(QKeyEvent* event) {
         return QMainWindow::keyPressEvent(event);
     const uint64_t count = std::exchange(count_, 0);
     for (const Command& c : commands_)
-        if (Matches(c, *event)) return c.run(count);
+        if (Matches(c, *event)) {
+            c.run(count);
+            if (tabs_->count() > 0) picture()->PutNow(); // as after line moves
+            return;
+        }
     QMainWindow::keyPressEvent(event);
 }
 
