@@ -1,6 +1,7 @@
 #include "line_keys.h"
 
 #include <QKeyEvent>
+#include <cstdlib>
 #include <xcb/xcb.h>
 
 namespace lp {
@@ -14,9 +15,31 @@ void LineKeys::Learn(const QKeyEvent& event) {
     if ((key != Qt::Key_Down && key != Qt::Key_Up) || event.modifiers() != Qt::NoModifier) return;
     const quint32 code = event.nativeScanCode();
     if (code == 0 || code > 255) return;
+    Add(uint8_t(code), key == Qt::Key_Down ? 1 : -1);
+}
+
+void LineKeys::LearnFromKeymap(xcb_connection_t* connection) {
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const uint8_t first = setup->min_keycode, count = uint8_t(setup->max_keycode - first + 1);
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, first, count), nullptr);
+    if (!map) return;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(map);
+    const int length = xcb_get_keyboard_mapping_keysyms_length(map);
+    const int per = map->keysyms_per_keycode;
+    // The arrow keys' own symbols; the number pad's (KP_Down, KP_Up) are others.
+    constexpr xcb_keysym_t kDown = 0xFF54, kUp = 0xFF52;
+    for (int i = 0; per > 0 && i * per < length; ++i) {
+        const xcb_keysym_t symbol = symbols[i * per];
+        if (symbol == kDown || symbol == kUp) Add(uint8_t(first + i), symbol == kDown ? 1 : -1);
+    }
+    std::free(map);
+}
+
+void LineKeys::Add(uint8_t code, int lines) {
     for (const Code& c : codes_)
         if (c.code == code) return;
-    codes_.push_back(Code{uint8_t(code), key == Qt::Key_Down ? 1 : -1, false});
+    codes_.push_back(Code{code, lines, false});
 }
 
 bool LineKeys::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {

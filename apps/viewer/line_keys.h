@@ -11,6 +11,7 @@
 #include <vector>
 
 class QKeyEvent;
+struct xcb_connection_t;
 
 namespace lp {
 
@@ -20,9 +21,13 @@ class LineKeys final : public QAbstractNativeEventFilter {
     LineKeys(std::function<bool()> takes, std::function<void(int)> move);
     // Learns the key code of a key event that Qt made into a plain Down or Up.
     void Learn(const QKeyEvent& event);
+    // Learns the codes of the keys whose first symbol is Down or Up from the server's keyboard
+    // map (a round trip), so that the first line move takes the short way too.
+    void LearnFromKeymap(xcb_connection_t* connection);
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
   private:
+    void Add(uint8_t code, int lines);
     struct Code {
         uint8_t code;
         int lines;

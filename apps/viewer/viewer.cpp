@@ -119,7 +119,12 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     for (size_t i = 0; i < menus_.size(); ++i) menus_[i] = menuBar()->addMenu(titles[i]);
     connect(picture(), &PictureBox::firstPainted, this, [this] {
         w16PrepareWindowPixels(0, 0); // a frame made ahead that the page did not take goes
-        QTimer::singleShot(0, this, &Viewer::BuildMenus);
+        QTimer::singleShot(0, this, [this] {
+            BuildMenus();
+            if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+                x11 && lineKeys_)
+                lineKeys_->LearnFromKeymap(x11->connection());
+        });
     });
     QTimer::singleShot(500, this, &Viewer::BuildMenus);
     InstallQtProviders(this);
