@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lazy_icon_style.h"
 #include "view_status.h"
 #include "viewer.h"
 #include "w16.h"
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
     // session bus before the first page (and starts a bus where none runs).
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);
+    QApplication::setStyle(new LazyIconStyle); // over the style Qt chose
     Phase("application");
     Viewer viewer(options);
     Phase("window");
