@@ -4,10 +4,11 @@
 // until it is on the screen) and, where xterm, tmux and less are installed, `less -n` in a
 // tmux pane of an xterm, given the same keys.
 //
-// Reported, medians of the rounds: launch to first page, the first key after it, and from a
-// key to the page's last change (the page whole on the screen) for one line down, Page Down,
-// End, Home, a jump to 50% (typed "50%" in both programs) and 1,000 queued line moves, sent in
-// one flush and with a flush per key; and the viewer's peak memory. The queued moves have a
+// The programs take turns round by round, as the machine's speed drifts over a run. Each round
+// launches each anew. Reported, medians of the rounds: launch to first page, the first key after
+// it, and from a key to the page's last change (the page whole on the screen) for one line down,
+// Page Down, End, Home, a jump to 50% (typed "50%" in both programs) and 1,000 queued line moves,
+// sent in one flush and with a flush per key; and the viewer's peak memory. The queued moves have a
 // floor of their own: the time the server takes to deliver the 1,000 keys to a bare window,
 // sent the same way. Launch is also compared with xterm + less started from exec, as the
 // viewer is.
@@ -212,88 +213,80 @@ struct Figures {
     long peakKb = 0;
 };
 
-// One program on the screen: launched `rounds` times to its first page, then given each move.
-// `page` is the part of the screen where its text appears.
-Figures Measure(Display* display, const std::vector<std::string>& command, int rounds,
-                const std::function<void()>& beforeLaunch = {}) {
-    Figures f;
+// One round of one program on the screen: launched to its first page, given the first key,
+// then (with `moves`) each move and the queued moves, and stopped. `page` is the part of the
+// screen where its text appears.
+void MeasureRound(Display* display, const std::vector<std::string>& command, bool moves,
+                  const std::function<void()>& beforeLaunch, Figures& f) {
     ScreenProbe screen(display, 0, 0, kWidth, kHeight);
     ScreenProbe page = PageProbe(display);
-    pid_t pid = 0;
-    for (int round = 0; round < rounds; ++round) {
-        if (pid) Stop(pid);
-        if (beforeLaunch) beforeLaunch();
-        // From a blank screen.
-        PollUntil(
-            screen, Clock::now(), [&] { return screen.TextRows() < 50; }, 3000);
-        const std::string trace = bench::Folder() + "/startup.txt";
-        const auto start = Clock::now();
-        pid = Launch(command, trace);
-        if (auto t = PollUntil(screen, start, [&] { return screen.TextRows() > 300; }))
-            f.launch.push_back(*t);
-        UntilSettled(screen, start, 300);
-        // The first key after the first page: what the start left to do shows here.
-        {
-            XTestFakeMotionEvent(display, 0, kWidth / 2, kHeight / 2, 0);
-            XSync(display, False);
-            const std::vector<uint32_t> before = (page.Grab(), page.Pixels());
-            const auto keyAt = Clock::now();
+    if (beforeLaunch) beforeLaunch();
+    // From a blank screen.
+    PollUntil(
+        screen, Clock::now(), [&] { return screen.TextRows() < 50; }, 3000);
+    const std::string trace = bench::Folder() + "/startup.txt";
+    const auto start = Clock::now();
+    const pid_t pid = Launch(command, trace);
+    if (auto t = PollUntil(screen, start, [&] { return screen.TextRows() > 300; }))
+        f.launch.push_back(*t);
+    UntilSettled(screen, start, 300);
+    // The first key after the first page: what the start left to do shows here.
+    {
+        XTestFakeMotionEvent(display, 0, kWidth / 2, kHeight / 2, 0);
+        XSync(display, False);
+        const std::vector<uint32_t> before = (page.Grab(), page.Pixels());
+        const auto keyAt = Clock::now();
+        Key(display, XK_Down);
+        XFlush(display);
+        if (PollUntil(
+                page, keyAt, [&] { return !page.Same(before); }, 3000))
+            f.firstKey.push_back(UntilSettled(page, keyAt, 100));
+    }
+    // "startup PHASE MS" lines, where the program writes them.
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        char phase[64];
+        double ms = 0;
+        if (std::sscanf(line.c_str(), "startup %63[^0-9] %lf", phase, &ms) != 2) continue;
+        std::string name = phase;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        auto it = std::find_if(f.phases.begin(), f.phases.end(),
+                               [&](const auto& p) { return p.first == name; });
+        if (it == f.phases.end()) it = f.phases.insert(f.phases.end(), {name, {}});
+        it->second.push_back(ms);
+    }
+    for (size_t m = 0; moves && m < Moves().size(); ++m) {
+        const Move& move = Moves()[m];
+        for (size_t k = 0; k + 1 < move.keys.size(); ++k)
+            Key(display, move.keys[k].first, move.keys[k].second);
+        XSync(display, False);
+        UntilSettled(page, Clock::now(), 100);
+        const std::vector<uint32_t> before = page.Pixels();
+        const auto at = Clock::now();
+        Key(display, move.keys.back().first, move.keys.back().second);
+        XFlush(display);
+        // The time to the page's last change: a page painted in pieces counts when whole.
+        if (PollUntil(
+                page, at, [&] { return !page.Same(before); }, 3000))
+            f.moves[m].push_back(UntilSettled(page, at, 100));
+    }
+    // 1,000 line moves queued: sent in one flush (a best case), and with a flush per key, as a
+    // keyboard delivers them one at a time.
+    for (const bool perKey : {false, true}) {
+        if (!moves) break;
+        Key(display, XK_Home);
+        XSync(display, False);
+        UntilSettled(page, Clock::now(), 200);
+        const auto at = Clock::now();
+        for (int i = 0; i < 1000; ++i) {
             Key(display, XK_Down);
-            XFlush(display);
-            if (PollUntil(
-                    page, keyAt, [&] { return !page.Same(before); }, 3000))
-                f.firstKey.push_back(UntilSettled(page, keyAt, 100));
+            if (perKey) XFlush(display);
         }
-        // "startup PHASE MS" lines, where the program writes them.
-        std::ifstream in(trace);
-        for (std::string line; std::getline(in, line);) {
-            char phase[64];
-            double ms = 0;
-            if (std::sscanf(line.c_str(), "startup %63[^0-9] %lf", phase, &ms) != 2) continue;
-            std::string name = phase;
-            while (!name.empty() && name.back() == ' ') name.pop_back();
-            auto it = std::find_if(f.phases.begin(), f.phases.end(),
-                                   [&](const auto& p) { return p.first == name; });
-            if (it == f.phases.end()) it = f.phases.insert(f.phases.end(), {name, {}});
-            it->second.push_back(ms);
-        }
+        XFlush(display);
+        (perKey ? f.queuedPerKey : f.queued).push_back(UntilSettled(page, at, 500));
     }
-    XTestFakeMotionEvent(display, 0, kWidth / 2, kHeight / 2, 0); // the keys go where it points
-    XSync(display, False);
-    for (int round = 0; round < rounds; ++round) {
-        for (size_t m = 0; m < Moves().size(); ++m) {
-            const Move& move = Moves()[m];
-            for (size_t k = 0; k + 1 < move.keys.size(); ++k)
-                Key(display, move.keys[k].first, move.keys[k].second);
-            XSync(display, False);
-            UntilSettled(page, Clock::now(), 100);
-            const std::vector<uint32_t> before = page.Pixels();
-            const auto start = Clock::now();
-            Key(display, move.keys.back().first, move.keys.back().second);
-            XFlush(display);
-            // The time to the page's last change: a page painted in pieces counts when whole.
-            if (PollUntil(
-                    page, start, [&] { return !page.Same(before); }, 3000))
-                f.moves[m].push_back(UntilSettled(page, start, 100));
-        }
-        // 1,000 line moves queued: sent in one flush (a best case), and with a flush per key, as
-        // a keyboard delivers them one at a time.
-        for (const bool perKey : {false, true}) {
-            Key(display, XK_Home);
-            XSync(display, False);
-            UntilSettled(page, Clock::now(), 200);
-            const auto start = Clock::now();
-            for (int i = 0; i < 1000; ++i) {
-                Key(display, XK_Down);
-                if (perKey) XFlush(display);
-            }
-            XFlush(display);
-            (perKey ? f.queuedPerKey : f.queued).push_back(UntilSettled(page, start, 500));
-        }
-    }
-    f.peakKb = PeakKb(pid);
+    f.peakKb = std::max(f.peakKb, PeakKb(pid));
     Stop(pid);
-    return f;
 }
 
 // The floor: a window-sized image put to the server until the screen shows it.
@@ -429,31 +422,44 @@ int main(int argc, char** argv) {
     const double floor = Median(Floor(display, rounds));
     const double inputFloor = Median(InputFloor(display, name.c_str(), rounds, false));
     const double inputFloorPerKey = Median(InputFloor(display, name.c_str(), rounds, true));
-    const Figures ours = Measure(
-        display, {viewer, file, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
-        rounds);
+    // The programs take turns, round by round, so that both see the machine as it is then.
+    Figures ours;
     std::optional<Figures> less;
     std::vector<double> lessLaunch; // xterm + less, from exec
-    if (Installed("xterm") && Installed("tmux") && Installed("less")) {
-        // The pane runs already; each round starts less in it (an empty pane before).
-        const std::string socket = "lpbench-" + std::to_string(getpid());
-        const pid_t term =
-            Launch({"xterm", "-geometry", "200x66+0+0", "-fa", "DejaVu Sans Mono", "-fs", "11",
-                    "-e", "tmux", "-L", socket, "new-session", "sleep 100000"});
+    const std::vector<std::string> viewerCommand = {
+        viewer, file, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)};
+    const bool withLess = Installed("xterm") && Installed("tmux") && Installed("less");
+    // less runs in a pane that runs already; each round starts it there (an empty pane before).
+    const std::string socket = "lpbench-" + std::to_string(getpid());
+    const std::string respawn = "tmux -L " + socket + " respawn-pane -k ";
+    const auto emptyPane = [&] {
+        if (std::system((respawn + "'sleep 100000'").c_str()) != 0)
+            std::fprintf(stderr, "screen_latency: tmux failed\n");
+    };
+    pid_t term = 0;
+    if (withLess) {
+        less.emplace();
+        term = Launch({"xterm", "-geometry", "200x66+0+0", "-fa", "DejaVu Sans Mono", "-fs", "11",
+                       "-e", "tmux", "-L", socket, "new-session", "sleep 100000"});
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const std::string respawn = "tmux -L " + socket + " respawn-pane -k ";
-        less = Measure(display, {"sh", "-c", respawn + "\"less -n '" + file + "'\""}, rounds, [&] {
-            if (std::system((respawn + "'sleep 100000'").c_str()) != 0)
-                std::fprintf(stderr, "screen_latency: tmux failed\n");
-        });
+    }
+    for (int round = 0; round < rounds; ++round) {
+        MeasureRound(display, viewerCommand, true, withLess ? emptyPane : std::function<void()>{},
+                     ours);
+        if (!withLess) continue;
+        MeasureRound(display, {"sh", "-c", respawn + "\"less -n '" + file + "'\""}, true, emptyPane,
+                     *less);
+        // Launch as the viewer is launched: from exec to the first page, a new xterm.
+        Figures fromExec;
+        MeasureRound(display,
+                     {"xterm", "-geometry", "200x66+0+0", "-fa", "DejaVu Sans Mono", "-fs", "11",
+                      "-e", "less", "-n", file},
+                     false, emptyPane, fromExec);
+        lessLaunch.insert(lessLaunch.end(), fromExec.launch.begin(), fromExec.launch.end());
+    }
+    if (withLess) {
         std::system(("tmux -L " + socket + " kill-server").c_str());
         Stop(term);
-        // Launch as the viewer is launched: from exec to the first page, a new xterm each time.
-        lessLaunch = Measure(display,
-                             {"xterm", "-geometry", "200x66+0+0", "-fa", "DejaVu Sans Mono", "-fs",
-                              "11", "-e", "less", "-n", file},
-                             rounds)
-                         .launch;
     }
     const auto lessOf = [&](const std::vector<double>& v) {
         return less ? std::optional<double>(Median(v)) : std::nullopt;
