@@ -13,7 +13,8 @@
 // sent the same way. Launch is also compared with xterm + less started from exec, as the
 // viewer is.
 //
-// Usage: screen_latency [FILE] [--viewer PATH] [--rounds N]
+// Usage: screen_latency [FILE] [--viewer PATH] [--before PATH] [--rounds N]
+//   --before: a second viewer (an earlier build) measured in the same rounds, for a comparison
 //   without FILE: the 1.5 GB log of bench_files.h; PATH: build/apps/viewer/linepane-view
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -374,21 +375,30 @@ bool Installed(const char* program) {
     return std::system((std::string("command -v ") + program + " > /dev/null").c_str()) == 0;
 }
 
-void Row(const char* what, double floor, double ours, std::optional<double> less) {
+// A figure of the viewer, with less's and the viewer's given with --before where they were
+// measured.
+void Row(const char* what, double floor, double ours, std::optional<double> less,
+         std::optional<double> before = std::nullopt) {
     std::printf("%-32s %9.1f ms  %6.1fx floor", what, ours, floor > 0 ? ours / floor : 0);
-    if (less) std::printf("   less %8.1f ms", *less);
+    if (less) std::printf("   less %8.1f ms (%.2fx)", *less, ours / std::max(*less, 0.001));
+    if (before) {
+        std::printf("   before %8.1f ms", *before);
+        if (less) std::printf(" (%.2fx)", *before / std::max(*less, 0.001));
+    }
     std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string file, viewer = "build/apps/viewer/linepane-view";
+    std::string file, viewer = "build/apps/viewer/linepane-view", earlier;
     int rounds = 7;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--viewer" && i + 1 < argc)
             viewer = argv[++i];
+        else if (a == "--before" && i + 1 < argc)
+            earlier = argv[++i];
         else if (a == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else
@@ -443,9 +453,21 @@ int main(int argc, char** argv) {
                        "-e", "tmux", "-L", socket, "new-session", "sleep 100000"});
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
+    std::optional<Figures> before; // the viewer of --before, in the same rounds
+    if (!earlier.empty()) before.emplace();
+    const auto viewers = [&](int round) {
+        const auto one = [&](const std::string& path, Figures& f) {
+            std::vector<std::string> command = viewerCommand;
+            command[0] = path;
+            MeasureRound(display, command, true, withLess ? emptyPane : std::function<void()>{}, f);
+        };
+        // Each first in every other round.
+        if (before && round % 2) one(earlier, *before);
+        one(viewer, ours);
+        if (before && round % 2 == 0) one(earlier, *before);
+    };
     for (int round = 0; round < rounds; ++round) {
-        MeasureRound(display, viewerCommand, true, withLess ? emptyPane : std::function<void()>{},
-                     ours);
+        viewers(round);
         if (!withLess) continue;
         MeasureRound(display, {"sh", "-c", respawn + "\"less -n '" + file + "'\""}, true, emptyPane,
                      *less);
@@ -465,18 +487,22 @@ int main(int argc, char** argv) {
         return less ? std::optional<double>(Median(v)) : std::nullopt;
     };
     std::printf("%-32s %9.2f ms\n", "floor: one window-sized image put", floor);
+    const auto was = [&](const std::vector<double> Figures::*v) {
+        return before ? std::optional<double>(Median((*before).*v)) : std::nullopt;
+    };
     Row("launch to first page", floor, Median(ours.launch),
-        lessOf(less ? less->launch : ours.launch));
+        lessOf(less ? less->launch : ours.launch), was(&Figures::launch));
     for (size_t m = 0; m < Moves().size(); ++m)
         Row(Moves()[m].name, floor, Median(ours.moves[m]),
-            lessOf(less ? less->moves[m] : ours.moves[m]));
+            lessOf(less ? less->moves[m] : ours.moves[m]),
+            before ? std::optional<double>(Median(before->moves[m])) : std::nullopt);
     Row("the first key after launch", floor, Median(ours.firstKey),
-        lessOf(less ? less->firstKey : ours.firstKey));
+        lessOf(less ? less->firstKey : ours.firstKey), was(&Figures::firstKey));
     Row("1,000 queued moves, one flush", floor, Median(ours.queued),
-        lessOf(less ? less->queued : ours.queued));
+        lessOf(less ? less->queued : ours.queued), was(&Figures::queued));
     std::printf("  floor: the 1,000 keys delivered to a bare window  %.1f ms\n", inputFloor);
     Row("1,000 queued moves, flush per key", floor, Median(ours.queuedPerKey),
-        lessOf(less ? less->queuedPerKey : ours.queuedPerKey));
+        lessOf(less ? less->queuedPerKey : ours.queuedPerKey), was(&Figures::queuedPerKey));
     std::printf("  floor: the same to a bare window  %.1f ms; the viewer at %.2fx of it\n",
                 inputFloorPerKey, Median(ours.queuedPerKey) / std::max(inputFloorPerKey, 0.001));
     std::printf("queued moves / Page Down: %.1fx; less the keys' delivery: %.1fx\n",
@@ -492,7 +518,10 @@ int main(int argc, char** argv) {
     if (!lessLaunch.empty())
         std::printf("launch / xterm + less launched from exec (%.1f ms): %.2fx\n",
                     Median(lessLaunch), Median(ours.launch) / Median(lessLaunch));
+    if (before && !lessLaunch.empty())
+        std::printf("  before: %.2fx\n", Median(before->launch) / Median(lessLaunch));
     std::printf("peak memory of the viewer: %.1f MB\n", double(ours.peakKb) / 1024);
+    if (before) std::printf("  before: %.1f MB\n", double(before->peakKb) / 1024);
     XCloseDisplay(display);
     Stop(xvfb);
     return 0;
