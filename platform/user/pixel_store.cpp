@@ -146,17 +146,18 @@ void PixelStore::Rotate(std::ptrdiff_t pixels) {
     const size_t before = start_;
     start_ = size_t(start);
     data_ = base_ + start_;
-    // What the frame covered and covers no longer, on either side of where it is now.
-    LetGo(before, std::min(before + size_, start_));
-    LetGo(std::max(before, start_ + size_), before + size_);
+    // What the frame covered and covers no longer, on either side of where it is now. Turned
+    // forward, as line moves down turn it, only in the first mapping: the lines drawn next go
+    // to the second, whose pages stay mapped, so that they are drawn without a fault.
+    const size_t end = pixels > 0 ? capacity_ : 2 * capacity_;
+    LetGo(before, std::min({before + size_, start_, end}));
+    LetGo(std::max(before, start_ + size_), std::min(before + size_, end));
 }
 
 // Both mappings show the same pages of the file, and a page mapped at both places counts twice
 // in the resident memory: a ring turned round once would count the whole frame twice. So the
 // whole pages of [from, to) (pixels from the first mapping's start) that the frame has left
-// are unmapped here; the file keeps their pixels, and the other mapping maps them again. That
-// costs a fault a page where lines are drawn next (a line move: 17 -> 90 us in view_bench),
-// against up to a frame's size of resident memory.
+// are unmapped here; the file keeps their pixels, and the other mapping maps them again.
 void PixelStore::LetGo(size_t from, size_t to) {
     from = (from + kPagePixels - 1) / kPagePixels * kPagePixels;
     to = to / kPagePixels * kPagePixels;
