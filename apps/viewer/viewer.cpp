@@ -323,14 +323,14 @@ void Viewer::FindNext(bool previous) {
 void Viewer::QueueLines(int64_t n) {
     queuedLines_ += n;
     if (moveTimer_->isActive()) return;
-    // The first move of a burst goes at once, after the input read with it; the next ones wait
-    // for the next display frame.
+    // The first move of a burst goes at once; the next ones wait for the next display frame.
+    // Made from the key's own event, not after a turn of the event loop: the window's first
+    // activation repaints every widget, and those paintings came first.
     constexpr auto kFrame = std::chrono::milliseconds(16);
     const auto since = std::chrono::steady_clock::now() - lastMove_;
+    if (since >= kFrame) return MoveQueuedLines();
     moveTimer_->start(
-        since >= kFrame
-            ? 0
-            : int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count()));
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count()));
 }
 
 bool Viewer::eventFilter(QObject* watched, QEvent* event) {
