@@ -23,16 +23,9 @@ QPaintEngine* DirectScrollBar::paintEngine() const {
 
 void DirectScrollBar::showEvent(QShowEvent* event) {
     QScrollBar::showEvent(event);
-    if (std::exchange(triedDirect_, true) ||
-        QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) return;
-    surface_ = X11Surface::Create(x11->connection(), uint32_t(winId()));
-    if (!surface_) return;
-    setAttribute(Qt::WA_PaintOnScreen);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (std::exchange(triedDirect_, true)) return;
+    surface_ = X11Surface::ForWidget(*this);
+    if (surface_) setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void DirectScrollBar::paintEvent(QPaintEvent* event) {

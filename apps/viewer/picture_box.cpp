@@ -78,14 +78,9 @@ void PictureBox::showEvent(QShowEvent* event) {
 // On X the box gets a window of its own and puts its pixels there itself; Qt's backing store
 // would convert and copy every changed pixel once more and send scrolled ones again.
 void PictureBox::StartDirect() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || w16WindowPixelFile(hwnd_, nullptr) < 0) return; // the pixels are not shared
-    surface_ = X11Surface::Create(x11->connection(), uint32_t(winId()));
-    if (!surface_) return;
-    setAttribute(Qt::WA_PaintOnScreen);
-    setAttribute(Qt::WA_NoSystemBackground);
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    if (w16WindowPixelFile(hwnd_, nullptr) < 0) return; // the pixels are not shared
+    surface_ = X11Surface::ForWidget(*this);
+    if (surface_) QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 void PictureBox::Note(const QRect& r) {

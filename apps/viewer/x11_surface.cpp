@@ -1,5 +1,7 @@
 #include "x11_surface.h"
 
+#include <QGuiApplication>
+#include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
@@ -68,6 +70,17 @@ std::unique_ptr<X11Surface> X11Surface::Create(xcb_connection_t* c, uint32_t win
     const uint32_t exposures = 1;
     xcb_create_gc(c, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &exposures);
     return std::unique_ptr<X11Surface>(new X11Surface(c, window, gc, depth));
+}
+
+std::unique_ptr<X11Surface> X11Surface::ForWidget(QWidget& widget) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) return nullptr;
+    auto surface = Create(x11->connection(), uint32_t(widget.winId()));
+    if (!surface) return nullptr;
+    widget.setAttribute(Qt::WA_PaintOnScreen);
+    widget.setAttribute(Qt::WA_NoSystemBackground);
+    return surface;
 }
 
 X11Surface::X11Surface(xcb_connection_t* c, uint32_t window, uint32_t gc, uint8_t depth)

@@ -12,6 +12,7 @@
 #include <memory>
 
 struct xcb_connection_t;
+class QWidget;
 
 namespace lp {
 
@@ -19,6 +20,9 @@ class X11Surface {
   public:
     // Null when the server or the window cannot take the window system's shared pixels.
     static std::unique_ptr<X11Surface> Create(xcb_connection_t* connection, uint32_t window);
+    // The surface of `widget`'s own window on Qt's X connection, the widget then painted on
+    // the screen by its owner, not through Qt's backing store. Null off X or as Create.
+    static std::unique_ptr<X11Surface> ForWidget(QWidget& widget);
     ~X11Surface();
     X11Surface(const X11Surface&) = delete;
     X11Surface& operator=(const X11Surface&) = delete;
