@@ -711,6 +711,41 @@ TEST_F(Window, AFrameMadeAheadGoesToTheFirstSharedWindowOfAboutItsSize) {
     for (const uint16_t window : {small, page, next, last}) w16DestroyWindow(window);
 }
 
+TEST_F(Window, AWindowDestroyedWhileAFrameIsPreparedLeavesItsFileToTheNext) {
+    const auto fileBytes = [](uint16_t window) {
+        size_t bytes = 0;
+        return w16WindowPixelFile(window, &bytes) >= 0 ? bytes : 0;
+    };
+    const auto sharedWindow = [](int width, int height) {
+        const uint16_t window = w16CreateWindow("PictureBox", 0, 0);
+        EXPECT_EQ(w16ShareWindowPixels(window), 0);
+        EXPECT_EQ(w16ResizeWindow(window, width, height), 0);
+        return window;
+    };
+    const size_t ahead = (size_t(400) * 300 * 4 + 4095) / 4096 * 4096;
+    ASSERT_EQ(w16PrepareWindowPixels(400, 300), 0);
+    const uint16_t first = sharedWindow(390, 290);
+    ASSERT_EQ(fileBytes(first), ahead);
+    const uint16_t dc = GetDC(first);
+    const RECT all{0, 0, 390, 290};
+    SetBkColor(dc, 0);
+    ExtTextOut(dc, 0, 0, ETO_OPAQUE, &all, "", 0, nullptr);
+    ReleaseDC(first, dc);
+    ASSERT_EQ(lptest::PixelAt(first, 0, 0), 0u);
+    w16DestroyWindow(first);
+    // Its file, drawn on, serves the next window of about its size, which shows the background.
+    const uint16_t second = sharedWindow(380, 290);
+    EXPECT_EQ(fileBytes(second), ahead);
+    EXPECT_EQ(lptest::PixelAt(second, 0, 0), kWhite);
+    EXPECT_EQ(lptest::PixelAt(second, 379, 289), kWhite);
+    // Once let go, a window destroyed keeps its file no more.
+    ASSERT_EQ(w16PrepareWindowPixels(0, 0), 0);
+    w16DestroyWindow(second);
+    const uint16_t third = sharedWindow(380, 290);
+    EXPECT_LT(fileBytes(third), ahead);
+    w16DestroyWindow(third);
+}
+
 TEST_F(Window, SnapshotIsAValidPngOfTheClientSize) {
     SetTextColor(hdc, kRed);
     TabbedTextOut(hdc, 4, 4, "red\ttext", 8, 0, nullptr, 4);

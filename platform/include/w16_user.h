@@ -62,7 +62,8 @@ W16_API const uint32_t* w16WindowPixels(uint16_t hwnd, int* width, int* height);
 W16_API int w16ShareWindowPixels(uint16_t hwnd);
 /* Makes the memory file of a shared window of width x height pixels on a thread of its own, its
  * pages made, for a program to call early: the next shared window that grows to about that size
- * takes it. 0 x 0 lets go of one not taken. 0, or -1 for a size out of range. */
+ * takes it. Until then, a shared window destroyed meanwhile leaves its file for the next one
+ * in the same way. 0 x 0 lets go of one not taken. 0, or -1 for a size out of range. */
 W16_API int w16PrepareWindowPixels(int width, int height);
 /* The memory file of a shared window's pixels and its length in bytes; the pixels start at
  * w16WindowPixelStart. -1 for a window not shared. A window that grows past the file's length gets

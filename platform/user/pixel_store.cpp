@@ -20,6 +20,7 @@ struct Spare {
     std::mutex lock;
     std::thread maker;
     std::optional<PixelStore> store;
+    bool wanted = false; // from a Prepare with a capacity until Prepare(0)
 };
 
 Spare& TheSpare() {
@@ -38,9 +39,11 @@ void PixelStore::Prepare(size_t capacity) {
         if (maker.joinable()) maker.join();
         hold.lock();
         spare.store.reset();
+        spare.wanted = false;
         return;
     }
     std::lock_guard hold(spare.lock);
+    spare.wanted = true;
     if (spare.maker.joinable() || spare.store) return;
     spare.maker = std::thread([capacity, &spare] {
         std::optional<PixelStore> made;
@@ -52,6 +55,14 @@ void PixelStore::Prepare(size_t capacity) {
         std::lock_guard held(spare.lock);
         spare.store = std::move(made);
     });
+}
+
+void PixelStore::GiveBack(PixelStore&& store) {
+    PixelStore going(std::move(store)); // unmapped here unless kept, outside the lock
+    Spare& spare = TheSpare();
+    std::lock_guard hold(spare.lock);
+    if (!spare.wanted || spare.maker.joinable() || spare.store || !going.Rings()) return;
+    spare.store.emplace(std::move(going));
 }
 
 bool PixelStore::TakeSpare(size_t size, size_t capacity) {

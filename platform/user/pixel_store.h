@@ -52,6 +52,10 @@ class PixelStore {
     // Making the pages of a frame takes milliseconds (7 ms for 1920 x 1080 here). 0: the one
     // made and not taken goes.
     static void Prepare(size_t capacity);
+    // The store of a window that goes: while a preparation holds (until Prepare(0)) and none is
+    // made and not taken, a shared ring serves as the one made ahead, its pages made already.
+    // Otherwise it goes.
+    static void GiveBack(PixelStore&& store);
 
   private:
     struct Made {};

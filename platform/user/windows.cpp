@@ -126,6 +126,8 @@ int w16DestroyWindow(uint16_t hwnd) {
         Window* w = FindWindow(hwnd);
         if (!w) return -1;
         DeleteGdiObject(w->font);
+        // A frame made ahead is about to be asked for: this one's pages are made already.
+        if (w->pixels.shared()) PixelStore::GiveBack(std::move(w->pixels));
         Windows()[hwnd].reset();
         --g_live;
         return 0;
