@@ -14,7 +14,11 @@
 #include <xcb/xcb.h>
 
 #include "direct_scroll_bar.h"
+#include "document.h"
+#include "first_page.h"
+#include "log_levels.h"
 #include "picture_box.h"
+#include "test_files.h"
 #include "w16.h"
 
 using namespace lp;
@@ -234,6 +238,93 @@ TEST(DirectScrollBarTest, ShowsOnItsWindowWhatItPaints) {
         bar->setValue(value);
         EXPECT_EQ(BarDifference(*bar), "") << "at " << value;
     }
+}
+
+// The first page, shown before the application's window exists: its window shows the page a
+// tab's document draws, at the place given, and goes with it. Without a server that maps the
+// frame there is no such window.
+TEST(FirstPageTest, ShowsTheDocumentsPageAtItsPlaceUntilItGoes) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "2026-12-21 09:00:" + std::to_string(10 + i % 50) + (i % 7 ? " INFO" : " ERROR") +
+                " line " + std::to_string(i) + " of the first page\r\n";
+    FirstPage::Request request;
+    request.path = dir.Write("first.log", text);
+    request.width = 420;
+    request.height = 300;
+    request.page = QRect(3, 19, 401, 259);
+    bool told = false;
+    request.shown = [&told] { told = true; };
+    auto first = std::make_unique<FirstPage>(request);
+    const bool shown = first->Wait();
+    EXPECT_EQ(told, shown);
+    xcb_connection_t* c = Connection();
+    if (!ServerSharesMemory()) {
+        EXPECT_FALSE(shown);
+        return;
+    }
+    ASSERT_TRUE(shown);
+    const uint32_t window = first->window();
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    ASSERT_TRUE(tree && xcb_query_tree_children_length(tree) == 1);
+    const uint32_t page = xcb_query_tree_children(tree)[0];
+    free(tree);
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, page), nullptr);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(QRect(geometry->x, geometry->y, geometry->width, geometry->height), request.page);
+    free(geometry);
+    // The same page drawn by a document of its own.
+    const uint16_t hwnd = w16CreateWindow("PictureBox", 0, 0);
+    ASSERT_EQ(w16ShareWindowPixels(hwnd), 0);
+    ASSERT_EQ(w16ResizeWindow(hwnd, request.page.width(), request.page.height()), 0);
+    {
+        Document document(hwnd, {});
+        document.SetHighlights(LevelHighlights());
+        ASSERT_TRUE(document.Open(request.path));
+        int w = 0, h = 0;
+        const uint32_t* frame = w16WindowPixels(hwnd, &w, &h);
+        auto* image = xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, page, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+            nullptr);
+        ASSERT_TRUE(image);
+        const auto* shownPixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+        int differ = 0, dark = 0;
+        for (int i = 0; i < w * h; ++i) {
+            differ += (shownPixels[i] & 0xFFFFFF) != (frame[i] & 0xFFFFFF);
+            dark += (frame[i] & 0xFFFFFF) < 0x808080;
+        }
+        free(image);
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(dark, 1000) << "text on the page";
+    }
+    w16DestroyWindow(hwnd);
+    first.reset();
+    auto* gone = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    EXPECT_EQ(gone, nullptr);
+    free(gone);
+}
+
+// Where the page lies: as kept for a window of the same size, else the layout's usual place.
+TEST(FirstPageTest, PlacesThePageAsKeptForTheSameWindowSize) {
+    const QRect usual(0, 19, 986, 659);
+    const std::string kept = FirstPage::KeptPlace(1000, 700, QRect(40, 25, 900, 600));
+    const struct {
+        std::string kept;
+        int width, height;
+        QRect page;
+    } cases[] = {
+        {kept, 1000, 700, QRect(40, 25, 900, 600)},
+        {kept, 1001, 700, usual.adjusted(0, 0, 1, 0)},
+        {"", 1000, 700, usual},
+        {"1000 700 x", 1000, 700, usual},
+        {FirstPage::KeptPlace(1000, 700, QRect(900, 0, 200, 100)), 1000, 700, usual},
+        {"", 10, 30, QRect()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FirstPage::PagePlace(c.kept, c.width, c.height), c.page)
+            << "\"" << c.kept << "\" in " << c.width << "x" << c.height;
 }
 
 } // namespace

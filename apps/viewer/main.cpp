@@ -12,11 +12,15 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "decoders.h"
+#include "first_page.h"
 #include "lazy_icon_style.h"
+#include "picture_box.h"
 #include "view_status.h"
 #include "viewer.h"
 #include "w16.h"
@@ -24,6 +28,9 @@
 using namespace lp;
 
 namespace {
+
+// Where the page lay in the window at the last start, for the first page of the next.
+constexpr const char* kPagePlace = "window/page";
 
 // A usage mistake: said plainly, exit code 2.
 int Usage(const QString& message) {
@@ -221,6 +228,35 @@ int main(int argc, char** argv) {
         return Usage("--mark-line wants a page line from 1, not \"" + parser.value(markLine) +
                      "\"");
 
+    // A plain file shown from its start: its first page goes to the screen while the
+    // application starts, in a window that the application's own replaces.
+    std::unique_ptr<FirstPage> first;
+    const QStringList named = parser.positionalArguments();
+    if (x11 && !parser.isSet(snapshot) && !sizeKept && named.size() == 1 && named[0] != "-" &&
+        options.lineWidth == 0 && !options.follow && position == 0 && lineNumber == 0 &&
+        columnNumber == 0 && mark == 0 && !parser.isSet(time) && !parser.isSet(search)) {
+        FirstPage::Request request;
+        request.path = RawArgument(argc, argv, named[0]);
+        struct stat plain {};
+        if (::stat(request.path.c_str(), &plain) == 0 && S_ISREG(plain.st_mode) &&
+            access(request.path.c_str(), R_OK) == 0 &&
+            CompressionOfFile(request.path) == Compression::None) {
+            request.width = int(width);
+            request.height = int(height);
+            request.page = FirstPage::PagePlace(
+                settings ? settings->value(kPagePlace).toString().toStdString() : "", request.width,
+                request.height);
+            request.options = Viewer::DocumentOptions(options);
+            if (options.font != "DejaVu Sans Mono" || options.px != 16) { // as a tab sets it
+                request.face = options.font.toUtf8().toStdString();
+                request.px = options.px;
+            }
+            request.levels = options.highlights.isEmpty();
+            request.shown = [] { Phase("first page"); };
+            first = std::make_unique<FirstPage>(std::move(request));
+        }
+    }
+
     // A snapshot needs no display.
     if (parser.isSet(snapshot)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The menu bar is the window's own: asking the desktop for one of its own connects to the
@@ -229,8 +265,21 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle(new LazyIconStyle); // over the style Qt chose
     Phase("application");
+    if (first) first->Wait(); // the platform's windows are the thread's until then
     Viewer viewer(options);
     Phase("window");
+    // Once the window's own page is on the screen the first window goes, and the place of the
+    // page in the window is kept for the next start.
+    QObject::connect(viewer.picture(), &PictureBox::firstPainted, &viewer, [&] {
+        first.reset();
+        PictureBox& box = *viewer.picture();
+        const std::string place = FirstPage::KeptPlace(
+            viewer.width(), viewer.height(), QRect(box.mapTo(&viewer, QPoint(0, 0)), box.size()));
+        if (settings && settings->value(kPagePlace).toString().toStdString() != place) {
+            settings->setValue(kPagePlace, QString::fromStdString(place));
+            settings->sync();
+        }
+    });
     viewer.resize(int(width), int(height));
     if (settings) viewer.RestoreSettings(*settings);
     if (settings && parser.isSet(size)) viewer.resize(int(width), int(height)); // over the saved

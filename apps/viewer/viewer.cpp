@@ -95,11 +95,7 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     face_ = options.font;
     px_ = startPx_ = options.px;
     setAcceptDrops(true);
-    documentOptions_.lineWidth = options.lineWidth;
-    documentOptions_.highlights = Local(options.highlights);
-    documentOptions_.lineEnds = options.lineEnds;
-    documentOptions_.encoding = options.encoding;
-    documentOptions_.wrap = options.wrap;
+    documentOptions_ = DocumentOptions(options);
     followAtStart_ = options.follow;
     AddTab();
     // Levels in colour until the user's own table (restored with the settings) or a highlight
@@ -133,6 +129,16 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     // Input after queued line moves finds them made, as it would one at a time.
     qApp->installEventFilter(this);
     Refresh();
+}
+
+Document::Options Viewer::DocumentOptions(const Options& options) {
+    Document::Options d;
+    d.lineWidth = options.lineWidth;
+    d.highlights = Local(options.highlights);
+    d.lineEnds = options.lineEnds;
+    d.encoding = options.encoding;
+    d.wrap = options.wrap;
+    return d;
 }
 
 Viewer::~Viewer() {

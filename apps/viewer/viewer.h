@@ -47,6 +47,8 @@ class Viewer : public QMainWindow {
         int64_t column = 0;  // the page's first column (0: the lines' starts)
     };
     explicit Viewer(const Options& options, QWidget* parent = nullptr);
+    // What a tab's document is made with, of the options of the run.
+    static Document::Options DocumentOptions(const Options& options);
     ~Viewer() override;
 
     // The tab shown, and what it shows.
