@@ -111,12 +111,12 @@ void FirstPage::Show() {
             surface->Put(file, bytes, w, h, QRect(0, 0, w, h), w16WindowPixelStart(hwnd))) {
             surface->Flush(); // the server has read the frame, which may go
             shown_ = true;
+            if (r.shown) r.shown();
         }
     }
     surface.reset();
     w16DestroyWindow(hwnd); // its frame goes back for the picture box
-    if (!shown_) return Close();
-    if (r.shown) r.shown();
+    if (!shown_) Close();
 }
 
 void FirstPage::Close() {

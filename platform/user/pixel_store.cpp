@@ -5,8 +5,10 @@
 #include <new>
 #include <optional>
 #include <sys/mman.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace w16 {
 
@@ -26,6 +28,26 @@ struct Spare {
 Spare& TheSpare() {
     static auto& spare = *new Spare;
     return spare;
+}
+
+// Makes the pages of `count` pixels (whole pages) by writing a pixel of each, on up to four
+// threads: a page of a memory file takes microseconds to make, and the 2,025 pages of a
+// 1920 x 1080 frame made one after another took 5.5 ms here, on four threads 2 ms.
+void MakePages(uint32_t* pixels, size_t count) {
+    const size_t pages = count / kPagePixels;
+    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const auto part = [pixels, pages, n](unsigned k) {
+        for (size_t p = pages * k / n; p < pages * (k + 1) / n; ++p) pixels[p * kPagePixels] = 0;
+    };
+    std::vector<std::thread> helpers;
+    unsigned k = 1;
+    try {
+        for (; k < n; ++k) helpers.emplace_back(part, k);
+    } catch (const std::system_error&) {
+        for (; k < n; ++k) part(k); // no thread to be had: here
+    }
+    part(0);
+    for (std::thread& helper : helpers) helper.join();
 }
 
 } // namespace
@@ -123,7 +145,7 @@ void PixelStore::MakeRing(size_t size, size_t capacity, bool shared, bool ahead)
         base_ = data_ = reinterpret_cast<uint32_t*>(at);
         size_ = size;
         capacity_ = ring;
-        for (size_t i = 0; ahead && i < ring; i += kPagePixels) base_[i] = 0;
+        if (ahead) MakePages(base_, ring);
         return;
     }
     if (capacity == 0) {
