@@ -1,5 +1,6 @@
 #include "first_page.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +23,8 @@ constexpr uint32_t kPageWhite = 0xFFFFFF;
 constexpr int kMenuBar = 19, kStatusBar = 22, kScrollBar = 14;
 
 // Until `window` is viewable: a put before then shows nothing, and a window manager maps a
-// window only once it has framed it. False when it is not within `ms`.
-bool WaitUntilExposed(xcb_connection_t* c, uint32_t window, int ms) {
+// window only once it has framed it. False when it is not within `ms`, or once `stop` holds.
+bool WaitUntilExposed(xcb_connection_t* c, uint32_t window, int ms, const std::atomic<bool>& stop) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     while (!xcb_connection_has_error(c)) {
@@ -35,9 +36,9 @@ bool WaitUntilExposed(xcb_connection_t* c, uint32_t window, int ms) {
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) return false;
+        if (left <= 0 || stop) return false;
         pollfd ready{xcb_get_file_descriptor(c), POLLIN, 0};
-        poll(&ready, 1, int(left));
+        poll(&ready, 1, int(std::min<long long>(left, 2)));
     }
     return false;
 }
@@ -49,6 +50,9 @@ FirstPage::FirstPage(Request request) : request_(std::move(request)) {
 }
 
 bool FirstPage::Wait() {
+    // The application is ready for its own window: a window manager that has not shown this
+    // one yet is not waited for.
+    waited_ = true;
     if (thread_.joinable()) thread_.join();
     return shown_;
 }
@@ -107,7 +111,7 @@ void FirstPage::Show() {
         int w = 0, h = 0;
         size_t bytes = 0;
         const int file = w16WindowPixelFile(hwnd, &bytes);
-        if (opened && w16WindowPixels(hwnd, &w, &h) && WaitUntilExposed(c, page, 500) &&
+        if (opened && w16WindowPixels(hwnd, &w, &h) && WaitUntilExposed(c, page, 500, waited_) &&
             surface->Put(file, bytes, w, h, QRect(0, 0, w, h), w16WindowPixelStart(hwnd))) {
             surface->Flush(); // the server has read the frame, which may go
             shown_ = true;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QRect>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,6 +58,7 @@ class FirstPage {
     xcb_connection_t* connection_ = nullptr;
     uint32_t window_ = 0;
     bool shown_ = false;
+    std::atomic<bool> waited_ = false;
     std::thread thread_;
 };
 
