@@ -123,6 +123,26 @@ void FirstPage::Show() {
     if (!shown_) Close();
 }
 
+std::optional<QPoint> FirstPage::Position() const {
+    if (!window()) return std::nullopt;
+    xcb_connection_t* c = connection_;
+    // The window, or the frame around it: the ancestor whose parent is the root.
+    uint32_t top = window_;
+    for (int depth = 0; depth < 8; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr);
+        if (!tree) return std::nullopt;
+        const uint32_t parent = tree->parent, root = tree->root;
+        std::free(tree);
+        if (parent == root || parent == XCB_NONE) break;
+        top = parent;
+    }
+    xcb_get_geometry_reply_t* at = xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr);
+    if (!at) return std::nullopt;
+    const QPoint position(at->x, at->y);
+    std::free(at);
+    return position;
+}
+
 void FirstPage::Close() {
     if (!connection_) return;
     if (window_) xcb_destroy_window(connection_, window_);

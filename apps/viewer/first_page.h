@@ -6,10 +6,12 @@
 // window's own page is on the screen; keys typed into it before then are not kept.
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,6 +43,9 @@ class FirstPage {
     ~FirstPage();
     // Its X window while shown, else 0.
     uint32_t window() const { return shown_ ? window_ : 0; }
+    // Where it is on the screen, the frame a window manager gave it and all: the application's
+    // window goes there, over it. Empty when not shown.
+    std::optional<QPoint> Position() const;
     FirstPage(const FirstPage&) = delete;
     FirstPage& operator=(const FirstPage&) = delete;
 

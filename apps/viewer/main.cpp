@@ -281,6 +281,8 @@ int main(int argc, char** argv) {
         }
     });
     viewer.resize(int(width), int(height));
+    // Over the first window, where a window manager put it.
+    if (const auto at = first ? first->Position() : std::nullopt) viewer.move(*at);
     if (settings) viewer.RestoreSettings(*settings);
     if (settings && parser.isSet(size)) viewer.resize(int(width), int(height)); // over the saved
     // Showing lays the window out, so the picture box has its size before the file is related,
