@@ -11,7 +11,8 @@
 // sent in one flush and with a flush per key; and the viewer's peak memory. The queued moves have a
 // floor of their own: the time the server takes to deliver the 1,000 keys to a bare window,
 // sent the same way. Launch is also compared with xterm + less started from exec, as the
-// viewer is.
+// viewer is. A bare X program, given the same keys in the same rounds, is the floor of each
+// move: the least a program can do for it (one line down: a copy on the server and a line).
 //
 // Usage: screen_latency [FILE] [--viewer PATH] [--before PATH] [--rounds N]
 //   --before: a second viewer (an earlier build) measured in the same rounds, for a comparison
@@ -371,6 +372,52 @@ std::vector<double> InputFloor(Display* display, const char* name, int rounds, b
     return times;
 }
 
+// The bare X program: the least any program does for these keys, as the floor of each move.
+// A window of text-like rows (a dark bar each) on white; one line down copies the window's
+// rows up on the server and draws the uncovered line, every other move draws the whole page
+// anew. Run as `screen_latency --bare-program`.
+int BareProgram() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 1;
+    const int screen = DefaultScreen(display);
+    constexpr int kLine = 19;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth,
+                                              kHeight, 0, 0, WhitePixel(display, screen));
+    XSelectInput(display, window, KeyPressMask | ExposureMask);
+    XStoreName(display, window, "bare program");
+    XMapRaised(display, window);
+    const GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetGraphicsExposures(display, gc, False);
+    long top = 0;
+    const auto line = [&](int row) {
+        XSetForeground(display, gc, WhitePixel(display, screen));
+        XFillRectangle(display, window, gc, 0, row * kLine, kWidth, kLine);
+        XSetForeground(display, gc, BlackPixel(display, screen));
+        XFillRectangle(display, window, gc, 5, row * kLine + 4,
+                       unsigned(200 + ((top + row) * 37) % 250), 10);
+    };
+    const auto page = [&] {
+        for (int row = 0; row * kLine < kHeight; ++row) line(row);
+    };
+    for (XEvent event;;) {
+        XNextEvent(display, &event);
+        if (event.type == Expose && event.xexpose.count == 0) page();
+        if (event.type != KeyPress) continue;
+        const KeySym key = XLookupKeysym(&event.xkey, 0);
+        if (key == XK_Down) {
+            ++top;
+            XCopyArea(display, window, window, gc, 0, kLine, kWidth, kHeight - kLine, 0, 0);
+            line((kHeight - kLine) / kLine);
+            line(kHeight / kLine);
+        } else if (key == XK_Next || key == XK_End || key == XK_Home ||
+                   (key == XK_5 && (event.xkey.state & ShiftMask))) { // the % of "50%"
+            top += 57; // another page: its bars differ
+            page();
+        }
+        XFlush(display);
+    }
+}
+
 bool Installed(const char* program) {
     return std::system((std::string("command -v ") + program + " > /dev/null").c_str()) == 0;
 }
@@ -391,6 +438,7 @@ void Row(const char* what, double floor, double ours, std::optional<double> less
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--bare-program") return BareProgram();
     std::string file, viewer = "build/apps/viewer/linepane-view", earlier;
     int rounds = 7;
     for (int i = 1; i < argc; ++i) {
@@ -466,8 +514,14 @@ int main(int argc, char** argv) {
         one(viewer, ours);
         if (before && round % 2 == 0) one(earlier, *before);
     };
+    Figures bare; // the bare X program, in the same rounds
+    char self[4096] = {};
+    const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
     for (int round = 0; round < rounds; ++round) {
         viewers(round);
+        if (selfLength > 0)
+            MeasureRound(display, {self, "--bare-program"}, true,
+                         withLess ? emptyPane : std::function<void()>{}, bare);
         if (!withLess) continue;
         MeasureRound(display, {"sh", "-c", respawn + "\"less -n '" + file + "'\""}, true, emptyPane,
                      *less);
@@ -508,6 +562,16 @@ int main(int argc, char** argv) {
     std::printf("queued moves / Page Down: %.1fx; less the keys' delivery: %.1fx\n",
                 Median(ours.queued) / Median(ours.moves[1]),
                 (Median(ours.queued) - inputFloor) / Median(ours.moves[1]));
+    if (!bare.launch.empty()) {
+        std::printf("a bare X program given the same keys (a copy on the server and the new line "
+                    "for one line down, the whole page for the others):\n");
+        std::printf("  %-30s %9.1f ms   the viewer at %.2fx of it\n", "launch to first page",
+                    Median(bare.launch), Median(ours.launch) / Median(bare.launch));
+        for (size_t m = 0; m < Moves().size(); ++m)
+            std::printf("  %-30s %9.1f ms   the viewer at %.2fx of it\n", Moves()[m].name,
+                        Median(bare.moves[m]),
+                        Median(ours.moves[m]) / std::max(Median(bare.moves[m]), 0.001));
+    }
     std::printf("the viewer's start, ms after the launch:");
     for (const auto& [phase, times] : ours.phases)
         std::printf("  %s %.1f", phase.c_str(), Median(times));
