@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "log_levels.h"
 #include "picture_box.h"
 #include "test_files.h"
+#include "viewer_window.h"
 #include "w16.h"
 
 using namespace lp;
@@ -238,6 +240,85 @@ TEST(DirectScrollBarTest, ShowsOnItsWindowWhatItPaints) {
         bar->setValue(value);
         EXPECT_EQ(BarDifference(*bar), "") << "at " << value;
     }
+}
+
+// The keycode whose first symbol is `symbol`, from the server's keyboard map.
+uint8_t KeyCodeOf(uint32_t symbol) {
+    xcb_connection_t* c = Connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const uint8_t first = setup->min_keycode;
+    auto* map = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, first, uint8_t(setup->max_keycode - first + 1)), nullptr);
+    if (!map) return 0;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(map);
+    uint8_t code = 0;
+    for (int i = 0; map->keysyms_per_keycode > 0 &&
+                    i * map->keysyms_per_keycode < xcb_get_keyboard_mapping_keysyms_length(map);
+         ++i)
+        if (symbols[i * map->keysyms_per_keycode] == symbol && code == 0) code = uint8_t(first + i);
+    free(map);
+    return code;
+}
+
+// A press and release of `code` sent to `window`, as the server gives a key to the window
+// under the pointer when no window has the focus.
+void SendKey(uint32_t window, uint8_t code) {
+    xcb_connection_t* c = Connection();
+    for (const uint8_t kind : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t key{};
+        key.response_type = kind;
+        key.detail = code;
+        key.root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        key.event = window;
+        key.same_screen = 1;
+        xcb_send_event(c, 0, window,
+                       kind == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS
+                                             : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char*>(&key));
+    }
+    xcb_flush(c);
+}
+
+// Without a window manager no window has the focus, and Down comes to the window under the
+// pointer: it moves the page, from the page's window and the viewer's own, and goes to a
+// widget of the window that has its focus.
+TEST(LineKeysTest, DownWithoutAFocusWindowMovesThePageUnlessAWidgetHasTheFocus) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
+    auto viewer = ShowViewer(dir.Write("lines.txt", text), 500, 400);
+    ASSERT_TRUE(viewer);
+    if (QGuiApplication::focusWindow()) GTEST_SKIP() << "a window has the focus";
+    const uint8_t down = KeyCodeOf(0xFF54);
+    ASSERT_NE(down, 0);
+    const auto linesAfter = [&](uint32_t window) {
+        const int64_t before = viewer->document().TopPosition();
+        SendKey(window, down);
+        QElapsedTimer timer;
+        timer.start();
+        while (viewer->document().TopPosition() == before && timer.elapsed() < 300) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            Sync();
+        }
+        QCoreApplication::processEvents();
+        return viewer->document().TopPosition() - before;
+    };
+    viewer->picture()->setFocus();
+    EXPECT_EQ(linesAfter(uint32_t(viewer->picture()->winId())), 7); // "line 0\n"
+    EXPECT_EQ(linesAfter(uint32_t(viewer->winId())), 7);
+    // A widget of the window that has its focus and takes every key.
+    struct KeyTaker : QWidget {
+        using QWidget::QWidget;
+        void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+    };
+    auto* taker = new KeyTaker(viewer.get());
+    taker->setFocusPolicy(Qt::StrongFocus);
+    taker->setGeometry(0, 0, 20, 20);
+    taker->show();
+    taker->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(viewer->focusWidget(), taker);
+    EXPECT_EQ(linesAfter(uint32_t(viewer->winId())), 0);
 }
 
 // The first page, shown before the application's window exists: its window shows the page a

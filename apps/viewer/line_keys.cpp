@@ -6,7 +6,7 @@
 
 namespace lp {
 
-LineKeys::LineKeys(std::function<bool()> takes, std::function<void(int)> move)
+LineKeys::LineKeys(std::function<bool(uint32_t)> takes, std::function<void(int)> move)
     : takes_(std::move(takes)), move_(std::move(move)) {}
 
 void LineKeys::Learn(const QKeyEvent& event) {
@@ -57,7 +57,7 @@ bool LineKeys::nativeEventFilter(const QByteArray& type, void* message, qintptr*
         constexpr uint16_t kModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 |
                                         XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
         if (kind == XCB_KEY_RELEASE) return std::exchange(c.pressTaken, false);
-        c.pressTaken = (key->state & kModifiers) == 0 && takes_();
+        c.pressTaken = (key->state & kModifiers) == 0 && takes_(key->event);
         if (c.pressTaken) move_(c.lines);
         return c.pressTaken;
     }

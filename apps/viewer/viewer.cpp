@@ -72,7 +72,7 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     moveTimer_->setSingleShot(true);
     connect(moveTimer_, &QTimer::timeout, this, &Viewer::MoveQueuedLines);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        lineKeys_ = std::make_unique<LineKeys>([this] { return TakesLineKeys(); },
+        lineKeys_ = std::make_unique<LineKeys>([this](uint32_t w) { return TakesLineKeys(w); },
                                                [this](int lines) {
                                                    count_ = 0; // as any command's key
                                                    QueueLines(lines);
@@ -829,9 +829,16 @@ void Viewer::Refresh() {
     }
 }
 
-bool Viewer::TakesLineKeys() const {
-    return isActiveWindow() && !QApplication::activePopupWidget() &&
-           !QApplication::activeModalWidget() && QApplication::focusWidget() == picture();
+bool Viewer::TakesLineKeys(uint32_t window) const {
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
+    // Qt gives a key to its window that has the focus, there to its focus widget. Without a
+    // window manager no window has the focus: keys go to the window under the pointer, the
+    // page's or this one's, and from the page (or this window without a focus widget) to this
+    // window's handling of keys, which moves the page.
+    if (const QWindow* focus = QGuiApplication::focusWindow())
+        return focus == windowHandle() && QApplication::focusWidget() == picture();
+    return (window == winId() || window == picture()->winId()) &&
+           (!focusWidget() || focusWidget() == picture());
 }
 
 void Viewer::keyPressEvent(QKeyEvent* event) {

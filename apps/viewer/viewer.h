@@ -164,7 +164,8 @@ class Viewer : public QMainWindow {
     uint64_t count_ = 0; // digits typed before a command, as a pager takes them
     // Down and Up straight from the X connection, while the page has the keys.
     std::unique_ptr<LineKeys> lineKeys_;
-    bool TakesLineKeys() const;
+    // Whether a Down or Up that came to the X window `window` goes to the page.
+    bool TakesLineKeys(uint32_t window) const;
     QString face_;
     int px_ = 16, startPx_ = 16;
     QStringList recent_; // newest first
