@@ -211,6 +211,19 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
         // which is past it too): the rest is only measured. A slot padded to its line width is
         // mostly out of sight.
         if (painter && painter->PastClip(lastCell) && painter->PastClip(cx)) painter = nullptr;
+        if (!painter && !fit) {
+            // Only measured from here on: a run of printable ASCII bytes is the sum of their
+            // advances, in a loop of its own (a slot's padding is most of its bytes).
+            int j = i, width = 0;
+            while (j < count && text[j] >= 0x20 && text[j] < 0x7F)
+                width += face.AdvanceOf(text[j++]);
+            if (j > i) {
+                cx += width;
+                cellBefore = true;
+                i = j;
+                continue;
+            }
+        }
         const uint8_t c = text[i];
         if (c == '\t' && !tabsAreCharacters) {
             int next = NextTabStop(cx, origin, face, tabCount, stops);
