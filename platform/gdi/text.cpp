@@ -68,17 +68,22 @@ class TextPainter {
         }
         const int n = r.right - r.left;
         const uint32_t* src = &g.shaded[size_t(r.top - y) * size_t(g.advance) + size_t(r.left - x)];
+        const auto four = [](uint32_t* to, const uint32_t* from) {
+            uint32_t pixels[4];
+            std::memcpy(pixels, from, sizeof pixels);
+            std::memcpy(to, pixels, sizeof pixels);
+        };
         // Rows of a cell are a few dozen bytes: a call to memcpy for each costs more than the
-        // copy.
-        for (int row = r.top; row < r.bottom; ++row, src += g.advance) {
-            uint32_t* dst = w_.Row(row) + r.left;
-            int i = 0;
-            for (; i + 4 <= n; i += 4) {
-                uint32_t four[4];
-                std::memcpy(four, src + i, sizeof four);
-                std::memcpy(dst + i, four, sizeof four);
+        // copy. Four pixels a copy, the last four of the row overlapping the ones before.
+        uint32_t* dst = w_.Row(r.top) + r.left;
+        const size_t stride = size_t(w_.width);
+        for (int row = r.top; row < r.bottom; ++row, src += g.advance, dst += stride) {
+            if (n < 4) {
+                for (int i = 0; i < n; ++i) dst[i] = src[i];
+                continue;
             }
-            for (; i < n; ++i) dst[i] = src[i];
+            for (int i = 0; i + 4 < n; i += 4) four(dst + i, src + i);
+            four(dst + n - 4, src + n - 4);
         }
     }
 
