@@ -91,6 +91,10 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
         search_.ForgetLastMatch();
     });
     document_ = std::make_unique<Document>(hwnd(), options, [this] {
+        // The page first: bringing the widgets that show where it is up to date (the status
+        // line, the scroll bars, the line numbers, the menus' checks) took 80 us of the 0.36 ms
+        // from a Down to the page's put.
+        picture_->PutNow();
         Refresh();
         emit changed();
     });
