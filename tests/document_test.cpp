@@ -667,6 +667,28 @@ TEST_F(LargeDocument, MovingUpAcrossAFileWindowsStartMovesTheWindowBack) {
     EXPECT_EQ(doc->TopPosition(), tops[tops.size() - 2]);
 }
 
+TEST_F(LargeDocument, AJumpWellInsideTheWindowKeepsItAndNearItsEdgeMovesIt) {
+    const int64_t size = int64_t(3) << 30, region = int64_t(3) << 29;
+    const SparseLog log = MakeSparseLog(dir.File("jumps.log"), size, {region});
+    Document::Options options;
+    options.window = 256 << 10;
+    doc = std::make_unique<Document>(hwnd, options);
+    ASSERT_TRUE(doc->Open(log.path));
+    const int64_t start = log.regions.back().first;
+    doc->GoToLineOf(start + 100000);
+    const int64_t base = doc->windowBase();
+    EXPECT_EQ(Page(hwnd), ReferencePage(log.path, doc->TopPosition()));
+    // A line in the window's middle half: shown in it, the window kept.
+    doc->GoToLineOf(base + (128 << 10) + 5000);
+    EXPECT_EQ(doc->windowBase(), base);
+    EXPECT_EQ(Page(hwnd), ReferencePage(log.path, doc->TopPosition()));
+    EXPECT_LE(doc->TopPosition(), base + (128 << 10) + 5000);
+    // Within a quarter of its end: a window around the line.
+    doc->GoTo(base + (200 << 10), false);
+    EXPECT_GT(doc->windowBase(), base);
+    EXPECT_EQ(Page(hwnd), ReferencePage(log.path, doc->TopPosition()));
+}
+
 TEST_F(LargeDocument, AJumpPastALongHoleStartsTheWindowAtTheDataAndMovesStillCrossIt) {
     // 3 GiB with 1 GiB windows: a window around the region at 2 GiB would start in the hole
     // before it, and its first line would be read to the region, zero byte by zero byte.

@@ -107,7 +107,11 @@ int32_t Document::RelateWindow(int64_t base, int64_t near) {
 }
 
 int32_t Document::ShowAt(int64_t position, bool exact, bool paint, bool jump) {
-    const int64_t base = BaseAround(position, jump);
+    int64_t base = BaseAround(position, jump);
+    // A position that the window related now holds away from its edges, where no move would
+    // re-base it, is shown in it: relating a window anew around it took longer than the page
+    // (a jump to a line went twice, 50 bytes apart).
+    if (base != base_ && AwayFromEdges(position)) base = base_;
     // What a new window shows on its way is not painted: only the page it ends on, and nothing
     // at all without `paint`.
     if (!paint || base != base_) w16FreezeWindow(hwnd_, 1);
@@ -145,6 +149,14 @@ void Document::RestoreViewState() {
 
 void Document::LeaveFollow() {
     following_ = false;
+}
+
+bool Document::AwayFromEdges(int64_t position) const {
+    if (!Windowed() || path_.empty()) return false;
+    const int64_t length = GETFILESIZE(hwnd_), local = position - base_;
+    const int64_t margin = options_.window / 4;
+    return length > 0 && local >= 1 && local <= length && (base_ == 0 || local >= margin) &&
+           (base_ + length >= size_ || local <= length - margin);
 }
 
 void Document::KeepInWindow() {

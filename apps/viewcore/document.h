@@ -236,6 +236,8 @@ class Document {
     void LeaveFollow();
     // Moves the window when the page comes near one of its edges; the page stays.
     void KeepInWindow();
+    // Whether the window related now holds `position` (a file position) away from its edges.
+    bool AwayFromEdges(int64_t position) const;
     // Puts the page's top line at a real position in a window around it, keeping highlights,
     // mark and shift. `exact`: SETFILEPOSTO, else SETFILEPOS. Its result. Without `paint` the
     // window's pixels stay as they are.
