@@ -757,10 +757,12 @@ void Document::GoToLine(uint64_t line) {
 
 void Document::GoToLineOf(int64_t position) {
     // The engine's line move shows the line that holds the position second (first at the
-    // file's start); the page then starts exactly at that line.
+    // file's start); the page then starts exactly at that line, painted once, there.
+    LeaveFollow();
+    const int32_t moved = ShowAt(position, false, false, true);
+    const int64_t second = moved >= 0 ? Real(GETLINEPOS(hwnd_, 2)) : 0;
+    if (second > 0 && second <= position) return GoTo(second, true);
     GoTo(position, false);
-    const int64_t second = Real(GETLINEPOS(hwnd_, 2));
-    if (second > 0 && second <= position) GoTo(second, true);
 }
 
 void Document::GoToPercent(double percent) {
