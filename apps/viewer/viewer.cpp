@@ -357,10 +357,7 @@ void Viewer::MoveQueuedLines() {
     const int64_t n = std::exchange(queuedLines_, 0);
     if (n == 0) return;
     lastMove_ = std::chrono::steady_clock::now();
-    document().MoveLines(n);
-    // The page goes to the screen ahead of the widgets the move repaints (the status line,
-    // the scroll bar), whose painting came first half the time: up to 0.7 ms later.
-    picture()->PutNow();
+    document().MoveLines(n); // its report puts the page ahead of the widgets (FileTab)
 }
 
 void Viewer::ShowMatchList(bool show) {
