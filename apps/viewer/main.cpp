@@ -200,8 +200,8 @@ int main(int argc, char** argv) {
                      (platform == "xcb" ||
                       (platform.isEmpty() && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")));
     const bool sizeKept = settings && !parser.isSet(size) && settings->contains("window/geometry");
-    if (x11 && !parser.isSet(snapshot) && !sizeKept)
-        w16PrepareWindowPixels(int(width), int(height));
+    const bool frameAhead = x11 && !parser.isSet(snapshot) && !sizeKept;
+    if (frameAhead) w16PrepareWindowPixels(int(width), int(height));
     long long position = 0;
     if (parser.isSet(pos) && !Number(parser.value(pos), 1, INT64_MAX, &position))
         return Usage(
@@ -232,9 +232,9 @@ int main(int argc, char** argv) {
     // application starts, in a window that the application's own replaces.
     std::unique_ptr<FirstPage> first;
     const QStringList named = parser.positionalArguments();
-    if (x11 && !parser.isSet(snapshot) && !sizeKept && named.size() == 1 && named[0] != "-" &&
-        options.lineWidth == 0 && !options.follow && position == 0 && lineNumber == 0 &&
-        columnNumber == 0 && mark == 0 && !parser.isSet(time) && !parser.isSet(search)) {
+    if (frameAhead && named.size() == 1 && named[0] != "-" && options.lineWidth == 0 &&
+        !options.follow && position == 0 && lineNumber == 0 && columnNumber == 0 && mark == 0 &&
+        !parser.isSet(time) && !parser.isSet(search)) {
         FirstPage::Request request;
         request.path = RawArgument(argc, argv, named[0]);
         struct stat plain {};
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
                 settings ? settings->value(kPagePlace).toString().toStdString() : "", request.width,
                 request.height);
             request.options = Viewer::DocumentOptions(options);
-            if (options.font != "DejaVu Sans Mono" || options.px != 16) { // as a tab sets it
+            if (!Viewer::WindowDefaultFont(options.font, options.px)) { // as a tab sets it
                 request.face = options.font.toUtf8().toStdString();
                 request.px = options.px;
             }

@@ -141,6 +141,10 @@ Document::Options Viewer::DocumentOptions(const Options& options) {
     return d;
 }
 
+bool Viewer::WindowDefaultFont(const QString& face, int px) {
+    return face == "DejaVu Sans Mono" && px == 16;
+}
+
 Viewer::~Viewer() {
     RemoveQtProviders();
     // The tabs' documents go before the window's hooks do.
@@ -180,7 +184,7 @@ FileTab* Viewer::AddTab() {
     // highlights of the tab shown, that file's among them.
     if (shown) options.highlights.clear();
     auto* added = new FileTab(options, tabs_);
-    if (face_ != "DejaVu Sans Mono" || px_ != 16) // the window's default face
+    if (!WindowDefaultFont(face_, px_))
         w16SetWindowFont(added->hwnd(), face_.toUtf8().constData(), px_, 0, 0);
     if (shown) added->document().SetHighlights(shown->document().highlights());
     added->ShowLineNumbers(showNumbers_);

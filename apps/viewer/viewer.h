@@ -49,6 +49,8 @@ class Viewer : public QMainWindow {
     explicit Viewer(const Options& options, QWidget* parent = nullptr);
     // What a tab's document is made with, of the options of the run.
     static Document::Options DocumentOptions(const Options& options);
+    // Whether a face and size are a picture box's own (then no font is set on a tab's window).
+    static bool WindowDefaultFont(const QString& face, int px);
     ~Viewer() override;
 
     // The tab shown, and what it shows.
