@@ -30,6 +30,16 @@ Spare& TheSpare() {
     return spare;
 }
 
+// Until the store being made is made, `hold` (on the spare's lock) let go meanwhile: the maker
+// takes the lock to leave what it made.
+void WaitForMaker(Spare& spare, std::unique_lock<std::mutex>& hold) {
+    std::thread maker = std::move(spare.maker);
+    if (!maker.joinable()) return;
+    hold.unlock();
+    maker.join();
+    hold.lock();
+}
+
 // Makes the pages of `count` pixels (whole pages) by writing a pixel of each, on up to four
 // threads: a page of a memory file takes microseconds to make, and the 2,025 pages of a
 // 1920 x 1080 frame made one after another took 5.5 ms here, on four threads 2 ms.
@@ -56,10 +66,7 @@ void PixelStore::Prepare(size_t capacity) {
     Spare& spare = TheSpare();
     if (capacity == 0) {
         std::unique_lock hold(spare.lock);
-        std::thread maker = std::move(spare.maker);
-        hold.unlock();
-        if (maker.joinable()) maker.join();
-        hold.lock();
+        WaitForMaker(spare, hold);
         spare.store.reset();
         spare.wanted = false;
         return;
@@ -90,12 +97,7 @@ void PixelStore::GiveBack(PixelStore&& store) {
 bool PixelStore::TakeSpare(size_t size, size_t capacity) {
     Spare& spare = TheSpare();
     std::unique_lock hold(spare.lock);
-    if (spare.maker.joinable()) {
-        std::thread maker = std::move(spare.maker);
-        hold.unlock();
-        maker.join();
-        hold.lock();
-    }
+    WaitForMaker(spare, hold);
     // Taken when it holds the frame without much room to spare; else it waits for another.
     if (!spare.store || spare.store->capacity() < capacity ||
         spare.store->capacity() - capacity > capacity / 4)
