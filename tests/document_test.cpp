@@ -279,6 +279,14 @@ SparseLog MakeSparseLog(const std::string& path, int64_t size, std::vector<int64
 
 class LargeDocument : public DocumentTest {
   protected:
+    // The document of `file` seen through windows of 256 KB, so that moves in a region of
+    // lines cross their edges. False when it does not open.
+    bool OpenInSmallWindows(const std::string& file) {
+        Document::Options options;
+        options.window = 256 << 10;
+        doc = std::make_unique<Document>(hwnd, options);
+        return doc->Open(file);
+    }
     // The page as the engine shows it through a window that starts at the page's top.
     std::vector<std::string> Page(uint16_t w) {
         std::vector<std::string> out;
@@ -306,11 +314,7 @@ TEST_F(LargeDocument, EndHomeAndMovesAcrossWindowEdgesShowTheRightPages) {
         // The first window moves when the page comes within 256 MB of its end at 1 GiB.
         const int64_t edge = int64_t(3) << 30 >> 1;
         const SparseLog log = MakeSparseLog(dir.File("big.log"), size, {edge});
-        // Windows of 256 KB, so that line moves in a region of lines cross their edges.
-        Document::Options options;
-        options.window = 256 << 10;
-        doc = std::make_unique<Document>(hwnd, options);
-        ASSERT_TRUE(doc->Open(log.path));
+        ASSERT_TRUE(OpenInSmallWindows(log.path));
         EXPECT_EQ(doc->FileSize(), size);
         EXPECT_NE(doc->textMode() & LP_TEXT_LF, 0);
         EXPECT_EQ(Page(hwnd), ReferencePage(log.path, 1));
@@ -648,10 +652,7 @@ TEST_F(LargeDocument, MovingUpAcrossAFileWindowsStartMovesTheWindowBack) {
     // bring the window back and step over its start one line at a time.
     const int64_t size = int64_t(5) << 30, middle = int64_t(9) << 29;
     const SparseLog log = MakeSparseLog(dir.File("huge.log"), size, {middle});
-    Document::Options options;
-    options.window = 256 << 10;
-    doc = std::make_unique<Document>(hwnd, options);
-    ASSERT_TRUE(doc->Open(log.path));
+    ASSERT_TRUE(OpenInSmallWindows(log.path));
     doc->GoToLineOf(middle + 60000);
     const int64_t base = doc->windowBase();
     ASSERT_GT(base, int64_t(4) << 30);
@@ -670,10 +671,7 @@ TEST_F(LargeDocument, MovingUpAcrossAFileWindowsStartMovesTheWindowBack) {
 TEST_F(LargeDocument, AJumpWellInsideTheWindowKeepsItAndNearItsEdgeMovesIt) {
     const int64_t size = int64_t(3) << 30, region = int64_t(3) << 29;
     const SparseLog log = MakeSparseLog(dir.File("jumps.log"), size, {region});
-    Document::Options options;
-    options.window = 256 << 10;
-    doc = std::make_unique<Document>(hwnd, options);
-    ASSERT_TRUE(doc->Open(log.path));
+    ASSERT_TRUE(OpenInSmallWindows(log.path));
     const int64_t start = log.regions.back().first;
     doc->GoToLineOf(start + 100000);
     const int64_t base = doc->windowBase();
