@@ -1,8 +1,9 @@
 // From a key to the screen, as a user sees it: the viewer runs under an Xvfb of its own, keys
 // go in through XTest, and the screen is polled through shared memory until the page shows the
 // change. Beside it, in the same run: the floor (one window-sized image put to the X server
-// until it is on the screen) and, where xterm, tmux and less are installed, `less -n` in a
-// tmux pane of an xterm, given the same keys.
+// until it is on the screen) and, where xterm, tmux and less are installed, `less -n` in an
+// xterm of its own, given the same keys (and, for launch in a terminal that runs already, in a
+// tmux pane of an xterm).
 //
 // The programs take turns round by round, as the machine's speed drifts over a run. Each round
 // launches each anew. Reported, medians of the rounds: launch to first page, the first key after
@@ -483,7 +484,7 @@ int main(int argc, char** argv) {
     // The programs take turns, round by round, so that both see the machine as it is then.
     Figures ours;
     std::optional<Figures> less;
-    std::vector<double> lessLaunch; // xterm + less, from exec
+    Figures lessInXterm; // less in an xterm of its own, launched from exec
     const std::vector<std::string> viewerCommand = {
         viewer, file, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)};
     const bool withLess = Installed("xterm") && Installed("tmux") && Installed("less");
@@ -523,20 +524,19 @@ int main(int argc, char** argv) {
             MeasureRound(display, {self, "--bare-program"}, true,
                          withLess ? emptyPane : std::function<void()>{}, bare);
         if (!withLess) continue;
-        MeasureRound(display, {"sh", "-c", respawn + "\"less -n '" + file + "'\""}, true, emptyPane,
-                     *less);
-        // Launch as the viewer is launched: from exec to the first page, a new xterm.
-        Figures fromExec;
+        MeasureRound(display, {"sh", "-c", respawn + "\"less -n '" + file + "'\""}, false,
+                     emptyPane, *less);
+        // As the viewer is launched, from exec to the first page: a new xterm, less in it.
         MeasureRound(display,
                      {"xterm", "-geometry", "200x66+0+0", "-fa", "DejaVu Sans Mono", "-fs", "11",
                       "-e", "less", "-n", file},
-                     false, emptyPane, fromExec);
-        lessLaunch.insert(lessLaunch.end(), fromExec.launch.begin(), fromExec.launch.end());
+                     true, emptyPane, lessInXterm);
     }
     if (withLess) {
         std::system(("tmux -L " + socket + " kill-server").c_str());
         Stop(term);
     }
+    // The moves are compared with less in an xterm of its own; launch with the same, from exec.
     const auto lessOf = [&](const std::vector<double>& v) {
         return less ? std::optional<double>(Median(v)) : std::nullopt;
     };
@@ -544,19 +544,18 @@ int main(int argc, char** argv) {
     const auto was = [&](const std::vector<double> Figures::*v) {
         return before ? std::optional<double>(Median((*before).*v)) : std::nullopt;
     };
-    Row("launch to first page", floor, Median(ours.launch),
-        lessOf(less ? less->launch : ours.launch), was(&Figures::launch));
+    Row("launch to first page", floor, Median(ours.launch), lessOf(lessInXterm.launch),
+        was(&Figures::launch));
     for (size_t m = 0; m < Moves().size(); ++m)
-        Row(Moves()[m].name, floor, Median(ours.moves[m]),
-            lessOf(less ? less->moves[m] : ours.moves[m]),
+        Row(Moves()[m].name, floor, Median(ours.moves[m]), lessOf(lessInXterm.moves[m]),
             before ? std::optional<double>(Median(before->moves[m])) : std::nullopt);
-    Row("the first key after launch", floor, Median(ours.firstKey),
-        lessOf(less ? less->firstKey : ours.firstKey), was(&Figures::firstKey));
-    Row("1,000 queued moves, one flush", floor, Median(ours.queued),
-        lessOf(less ? less->queued : ours.queued), was(&Figures::queued));
+    Row("the first key after launch", floor, Median(ours.firstKey), lessOf(lessInXterm.firstKey),
+        was(&Figures::firstKey));
+    Row("1,000 queued moves, one flush", floor, Median(ours.queued), lessOf(lessInXterm.queued),
+        was(&Figures::queued));
     std::printf("  floor: the 1,000 keys delivered to a bare window  %.1f ms\n", inputFloor);
     Row("1,000 queued moves, flush per key", floor, Median(ours.queuedPerKey),
-        lessOf(less ? less->queuedPerKey : ours.queuedPerKey), was(&Figures::queuedPerKey));
+        lessOf(lessInXterm.queuedPerKey), was(&Figures::queuedPerKey));
     std::printf("  floor: the same to a bare window  %.1f ms; the viewer at %.2fx of it\n",
                 inputFloorPerKey, Median(ours.queuedPerKey) / std::max(inputFloorPerKey, 0.001));
     std::printf("queued moves / Page Down: %.1fx; less the keys' delivery: %.1fx\n",
@@ -579,11 +578,12 @@ int main(int argc, char** argv) {
     if (less)
         std::printf("launch / less launch in a running terminal: %.1fx\n",
                     Median(ours.launch) / Median(less->launch));
-    if (!lessLaunch.empty())
-        std::printf("launch / xterm + less launched from exec (%.1f ms): %.2fx\n",
-                    Median(lessLaunch), Median(ours.launch) / Median(lessLaunch));
-    if (before && !lessLaunch.empty())
-        std::printf("  before: %.2fx\n", Median(before->launch) / Median(lessLaunch));
+    if (!lessInXterm.launch.empty()) {
+        const double lessLaunch = Median(lessInXterm.launch);
+        std::printf("launch / xterm + less launched from exec (%.1f ms): %.2fx\n", lessLaunch,
+                    Median(ours.launch) / lessLaunch);
+        if (before) std::printf("  before: %.2fx\n", Median(before->launch) / lessLaunch);
+    }
     std::printf("peak memory of the viewer: %.1f MB\n", double(ours.peakKb) / 1024);
     if (before) std::printf("  before: %.1f MB\n", double(before->peakKb) / 1024);
     XCloseDisplay(display);
