@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <random>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
@@ -478,7 +479,12 @@ TEST_F(DocumentTest, GoToATimeShowsTheFirstLineStampedAtOrAfterIt) {
         log += TimeText(start + int64_t(i) * 1700) + " INFO line " + std::to_string(i) + "\n";
         if (i % 50 == 0) log += "  at some.frame(File.java:12)\n";
     }
-    ASSERT_TRUE(doc->Open(dir.Write("time.log", log)));
+    // Changed the day after its last line, whatever today is: the syslog dates are of 2026.
+    const std::string file = dir.Write("time.log", log);
+    const timespec changed[2] = {{0, UTIME_OMIT},
+                                 {*ParseTime("2026-12-22 12:00", 2026, 0) / 1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), changed, 0), 0);
+    ASSERT_TRUE(doc->Open(file));
     ASSERT_TRUE(doc->stamps());
     const auto top = [&] { return lp::TakeHostString(GETLINETEXT(hwnd, 1)).substr(0, 23); };
     // 03:00:00 is line 6353's 03:00:00.100; a time of day alone is on the file's first day.

@@ -81,6 +81,33 @@ TEST(TimeStamps, TimesTypedInAnyFormatOrInPart) {
         EXPECT_FALSE(ParseTime(bad, 2026, day)) << bad;
 }
 
+TEST(TimeStamps, SyslogDatesWellAfterTheFilesChangeAreOfTheYearBefore) {
+    // A log changed on 3 January: its December lines are of the year before, the days up to a
+    // month after the change (a clock ahead of the file's) of its own year.
+    const int64_t changed = *ParseTime("2027-01-03 10:00", 2027, 0);
+    const StampReader reader{StampFormat::Syslog, 2027, changed};
+    const struct {
+        const char* line;
+        const char* time;
+    } rows[] = {
+        {"Dec 21 09:01:45 host cron[1]: run", "2026-12-21 09:01:45.000"},
+        {"Feb  4 00:00:00 host cron[1]: run", "2026-02-04 00:00:00.000"},
+        {"Jan  3 09:00:00 host cron[1]: run", "2027-01-03 09:00:00.000"},
+        {"Feb  2 09:00:00 host cron[1]: run", "2027-02-02 09:00:00.000"},
+    };
+    for (const auto& row : rows) {
+        const auto stamp = StampOf(reader, row.line);
+        ASSERT_TRUE(stamp) << row.line;
+        EXPECT_EQ(TimeText(stamp->ms), row.time) << row.line;
+    }
+    // A date typed reads as the stamps do; without the change, in the year given.
+    EXPECT_EQ(ParseTime("Dec 21 09:01:45", 2027, 0, changed), StampOf(reader, rows[0].line)->ms);
+    EXPECT_EQ(TimeText(*ParseTime("Dec 21 09:01:45", 2027, 0)), "2027-12-21 09:01:45.000");
+    // 29 February of a leap year read in the year after it.
+    const StampReader after{StampFormat::Syslog, 2029, *ParseTime("2029-01-10", 2029, 0)};
+    EXPECT_EQ(TimeText(StampOf(after, "Feb 29 12:00:00 x")->ms), "2028-02-29 12:00:00.000");
+}
+
 namespace {
 
 // A log of `lines` stamped lines a second apart from `start`, with stack traces after some

@@ -376,16 +376,21 @@ void Document::Fail(std::string message) {
 }
 
 void Document::DetectTimeStamps() {
-    // Syslog stamps have no year: the file's modification year.
+    // Syslog stamps have no year: the file's modification year, and for dates well after the
+    // modification, the year before.
     struct stat st {};
     int year = 1970;
+    int64_t latest = kNoLatest;
     if (::stat(path_.c_str(), &st) == 0) {
         tm local{};
         const time_t modified = st.st_mtime;
-        if (localtime_r(&modified, &local)) year = local.tm_year + 1900;
+        if (localtime_r(&modified, &local)) {
+            year = local.tm_year + 1900;
+            latest = int64_t(timegm(&local)) * 1000; // the local wall clock, as stamps are
+        }
     }
     const std::string sample = SampleOfFile(path_);
-    stamps_ = DetectStamps(sample, year);
+    stamps_ = DetectStamps(sample, year, latest);
     firstDay_ = 0;
     if (!stamps_) return;
     for (size_t start = 0; start < sample.size();) {
@@ -408,7 +413,8 @@ std::optional<int64_t> Document::TopTime() const {
 }
 
 std::optional<int64_t> Document::ReadTime(const std::string& text) const {
-    return ParseTime(text, stamps_ ? stamps_->year : 1970, firstDay_);
+    return stamps_ ? ParseTime(text, stamps_->year, firstDay_, stamps_->latest)
+                   : ParseTime(text, 1970, firstDay_);
 }
 
 std::optional<TimeFound> Document::FindTimeInFile(int64_t ms) const {

@@ -128,8 +128,10 @@ std::optional<int64_t> IsoAt(std::string_view s, size_t& at, bool partial) {
     return day;
 }
 
-// Mon DD HH:MM:SS (DD may be space-padded).
-std::optional<int64_t> SyslogAt(std::string_view s, size_t& at, int year, bool partial) {
+// Mon DD HH:MM:SS (DD may be space-padded), in `year` or, more than a month after `latest`,
+// in the year before.
+std::optional<int64_t> SyslogAt(std::string_view s, size_t& at, int year, int64_t latest,
+                                bool partial) {
     const int m = Month(s, at);
     if (m == 0 || at + 3 >= s.size() || s[at + 3] != ' ') return std::nullopt;
     size_t p = at + 4;
@@ -138,9 +140,14 @@ std::optional<int64_t> SyslogAt(std::string_view s, size_t& at, int year, bool p
     if (!Digits(s, p, 2, d) && !Digits(s, p, 1, d)) return std::nullopt;
     if (!Char(s, p, ' ')) return std::nullopt;
     int64_t tod = 0;
-    if (!TimeOfDay(s, p, partial, tod) || !ValidDate(year, m, d)) return std::nullopt;
+    if (!TimeOfDay(s, p, partial, tod)) return std::nullopt;
+    const auto in = [&](int y) {
+        return DaysFromCivil(y, unsigned(m), unsigned(d)) * kDayMs + tod;
+    };
+    if (latest != kNoLatest && in(year)-latest > 31 * kDayMs) --year;
+    if (!ValidDate(year, m, d)) return std::nullopt;
     at = p;
-    return DaysFromCivil(year, unsigned(m), unsigned(d)) * kDayMs + tod;
+    return in(year);
 }
 
 // DD/Mon/YYYY:HH:MM:SS [zone]
@@ -203,7 +210,7 @@ std::optional<Stamp> StampOf(const StampReader& reader, std::string_view line) {
         ms = IsoAt(line, at, false);
         break;
     case StampFormat::Syslog:
-        ms = SyslogAt(line, at, reader.year, false);
+        ms = SyslogAt(line, at, reader.year, reader.latest, false);
         break;
     case StampFormat::EpochSeconds:
         ms = EpochAt(line, at);
@@ -220,7 +227,7 @@ std::optional<Stamp> StampOf(const StampReader& reader, std::string_view line) {
     return Stamp{*ms, at};
 }
 
-std::optional<StampReader> DetectStamps(std::string_view sample, int year) {
+std::optional<StampReader> DetectStamps(std::string_view sample, int year, int64_t latest) {
     const StampFormat formats[] = {StampFormat::Iso, StampFormat::Syslog, StampFormat::WebLog,
                                    StampFormat::EpochSeconds};
     size_t lines = 0;
@@ -233,14 +240,14 @@ std::optional<StampReader> DetectStamps(std::string_view sample, int year) {
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         ++lines;
         for (size_t f = 0; f < 4; ++f)
-            if (StampOf(StampReader{formats[f], year}, line)) ++counts[f];
+            if (StampOf(StampReader{formats[f], year, latest}, line)) ++counts[f];
     }
     const size_t best = size_t(std::max_element(counts.begin(), counts.end()) - counts.begin());
     if (counts[best] == 0 || counts[best] * 2 < lines) return std::nullopt;
-    return StampReader{formats[best], year};
+    return StampReader{formats[best], year, latest};
 }
 
-std::optional<int64_t> ParseTime(std::string_view text, int year, int64_t day) {
+std::optional<int64_t> ParseTime(std::string_view text, int year, int64_t day, int64_t latest) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '[')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == ']')) text.remove_suffix(1);
     if (text.empty()) return std::nullopt;
@@ -251,7 +258,8 @@ std::optional<int64_t> ParseTime(std::string_view text, int year, int64_t day) {
         return ms && at == text.size() ? ms : std::nullopt;
     };
     if (auto ms = whole([&](size_t& at) { return IsoAt(text, at, true); })) return ms;
-    if (auto ms = whole([&](size_t& at) { return SyslogAt(text, at, year, true); })) return ms;
+    if (auto ms = whole([&](size_t& at) { return SyslogAt(text, at, year, latest, true); }))
+        return ms;
     if (auto ms = whole([&](size_t& at) { return WebAt(text, at, true); })) return ms;
     if (auto ms = whole([&](size_t& at) { return EpochAt(text, at); })) return ms;
     // A time of day alone: that time on the day given.

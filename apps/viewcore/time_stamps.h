@@ -18,15 +18,22 @@ enum class StampFormat {
     EpochSeconds // 1766307705 or 1766307705.123 at a line's start
 };
 
+// No time after which syslog dates go to the year before.
+constexpr int64_t kNoLatest = INT64_MAX;
+
 struct StampReader {
     StampFormat format = StampFormat::Iso;
     int year = 1970; // for syslog stamps, which have none
+    // The file's last change on the stamps' clock: a syslog date more than a month after it
+    // was written in the year before (a log changed in January holds December's lines).
+    int64_t latest = kNoLatest;
 };
 
 // The stamp format most of the sample's lines begin with (a web log's stamp may come after the
 // host and user), or none when fewer than half of its lines with text have one. `year`: the
-// year of syslog stamps (the file's modification year).
-std::optional<StampReader> DetectStamps(std::string_view sample, int year);
+// year of syslog stamps (the file's modification year), `latest` as StampReader's.
+std::optional<StampReader> DetectStamps(std::string_view sample, int year,
+                                        int64_t latest = kNoLatest);
 
 // The time of a line's stamp, and where the stamp ends in the line.
 struct Stamp {
@@ -37,8 +44,10 @@ std::optional<Stamp> StampOf(const StampReader& reader, std::string_view line);
 
 // A time the user gives, in any of the formats or a part of one: a date ("2026-12-21"), a date
 // and a time ("2026-12-21 09:00"), or a time of day alone ("09:00:30"), which means that time
-// on `day` (milliseconds since 1970 of a day's start). None when it reads as no time.
-std::optional<int64_t> ParseTime(std::string_view text, int year, int64_t day);
+// on `day` (milliseconds since 1970 of a day's start). None when it reads as no time. A date
+// without a year is in `year`, or the year before as StampReader's `latest` says.
+std::optional<int64_t> ParseTime(std::string_view text, int year, int64_t day,
+                                 int64_t latest = kNoLatest);
 
 // "2026-12-21 09:01:45.123": a time as the status writes it.
 std::string TimeText(int64_t ms);
