@@ -33,6 +33,7 @@
 #include "linepane.h"
 #include "marks_dialog.h"
 #include "match_list_pane.h"
+#include "move_pacing.h"
 #include "picture_box.h"
 #include "test_files.h"
 #include "time_histogram_pane.h"
@@ -254,6 +255,28 @@ TEST_F(ViewerTest, QueuedLineMovesAreMadeAsOneAndBeforeTheInputAfterThem) {
     Click(2);
     EXPECT_EQ(Top(), starts[4]);
     EXPECT_EQ(viewer->document().markPosition(), starts[5]);
+}
+
+TEST(MovePacing, FirstAtOnceThenOnceAFrameAndTheBurstsEndWithoutWaiting) {
+    using namespace std::chrono_literals;
+    MovePacing pacing;
+    const auto t0 = MovePacing::Clock::time_point{} + 1h;
+    ASSERT_TRUE(pacing.Queue(t0)); // the first move of a burst goes at once
+    pacing.Moved(t0);
+    // A burst queued microseconds apart: due a moment after its last key, not at the frame.
+    auto t = t0;
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(pacing.Queue(t += 4us));
+    EXPECT_EQ(pacing.Due(), t + MovePacing::kQuiet);
+    // Input that keeps coming is due once a frame.
+    pacing.Moved(t += MovePacing::kQuiet);
+    const auto moved = t;
+    for (int i = 0; i < 53; ++i) { // to 15.9 ms after the move
+        EXPECT_FALSE(pacing.Queue(t += 300us));
+        EXPECT_EQ(pacing.Due(), std::min(moved + MovePacing::kFrame, t + MovePacing::kQuiet));
+    }
+    EXPECT_EQ(pacing.Due(), moved + MovePacing::kFrame);
+    // A key after a frame without moves goes at once.
+    EXPECT_TRUE(pacing.Queue(moved + MovePacing::kFrame));
 }
 
 TEST_F(ViewerTest, DropsRecentFilesTextSizeAndSettingsBetweenRuns) {

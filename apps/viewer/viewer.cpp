@@ -70,7 +70,8 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     statusBar()->addPermanentWidget(searchStatus_);
     moveTimer_ = new QTimer(this);
     moveTimer_->setSingleShot(true);
-    connect(moveTimer_, &QTimer::timeout, this, &Viewer::MoveQueuedLines);
+    moveTimer_->setTimerType(Qt::PreciseTimer);
+    connect(moveTimer_, &QTimer::timeout, this, &Viewer::MoveWhenDue);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         lineKeys_ = std::make_unique<LineKeys>([this](uint32_t w) { return TakesLineKeys(w); },
                                                [this](int lines) {
@@ -332,15 +333,18 @@ void Viewer::FindNext(bool previous) {
 
 void Viewer::QueueLines(int64_t n) {
     queuedLines_ += n;
-    if (moveTimer_->isActive()) return;
-    // The first move of a burst goes at once; the next ones wait for the next display frame.
     // Made from the key's own event, not after a turn of the event loop: the window's first
     // activation repaints every widget, and those paintings came first.
-    constexpr auto kFrame = std::chrono::milliseconds(16);
-    const auto since = std::chrono::steady_clock::now() - lastMove_;
-    if (since >= kFrame) return MoveQueuedLines();
-    moveTimer_->start(
-        int(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since).count()));
+    if (pacing_.Queue(std::chrono::steady_clock::now())) return MoveQueuedLines();
+    if (!moveTimer_->isActive()) MoveWhenDue();
+}
+
+void Viewer::MoveWhenDue() {
+    const auto left = pacing_.Due() - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return MoveQueuedLines();
+    // The timer's milliseconds, rounded up; a key that comes meanwhile moves `Due` on, which
+    // the timer finds when it goes.
+    moveTimer_->start(int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }
 
 bool Viewer::eventFilter(QObject* watched, QEvent* event) {
@@ -360,7 +364,7 @@ void Viewer::MoveQueuedLines() {
     moveTimer_->stop();
     const int64_t n = std::exchange(queuedLines_, 0);
     if (n == 0) return;
-    lastMove_ = std::chrono::steady_clock::now();
+    pacing_.Moved(std::chrono::steady_clock::now());
     document().MoveLines(n); // its report puts the page ahead of the widgets (FileTab)
 }
 

@@ -7,13 +7,13 @@
 #include <QSettings>
 #include <QString>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 
 #include "commands.h"
 #include "document.h"
 #include "file_tab.h"
+#include "move_pacing.h"
 #include "text_search.h"
 
 class QAction;
@@ -139,9 +139,11 @@ class Viewer : public QMainWindow {
     FileTab* AddTab();
     // Takes away a tab whose file could not be opened, unless it is the only one.
     void DropFailedTab(FileTab& tab);
-    // Line moves queued by keys, the wheel or the scroll bar: made as one move once the
-    // input that came with them is read, and at most once a display frame.
+    // Line moves queued by keys, the wheel or the scroll bar: made as one move as `pacing_`
+    // says, and before any other input.
     void QueueLines(int64_t n);
+    // Makes the queued moves if they are due, else sets the timer for when they are.
+    void MoveWhenDue();
     // Puts a file at the head of File > Open recent.
     void Remember(const QString& path);
     // Keeps the marks of the tab's file for its next opening (the newest files' first).
@@ -162,7 +164,7 @@ class Viewer : public QMainWindow {
     SearchBar* searchBar_;
     QTimer* moveTimer_;
     int64_t queuedLines_ = 0;
-    std::chrono::steady_clock::time_point lastMove_{};
+    MovePacing pacing_;
     uint64_t count_ = 0; // digits typed before a command, as a pager takes them
     // Down and Up straight from the X connection, while the page has the keys.
     std::unique_ptr<LineKeys> lineKeys_;
