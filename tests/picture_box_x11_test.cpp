@@ -162,6 +162,14 @@ TEST_F(DirectBox, ShowsTheFrameAfterPagesAndMoves) {
     top_.resize(500, 400);
     for (int i = 0; i * line_ < 400; ++i) Line(i, 400 + i);
     EXPECT_EQ(Settle(*box_, All()), "");
+    // Pages painted from the top go out in bands while they are painted; a move and a line
+    // drawn over the bands already put, before the event loop turns, show too.
+    for (int page = 0; page < 4; ++page) {
+        for (int i = 0; i * line_ < box_->height(); ++i) Line(i, 700 + page * 50 + i);
+        Down(900 + page);
+        Line(1, 950 + page);
+        EXPECT_EQ(Settle(*box_, All()), "") << "page " << page;
+    }
 }
 
 TEST_F(DirectBox, MovesUnderAnotherWindowAndShowsTheFrameOnceUncovered) {

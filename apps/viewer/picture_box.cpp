@@ -84,21 +84,37 @@ void PictureBox::StartDirect() {
 }
 
 void PictureBox::Note(const QRect& r) {
+    // A page is painted from the top down: the rows above the change at hand are done. Once
+    // they are a band of the box, they go to the server, which copies them while the rest is
+    // painted; the page is then on the screen soon after its painting ends. The rows put are
+    // not painted again before the put's wait (Flush), but where a later change covers them.
+    if (surface_ && !dirty_.isEmpty() && r.top() - dirty_.top() >= std::max(64, height() / 5)) {
+        const QRect done =
+            dirty_ & QRect(dirty_.left(), dirty_.top(), dirty_.width(), r.top() - dirty_.top());
+        if (Send(done)) {
+            dirty_.setTop(done.bottom() + 1);
+            if (dirty_.height() <= 0) dirty_ = QRect();
+            surface_->Flush(false);
+        }
+    }
     dirty_ |= r;
     if (std::exchange(putQueued_, true)) return;
     // After the event at hand, so that the pieces of one page go out as one image.
     QMetaObject::invokeMethod(this, &PictureBox::Put, Qt::QueuedConnection);
 }
 
-void PictureBox::Put() {
-    putQueued_ = false;
-    if (!surface_) return;
+bool PictureBox::Send(const QRect& r) {
     int w = 0, h = 0;
     w16WindowPixels(hwnd_, &w, &h);
     size_t bytes = 0;
     const int file = w16WindowPixelFile(hwnd_, &bytes);
-    if (!dirty_.isEmpty() &&
-        !surface_->Put(file, bytes, w, h, dirty_, w16WindowPixelStart(hwnd_))) {
+    return surface_->Put(file, bytes, w, h, r, w16WindowPixelStart(hwnd_));
+}
+
+void PictureBox::Put() {
+    putQueued_ = false;
+    if (!surface_) return;
+    if (!dirty_.isEmpty() && !Send(dirty_)) {
         // No shared image of this size: paint through Qt from now on.
         QCoreApplication::instance()->removeNativeEventFilter(this);
         surface_.reset();

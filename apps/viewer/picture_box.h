@@ -57,6 +57,8 @@ class PictureBox : public QWidget, private QAbstractNativeEventFilter {
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
     void StartDirect();
     void Note(const QRect& r);
+    // Sends the put of the frame's rectangle `r` to the server; false when it cannot be put.
+    bool Send(const QRect& r);
     void Put();
     bool pending_ = false; // an update asked for and not yet painted
     std::unique_ptr<X11Surface> surface_;

@@ -177,8 +177,8 @@ void X11Surface::Move(int dx, int dy, const QRect& area) {
                   uint16_t(to.height()));
 }
 
-void X11Surface::Flush() {
-    if (!std::exchange(sent_, false)) {
+void X11Surface::Flush(bool wait) {
+    if (!wait || !std::exchange(sent_, false)) {
         xcb_flush(connection_);
         return;
     }

@@ -37,9 +37,10 @@ class X11Surface {
     void PutImage(const QImage& image);
     // Moves what the window shows inside `area` by (dx, dy), as the frame's pixels moved.
     void Move(int dx, int dy, const QRect& area);
-    // Sends what is queued, and waits until the server has read what was put: the pixels are
-    // drawn over in place, and a put read late could show newer pixels at an older place.
-    void Flush();
+    // Sends what is queued, and (with `wait`) waits until the server has read what was put:
+    // the pixels are drawn over in place, and a put read late could show newer pixels at an
+    // older place.
+    void Flush(bool wait = true);
     // The part of the window a server event asks to be put again: pixels a move took from a
     // covered part of the window. Empty for every other event (an xcb_generic_event_t).
     QRect Exposed(const void* event) const;
