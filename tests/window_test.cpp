@@ -113,6 +113,15 @@ TEST_F(Window, TabsStopEveryEightAverageWidthsFromTheOrigin) {
     EXPECT_EQ(ext & 0xFFFF, 6 * cw);
     EXPECT_TRUE(Ink(8 * cw, 9 * cw, 4 * ch, kBlue));
     EXPECT_EQ(GetTabbedTextExtent(hdc, "ab\tW\t", 5, 0, nullptr) & 0xFFFF, uint32_t(16 * cw));
+    // A slot padded far past the window's right edge, as a page's are: measured whole, its runs
+    // of spaces too, drawn or not.
+    for (const int16_t x : {int16_t(0), int16_t(300)}) {
+        const std::string slot = "a" + std::string(37, ' ') + "b" + std::string(100, ' ') + "c";
+        EXPECT_EQ(TabbedTextOut(hdc, x, 0, slot.c_str(), int16_t(slot.size()), 0, nullptr, x) &
+                      0xFFFF,
+                  uint32_t(slot.size()) * uint32_t(cw))
+            << x;
+    }
 }
 
 TEST_F(Window, Utf8CharactersTakeTheCellsTheyShould) {

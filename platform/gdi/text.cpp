@@ -195,6 +195,15 @@ int CellsOf(char32_t cp) {
     return InRanges(cp, kWide, std::size(kWide)) ? 2 : 1;
 }
 
+// The length of the run of spaces that text[0, n) begins with.
+int SpaceRun(const uint8_t* text, int n) {
+    static constexpr char kSpaces[17] = "                ";
+    int k = 0;
+    while (k + 16 <= n && std::memcmp(text + k, kSpaces, 16) == 0) k += 16;
+    while (k < n && text[k] == ' ') ++k;
+    return k;
+}
+
 // Walks the text as TabbedTextOut lays it out; draws when a painter is given. Returns the width.
 // Control bytes show as their caret letter, inverted; in UTF-8 the bytes are decoded.
 // With `fit`, it stops before the first character that would end past x + fit->maxWidth, or
@@ -220,8 +229,16 @@ int LayOut(FontFace& face, TextPainter* painter, int x, int y, const uint8_t* te
             // Only measured from here on: a run of printable ASCII bytes is the sum of their
             // advances, in a loop of its own (a slot's padding is most of its bytes).
             int j = i, width = 0;
-            while (j < count && text[j] >= 0x20 && text[j] < 0x7F)
+            while (j < count && text[j] >= 0x20 && text[j] < 0x7F) {
+                if (text[j] == ' ') {
+                    // A slot's padding: its spaces, sixteen bytes a compare.
+                    const int spaces = SpaceRun(text + j, count - j);
+                    width += spaces * face.AdvanceOf(' ');
+                    j += spaces;
+                    continue;
+                }
                 width += face.AdvanceOf(text[j++]);
+            }
             if (j > i) {
                 cx += width;
                 cellBefore = true;
