@@ -86,8 +86,9 @@ void PictureBox::StartDirect() {
 void PictureBox::Note(const QRect& r) {
     // A page is painted from the top down: the rows above the change at hand are done. Once
     // they are a band of the box, they go to the server, which copies them while the rest is
-    // painted; the page is then on the screen soon after its painting ends. The rows put are
-    // not painted again before the put's wait (Flush), but where a later change covers them.
+    // painted; the page is then on the screen soon after its painting ends. A row sent is
+    // painted again before the wait at the event's end (Flush) only under a later change,
+    // which is sent after it.
     if (surface_ && !dirty_.isEmpty() && r.top() - dirty_.top() >= std::max(64, height() / 5)) {
         const QRect done =
             dirty_ & QRect(dirty_.left(), dirty_.top(), dirty_.width(), r.top() - dirty_.top());
