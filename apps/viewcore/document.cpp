@@ -413,8 +413,8 @@ std::optional<int64_t> Document::TopTime() const {
 }
 
 std::optional<int64_t> Document::ReadTime(const std::string& text) const {
-    return stamps_ ? ParseTime(text, stamps_->year, firstDay_, stamps_->latest)
-                   : ParseTime(text, 1970, firstDay_);
+    const StampReader reader = stamps_.value_or(StampReader{});
+    return ParseTime(text, reader.year, firstDay_, reader.latest);
 }
 
 std::optional<TimeFound> Document::FindTimeInFile(int64_t ms) const {

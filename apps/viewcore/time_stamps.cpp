@@ -141,13 +141,13 @@ std::optional<int64_t> SyslogAt(std::string_view s, size_t& at, int year, int64_
     if (!Char(s, p, ' ')) return std::nullopt;
     int64_t tod = 0;
     if (!TimeOfDay(s, p, partial, tod)) return std::nullopt;
-    const auto in = [&](int y) {
+    const auto msIn = [&](int y) {
         return DaysFromCivil(y, unsigned(m), unsigned(d)) * kDayMs + tod;
     };
-    if (latest != kNoLatest && in(year)-latest > 31 * kDayMs) --year;
+    if (latest != kNoLatest && msIn(year) - latest > 31 * kDayMs) --year;
     if (!ValidDate(year, m, d)) return std::nullopt;
     at = p;
-    return in(year);
+    return msIn(year);
 }
 
 // DD/Mon/YYYY:HH:MM:SS [zone]
