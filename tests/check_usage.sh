@@ -69,6 +69,17 @@ cases=(
   "snap|@TEXT --highlights @HL --save-highlights $dir/none/h.hl -o $dir/s.png|1|cannot write highlights to $dir/none/h.hl: No such file or directory"
   "snap|@BAD -o $dir/s.png|0|page 1..10"
   "view|@BAD --snapshot $dir/s.png|0|wrote"
+  "snap|@TEXT -o @TEXT|2|will not write $dir/a.txt over the file it shows"
+  "snap|@TEXT -o $dir/link.txt|2|will not write $dir/link.txt over the file it shows"
+  "view|@TEXT --snapshot @TEXT|2|is a file it would show"
+  "view|$dir/stamped.log @TEXT --snapshot $dir/hard.txt|2|is a file it would show"
+)
+ln -s a.txt "$dir/link.txt"
+ln "$dir/a.txt" "$dir/hard.txt"
+# /dev/full takes no byte: the write fails with the system's reason.
+[ -c /dev/full ] && cases+=(
+  "snap|@TEXT -o /dev/full|1|cannot write /dev/full: No space left on device"
+  "view|@TEXT --snapshot /dev/full|1|cannot write /dev/full: No space left on device"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r program args code want <<<"$row"
@@ -87,6 +98,22 @@ for row in "${cases[@]}"; do
     echo "FAIL: $program $args wrote a snapshot"; failed=1
   fi
 done
+cmp -s "$dir/a.txt" <(printf 'one\r\ntwo\r\n') || { echo "FAIL: a snapshot wrote over its input"; failed=1; }
+# On a full file system (a small tmpfs of a mount namespace of the test's own) both programs
+# fail with the reason and leave no file.
+if unshare -rm true 2>/dev/null; then
+  mkdir "$dir/full"
+  out=$(unshare -rm bash -c '
+    mount -t tmpfs -o size=64k tmpfs "$1/full" || exit 9
+    head -c 1M /dev/zero >"$1/full/filler" 2>/dev/null
+    "$2" "$1/a.txt" -o "$1/full/s.png" 2>&1; echo "snap $?"
+    "$3" "$1/a.txt" --snapshot "$1/full/v.png" 2>&1; echo "view $?"
+    ls "$1/full"' _ "$dir" "$snap" "$view")
+  if [ "$(grep -c "No space left on device" <<<"$out")" -ne 2 ] || ! grep -q "snap 1" <<<"$out" \
+    || ! grep -q "view 1" <<<"$out" || grep -q "png" <<<"$(tail -n +5 <<<"$out")"; then
+    echo "FAIL: a snapshot onto a full file system:"; echo "$out"; failed=1
+  fi
+fi
 # Pipes: standard input, "-", a FIFO and a process substitution are spooled and shown.
 printf 'one\ntwo\n' >"$dir/fifo" &
 out=$(timeout 20 "$view" "$dir/fifo" --snapshot "$dir/s.png" 2>&1) && grep -q wrote <<<"$out" \

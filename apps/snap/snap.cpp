@@ -21,6 +21,7 @@
 #include "file_kind.h"
 #include "host_values.h"
 #include "linepane.h"
+#include "output_file.h"
 #include "spool.h"
 #include "vbhost.h"
 #include "view_status.h"
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     int width = 800, height = 600, px = 16, lineWidth = 0;
     int64_t position = 0;
     app.add_option("file", file, "the text file")->required();
-    app.add_option("-o,--output", output, "the PNG to write");
+    app.add_option("-o,--output", output, "the PNG to write (default: page.png)");
     app.add_option("--width", width, "client width in pixels")->check(CLI::Range(1, 16384));
     app.add_option("--height", height, "client height in pixels")->check(CLI::Range(1, 16384));
     app.add_option("--font", font, "font face");
@@ -130,6 +131,10 @@ int main(int argc, char** argv) {
         if (ec != std::errc() || at != end || position < 1)
             return Fail("--pos wants a file position from 1, not \"" + positionText + "\"", 2);
     }
+
+    // The picture never takes the place of the text it shows.
+    if (!lp::OutputInput(output, {file}).empty())
+        return Fail("will not write " + output + " over the file it shows", 2);
 
     std::vector<Highlight> highlights;
     std::string error;
@@ -208,8 +213,11 @@ int main(int argc, char** argv) {
             return Fail("cannot write highlights to " + saveHighlights + ": " + why);
     }
     REWRITEPIC(hwnd);
-    if (w16SaveWindowPng(hwnd, output.c_str()) != 0)
-        return Fail("cannot write " + output + ": " + std::strerror(errno));
+    std::vector<unsigned char> png(size_t(std::max(w16WindowPng(hwnd, nullptr, 0), 0)));
+    if (png.empty() || w16WindowPng(hwnd, png.data(), int32_t(png.size())) != int32_t(png.size()))
+        return Fail("cannot make the picture of the page");
+    if (const std::string why = lp::WriteOutputFile(output, png.data(), png.size()); !why.empty())
+        return Fail("cannot write " + output + ": " + why);
     const int64_t shownSize = base > 0 || realSize > INT32_MAX - 3 ? realSize : GETFILESIZE(hwnd);
     const std::string page = GETLINEPOS(hwnd, 1) > 0
                                  ? "page " + std::to_string(base + GETLINEPOS(hwnd, 1)) + ".." +

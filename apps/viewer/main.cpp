@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCommandLineParser>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "decoders.h"
 #include "first_page.h"
 #include "lazy_icon_style.h"
+#include "output_file.h"
 #include "picture_box.h"
 #include "view_status.h"
 #include "viewer.h"
@@ -223,6 +223,16 @@ int main(int argc, char** argv) {
             return Usage("--search \"" + parser.value(search) +
                          "\": " + QString::fromStdString(error));
     }
+    if (parser.isSet(snapshot)) {
+        // The picture never takes the place of a file it shows.
+        std::vector<std::string> inputs;
+        for (const QString& file : parser.positionalArguments())
+            inputs.push_back(file == "-" ? "-" : RawArgument(argc, argv, file));
+        if (parser.positionalArguments().isEmpty()) inputs.push_back("-");
+        const std::string path = parser.value(snapshot).toLocal8Bit().toStdString();
+        if (!OutputInput(path, inputs).empty())
+            return Usage("--snapshot " + parser.value(snapshot) + " is a file it would show");
+    }
     long long mark = 0;
     if (parser.isSet(markLine) && !Number(parser.value(markLine), 1, 32767, &mark))
         return Usage("--mark-line wants a page line from 1, not \"" + parser.value(markLine) +
@@ -361,18 +371,19 @@ int main(int argc, char** argv) {
         viewer.BuildMenus(); // the window as it looks, menu bar and all
         QApplication::processEvents();
         const QString path = parser.value(snapshot);
-        // Encoded in memory (Qt's PNG writer leaks what it holds when a write fails), then
-        // written whole under a temporary name and renamed: a full disk leaves no partial file.
+        // Encoded in memory, then written whole: a full disk leaves no partial file, and a
+        // failure says the system's reason.
         QByteArray png;
         QBuffer encoded(&png);
-        QSaveFile out(path);
-        const bool saved = encoded.open(QIODevice::WriteOnly) &&
-                           viewer.grab().save(&encoded, "PNG") && out.open(QIODevice::WriteOnly) &&
-                           out.write(png) == png.size() && out.commit();
-        if (!saved) {
+        if (!encoded.open(QIODevice::WriteOnly) || !viewer.grab().save(&encoded, "PNG")) {
+            std::fprintf(stderr, "linepane-view: cannot make the picture of the window\n");
+            return 1;
+        }
+        const std::string why =
+            WriteOutputFile(path.toLocal8Bit().toStdString(), png.constData(), size_t(png.size()));
+        if (!why.empty()) {
             std::fprintf(stderr, "linepane-view: cannot write %s: %s\n",
-                         path.toLocal8Bit().constData(),
-                         out.errorString().toLocal8Bit().constData());
+                         path.toLocal8Bit().constData(), why.c_str());
             return 1;
         }
         std::printf("wrote %s\n", path.toLocal8Bit().constData());

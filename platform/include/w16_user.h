@@ -77,6 +77,9 @@ W16_API size_t w16WindowPixelStart(uint16_t hwnd);
 /* A PNG of the client area, saved whole as w16SaveFileWhole saves (no partial file on a full
  * disk). 0, or -1 with errno set when the file could not be written. */
 W16_API int w16SaveWindowPng(uint16_t hwnd, const char* path);
+/* The same PNG in memory: its size in bytes, written to `buffer` when it holds `capacity` bytes
+ * or more (a capacity of 0 only measures); -1 for no such window or a failed encoding. */
+W16_API int32_t w16WindowPng(uint16_t hwnd, void* buffer, int32_t capacity);
 W16_API int w16ListBoxCount(uint16_t hwnd);
 W16_API const char* w16ListBoxItem(uint16_t hwnd, int i);
 W16_API int w16IsWindow(uint16_t hwnd);
