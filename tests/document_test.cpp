@@ -786,6 +786,33 @@ TEST(Spool, TheLastBytesOfABurstAreToldOfWhileThePipeStaysOpen) {
     ::close(ends[1]);
 }
 
+TEST(Spool, AFifoWaitsForItsWriterInTheBackgroundAndGoesWithoutOne) {
+    TempDir dir;
+    const std::string fifo = dir.File("ff");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        // No writer ever comes: made and gone at once, saying what it waits for.
+        Spool idle(fifo, "ff");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(idle.WaitingForWriter());
+        EXPECT_EQ(idle.StatusText(), "ff: waiting for a writer");
+        EXPECT_FALSE(idle.Ended());
+    }
+    Spool spool(fifo, "ff");
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "late\n", 5), 5);
+        ::close(fd);
+    });
+    for (int i = 0; i < 2000 && !spool.Ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    writer.join();
+    ASSERT_TRUE(spool.Ended());
+    EXPECT_EQ(ReadAll(spool.path()), "late\n");
+    EXPECT_EQ(spool.StatusText(), "ff: 5 bytes, ended");
+}
+
 TEST_F(DocumentTest, APipeIsSpooledAndShownAsItArrives) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
@@ -831,6 +858,26 @@ std::pair<std::string, std::string> Decoded(const std::string& path) {
     Spool spool(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path, {}, CompressionOfFile(path));
     for (int i = 0; i < 3000 && !spool.Ended(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return {ReadAll(spool.path()), spool.error()};
+}
+
+// The same, of the file's bytes arriving through a pipe: known by their first bytes.
+std::pair<std::string, std::string> DecodedFromPipe(const std::string& path) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    const std::string packed = ReadAll(path);
+    std::thread writer([&] {
+        for (size_t done = 0; done < packed.size();) {
+            const ssize_t n = ::write(ends[1], packed.data() + done, packed.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        ::close(ends[1]);
+    });
+    Spool spool(ends[0], "standard input");
+    for (int i = 0; i < 3000 && !spool.Ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    writer.join();
     return {ReadAll(spool.path()), spool.error()};
 }
 
@@ -938,6 +985,10 @@ TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
          "xz -T4 --block-size=200KiB -kc " + base + " > " + base + ".mt.xz", ".mt.xz",
          Compression::Xz},
         {"bzip2", "bzip2 -kc " + base + " > " + base + ".bz2", ".bz2", Compression::Bzip2},
+        {"zstd after a skippable frame",
+         "printf 'P*M\\030\\004\\000\\000\\000four' > " + base + ".skip.zst && zstd -q -c " + base +
+             " >> " + base + ".skip.zst",
+         ".skip.zst", Compression::Zstd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -947,6 +998,9 @@ TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
         const auto [bytes, why] = Decoded(packed);
         EXPECT_EQ(why, "");
         EXPECT_TRUE(bytes == plain) << bytes.size() << " bytes decoded of " << plain.size();
+        const auto [piped, pipeWhy] = DecodedFromPipe(packed);
+        EXPECT_EQ(pipeWhy, "");
+        EXPECT_TRUE(piped == plain) << piped.size() << " bytes through a pipe of " << plain.size();
         // Cut short: what decoded is kept, and the status says where it stopped.
         ASSERT_EQ(::truncate(packed.c_str(), off_t(std::filesystem::file_size(packed) / 2)), 0);
         const auto [part, cut] = Decoded(packed);
@@ -955,6 +1009,11 @@ TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
         EXPECT_NE(cut.find("decoded"), std::string::npos) << cut;
     }
     EXPECT_EQ(CompressionOfFile(base), Compression::None);
+    // Text through a pipe stays as it came, a few bytes that begin a magic too.
+    for (const std::string& piped : {std::string("BZ"), std::string("P"), plain}) {
+        const std::string file = dir.Write("text.txt", piped);
+        EXPECT_TRUE(DecodedFromPipe(file).first == piped) << piped.substr(0, 10);
+    }
     // Corrupt in the middle: the decoding stops there and says why.
     ASSERT_TRUE(Shell("gzip -kc " + base + " > " + base + ".bad.gz"));
     {

@@ -549,6 +549,56 @@ TEST_F(ViewerTest, APipesFirstPageComesBeforeItEndsAndThePageFollowsIt) {
               "saved " + std::to_string(page.size() + more.size()) + " bytes to " + saved);
 }
 
+TEST_F(ViewerTest, APipeStillArrivingShowsItsFirstLineAndIsSearchedAndJumpedIntoAsItComes) {
+    const auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) QTest::qWait(5);
+        return done();
+    };
+    const auto line = [&](int16_t n) {
+        const std::string s = lp::TakeHostString(GETLINETEXT(hwnd(), n));
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    const auto send = [](int fd, const std::string& bytes) {
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    };
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    viewer->OpenPipe(ends[0], "standard input");
+    // One short line, and the pipe stays open: it is shown all the same.
+    send(ends[1], "the first line\n");
+    ASSERT_TRUE(until([&] { return line(1) == "the first line"; })) << line(1);
+    // A search and a jump asked for before what they want has come wait for it.
+    SearchOptions o;
+    o.pattern = "needle";
+    viewer->Find(o, false);
+    std::string lines;
+    for (int i = 2; i <= 3000; ++i) lines += "line " + std::to_string(i) + "\n";
+    send(ends[1], lines);
+    QTest::qWait(50);
+    EXPECT_TRUE(viewer->Busy());
+    EXPECT_EQ(line(1), "the first line") << "nothing found yet: the page stays";
+    send(ends[1], "a nee");
+    QTest::qWait(50);
+    send(ends[1], "dle cut by the pipe\n" + lines);
+    ASSERT_TRUE(until([&] { return !viewer->Busy(); })) << viewer->SearchStatus().toStdString();
+    EXPECT_EQ(line(1), "a needle cut by the pipe");
+    EXPECT_FALSE(viewer->document().following());
+    viewer->tab().GoToLine(10000);
+    send(ends[1], lines);
+    EXPECT_TRUE(viewer->Busy()) << "line 10,000 has not come yet";
+    send(ends[1], lines + lines);
+    ASSERT_TRUE(until([&] { return !viewer->Busy(); }));
+    EXPECT_EQ(line(1), "line 1002") << "line 10,000 of what came";
+    // A search that finds nothing says so once the pipe ends.
+    o.pattern = "nowhere";
+    viewer->Find(o, false);
+    QTest::qWait(50);
+    EXPECT_TRUE(viewer->Busy());
+    ::close(ends[1]);
+    ASSERT_TRUE(until([&] { return !viewer->Busy(); }));
+    EXPECT_EQ(viewer->SearchStatus().toStdString(), "\"nowhere\" not found");
+}
+
 TEST_F(ViewerTest, ACompressedFileOpensAtItsStartAndHeadsTheRecentFiles) {
     const std::string packed = dir.File("log.txt.gz");
     ASSERT_EQ(std::system(("gzip -c " + path + " > " + packed).c_str()), 0);

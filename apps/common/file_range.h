@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -38,6 +39,28 @@ inline std::string ReadBytes(const std::string& path, uint64_t offset, size_t n)
     bytes.resize(ReadAt(fd, bytes.data(), n, offset));
     ::close(fd);
     return bytes;
+}
+
+// The 0-based offset where the line that the file's first `size` bytes end in begins: just past
+// the last LF before `size` (`size` itself when byte size - 1 is an LF; 0 when there is none).
+inline uint64_t LastLineStart(const std::string& path, uint64_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return size;
+    char chunk[1 << 16];
+    uint64_t start = 0;
+    for (uint64_t end = size; end > 0;) {
+        const uint64_t at = end > sizeof chunk ? end - sizeof chunk : 0;
+        const size_t n = ReadAt(fd, chunk, size_t(end - at), at);
+        if (n < end - at) break; // unreadable: from the start
+        const void* lf = ::memrchr(chunk, '\n', n);
+        if (lf) {
+            start = at + uint64_t(static_cast<const char*>(lf) - chunk) + 1;
+            break;
+        }
+        end = at;
+    }
+    ::close(fd);
+    return start;
 }
 
 // The bytes from real position min(mark, far) to the end of the line at max(mark, far): up to

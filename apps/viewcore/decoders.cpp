@@ -183,6 +183,9 @@ Compression CompressionOf(const unsigned char* b, size_t n) {
     if (n >= 2 && b[0] == 0x1F && b[1] == 0x8B) return Compression::Gzip;
     if (n >= 4 && b[0] == 0x28 && b[1] == 0xB5 && b[2] == 0x2F && b[3] == 0xFD)
         return Compression::Zstd;
+    // A zstd skippable frame (as pzstd writes ahead of its frames), which zstd passes over.
+    if (n >= 4 && (b[0] & 0xF0) == 0x50 && b[1] == 0x2A && b[2] == 0x4D && b[3] == 0x18)
+        return Compression::Zstd;
     if (n >= 6 && std::memcmp(b,
                               "\xFD"
                               "7zXZ\0",
@@ -191,6 +194,20 @@ Compression CompressionOf(const unsigned char* b, size_t n) {
     if (n >= 4 && b[0] == 'B' && b[1] == 'Z' && b[2] == 'h' && b[3] >= '1' && b[3] <= '9')
         return Compression::Bzip2;
     return Compression::None;
+}
+
+bool MayBeginMagic(const unsigned char* b, size_t n) {
+    static const unsigned char kMagics[][6] = {
+        {0x1F, 0x8B}, {0x28, 0xB5, 0x2F, 0xFD}, {0xFD, '7', 'z', 'X', 'Z', 0}, {'B', 'Z', 'h'}};
+    static const size_t kLengths[] = {2, 4, 6, 4};
+    for (size_t m = 0; m < 4; ++m) {
+        if (n >= kLengths[m]) continue;
+        if (std::memcmp(b, kMagics[m], n) == 0) return true;
+    }
+    // A zstd skippable frame: 0x184D2A50 to 0x184D2A5F, little-endian.
+    static const unsigned char kSkippable[] = {0x50, 0x2A, 0x4D};
+    return n < 4 && n > 0 && (b[0] & 0xF0) == 0x50 &&
+           std::memcmp(b + 1, kSkippable + 1, n - 1) == 0;
 }
 
 Compression CompressionOfFile(const std::string& path) {

@@ -14,6 +14,8 @@ enum class Compression { None, Gzip, Zstd, Xz, Bzip2 };
 
 // The compression whose magic bytes begin bytes[0, n).
 Compression CompressionOf(const unsigned char* bytes, size_t n);
+// Whether bytes[0, n) are too few to tell: they begin some compression's magic bytes, not whole.
+bool MayBeginMagic(const unsigned char* bytes, size_t n);
 // The compression of the file at `path` (None for one that cannot be read).
 Compression CompressionOfFile(const std::string& path);
 const char* CompressionName(Compression c);

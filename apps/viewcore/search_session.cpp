@@ -41,12 +41,13 @@ uint64_t SearchSession::NextFrom(const Document& doc, bool previous) const {
 }
 
 void SearchSession::Start(const Document& doc, uint64_t from, bool backward,
-                          std::function<void()> notice) {
+                          std::function<void()> notice, bool wrap) {
     find_.reset();
     if (doc.path().empty() || !matcher_) return;
     backward_ = backward;
     generation_ = doc.generation();
-    find_ = std::make_unique<FileSearch>(doc.path(), matcher_, from, backward, notice, notice);
+    find_ =
+        std::make_unique<FileSearch>(doc.path(), matcher_, from, backward, notice, notice, wrap);
 }
 
 void SearchSession::Cancel() {

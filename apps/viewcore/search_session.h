@@ -36,11 +36,18 @@ class SearchSession {
 
     // Scans the document's file from file offset `from`; `notice` is called on the worker
     // thread as the scan goes on and once the result is there.
-    void Start(const Document& doc, uint64_t from, bool backward, std::function<void()> notice);
+    // Without `wrap`, a forward scan stops at the file's end as it is now (a source still
+    // arriving is searched again from there as more comes).
+    void Start(const Document& doc, uint64_t from, bool backward, std::function<void()> notice,
+               bool wrap = true);
     void Cancel();
     // True from Start until Finish takes the result in.
     bool Running() const { return find_ != nullptr; }
     bool Done() const { return find_ && find_->Done(); }
+    // Once Done: whether the scan found a match, and how far it read (the file's size then).
+    bool Found() const { return Done() && find_->result().match.has_value(); }
+    bool Failed() const { return Done() && find_->result().failed; }
+    uint64_t ScannedSize() const { return find_ ? find_->Size() : 0; }
     // How far the scan has got: "searching 42%, at byte 1,234".
     std::string Progress() const;
     // Whether a running scan reads a file the document has since opened again (rotated, cut).

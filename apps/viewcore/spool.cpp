@@ -33,7 +33,9 @@ std::string SpoolFolder(Compression compression) {
 
 std::string SizeText(uint64_t bytes) {
     char text[32];
-    if (bytes < 1000 * 1000)
+    if (bytes < 1000)
+        std::snprintf(text, sizeof text, "%u bytes", unsigned(bytes));
+    else if (bytes < 1000 * 1000)
         std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1000.0);
     else if (bytes < uint64_t(1000) * 1000 * 1000)
         std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
@@ -42,9 +44,7 @@ std::string SizeText(uint64_t bytes) {
     return text;
 }
 
-Spool::Spool(int input, std::string name, std::function<void()> notice, Compression compression,
-             SpoolLimits limits)
-    : name_(std::move(name)), compression_(compression), input_(input) {
+bool Spool::MakeFile(Compression compression) {
     const std::string folder = SpoolFolder(compression);
     // Unlinked from the start: nothing is left behind however the program ends.
     file_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -56,19 +56,26 @@ Spool::Spool(int input, std::string name, std::function<void()> notice, Compress
     if (file_ < 0) {
         error_ = "cannot keep " + name_ + " in " + folder + ": " + std::strerror(errno);
         ended_ = true;
-        ::close(input_);
+        if (input_ >= 0) ::close(input_);
         input_ = -1;
-        return;
+        return false;
     }
     path_ = "/proc/self/fd/" + std::to_string(file_);
+    return true;
+}
+
+Spool::Spool(int input, std::string name, std::function<void()> notice, Compression compression,
+             SpoolLimits limits)
+    : name_(std::move(name)), compression_(compression), input_(input) {
+    if (!MakeFile(compression)) return;
     // A gzip file leaves points as it is decoded; an xz file of several blocks has them.
     struct stat st;
     if (::fstat(input_, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (compression_ == Compression::Gzip) {
+        if (compression == Compression::Gzip) {
             auto gzip = std::make_unique<GzipIndex>(limits.pointSpacing);
             gzip_ = gzip.get();
             points_ = std::move(gzip);
-        } else if (compression_ == Compression::Xz) {
+        } else if (compression == Compression::Xz) {
             points_ = XzBlocks::Read(input_);
         }
     }
@@ -76,8 +83,38 @@ Spool::Spool(int input, std::string name, std::function<void()> notice, Compress
     worker_ = std::thread([this, notice = std::move(notice)] { Run(notice); });
 }
 
+Spool::Spool(const std::string& fifo, std::string name, std::function<void()> notice)
+    : name_(std::move(name)), fifo_(fifo), compression_(Compression::None) {
+    if (!MakeFile(Compression::None)) return;
+    waiting_ = true;
+    worker_ = std::thread([this, notice = std::move(notice)] {
+        const int fd = ::open(fifo_.c_str(), O_RDONLY | O_CLOEXEC);
+        waiting_.store(false, std::memory_order_release);
+        if (fd < 0) {
+            {
+                std::lock_guard hold(lock_);
+                error_ = name_ + " could not be opened: " + std::strerror(errno);
+            }
+            ended_.store(true, std::memory_order_release);
+            if (notice) notice();
+            return;
+        }
+        input_ = fd;
+        Run(notice);
+    });
+}
+
 Spool::~Spool() {
     stop_ = true;
+    // A worker still waiting in the FIFO's open is let go by a writer that comes and goes.
+    if (waiting_.load(std::memory_order_acquire) && worker_.joinable()) {
+        while (waiting_.load(std::memory_order_acquire)) {
+            const int writer = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            if (writer < 0 && errno != ENXIO) break; // the FIFO is gone: nothing to wait for
+            std::this_thread::yield();
+        }
+    }
     if (worker_.joinable()) worker_.join();
     spans_.reset(); // before the files it reads go
     if (input_ >= 0) ::close(input_);
@@ -88,7 +125,11 @@ void Spool::Run(std::function<void()> notice) {
     ProgressNotice progress(notice);
     std::vector<char> buffer(size_t(1) << 20);
     std::string why;
-    const std::unique_ptr<Decoder> decoder = MakeDecoder(compression_);
+    std::unique_ptr<Decoder> decoder = MakeDecoder(compression_);
+    // What arrives as it came is looked at first: a compressed stream is decoded. Its first
+    // bytes are held until they tell (at most 6, or fewer that begin no magic).
+    bool sniffing = compression_ == Compression::None;
+    std::string first;
     // Writes bytes at the spool's end; false, with `why` set, when the disk takes no more.
     const auto keep = [&](const char* bytes, size_t n) {
         for (size_t done = 0; done < n;) {
@@ -121,6 +162,12 @@ void Spool::Run(std::function<void()> notice) {
         pollfd ready{input_, POLLIN, 0};
         const int r = ::poll(&ready, 1, 100);
         if (r < 0 && errno == EINTR) continue;
+        if (r == 0 && sniffing && !first.empty()) {
+            // A quiet pipe's first few bytes that might begin a magic are text after all.
+            sniffing = false;
+            if (!keep(first.data(), first.size())) break;
+            first.clear();
+        }
         if (r == 0) {
             // A pause after bytes came: the notices of a burst come at most every 30 ms, and
             // its last bytes may have come since the last one.
@@ -134,12 +181,34 @@ void Spool::Run(std::function<void()> notice) {
             why = name_ + " could not be read: " + std::strerror(errno);
             break;
         }
+        if (sniffing && n > 0) {
+            first.append(buffer.data(), size_t(n));
+            const auto* b = reinterpret_cast<const unsigned char*>(first.data());
+            if (MayBeginMagic(b, first.size())) continue;
+            sniffing = false;
+            const Compression c = CompressionOf(b, first.size());
+            if (c != Compression::None) {
+                compression_.store(c, std::memory_order_release);
+                decoder = MakeDecoder(c);
+            }
+            const bool kept = decoder ? decoder->Feed(first.data(), first.size(), keep)
+                                      : keep(first.data(), first.size());
+            first.clear();
+            if (!kept) {
+                if (why.empty())
+                    why = decoder->error() + " after " + SizeText(Bytes()) + " decoded";
+                break;
+            }
+            progress.Tick();
+            continue;
+        }
+        if (n == 0 && !first.empty() && !keep(first.data(), first.size())) break;
         if (n == 0) {
             // The end of the input: a compressed one must end with a whole stream.
             if (decoder && !decoder->Feed(nullptr, 0, keep) && why.empty())
                 why = decoder->error() + " after " + SizeText(Bytes()) + " decoded";
             else if (decoder && why.empty() && !decoder->Whole())
-                why = std::string("the ") + CompressionName(compression_) + " data of " + name_ +
+                why = std::string("the ") + CompressionName(compression()) + " data of " + name_ +
                       " ends early (cut short) after " + SizeText(Bytes()) + " decoded";
             break;
         }
@@ -184,8 +253,9 @@ std::string Spool::error() const {
 
 std::string Spool::StatusText() const {
     if (const std::string why = error(); !why.empty()) return why;
-    if (compression_ != Compression::None)
-        return name_ + " (" + CompressionName(compression_) + "): " + SizeText(Bytes()) +
+    if (WaitingForWriter()) return name_ + ": waiting for a writer";
+    if (compression() != Compression::None)
+        return name_ + " (" + CompressionName(compression()) + "): " + SizeText(Bytes()) +
                " decoded" + (Ended() ? "" : ", decoding");
     return name_ + ": " + SizeText(Bytes()) + (Ended() ? ", ended" : ", still arriving");
 }

@@ -36,8 +36,13 @@ class Spool {
     // `notice` is called on that thread as bytes arrive (at most every 30 ms) and at the end;
     // `name` is what the status calls the source ("standard input").
     // With a compression, the bytes kept are the input decoded.
+    // Without a compression, what arrives is looked at first: a compressed stream (gzip, zstd,
+    // xz, bzip2, known by its first bytes) is kept decoded.
     Spool(int input, std::string name, std::function<void()> notice = {},
           Compression compression = Compression::None, SpoolLimits limits = {});
+    // A FIFO, opened on the worker thread: its open waits for a writer, which the caller's
+    // thread never does. Until one comes, WaitingForWriter().
+    Spool(const std::string& fifo, std::string name, std::function<void()> notice = {});
     ~Spool();
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
@@ -47,6 +52,9 @@ class Spool {
     const std::string& name() const { return name_; }
     uint64_t Bytes() const { return bytes_.load(std::memory_order_acquire); }
     bool Ended() const { return ended_.load(std::memory_order_acquire); }
+    bool WaitingForWriter() const { return waiting_.load(std::memory_order_acquire); }
+    // What the bytes kept were decoded from (None: kept as they came).
+    Compression compression() const { return compression_.load(std::memory_order_acquire); }
     // Why the spool stopped before its input ended (a full disk, a read that failed); empty
     // while it goes on or when the input ended.
     std::string error() const;
@@ -62,16 +70,18 @@ class Spool {
     uint64_t Remade() const { return spans_ ? spans_->Remade() : 0; }
 
   private:
+    // Makes the private file; false, with the error set and the spool ended, when it cannot.
+    bool MakeFile(Compression compression);
     void Run(std::function<void()> notice);
     // The pass over a gzip file, which leaves its points as it goes.
     void RunIndexed(ProgressNotice& progress, std::string& why,
                     const std::function<bool(const char*, size_t)>& keep);
 
-    std::string name_, path_;
-    Compression compression_;
+    std::string name_, path_, fifo_;
+    std::atomic<Compression> compression_;
     int input_ = -1, file_ = -1;
     std::atomic<uint64_t> bytes_{0};
-    std::atomic<bool> ended_{false}, stop_{false};
+    std::atomic<bool> ended_{false}, stop_{false}, waiting_{false};
     mutable std::mutex lock_;
     std::string error_;
     // A file with decoding points keeps its decoded bytes as spans, not all of them.

@@ -1040,25 +1040,26 @@ ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& mat
 
 FileSearch::FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher,
                        uint64_t from, bool backward, std::function<void()> finished,
-                       std::function<void()> progress)
+                       std::function<void()> progress, bool wrap)
     : matcher_(std::move(matcher)), finished_(std::move(finished)), notice_(std::move(progress)),
       scan_(path) {
     from = std::min(from, scan_.size());
     reached_ = from;
-    scan_.Start([this, from, backward] { Run(from, backward); });
+    scan_.Start([this, from, backward, wrap] { Run(from, backward, wrap); });
 }
 
 void FileSearch::Cancel() {
     scan_.Stop();
 }
 
-void FileSearch::Run(uint64_t from, bool backward) {
+void FileSearch::Run(uint64_t from, bool backward, bool wrap) {
     const int fd = scan_.fd();
     const uint64_t size = scan_.size();
     const std::atomic<bool>& stop = scan_.stopping();
     ScanEnd end = fd < 0 ? ScanEnd::Failed : ScanEnd::Finished;
     std::atomic<uint64_t> costly{0};
-    for (int pass = 0; pass < 2 && end == ScanEnd::Finished && !result_.match; ++pass) {
+    for (int pass = 0; pass < (wrap ? 2 : 1) && end == ScanEnd::Finished && !result_.match;
+         ++pass) {
         wrapping_ = pass == 1;
         result_.wrapped = pass == 1;
         if (!backward) {

@@ -129,10 +129,11 @@ class FileSearch {
         uint64_t tooComplex = 0; // lines passed over: the pattern went past its limits there
     };
     // `finished`, when given, is called on the worker thread once the result is there, and
-    // `progress` as the scan goes on (at most every 30 ms).
+    // `progress` as the scan goes on (at most every 30 ms). Without `wrap` the scan stops at
+    // the file's end (or start) instead of going on from the other.
     FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher, uint64_t from,
                bool backward, std::function<void()> finished = {},
-               std::function<void()> progress = {});
+               std::function<void()> progress = {}, bool wrap = true);
     FileSearch(const FileSearch&) = delete;
     FileSearch& operator=(const FileSearch&) = delete;
 
@@ -147,7 +148,7 @@ class FileSearch {
     bool Wrapping() const { return wrapping_.load(std::memory_order_relaxed); }
 
   private:
-    void Run(uint64_t from, bool backward);
+    void Run(uint64_t from, bool backward, bool wrap);
 
     std::shared_ptr<const Matcher> matcher_;
     std::function<void()> finished_;

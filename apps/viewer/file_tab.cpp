@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "direct_scroll_bar.h"
+#include "file_range.h"
 #include "line_gutter.h"
 #include "linepane.h"
 #include "local_text.h"
@@ -181,6 +182,7 @@ uint16_t FileTab::hwnd() const {
 
 void FileTab::Leave(const QString& source) {
     pending_.reset();
+    pendingFind_.reset();
     CancelSearch();
     search_.ForgetLastMatch();
     SetSearchStatus({});
@@ -189,16 +191,33 @@ void FileTab::Leave(const QString& source) {
 
 void FileTab::OpenPipe(int input, const QString& name, Compression compression) {
     Leave(name);
+    StartSpool(
+        std::make_unique<Spool>(
+            input, Local(name),
+            [this] { QMetaObject::invokeMethod(this, &FileTab::TakeSpool, Qt::QueuedConnection); },
+            compression),
+        compression == Compression::None);
+}
+
+void FileTab::OpenFifo(const std::string& path, const QString& name) {
+    Leave(name);
+    StartSpool(std::make_unique<Spool>(path, Local(name),
+                                       [this] {
+                                           QMetaObject::invokeMethod(this, &FileTab::TakeSpool,
+                                                                     Qt::QueuedConnection);
+                                       }),
+               true);
+}
+
+void FileTab::StartSpool(std::unique_ptr<Spool> spool, bool follow) {
     if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
     // The spool tells as bytes arrive; the slow look stands in where a notice went missing.
     poll_->start();
     // The page comes once a page of bytes has.
     if (spool_ && document_->path() == spool_->path()) shownSpool_ = std::move(spool_);
-    spool_ = std::make_unique<Spool>(
-        input, Local(name),
-        [this] { QMetaObject::invokeMethod(this, &FileTab::TakeSpool, Qt::QueuedConnection); },
-        compression);
-    followSpool_ = compression == Compression::None;
+    spool_ = std::move(spool);
+    followSpool_ = follow;
+    firstBytes_.reset();
     emit opened();
     TakeSpool();
 }
@@ -206,9 +225,18 @@ void FileTab::OpenPipe(int input, const QString& name, Compression compression) 
 void FileTab::TakeSpool() {
     if (!spool_) return;
     constexpr uint64_t kFirstPage = 64 * 1024;
+    constexpr auto kFirstWait = std::chrono::milliseconds(100);
     if (!spool_->path().empty()) {
         if (document_->path() != spool_->path()) {
-            if (spool_->Bytes() < kFirstPage && !spool_->Ended()) {
+            // A page of bytes, or what came within 100 ms of the first of them.
+            const auto now = std::chrono::steady_clock::now();
+            if (spool_->Bytes() > 0 && !firstBytes_) {
+                firstBytes_ = now;
+                QTimer::singleShot(kFirstWait + std::chrono::milliseconds(1), this,
+                                   &FileTab::TakeSpool);
+            }
+            const bool waited = firstBytes_ && now - *firstBytes_ >= kFirstWait;
+            if (spool_->Bytes() < kFirstPage && !spool_->Ended() && !waited) {
                 emit changed();
                 return;
             }
@@ -217,7 +245,7 @@ void FileTab::TakeSpool() {
             picture_->PutNow();
             // A pipe's page follows its end while it is open; a compressed file opens at its
             // start.
-            if (followSpool_) document_->SetFollow(true);
+            if (followSpool_ && !pending_ && !pendingFind_) document_->SetFollow(true);
             if (search_.HasPattern() && matchPane_->isVisible()) StartMatchList();
         } else {
             document_->CheckFile();
@@ -226,8 +254,16 @@ void FileTab::TakeSpool() {
         if (spool_->Ended() && followSpool_ && document_->following()) document_->SetFollow(false);
     }
     TakePendingJump();
+    TakePendingFind();
     Refresh();
     emit changed();
+}
+
+bool FileTab::Arriving() const {
+    if (!spool_) return false;
+    if (document_->path() != spool_->path()) return !spool_->path().empty();
+    return !spool_->Ended() ||
+           uint64_t(std::max<int64_t>(document_->FileSize(), 0)) < spool_->Bytes();
 }
 
 bool FileTab::Busy() const {
@@ -240,7 +276,8 @@ bool FileTab::Busy() const {
         const uint64_t shown = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
         waiting = shown < spool_->Bytes() || document_->following();
     }
-    return Searching() || document_->WaitingForLine() || waiting || pending_.has_value();
+    return Searching() || document_->WaitingForLine() || waiting || pending_.has_value() ||
+           pendingFind_.has_value();
 }
 
 bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
@@ -315,24 +352,28 @@ void FileTab::TakePendingJump() {
     if (!pending_) return;
     const PendingJump jump = *pending_;
     const bool shown = !spool_ || document_->path() == spool_->path();
-    // A compressed file whose decoding has ended may not be in the page whole yet: the page
-    // takes in the last bytes at the next look, and the jump waits for it.
-    const bool behind = spool_ && !followSpool_ && shown &&
-                        uint64_t(std::max<int64_t>(document_->FileSize(), 0)) < spool_->Bytes();
-    if (Decoding() || !shown || behind) {
-        // There once the page after the place has been decoded; a percent and the end need
-        // the whole file. A line, once the line count has passed its start.
+    // A pipe's end and a percent of it are where it has got to; of a compressed file they
+    // wait for the whole.
+    const bool now =
+        followSpool_ && (jump.to == PendingJump::To::End || jump.to == PendingJump::To::Percent);
+    // Past what a pipe or a compressed file has delivered the jump waits; one whose input has
+    // ended may not be in the page whole yet: the page takes in the last bytes at the next
+    // look, and the jump waits for it.
+    if (!shown || (Arriving() && !now)) {
+        // There once the page after the place has come; a percent and the end need the whole
+        // file. A line, once the line count has passed its start.
         constexpr int64_t kPage = 64 * 1024;
         const int64_t have = shown ? document_->FileSize() : 0;
         bool there = false;
         if (jump.to == PendingJump::To::Position || jump.to == PendingJump::To::LineOf)
             there = jump.at + kPage <= have;
-        // A time, once a line stamped at or after it has been decoded.
+        // A time, once a line stamped at or after it has come.
         if (jump.to == PendingJump::To::Time) there = shown && document_->HasTime(jump.time);
         if (jump.to == PendingJump::To::Line) {
             const std::optional<uint64_t> counted = document_->LineNumberOf(have);
             there = shown && counted && *counted > uint64_t(jump.at) + 1;
         }
+        if (shown && now) there = true;
         if (!there) {
             emit changed();
             return;
@@ -412,8 +453,30 @@ void FileTab::Find(const SearchOptions& options, bool backward) {
     }
     document_->SetSearch(search_.matcher());
     if (matchPane_->isVisible()) StartMatchList();
+    const bool shown = !spool_ || document_->path() == spool_->path();
+    if (!backward && Arriving()) {
+        // From the top line on over what has come, then over what comes.
+        pendingFind_ = PendingFind{shown ? SearchSession::FirstFrom(*document_) : 0};
+        if (document_->following()) document_->SetFollow(false);
+        TakePendingFind();
+        return;
+    }
     // From the top line on, so that a match on it is found first; back, from the line above.
     StartFind(SearchSession::FirstFrom(*document_), backward);
+}
+
+void FileTab::TakePendingFind() {
+    if (!pendingFind_ || search_.Running()) return;
+    if (spool_ && document_->path() != spool_->path()) return;
+    const uint64_t size = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
+    if (Arriving() && size <= pendingFind_->from) return; // nothing new yet
+    // The last scan reads up to the end, then goes round to the page as a search does.
+    pendingFind_->last = !Arriving();
+    search_.Start(
+        *document_, pendingFind_->from, false,
+        [this] { QMetaObject::invokeMethod(this, &FileTab::PollFind, Qt::QueuedConnection); },
+        pendingFind_->last);
+    if (search_.Running()) PollFind();
 }
 
 bool FileTab::FindNext(bool previous) {
@@ -437,6 +500,7 @@ bool FileTab::CancelSearch() {
         emit changed();
         return true;
     }
+    pendingFind_.reset();
     const bool running = Searching() || matchPane_->Running();
     search_.Cancel();
     matchPane_->Stop();
@@ -452,6 +516,16 @@ void FileTab::SetSearchStatus(const QString& text) {
 void FileTab::PollFind() {
     if (!search_.Running()) return;
     if (!search_.Done()) return SetSearchStatus(QString::fromStdString(search_.Progress()));
+    if (pendingFind_ && !pendingFind_->last && !search_.Found() && !search_.Failed()) {
+        // Nothing in what had come: on from the start of its last line (a match may be cut
+        // by the end of what came) once more comes.
+        pendingFind_->from = LastLineStart(document_->path(), search_.ScannedSize());
+        search_.Cancel();
+        SetSearchStatus(QString::fromStdString("searching for \"" + search_.options().pattern +
+                                               "\" as the input arrives"));
+        return TakePendingFind();
+    }
+    pendingFind_.reset();
     SetSearchStatus(QString::fromStdString(search_.Finish(*document_)));
 }
 

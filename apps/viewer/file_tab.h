@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ class FileTab : public QWidget {
     // Shows what a pipe or a device (`input`, taken over) delivers, as it arrives; the page
     // follows its end until it ends. With a compression, the input decoded, from its start.
     void OpenPipe(int input, const QString& name, Compression compression);
+    // The same for a FIFO, opened in the background: its open waits for a writer, and the tab
+    // says so meanwhile.
+    void OpenFifo(const std::string& path, const QString& name);
 
     QString StatusText() const;
     const QString& SearchStatus() const { return searchStatus_; }
@@ -78,6 +82,8 @@ class FileTab : public QWidget {
     // The next marked line after the top line, or the one before (going round at the ends).
     void GoToMark(bool previous);
 
+    // On a pipe or a compressed file still arriving, a forward search goes on over what
+    // arrives until it finds a match or the input ends (Busy meanwhile; Esc gives it up).
     void Find(const SearchOptions& options, bool backward);
     // False when there is no pattern yet to find again.
     bool FindNext(bool previous);
@@ -113,6 +119,12 @@ class FileTab : public QWidget {
     void TakeSpool();
     // A new file or pipe: the search of the old one stops; its pattern goes on.
     void Leave(const QString& source);
+    // Shows what a new spool holds as it comes.
+    void StartSpool(std::unique_ptr<Spool> spool, bool follow);
+    // Whether the spool's input still arrives, or the page has not yet taken in all of it.
+    bool Arriving() const;
+    // Scans what has arrived since a waiting search last looked, or takes its end.
+    void TakePendingFind();
     // Whether a compressed file is still being decoded: its end is not yet known.
     bool Decoding() const { return spool_ && !followSpool_ && !spool_->Ended(); }
     // Makes a waiting jump once the decoding has got there.
@@ -149,6 +161,14 @@ class FileTab : public QWidget {
         std::string time;
     };
     std::optional<PendingJump> pending_;
+    // A forward search on a source still arriving: what is searched next starts at `from`.
+    struct PendingFind {
+        uint64_t from = 0;
+        bool last = false; // the scan that runs reads the input whole
+    };
+    std::optional<PendingFind> pendingFind_;
+    // When a pipe's first bytes came: its first page waits at most 100 ms for a page of bytes.
+    std::optional<std::chrono::steady_clock::time_point> firstBytes_;
     static PendingJump Jump(PendingJump::To to, int64_t at = 0, double percent = 0,
                             bool exact = false);
 };

@@ -124,8 +124,12 @@ int main(int argc, char** argv) {
                               "N");
     QCommandLineOption search("search", "open at the first line that holds PATTERN", "PATTERN");
     QCommandLineOption regex("regex", "--search's pattern is a regular expression (PCRE)");
+    QCommandLineOption wait("wait",
+                            "with --snapshot, wait at most SECONDS for a pipe to end or for what "
+                            "--line, --pos, --search or --time asks for to arrive",
+                            "SECONDS");
     parser.addOptions({lineWidth, font, px, highlights, snapshot, size, pos, markLine, lineEnds,
-                       encoding, wrap, follow, line, time, column, search, regex});
+                       encoding, wrap, follow, line, time, column, search, regex, wait});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -233,6 +237,14 @@ int main(int argc, char** argv) {
         if (!OutputInput(path, inputs).empty())
             return Usage("--snapshot " + parser.value(snapshot) + " is a file it would show");
     }
+    double waitSeconds = 0;
+    if (parser.isSet(wait)) {
+        bool ok = false;
+        waitSeconds = parser.value(wait).toDouble(&ok);
+        if (!ok || waitSeconds <= 0 || waitSeconds > 86400)
+            return Usage("--wait wants seconds from 0 to 86400, not \"" + parser.value(wait) +
+                         "\"");
+    }
     long long mark = 0;
     if (parser.isSet(markLine) && !Number(parser.value(markLine), 1, 32767, &mark))
         return Usage("--mark-line wants a page line from 1, not \"" + parser.value(markLine) +
@@ -318,8 +330,10 @@ int main(int argc, char** argv) {
                                (S_ISFIFO(given.st_mode) || S_ISCHR(given.st_mode));
         if (file == "-") {
             viewer.OpenPipe(::dup(0), "standard input");
+        } else if (pipeGiven && S_ISFIFO(given.st_mode)) {
+            // A FIFO's open waits for its writer: in the background, not in the window.
+            viewer.OpenFifo(raw, QString::fromLocal8Bit(raw.c_str()));
         } else if (pipeGiven) {
-            // Opened as a pipe is read: a FIFO's open waits for its writer.
             const int fd = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
                 std::fprintf(stderr, "linepane-view: %s: %s\n", raw.c_str(), std::strerror(errno));
@@ -353,10 +367,43 @@ int main(int argc, char** argv) {
     }
     if (columnNumber > 0 && shown) doc.SetColumn(columnNumber);
     if (parser.isSet(search) && shown) viewer.Find(searchOptions, false);
-    // A snapshot shows the line or the match: it waits for the scans that find them.
-    while (parser.isSet(snapshot) && shown && viewer.Busy()) {
+    // A snapshot shows the line or the match: it waits for the scans that find them, and for
+    // a pipe's input to get there. Of a pipe without a place asked for, its end. --wait bounds
+    // the wait.
+    const bool placeAsked =
+        position > 0 || lineNumber > 0 || parser.isSet(time) || parser.isSet(search);
+    const auto waiting = [&] {
+        const Spool* spool = viewer.spool();
+        return viewer.Busy() ||
+               (!placeAsked && viewer.tab().ShowsPipe() && spool && !spool->Ended());
+    };
+    timespec began{};
+    clock_gettime(CLOCK_MONOTONIC, &began);
+    bool waitedOut = false;
+    while (parser.isSet(snapshot) && shown && waiting()) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         usleep(2000);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (waitSeconds > 0 &&
+            double(now.tv_sec - began.tv_sec) + double(now.tv_nsec - began.tv_nsec) / 1e9 >=
+                waitSeconds) {
+            waitedOut = true;
+            break;
+        }
+    }
+    if (waitedOut) {
+        // What was asked for and has not come is said, and no picture is written of it; a
+        // pipe's picture shows what came.
+        std::fprintf(stderr, "linepane-view: after %g s: %s\n", waitSeconds,
+                     viewer.StatusText().toLocal8Bit().constData());
+        if (placeAsked) status = 1;
+    }
+    // A source that stopped early (a full disk, a decoding error) is shown as far as it got,
+    // and said.
+    if (parser.isSet(snapshot) && shown && viewer.spool() && !viewer.spool()->error().empty()) {
+        std::fprintf(stderr, "linepane-view: %s\n", viewer.spool()->error().c_str());
+        status = 1;
     }
     if (mark > 0 && shown) {
         const int lines = doc.PageLines();
@@ -367,7 +414,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     if (parser.isSet(snapshot)) {
         // What could not be shown is not written as if it had been.
-        if (status != 0) return status;
+        if (status != 0 && !(viewer.spool() && !viewer.spool()->error().empty())) return status;
         viewer.BuildMenus(); // the window as it looks, menu bar and all
         QApplication::processEvents();
         const QString path = parser.value(snapshot);

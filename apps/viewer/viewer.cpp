@@ -301,6 +301,10 @@ void Viewer::OpenPipe(int input, const QString& name, Compression compression) {
     TabToOpen().OpenPipe(input, name, compression);
 }
 
+void Viewer::OpenFifo(const std::string& path, const QString& name) {
+    TabToOpen().OpenFifo(path, name);
+}
+
 bool Viewer::OpenBytes(const std::string& bytes) {
     // A file shown already comes to the front.
     const QString absolute = QFileInfo(Local(bytes)).absoluteFilePath();

@@ -76,6 +76,8 @@ class Viewer : public QMainWindow {
     // names it in the status ("standard input").
     // With a compression, what is shown is the input decoded, from its start.
     void OpenPipe(int input, const QString& name, Compression compression = Compression::None);
+    // A FIFO by its path: opened in the background, as its open waits for a writer.
+    void OpenFifo(const std::string& path, const QString& name);
     const Spool* spool() const { return tab().spool(); }
     QString StatusText() const { return tab().StatusText(); }
 
