@@ -691,6 +691,29 @@ TEST_F(ViewerTest, AJumpAsTheDecodingEndsWaitsForThePageToTakeInTheLastBytes) {
         << viewer->StatusText().toStdString();
 }
 
+TEST_F(ViewerTest, ClosingTheLastTabAfterAResizeShowsTheOneBefore) {
+    const std::string second = dir.Write("second.log", "second\n");
+    for (const int closed : {1, 0}) {
+        SCOPED_TRACE(closed);
+        ASSERT_TRUE(viewer->Open(QString::fromStdString(second)));
+        ASSERT_EQ(viewer->TabCount(), 2);
+        viewer->ShowTab(1);
+        viewer->resize(viewer->width() + 37, viewer->height() - 23);
+        QApplication::processEvents();
+        viewer->CloseTab(closed);
+        QApplication::processEvents();
+        ASSERT_EQ(viewer->TabCount(), 1);
+        EXPECT_EQ(viewer->CurrentTab(), 0);
+        if (closed == 0) {
+            // The second file is the one left: the first opens again beside it.
+            ASSERT_TRUE(viewer->Open(QString::fromStdString(path)));
+            viewer->CloseTab(1);
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(viewer->tab().source().toStdString(), closed == 1 ? path : second);
+    }
+}
+
 TEST_F(ViewerTest, SeveralFilesOpenInTabsEachWithItsOwnPageSearchAndFollow) {
     std::string other;
     for (int i = 0; i < 500; ++i) other += "other " + std::to_string(i) + "\n";

@@ -157,7 +157,7 @@ Viewer::~Viewer() {
 }
 
 FileTab& Viewer::tab() const {
-    return *TabAt(tabs_->currentIndex());
+    return *static_cast<FileTab*>(tabs_->currentWidget());
 }
 
 FileTab* Viewer::TabAt(int index) const {
@@ -242,6 +242,10 @@ void Viewer::CloseTab(int index) {
         return;
     }
     MoveQueuedLines();
+    // The neighbour is shown first, while every tab is there: it takes its new size and
+    // reports to the window before the tab goes, not from within the removal.
+    if (tabs_->currentIndex() == index)
+        tabs_->setCurrentIndex(index == tabs_->count() - 1 ? index - 1 : index + 1);
     QWidget* page = tabs_->widget(index);
     tabs_->removeTab(index);
     delete page;
@@ -820,7 +824,7 @@ void Viewer::dropEvent(QDropEvent* event) {
 }
 
 void Viewer::Refresh() {
-    if (tabs_->count() == 0) return;
+    if (!tabs_->currentWidget()) return;
     FileTab& shown = tab();
     setWindowTitle(shown.Shows() ? tabs_->tabText(tabs_->currentIndex()) + " - linepane-view"
                                  : QString("linepane-view"));
