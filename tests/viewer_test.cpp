@@ -714,6 +714,39 @@ TEST_F(ViewerTest, ClosingTheLastTabAfterAResizeShowsTheOneBefore) {
     }
 }
 
+TEST_F(ViewerTest, MoreFilesThanTheEnginesViewsOpenInTabsThatKeepTheirPages) {
+    const auto first = [&] {
+        const std::string s = lp::TakeHostString(GETLINETEXT(hwnd(), 1));
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    // 40 files beside the one open: twice the engine's 19 views.
+    for (int f = 1; f <= 40; ++f) {
+        std::string lines;
+        for (int i = 0; i < 200; ++i)
+            lines += "file " + std::to_string(f) + " line " + std::to_string(i) + "\n";
+        ASSERT_TRUE(viewer->Open(QString::fromStdString(dir.Write("f" + std::to_string(f), lines))))
+            << f << ": " << viewer->StatusText().toStdString();
+        if (f == 3) viewer->tab().GoToLine(50); // its page is kept while its view is given up
+    }
+    ASSERT_EQ(viewer->TabCount(), 41);
+    for (int round = 0; round < 2; ++round) {
+        for (int t = 1; t <= 40; ++t) {
+            viewer->ShowTab(t);
+            QApplication::processEvents();
+            SCOPED_TRACE(t);
+            EXPECT_EQ(first(), "file " + std::to_string(t) + " line " + (t == 3 ? "49" : "0"));
+            EXPECT_FALSE(viewer->document().Parked());
+        }
+    }
+    // A tab that follows its file keeps its view.
+    viewer->ShowTab(0);
+    viewer->document().SetFollow(true);
+    for (int t = 1; t <= 40; ++t) viewer->ShowTab(t);
+    viewer->ShowTab(0);
+    EXPECT_TRUE(viewer->document().following());
+    EXPECT_EQ(first().substr(0, 4), "line");
+}
+
 TEST_F(ViewerTest, SeveralFilesOpenInTabsEachWithItsOwnPageSearchAndFollow) {
     std::string other;
     for (int i = 0; i < 500; ++i) other += "other " + std::to_string(i) + "\n";

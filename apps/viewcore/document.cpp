@@ -36,11 +36,67 @@ TEXTMETRIC Metrics(uint16_t hwnd) {
 }
 } // namespace
 
+namespace {
+
+// The documents of the process, for those that need a view to find one that can give its up.
+// Documents live on the thread that drives the views.
+std::vector<Document*>& LiveDocuments() {
+    static std::vector<Document*> live;
+    return live;
+}
+uint64_t g_changes = 0;
+
+} // namespace
+
 Document::Document(uint16_t hwnd, Options options, std::function<void()> changed)
-    : hwnd_(hwnd), options_(std::move(options)), changed_(std::move(changed)) {}
+    : hwnd_(hwnd), options_(std::move(options)), changed_(std::move(changed)) {
+    LiveDocuments().push_back(this);
+}
 
 Document::~Document() {
+    std::erase(LiveDocuments(), this);
     CLOSEPICFILE(hwnd_);
+}
+
+void Document::SetShown(bool shown) {
+    shown_ = shown;
+    if (shown) Unpark();
+}
+
+bool Document::Park() {
+    if (parked_ || shown_ || following_ || path_.empty() || GETNEXTFILEPOS(hwnd_) == LP_NO_VIEW)
+        return false;
+    parkedTop_ = TopPosition();
+    parkedSize_ = FileSize();
+    CLOSEPICFILE(hwnd_);
+    parked_ = true;
+    return true;
+}
+
+bool Document::Unpark() {
+    if (!parked_) return true;
+    parked_ = false;
+    const int32_t size =
+        RelateWindow(Windowed() ? BaseAround(std::max<int64_t>(parkedTop_, 1)) : 0);
+    if (size < 0) {
+        parked_ = true;
+        Fail(lp::FailureSentence(size, path_, lineWidth_, GETNEXTFILEPOS(hwnd_)));
+        return false;
+    }
+    RestoreViewState();
+    // The top was a line start or a wrap point: the page starts exactly there again.
+    const int32_t top = int32_t(std::clamp<int64_t>(parkedTop_ - base_, 1, GETFILESIZE(hwnd_) + 1));
+    Report(SETFILEPOSTO(hwnd_, top));
+    return true;
+}
+
+bool Document::ParkAnother(const Document* asking) {
+    Document* oldest = nullptr;
+    for (Document* d : LiveDocuments())
+        if (d != asking && !d->parked_ && !d->shown_ && !d->following_ && !d->path_.empty() &&
+            (!oldest || d->lastUsed_ < oldest->lastUsed_))
+            oldest = d;
+    return oldest && oldest->Park();
 }
 
 int Document::LargestLineWidth() const {
@@ -52,10 +108,12 @@ int Document::PageLines() const {
 }
 
 int64_t Document::FileSize() const {
+    if (parked_) return parkedSize_;
     return Windowed() ? size_ : GETFILESIZE(hwnd_);
 }
 
 int64_t Document::TopPosition() const {
+    if (parked_) return parkedTop_;
     return Real(GETLINEPOS(hwnd_, 1));
 }
 
@@ -92,6 +150,9 @@ int32_t Document::RelateWindow(int64_t base, int64_t near) {
         name = window;
     }
     int32_t size = RELATEFILETOPIC(name.c_str(), hwnd_, int16_t(lineWidth_));
+    // Every view taken: one that a document not shown holds is given up for this one.
+    if (size == LP_NO_FREE_RECORD && ParkAnother(this))
+        size = RELATEFILETOPIC(name.c_str(), hwnd_, int16_t(lineWidth_));
     // The view keeps its own handle: the window's name is not needed once related.
     if (Windowed()) w16CloseFileWindow(name.c_str());
     // The page at the position before the text mode refills it there.
@@ -177,6 +238,7 @@ int Document::WidestLineWidth() const {
 
 bool Document::Open(const std::string& path) {
     CLOSEPICFILE(hwnd_);
+    parked_ = false;
     path_ = path;
     ++generation_;
     anchor_ = head_ = 0;
@@ -285,7 +347,8 @@ bool Document::Rerelate(int lineWidth) {
 }
 
 void Document::Resized() {
-    if (path_.empty() || GETNEXTFILEPOS(hwnd_) == LP_NO_VIEW) return;
+    // A view given up takes the window's size when it is related again.
+    if (parked_ || path_.empty() || GETNEXTFILEPOS(hwnd_) == LP_NO_VIEW) return;
     // A taller page may need a narrower line width than the view has: relate again then.
     const int widest = WidestLineWidth();
     if (widest < lineWidth_) {
@@ -307,6 +370,7 @@ void Document::Report(int32_t status) {
 }
 
 void Document::Changed() {
+    lastUsed_ = ++g_changes;
     // The longest line shown: from each page line's start to the next one's (or NextPos).
     if (!path_.empty() && !options_.wrap) {
         const int lines = PageLines();
@@ -426,6 +490,7 @@ std::optional<TimeFound> Document::FindTimeInFile(int64_t ms) const {
 }
 
 bool Document::GoToTime(int64_t ms) {
+    if (!Unpark()) return false;
     if (!stamps_) {
         Fail("the file's lines have no time stamps this viewer knows");
         return false;
@@ -523,6 +588,7 @@ bool Document::AtEnd() const {
 }
 
 void Document::SetFollow(bool follow) {
+    if (follow && !Unpark()) return;
     followWanted_ = follow;
     following_ = follow;
     if (follow) End();
@@ -548,7 +614,8 @@ bool Document::TakeFoundEncoding() {
 }
 
 bool Document::CheckFile() {
-    if (path_.empty()) return false;
+    // A view given up is related again with what the file holds then.
+    if (path_.empty() || parked_) return false;
     if (TakeFoundEncoding()) {
         Changed();
         return true;
@@ -611,6 +678,7 @@ bool Document::CheckFile() {
 }
 
 int32_t Document::LineDown() {
+    if (!Unpark()) return LP_NO_VIEW;
     const int32_t r = SCROLLFILEFWD(hwnd_);
     KeepInWindow();
     Report(r);
@@ -618,6 +686,7 @@ int32_t Document::LineDown() {
 }
 
 int32_t Document::LineUp() {
+    if (!Unpark()) return LP_NO_VIEW;
     LeaveFollow(); // a move up leaves follow mode
     const int32_t r = SCROLLFILEBWD(hwnd_);
     KeepInWindow();
@@ -626,6 +695,7 @@ int32_t Document::LineUp() {
 }
 
 int32_t Document::MoveLines(int64_t n) {
+    if (!Unpark()) return LP_NO_VIEW;
     if (n == 1) return LineDown();
     if (n == -1) return LineUp();
     if (n == 0 || path_.empty()) return GETNEXTFILEPOS(hwnd_);
@@ -682,6 +752,7 @@ int32_t Document::MoveLines(int64_t n) {
 }
 
 int32_t Document::PageDown() {
+    if (!Unpark()) return LP_NO_VIEW;
     int32_t r = SCROLLFILEFWDPAGE(hwnd_);
     if (r == LP_NO_FILE) r = GETNEXTFILEPOS(hwnd_); // a page without lines below the top
     KeepInWindow();
@@ -690,6 +761,7 @@ int32_t Document::PageDown() {
 }
 
 int32_t Document::PageUp() {
+    if (!Unpark()) return LP_NO_VIEW;
     LeaveFollow();
     const int32_t r = SCROLLFILEBWDPAGE(hwnd_);
     KeepInWindow();
@@ -698,11 +770,13 @@ int32_t Document::PageUp() {
 }
 
 void Document::Home() {
+    if (!Unpark()) return;
     LeaveFollow();
     Report(ShowAt(1, true));
 }
 
 void Document::End() {
+    if (!Unpark()) return;
     following_ = followWanted_; // End enters follow mode again
     // A page past the end of the file, then back by a page: the last lines fill the page, and
     // only they are painted.
@@ -711,6 +785,7 @@ void Document::End() {
 }
 
 void Document::GoTo(int64_t position, bool exact) {
+    if (!Unpark()) return;
     LeaveFollow();
     Report(ShowAt(position, exact, true, true));
 }
@@ -762,6 +837,7 @@ void Document::GoToLine(uint64_t line) {
 }
 
 void Document::GoToLineOf(int64_t position) {
+    if (!Unpark()) return;
     // The engine's line move shows the line that holds the position second (first at the
     // file's start); the page then starts exactly at that line, painted once, there.
     LeaveFollow();
@@ -772,6 +848,7 @@ void Document::GoToLineOf(int64_t position) {
 }
 
 void Document::GoToPercent(double percent) {
+    if (!Unpark()) return;
     const double share = std::clamp(percent, 0.0, 100.0) / 100.0;
     GoToLineOf(std::min(int64_t(double(size_) * share) + 1, std::max<int64_t>(size_, 1)));
 }
@@ -788,6 +865,7 @@ int Document::VisibleColumns() const {
 }
 
 void Document::SetColumn(int64_t column) {
+    if (!Unpark()) return;
     if (path_.empty() || options_.wrap) return; // wrapped rows show every column already
     // Mode 0's lines fit the slot: no shift past it. The text mode takes any column.
     const int64_t last = textMode_ == 0 ? std::max(lineWidth_ - 1, 0) : INT32_MAX;
@@ -811,6 +889,7 @@ void Document::ShiftLeft() {
 }
 
 void Document::RevealColumns(int64_t lineStart, int64_t start, int64_t end) {
+    if (!Unpark()) return;
     if (options_.wrap || start < lineStart) return;
     // Columns are characters: in UTF-8 the bytes that begin one.
     const auto columnOf = [&](int64_t position) {

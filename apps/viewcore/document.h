@@ -114,6 +114,12 @@ class Document {
 
     // Relates a file; false, with the reason in message(), when it cannot be shown.
     bool Open(const std::string& path);
+    // The engine has 19 views for a process. A document not shown and not following gives its
+    // view up when another document needs one, and relates again at its top line, with its
+    // highlights, mark and shift, when it is shown or moved. Shown until told otherwise.
+    void SetShown(bool shown);
+    // Whether it has given its view up.
+    bool Parked() const { return parked_; }
     // After the window's size or font changed: refills, or relates again when the page needs
     // a narrower line width.
     void Resized();
@@ -221,6 +227,13 @@ class Document {
     void Repaint();
 
   private:
+    // Gives the view up, keeping the top line and the size; false when it is needed.
+    bool Park();
+    // Takes a view again where it was; false, with the reason in the status, when none can be
+    // had.
+    bool Unpark();
+    // Has the least lately used document that can give its view up do so; false when none can.
+    static bool ParkAnother(const Document* asking);
     // Relates the file again at the same top line, keeping highlights, mark and shift.
     bool Rerelate(int lineWidth);
     // Relates the window of the file from real byte `base` on (the whole file when it fits):
@@ -317,6 +330,9 @@ class Document {
     std::unique_ptr<BackgroundLineIndex> lines_; // counted on a worker thread
     uint64_t reportedCounted_ = 0;               // the count the status last showed
     uint64_t pendingLine_ = 0;                   // a GoToLine waiting for the count
+    bool shown_ = true, parked_ = false;
+    int64_t parkedTop_ = 0, parkedSize_ = 0; // while parked
+    uint64_t lastUsed_ = 0;                  // when it last changed, in changes of any document
 };
 
 } // namespace lp

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
@@ -174,6 +175,16 @@ FileTab::~FileTab() {
     search_.Cancel();
     matchPane_->Stop();
     document_.reset();
+}
+
+void FileTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    document_->SetShown(true);
+}
+
+void FileTab::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) document_->SetShown(false);
 }
 
 uint16_t FileTab::hwnd() const {

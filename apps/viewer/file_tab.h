@@ -107,6 +107,11 @@ class FileTab : public QWidget {
     // A file or a pipe began to be shown.
     void opened();
 
+  protected:
+    // A tab not shown gives its view up when another tab needs one.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
     void Watch(const QString& path);
     void StartFind(uint64_t from, bool backward);
