@@ -420,3 +420,71 @@ TEST_F(TextMode, BackThroughAWrappedLineOfThousandsOfRowsVisitsEachRow) {
         EXPECT_EQ(GETLINEPOS(hwnd, 1), start + offset / 10 * 10) << offset;
     }
 }
+
+TEST_F(TextMode, PositionsPastTheEndStayAtFileSizePlusOne) {
+    const std::string fifteen = "abcdef\nghijklm\n"; // 15 bytes
+    ASSERT_EQ(RelateIn(fifteen, kCut, 10, 2), 16);
+    // Exactly where told, inside a line too; past the end the empty page at FileSize + 1.
+    EXPECT_EQ(SETFILEPOSTO(hwnd, 3), 16);
+    EXPECT_EQ(GETLINEPOS(hwnd, 1), 3);
+    for (const int32_t past : {17, 100, INT32_MAX}) {
+        EXPECT_EQ(SETFILEPOSTO(hwnd, past), 16) << past;
+        EXPECT_EQ(GETNEXTFILEPOS(hwnd), 16) << past;
+        EXPECT_EQ(SCROLLFILEFWD(hwnd), 16) << past;
+    }
+    // A resize of the page past the end keeps it there, and moves go on from there.
+    EXPECT_EQ(RESIZETEXTPIC(hwnd), 16);
+    EXPECT_EQ(GETNEXTFILEPOS(hwnd), 16);
+    EXPECT_EQ(SCROLLFILEFWD(hwnd), 16);
+    EXPECT_EQ(SCROLLFILEBWD(hwnd), 8);
+}
+
+TEST_F(TextMode, APageMoveOntoARefusedLineChangesNothing) {
+    const std::string content("ab\ncd\ne\0f\ngh\n", 13);
+    ASSERT_EQ(RelateIn(content, LP_TEXT_LF, 5, 2), 7);
+    const auto unchanged = [&](const std::vector<int32_t>& entries, int32_t next) {
+        EXPECT_EQ(Entries(), entries);
+        EXPECT_EQ(GETNEXTFILEPOS(hwnd), next);
+        EXPECT_EQ(GETLINEPOS(hwnd, 1), entries[0]);
+    };
+    EXPECT_EQ(SCROLLFILEFWDPAGE(hwnd), LP_NO_MEMORY);
+    unchanged({1, 4}, 7);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"ab", "cd"}));
+    EXPECT_EQ(SETFILEPOS(hwnd, 9), LP_NO_MEMORY);
+    unchanged({1, 4}, 7);
+}
+
+TEST_F(TextMode, CuttingWrappedRowsAgainStartsThePageAtTheTopRowsLine) {
+    const std::string line = std::string(50, 'x') + "\n" + "next\n";
+    ASSERT_GT(RelateIn(line, kWrap, 20, 3), 0);
+    ASSERT_EQ(SETFILEPOSTO(hwnd, 21), 57);
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{21, 41, 52}));
+    EXPECT_GT(SETTEXTMODE(hwnd, kCut), 0);
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{1, 52, 0})) << "bytes 21 to 50 are shown once";
+    EXPECT_EQ(SCROLLFILEBWD(hwnd), 1);
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{1, 52, 0})) << "the first line is on top already";
+    // A zero column offset in mode 0 is no change.
+    Relate("ab\r\ncd\r\nef\r\n", 8, 2);
+    ASSERT_EQ(SETFILEPOSTO(hwnd, 5), 13);
+    EXPECT_EQ(SETCOLUMNOFFSET(hwnd, 0), 13);
+    EXPECT_EQ(GETLINEPOS(hwnd, 1), 5);
+}
+
+TEST_F(TextMode, NarrowLineWidthsNeverSplitAUtf8Character) {
+    const std::string han = "\xE4\xB8\xAD", smile = "\xF0\x9F\x98\x80";
+    const std::string content = han + han + smile + "a\n";
+    for (const int16_t width : {int16_t(1), int16_t(2), int16_t(3)}) {
+        SCOPED_TRACE(width);
+        Relate(content, width, 6);
+        w16SetWindowCodePage(hwnd, 65001);
+        ASSERT_GT(SETTEXTMODE(hwnd, kWrap), 0);
+        const std::vector<int32_t> rows = Entries();
+        for (const int32_t at : rows) {
+            if (at > 0) {
+                EXPECT_NE(uint8_t(content[size_t(at - 1)]) & 0xC0, 0x80) << at;
+            }
+        }
+        // Each character begins a row: none is taken apart, none is lost.
+        EXPECT_EQ(rows, (std::vector<int32_t>{1, 4, 7, 11, 0, 0}));
+    }
+}

@@ -137,16 +137,20 @@ enum { LP_INVALID_ARGUMENT = -6 };
  * ends at CR LF and a lone CR is text. Going back to mode 0 clears the column offset.
  *
  * In the text mode (any flag set):
- * - every page line starts at a line start or, wrapped, at a wrap point: a wrapped line breaks
+ * - the fill and the moves start every page line at a line start or, wrapped, at a wrap point
+ *   (SETFILEPOSTO alone starts the page exactly where it is told, also inside a line; past
+ *   FileSize + 1 at FileSize + 1, the empty page): a wrapped line breaks
  *   before the first character that would not be whole inside the window's client width, less
  *   the one-character margin (tabs expanded, a wide character never split), and within the line
- *   width's bytes; RESIZETEXTPIC moves the breaks with the window (and a new font), its top
- *   row becoming the row that holds the old top row's first byte;
+ *   width's bytes (in UTF-8 a character is never split, however narrow the line width);
+ *   RESIZETEXTPIC moves the breaks with the window (and a new font), its top row becoming the
+ *   row that holds the old top row's first byte, and SETTEXTMODE from wrapped to cut starts
+ *   the page at the line that holds its top row;
  * - NextPos is never past FileSize + 1, with or without a line end after the last line;
  * - SETFILEPOS at any position past FileSize starts the page at the last line of the file;
  * - a line move onto a line the mode refuses (a long line without LP_TEXT_LONG_LINES, a zero
  *   byte without LP_TEXT_CONTROL) changes nothing and returns LP_NO_MEMORY, as the page fill
- *   refuses it; moving back in an empty file returns LP_NO_FILE;
+ *   refuses it, and so does a page move or SETFILEPOS onto a page that holds one; moving back in an empty file returns LP_NO_FILE;
  * - READBUFFER ends its chunk after the mode's last line end, and with LP_TEXT_CONTROL reads
  *   on over zero bytes; highlights are found after zero bytes too;
  * - a copy ends before the far line's line end, its CR included. */
@@ -156,7 +160,8 @@ int32_t SETTEXTMODE(uint16_t hwnd, uint16_t mode);
  * slots hold every line from that column on, read as the mode reads lines, at about the cost of
  * column 0 at any column; page positions stay the lines' own. A column is a character: a byte
  * in code page 1252, a UTF-8 sequence in 65001, a tab one column. Refills and repaints the page
- * at its top line: NextPos, or a status; LP_INVALID_ARGUMENT in mode 0 or for a negative column.
+ * at its top line: NextPos, or a status; LP_INVALID_ARGUMENT in mode 0 (where a zero offset
+ * is no change: NextPos) or for a negative column.
  * The shift of SETHORIZVALUE is taken from there on. */
 int32_t SETCOLUMNOFFSET(uint16_t hwnd, int32_t column);
 

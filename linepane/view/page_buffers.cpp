@@ -95,7 +95,15 @@ Status FillPage(ViewSlot& view) {
     BlockLock<char> text(view.hLineText[view.ActiveSet]);
     BlockLock<char> scratch(view.hLineText[OtherSet(view)]);
     if (!entries || !text || !scratch) return Status::NoMemory;
-    if (TextModeOf(view) != 0) return FillTextPage(view, entries, text);
+    if (TextModeOf(view) != 0) {
+        // Filled in the other set and taken only whole: a line the mode refuses leaves the
+        // page's records as they were (the caller puts NextPos back).
+        BlockLock<int32_t> fresh(view.hLinePos[OtherSet(view)]);
+        if (!fresh) return Status::NoMemory;
+        if (const Status s = FillTextPage(view, fresh, scratch); s != Status::Ok) return s;
+        view.ActiveSet = OtherSet(view);
+        return Status::Ok;
+    }
 
     const int32_t width = view.LineWidth;
     const int32_t total = width * view.PageLines;

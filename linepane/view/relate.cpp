@@ -74,6 +74,8 @@ int32_t RESIZETEXTPIC(uint16_t hwnd) {
         {
             BlockLock<const int32_t> entries(view->hLinePos[view->ActiveSet]);
             view->NextPos = entries[0];
+            // The text mode's page past the end stays there.
+            if (TextModeOf(*view) != 0 && entries[0] < 1) view->NextPos = view->FileSize + 1;
         }
         // Wrapped rows break anew at the new width: the top row is the one that now holds the
         // old top row's first byte.
@@ -95,6 +97,21 @@ int32_t SETTEXTMODE(uint16_t hwnd, uint16_t mode) {
         ViewSlot* view = FindViewSlot(hwnd);
         if (!view) return Code(Status::NoView);
         if (mode & ~LP_TEXT_MODES) return Code(Status::InvalidArgument);
+        const uint16_t old = TextModeOf(*view);
+        int32_t top = 0;
+        {
+            BlockLock<const int32_t> entries(view->hLinePos[view->ActiveSet]);
+            top = entries ? entries[0] : 0;
+        }
+        // Wrapped rows cut again: a wrap point on top is no line start, and the page starts
+        // with the line that holds it, as a resize does.
+        if ((old & LP_TEXT_WRAP) && !(mode & LP_TEXT_WRAP) && top > 1) {
+            SetTextModeOf(*view, uint16_t((mode != 0 ? mode : old) & ~LP_TEXT_WRAP));
+            if (const PositionResult start = TextLineStart(*view, top); start.ok()) {
+                BlockLock<int32_t> entries(view->hLinePos[view->ActiveSet]);
+                if (entries) entries[0] = start.position;
+            }
+        }
         SetTextModeOf(*view, mode);
         return RefillAtTop(*view);
     });
@@ -107,6 +124,8 @@ int32_t SETCOLUMNOFFSET(uint16_t hwnd, int32_t column) {
         if (!view) return Code(Status::NoView);
         if (column < 0 || (TextModeOf(*view) == 0 && column != 0))
             return Code(Status::InvalidArgument);
+        // Mode 0 has no offset: a zero one changes nothing.
+        if (TextModeOf(*view) == 0) return view->NextPos;
         SetColumnOffsetOf(*view, column);
         return RefillAtTop(*view);
     });

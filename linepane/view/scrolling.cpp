@@ -147,8 +147,13 @@ int32_t SCROLLFILEFWDPAGE(uint16_t hwnd) {
                 if (pos[i - 1] > 0) last = pos[i - 1];
         }
         if (last == 0) return Code(Status::NoFile);
+        const int32_t before = view->NextPos;
         view->NextPos = last;
-        if (const Status s = FillPage(*view); s != Status::Ok) return Code(s);
+        if (const Status s = FillPage(*view); s != Status::Ok) {
+            // The text mode leaves the page as it was when a line of it is refused.
+            if (TextModeOf(*view) != 0) view->NextPos = before;
+            return Code(s);
+        }
         PaintPage(*view);
         return view->NextPos;
     });
@@ -183,8 +188,12 @@ int32_t SCROLLFILEBWDPAGE(uint16_t hwnd) {
             // is stored or returned (-1 would read as a status).
             if (p < 1) p = 1;
         }
+        const int32_t before = view->NextPos;
         view->NextPos = p;
-        if (const Status s = FillPage(*view); s != Status::Ok) return Code(s);
+        if (const Status s = FillPage(*view); s != Status::Ok) {
+            if (TextModeOf(*view) != 0) view->NextPos = before;
+            return Code(s);
+        }
         PaintPage(*view);
         return view->NextPos;
     });

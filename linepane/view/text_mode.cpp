@@ -143,19 +143,33 @@ PositionResult ScanBackward(const ViewSlot& view, int32_t position) {
 class RowFit {
   public:
     explicit RowFit(const ViewSlot& view)
-        : dc_(view.hwnd),
-          pixels_(int16_t(std::clamp(view.ClientWidth - view.CharWidth, 1, 32767))) {}
+        : dc_(view.hwnd), pixels_(int16_t(std::clamp(view.ClientWidth - view.CharWidth, 1, 32767))),
+          utf8_(w16GetWindowCodePage(view.hwnd) == 65001) {}
     // How many of text[0, n) the row takes: at least one character.
     int32_t Bytes(const char* text, int32_t n) const {
         if (n <= 0) return 0;
         const int16_t fit = w16FitTabbedText(dc_.get(), text, int16_t(n), pixels_);
         return fit > 0 ? fit : n;
     }
+    // UTF-8: a row ends only where a character begins.
+    bool Utf8() const { return utf8_; }
 
   private:
     WindowDC dc_;
     int16_t pixels_;
+    bool utf8_;
 };
+
+// The bytes a wrapped row reads from its start: the line width, a CR LF, and in UTF-8 the rest
+// of a character that the width cuts.
+int32_t WrappedRowWant(int32_t width) {
+    return width + 2 + 3;
+}
+
+// Whether a UTF-8 byte begins a character: every byte but a continuation byte.
+bool BeginsCharacter(char c) {
+    return (uint8_t(c) & 0xC0) != 0x80;
+}
 
 // Of a wrapped line's row whose bytes[0, n) were read from its start (fewer than LineWidth + 2
 // only at the end of the data): how many bytes it takes when the line goes on after it, or 0
@@ -163,16 +177,14 @@ class RowFit {
 int32_t WrappedRowBytes(const char* bytes, int32_t n, bool lf, int32_t width, const RowFit& fit) {
     // The fit stops at the first character past the window, so it reads about a row, and the
     // line end matters only within the row's bytes: a line whose text fits ends there.
-    const int32_t row = fit.Bytes(bytes, std::min(n, width));
+    int32_t row = fit.Bytes(bytes, std::min(n, width));
+    // A line width narrower than a character still takes the character whole.
+    if (fit.Utf8())
+        while (row < n && !BeginsCharacter(bytes[row])) ++row;
     const int32_t near = std::min(n, row + 2);
     int32_t length = 0;
     if (FindEnd(bytes, near, lf, &length) < 0) length = near < n ? row + 1 : n;
     return row < length ? row : 0;
-}
-
-// Whether a UTF-8 byte begins a character: every byte but a continuation byte.
-bool BeginsCharacter(char c) {
-    return (uint8_t(c) & 0xC0) != 0x80;
 }
 
 // How many UTF-8 characters begin among n bytes: a loop the compiler vectorises.
@@ -271,8 +283,9 @@ Status ReadTextLine(const ViewSlot& view, int32_t position, char* slot, TextLine
         if (!skipped.ok()) return skipped.status;
         from = skipped.position;
     }
-    // Enough to see the line end of a line that fits: the text, a CR and an LF.
-    const int32_t want = width + 2;
+    // Enough to see the line end of a line that fits: the text, a CR and an LF (and a wrapped
+    // row's last character whole).
+    const int32_t want = wrap ? WrappedRowWant(width) : width + 2;
     const GlobalBlock h(kBlockFlags, uint32_t(want));
     BlockLock<char> bytes(h.get());
     if (!bytes) return Status::NoMemory;
@@ -299,7 +312,7 @@ Status ReadTextLine(const ViewSlot& view, int32_t position, char* slot, TextLine
     }
     if (!(mode & LP_TEXT_CONTROL) && std::memchr(bytes.get(), 0, size_t(shown)))
         return Status::NoMemory;
-    std::memcpy(slot, bytes.get(), size_t(shown));
+    std::memcpy(slot, bytes.get(), size_t(std::min(shown, width)));
     if (line->wrapped) return Status::Ok;
     if (end >= 0) {
         line->next = from + end + 1;
@@ -326,7 +339,7 @@ PositionResult TextLineStart(const ViewSlot& view, int32_t position) {
     // start through one scanning buffer. A position on the line end, or just past the data,
     // belongs to the line's last row.
     const bool lf = LfEnds(TextModeOf(view));
-    const int32_t width = view.LineWidth, want = width + 2;
+    const int32_t width = view.LineWidth, want = WrappedRowWant(width);
     const RowFit fit(view);
     ScanBuffer scan;
     if (!scan.Reserve(std::max(kScanChunk, want))) return {0, Status::NoMemory};

@@ -42,7 +42,8 @@ W16_API int w16SetWindowFont(uint16_t hwnd, const char* face, int pixelHeight, i
 W16_API int w16SetWindowColors(uint16_t hwnd, uint32_t text, uint32_t back);
 /* The code page of the texts that contexts of the window draw and measure: 1252 (the default)
  * or 65001, UTF-8. In UTF-8 a character takes one cell, an East Asian wide one two, a
- * combining mark none, and a byte that begins no valid sequence one replacement cell. In both,
+ * combining mark none after a character (one, as it is drawn, where it starts a text), and a
+ * byte that begins no valid sequence one replacement cell. In both,
  * control bytes (0 to 31 but tab, and 127) are drawn as their caret letter, inverted. 0, or
  * -1 for no such window or code page. */
 W16_API int w16SetWindowCodePage(uint16_t hwnd, int codePage);
