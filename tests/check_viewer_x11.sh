@@ -10,6 +10,15 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
+# Whether two screenshots hold the same pixels: an xwd dump's colour map, ahead of its pixels,
+# may differ between two dumps of the same screen.
+pixels() {
+  local header colours
+  header=$(od -An -tu4 --endian=big -N4 "$1" | tr -d ' ')
+  colours=$(od -An -tu4 --endian=big -j76 -N4 "$1" | tr -d ' ')
+  tail -c +$((header + colours * 12 + 1)) "$1"
+}
+same() { cmp -s <(pixels "$1") <(pixels "$2"); }
 for i in $(seq 1 2000); do printf 'line %05d of the smoke test\r\n' "$i"; done >"$dir/file.txt"
 
 # The viewer remembers its window between runs: here in the test's own folder.
@@ -25,7 +34,7 @@ xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --syn
 xdotool key --window "$window" Next Next Down
 sleep 1
 xwd -root -silent >"$dir/after.xwd" || fail "screenshot"
-cmp -s "$dir/before.xwd" "$dir/after.xwd" && fail "the page did not move"
+same "$dir/before.xwd" "$dir/after.xwd" && fail "the page did not move"
 # Follow mode (F): lines appended to the file come in at the bottom.
 # Down and Up, the first through Qt and the rest taken from the X connection: five down and five
 # up bring the page back. With a menu open they are the menu's, and the page stays.
@@ -36,18 +45,18 @@ xwd -root -silent >"$dir/lines1.xwd" || fail "screenshot"
 xdotool key --window "$window" Up Up Up Up Up
 sleep 0.5
 xwd -root -silent >"$dir/lines2.xwd" || fail "screenshot"
-cmp -s "$dir/lines0.xwd" "$dir/lines1.xwd" && fail "Down did not move the page"
-cmp -s "$dir/lines0.xwd" "$dir/lines2.xwd" || fail "as many Up did not bring the page back"
+same "$dir/lines0.xwd" "$dir/lines1.xwd" && fail "Down did not move the page"
+same "$dir/lines0.xwd" "$dir/lines2.xwd" || fail "as many Up did not bring the page back"
 xdotool key --window "$window" alt+f Down Down Escape Escape
 sleep 0.5
 xwd -root -silent >"$dir/lines3.xwd" || fail "screenshot"
-cmp -s "$dir/lines2.xwd" "$dir/lines3.xwd" || fail "Down in an open menu moved the page"
+same "$dir/lines2.xwd" "$dir/lines3.xwd" || fail "Down in an open menu moved the page"
 xdotool key --window "$window" f
 sleep 1
 xwd -root -silent >"$dir/following.xwd" || fail "screenshot"
 for i in $(seq 1 20); do printf 'appended line %02d\r\n' "$i"; done >>"$dir/file.txt"
 sleep 1
 xwd -root -silent >"$dir/appended.xwd" || fail "screenshot"
-cmp -s "$dir/following.xwd" "$dir/appended.xwd" && fail "appended lines did not show in follow mode"
+same "$dir/following.xwd" "$dir/appended.xwd" && fail "appended lines did not show in follow mode"
 kill -0 "$vpid" || fail "the viewer ended: $(cat "$dir/viewer.log")"
 echo ok
