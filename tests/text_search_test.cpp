@@ -345,6 +345,21 @@ TEST_F(FileScanTest, TheListHoldsEveryMatchingLineInOrder) {
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(others.LineStart(i), expected[i]);
 }
 
+TEST(MatchList, AnInvertedListOfManyShortLinesReadsTheFileOnce) {
+    // 2 million lines of two bytes, one of them with the pattern: the inner pattern is looked
+    // for once a block, not once a line (which took minutes here).
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 2'000'000; ++i) text += i == 1'500'000 ? "zz\n" : "y\n";
+    SearchOptions o = Literal("zz");
+    o.invert = true;
+    MatchList others(dir.Write("short.txt", text), Compile(o));
+    while (!others.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(others.Count(), 1'999'999u);
+    EXPECT_EQ(others.LineStart(1'499'999), 2u * 1'499'999);
+    EXPECT_EQ(others.LineStart(1'500'000), 2u * 1'500'000 + 3) << "the line with zz is left out";
+}
+
 TEST(MatchList, ListsOfManyBlocksGiveEveryStartBack) {
     // More lines than one block of the list holds, of lengths that vary.
     TempDir dir;

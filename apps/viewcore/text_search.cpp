@@ -440,6 +440,14 @@ class InvertedMatcher final : public Matcher {
 
     std::optional<Span> Find(std::string_view text, size_t from,
                              uint64_t* tooComplex) const override {
+        Kept kept;
+        return Find(text, from, tooComplex, kept);
+    }
+    // A scan asks for the lines of a block one after another: the inner match found for one
+    // serves the lines before it, so that the block is searched for the inner pattern once,
+    // not once a line.
+    std::optional<Span> Find(std::string_view text, size_t from, uint64_t* tooComplex,
+                             Kept& kept) const override {
         const char* data = text.data();
         // A line is taken from its start: a start inside a line begins with the next one.
         size_t at = from;
@@ -450,7 +458,12 @@ class InvertedMatcher final : public Matcher {
             at = size_t(nl - data) + 1;
         }
         while (at < text.size()) {
-            const auto match = inner_->Find(text, at, tooComplex);
+            // What was found from an earlier place holds while it lies at or after this one;
+            // none found holds for a text of the same size.
+            const bool holds = kept.valid && at >= kept.from &&
+                               (kept.match ? kept.match->start >= at : kept.size == text.size());
+            if (!holds) kept = Kept{true, at, text.size(), inner_->Find(text, at, tooComplex)};
+            const std::optional<Span>& match = kept.match;
             size_t matchLine = text.size();
             if (match) {
                 matchLine = match->start;
@@ -754,6 +767,7 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
             whole = length;
         }
         const std::string_view block = range.substr(0, whole);
+        Matcher::Kept kept; // of this block's pieces, each a longer start of it
         // Searched in pieces of whole lines, so that a stop is seen within a piece's time.
         for (size_t at = 0, end = 0; at < whole;) {
             if (at >= end) {
@@ -769,7 +783,7 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
             std::optional<FileMatch> match;
             uint64_t costly = 0;
             if (!Guarded([&] {
-                    if (const auto span = matcher.Find(piece, at, &costly))
+                    if (const auto span = matcher.Find(piece, at, &costly, kept))
                         match = Around(block, base, *span);
                 }))
                 return ScanEnd::Failed;
@@ -1015,11 +1029,12 @@ ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& mat
             skip = wholeLine ? size_t(nl - range.data()) + 1 : 0;
         }
         const std::string_view block = range.substr(skip);
+        Matcher::Kept kept;
         for (size_t at = 0; at < block.size();) {
             std::optional<FileMatch> match;
             uint64_t costly = 0;
             if (!Guarded([&] {
-                    if (const auto span = matcher.Find(block, at, &costly))
+                    if (const auto span = matcher.Find(block, at, &costly, kept))
                         match = Around(block, start + skip, *span);
                 }))
                 return ScanEnd::Failed;

@@ -48,6 +48,20 @@ class Matcher {
     // at once.
     virtual std::optional<Span> Find(std::string_view text, size_t from,
                                      uint64_t* tooComplex = nullptr) const = 0;
+    // What a scan keeps between its calls on one text (or on longer and longer starts of one
+    // block), each from past the last match: a matcher that would search the same bytes again
+    // keeps what it found there (the inverted one, the inner pattern's next match).
+    struct Kept {
+        bool valid = false;
+        size_t from = 0, size = 0; // the call it was found for, and its text's size
+        std::optional<Span> match;
+    };
+    // Find, for a scan that hands the same `kept` to each call on one text.
+    virtual std::optional<Span> Find(std::string_view text, size_t from, uint64_t* tooComplex,
+                                     Kept& kept) const {
+        (void)kept;
+        return Find(text, from, tooComplex);
+    }
 };
 
 // The matcher for the options; null, with the reason in `error`, for an empty pattern or a
