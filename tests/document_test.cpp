@@ -508,6 +508,27 @@ TEST_F(DocumentTest, GoToATimeShowsTheFirstLineStampedAtOrAfterIt) {
     EXPECT_NE(doc->message().find("no time stamps"), std::string::npos) << doc->message();
 }
 
+TEST_F(DocumentTest, ATimeTypedWithoutItsYearIsInTheYearOfTheFilesStamps) {
+    // A log of last year, changed on the first days of this one.
+    std::string log;
+    for (int d = 5; d <= 20; ++d)
+        for (int h = 0; h < 24; ++h)
+            log += TimeText(*ParseTime("2026-01-01", 2026, 0) + ((d - 1) * 24 + h) * 3600000LL) +
+                   " INFO hourly\n";
+    const std::string stamped = dir.Write("last-year.log", log);
+    const timespec changed[2] = {{*ParseTime("2027-01-03", 2027, 0) / 1000, 0},
+                                 {*ParseTime("2027-01-03", 2027, 0) / 1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stamped.c_str(), changed, 0), 0);
+    ASSERT_TRUE(doc->Open(stamped));
+    EXPECT_EQ(TimeText(*doc->ReadTime("Jan 8 14:00")), "2026-01-08 14:00:00.000");
+    // A decoded file's syslog stamps take the archive's year, not the spool's.
+    const std::string syslog = dir.Write("syslog.2", "Dec 30 10:00:00 host cron[1]: run\n");
+    doc->SetSourceModified(*ParseTime("2025-12-31", 2025, 0) / 1000);
+    ASSERT_TRUE(doc->Open(syslog));
+    ASSERT_TRUE(doc->TopTime());
+    EXPECT_EQ(TimeText(*doc->TopTime()), "2025-12-30 10:00:00.000");
+}
+
 TEST(FileKind, JudgedFromSamplesOverTheWholeFile) {
     TempDir dir;
     const std::string ascii(100 * 1024, 'a');

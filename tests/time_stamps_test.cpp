@@ -179,6 +179,81 @@ TEST(TimeStamps, BisectionFindsTheFirstLineAtOrAfterATime) {
     }
 }
 
+TEST(TimeStamps, LogsOfAwkwardShapesFindTheirLine) {
+    TempDir dir;
+    const int64_t start = At("2026-12-21 00:00:00");
+    const auto line = [&](int64_t s, const std::string& text) {
+        return TimeText(start + s * 1000) + " " + text + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        int64_t seconds;    // the time asked for, from the start
+        std::string lineOf; // what the line found begins with
+        bool afterLast = false;
+    };
+    std::string shortThenLong;
+    for (int i = 0; i < 5; ++i) shortThenLong += line(i, "short");
+    shortThenLong += line(5, std::string(1 << 20, 'L')) + line(6, "after");
+    std::string stampedThenTrace;
+    for (int i = 0; i < 40000; ++i) stampedThenTrace += line(i, "request");
+    for (int i = 0; stampedThenTrace.size() < (6u << 20); ++i)
+        stampedThenTrace += "    at com.example.Frame" + std::to_string(i) + "(Frame.java:1)\n";
+    std::string twoRuns; // appended later-first: the second run is earlier
+    for (int i = 0; i < 20000; ++i) twoRuns += line(86400 + i, "second run");
+    for (int i = 0; i < 20000; ++i) twoRuns += line(i, "first run");
+    const Case cases[] = {
+        {"a stamped line of 1 MB", shortThenLong, 5, TimeText(start + 5000) + " LLL"},
+        {"a tail of 4 MB without stamps", stampedThenTrace, 12000,
+         TimeText(start + 12000000) + " request"},
+        {"past the last stamp before the tail", stampedThenTrace, 50000,
+         TimeText(start + 39999000) + " request", true},
+        {"two runs, the later first", twoRuns, 600, TimeText(start + 600000) + " first run"},
+        {"two runs, a time of the run first in the file", twoRuns, 86400 + 500,
+         TimeText(start + 86900000) + " second run"},
+        {"two runs, the earliest time", twoRuns, -10, TimeText(start) + " first run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("case.log", c.text);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const std::string sample = c.text.size() <= 49152
+                                       ? c.text
+                                       : c.text.substr(0, 16384) +
+                                             c.text.substr(c.text.size() / 2, 16384) +
+                                             c.text.substr(c.text.size() - 16384);
+        const auto reader = DetectStamps(sample, 2026);
+        ASSERT_TRUE(reader);
+        const TimeFound found = FindTime(fd, c.text.size(), *reader, start + c.seconds * 1000);
+        EXPECT_EQ(c.text.substr(found.lineStart, c.lineOf.size()), c.lineOf);
+        EXPECT_EQ(found.afterLast, c.afterLast);
+        ::close(fd);
+    }
+}
+
+TEST(TimeStamps, FormatsAreKnownByTheLinesThatCarryThemAndDatesMustExist) {
+    // One stamped line and its continuations, however many.
+    for (const int continuations : {1, 2, 19}) {
+        std::string text = "2026-12-21 09:00:00 ERROR failed\n";
+        for (int i = 0; i < continuations; ++i) text += "    at frame " + std::to_string(i) + "\n";
+        const auto reader = DetectStamps(text, 2026);
+        ASSERT_TRUE(reader) << continuations;
+        EXPECT_EQ(reader->format, StampFormat::Iso);
+    }
+    // Ten-digit numbers out of order are numbers; seconds in order are times.
+    EXPECT_FALSE(DetectStamps("4021934857 a\n1293847561 b\n3847561029 c\n2938475610 d\n", 2026));
+    const auto epoch = DetectStamps("1766307705 a\n1766307706 b\n1766307710 c\n", 2026);
+    ASSERT_TRUE(epoch);
+    EXPECT_EQ(epoch->format, StampFormat::EpochSeconds);
+    EXPECT_TRUE(epoch->ordered);
+    // Dates that do not exist are no times; Feb 29 of a leap year is one.
+    for (const char* bad : {"2026-02-30 10:00", "2026-02-29", "2026-04-31 00:00", "2026-13-01"})
+        EXPECT_FALSE(ParseTime(bad, 2026, 0)) << bad;
+    EXPECT_EQ(TimeText(*ParseTime("2024-02-29 10:00", 2026, 0)), "2024-02-29 10:00:00.000");
+    EXPECT_FALSE(StampOf(StampReader{StampFormat::Syslog, 2026}, "Feb 29 10:00:00 host x"));
+}
+
 TEST(TimeStamps, ASparseFileOfMoreThan4GiBWithStampedRegions) {
     // Stamped regions of 64 KB every 512 MiB over 6 GiB, zeros between them and after them.
     TempDir dir;

@@ -445,9 +445,10 @@ void Document::DetectTimeStamps() {
     struct stat st {};
     int year = 1970;
     int64_t latest = kNoLatest;
-    if (::stat(path_.c_str(), &st) == 0) {
+    // A decoded file's change is its archive's, not its spool's.
+    if (sourceModified_ || ::stat(path_.c_str(), &st) == 0) {
         tm local{};
-        const time_t modified = st.st_mtime;
+        const time_t modified = sourceModified_ ? time_t(*sourceModified_) : st.st_mtime;
         if (localtime_r(&modified, &local)) {
             year = local.tm_year + 1900;
             latest = int64_t(timegm(&local)) * 1000; // the local wall clock, as stamps are
@@ -478,7 +479,19 @@ std::optional<int64_t> Document::TopTime() const {
 
 std::optional<int64_t> Document::ReadTime(const std::string& text) const {
     const StampReader reader = stamps_.value_or(StampReader{});
-    return ParseTime(text, reader.year, firstDay_, reader.latest);
+    int year = reader.year;
+    int64_t latest = reader.latest;
+    // A date typed without its year is in the year of the stamps around the page, else in that
+    // of the file's first stamp: not the file's change, which may be a year later.
+    if (stamps_) {
+        const std::optional<int64_t> top = TopTime();
+        const int64_t near = top ? *top : firstDay_;
+        if (top || firstDay_ != 0) {
+            year = std::stoi(TimeText(near).substr(0, 4));
+            latest = kNoLatest;
+        }
+    }
+    return ParseTime(text, year, firstDay_, latest);
 }
 
 std::optional<TimeFound> Document::FindTimeInFile(int64_t ms) const {

@@ -114,6 +114,9 @@ class Document {
 
     // Relates a file; false, with the reason in message(), when it cannot be shown.
     bool Open(const std::string& path);
+    // The time (seconds since 1970) the files opened from now on count as changed at, for the
+    // year of syslog stamps: a decoded file's is its archive's. Unset: the file's own.
+    void SetSourceModified(std::optional<int64_t> seconds) { sourceModified_ = seconds; }
     // The engine has 19 views for a process. A document not shown and not following gives its
     // view up when another document needs one, and relates again at its top line, with its
     // highlights, mark and shift, when it is shown or moved. Shown until told otherwise.
@@ -330,6 +333,7 @@ class Document {
     std::unique_ptr<BackgroundLineIndex> lines_; // counted on a worker thread
     uint64_t reportedCounted_ = 0;               // the count the status last showed
     uint64_t pendingLine_ = 0;                   // a GoToLine waiting for the count
+    std::optional<int64_t> sourceModified_;
     bool shown_ = true, parked_ = false;
     int64_t parkedTop_ = 0, parkedSize_ = 0; // while parked
     uint64_t lastUsed_ = 0;                  // when it last changed, in changes of any document

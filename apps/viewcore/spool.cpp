@@ -71,6 +71,7 @@ Spool::Spool(int input, std::string name, std::function<void()> notice, Compress
     // A gzip file leaves points as it is decoded; an xz file of several blocks has them.
     struct stat st;
     if (::fstat(input_, &st) == 0 && S_ISREG(st.st_mode)) {
+        inputModified_ = int64_t(st.st_mtime);
         if (compression == Compression::Gzip) {
             auto gzip = std::make_unique<GzipIndex>(limits.pointSpacing);
             gzip_ = gzip.get();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,8 @@ class Spool {
     bool WaitingForWriter() const { return waiting_.load(std::memory_order_acquire); }
     // What the bytes kept were decoded from (None: kept as they came).
     Compression compression() const { return compression_.load(std::memory_order_acquire); }
+    // When a file decoded was last changed (seconds since 1970); unset for a pipe.
+    std::optional<int64_t> InputModified() const { return inputModified_; }
     // Why the spool stopped before its input ended (a full disk, a read that failed); empty
     // while it goes on or when the input ended.
     std::string error() const;
@@ -79,6 +82,7 @@ class Spool {
 
     std::string name_, path_, fifo_;
     std::atomic<Compression> compression_;
+    std::optional<int64_t> inputModified_;
     int input_ = -1, file_ = -1;
     std::atomic<uint64_t> bytes_{0};
     std::atomic<bool> ended_{false}, stop_{false}, waiting_{false};

@@ -67,7 +67,10 @@ int64_t FractionMs(std::string_view s, size_t& at) {
 }
 
 bool ValidDate(int y, int m, int d) {
-    return y >= 1970 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+    if (y < 1970 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= kDays[m - 1] + (m == 2 && leap);
 }
 
 // HH:MM[:SS[.fff]] at `at` into milliseconds of the day; seconds optional when `partial`.
@@ -230,21 +233,38 @@ std::optional<Stamp> StampOf(const StampReader& reader, std::string_view line) {
 std::optional<StampReader> DetectStamps(std::string_view sample, int year, int64_t latest) {
     const StampFormat formats[] = {StampFormat::Iso, StampFormat::Syslog, StampFormat::WebLog,
                                    StampFormat::EpochSeconds};
-    size_t lines = 0;
     std::array<size_t, 4> counts{};
+    // Of each format, the stamps in sample order: numbers count as times only when they run in
+    // order, and a log whose stamps go back far is searched in file order.
+    std::array<std::vector<int64_t>, 4> times;
     for (size_t start = 0; start < sample.size();) {
         size_t end = sample.find('\n', start);
         if (end == std::string_view::npos) break; // a line the sample cut
         const std::string_view line = sample.substr(start, end - start);
         start = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-        ++lines;
         for (size_t f = 0; f < 4; ++f)
-            if (StampOf(StampReader{formats[f], year, latest}, line)) ++counts[f];
+            if (const auto stamp = StampOf(StampReader{formats[f], year, latest}, line)) {
+                ++counts[f];
+                times[f].push_back(stamp->ms);
+            }
     }
+    // Seconds since 1970 that do not run in order are numbers, not times.
+    const auto inOrder = [&](size_t f, int64_t slack) {
+        for (size_t i = 1; i < times[f].size(); ++i)
+            if (times[f][i] < times[f][i - 1] - slack) return false;
+        return true;
+    };
+    if (counts[3] < 2 || !inOrder(3, 0)) counts[3] = 0;
+    // The format of the most lines that carry one, however many lines carry none (a stack
+    // trace, continuation lines).
     const size_t best = size_t(std::max_element(counts.begin(), counts.end()) - counts.begin());
-    if (counts[best] == 0 || counts[best] * 2 < lines) return std::nullopt;
-    return StampReader{formats[best], year, latest};
+    if (counts[best] == 0) return std::nullopt;
+    StampReader reader{formats[best], year, latest};
+    // A log of two runs appended, the later first: stamps that go back by more than an hour.
+    constexpr int64_t kHourMs = 3600000;
+    reader.ordered = inOrder(best, kHourMs);
+    return reader;
 }
 
 std::optional<int64_t> ParseTime(std::string_view text, int year, int64_t day, int64_t latest) {
@@ -462,10 +482,12 @@ std::optional<Probe> ProbeFrom(Reader& file, const StampReader& reader, uint64_t
     return std::nullopt;
 }
 
-// The start of the first line from line start `from` on stamped at or after `target`, read a
-// chunk at a time; a hole (no line end in a chunk) is leapt over as the probes leap.
-std::optional<uint64_t> FirstAtOrAfter(Reader& file, const StampReader& reader, uint64_t from,
-                                       int64_t target) {
+// Calls `each(start, ms)` for the stamped lines from line start `from` on, in file order, a
+// chunk read at a time, until it returns true: that line's start, or none at the end. A hole
+// (no line end in a look) is leapt over as the probes leap; a longer line is taken by its stamp.
+template <typename Each>
+std::optional<uint64_t> EachStampedLine(Reader& file, const StampReader& reader, uint64_t from,
+                                        Each&& each) {
     std::string text;
     uint64_t base = from; // the file offset of text[0], a line start
     for (uint64_t at = from; at < file.size();) {
@@ -476,25 +498,66 @@ std::optional<uint64_t> FirstAtOrAfter(Reader& file, const StampReader& reader, 
         size_t pos = 0;
         for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1)
             if (const auto stamp = StampOf(reader, std::string_view(text).substr(pos, nl - pos));
-                stamp && stamp->ms >= target)
+                stamp && each(base + pos, stamp->ms))
                 return base + pos;
         if (at >= file.size() && pos < text.size())
             if (const auto stamp = StampOf(reader, std::string_view(text).substr(pos));
-                stamp && stamp->ms >= target)
+                stamp && each(base + pos, stamp->ms))
                 return base + pos;
         text.erase(0, pos);
         base += pos;
         if (text.size() > kProbeLook) {
-            // No line end for long: a hole, or a line longer than a look. The next stamped
-            // line is looked for past it, where data begins.
+            // No line end for long: a line longer than a look, taken by its stamp, or a hole.
+            // The next stamped line is looked for past it, where data begins.
+            if (const auto stamp = StampOf(reader, std::string_view(text).substr(0, 512));
+                stamp && each(base, stamp->ms))
+                return base;
             const auto next = FirstStampedFrom(file, reader, file.NextData(at), file.size());
             if (!next) return std::nullopt;
-            if (next->ms >= target) return next->start;
+            if (each(next->start, next->ms)) return next->start;
             text.clear();
             base = at = next->end;
         }
     }
     return std::nullopt;
+}
+
+// The start of the first line from line start `from` on stamped at or after `target`; the
+// last stamped line read goes to `last` when none is.
+std::optional<uint64_t> FirstAtOrAfter(Reader& file, const StampReader& reader, uint64_t from,
+                                       int64_t target, uint64_t* last = nullptr) {
+    return EachStampedLine(file, reader, from, [&](uint64_t start, int64_t ms) {
+        if (last) *last = start;
+        return ms >= target;
+    });
+}
+
+// Of a log whose stamps are out of order (runs appended in another order), the first line in
+// file order where the stamps come to the target from below; else, when the target is at or
+// before every stamp, the line of the earliest. Every line is read.
+TimeFound FindTimeUnordered(Reader& file, const StampReader& reader, int64_t target) {
+    TimeFound found;
+    std::optional<int64_t> before; // the stamp of the line before, once there is one
+    int64_t least = INT64_MAX, most = INT64_MIN;
+    uint64_t leastAt = 0, mostAt = 0;
+    const auto crossing = EachStampedLine(file, reader, 0, [&](uint64_t start, int64_t ms) {
+        found.stamped = true;
+        if (ms < least) least = ms, leastAt = start;
+        if (ms >= most) most = ms, mostAt = start;
+        const bool crosses = before && *before < target && ms >= target;
+        before = ms;
+        return crosses;
+    });
+    if (crossing) {
+        found.lineStart = *crossing;
+    } else if (target <= least) {
+        found.lineStart = leastAt;
+        found.beforeFirst = target < least;
+    } else {
+        found.lineStart = mostAt;
+        found.afterLast = true;
+    }
+    return found;
 }
 
 } // namespace
@@ -513,6 +576,8 @@ std::optional<TimeSample> SampleTime(int fd, uint64_t size, const StampReader& r
 
 TimeFound FindTime(int fd, uint64_t size, const StampReader& reader, int64_t target, int* reads) {
     Reader file(fd, size, reads);
+    // Stamps out of order: no bisection holds; a look at every line in file order.
+    if (!reader.ordered) return FindTimeUnordered(file, reader, target);
     TimeFound found;
     const auto first = ProbeFrom(file, reader, 0, size);
     if (!first) return found;
@@ -522,29 +587,41 @@ TimeFound FindTime(int fd, uint64_t size, const StampReader& reader, int64_t tar
         found.beforeFirst = target < first->line.ms;
         return found;
     }
+    // The last stamped line, when it lies within a look of the end; after a longer tail without
+    // stamps (a stack trace) the bisection runs to the end of the data.
     const auto last = LastStampedBefore(file, reader, file.DataEnd(size));
-    if (!last || last->ms < target) {
-        found.lineStart = last ? last->start : first->line.start;
+    if (last && last->ms < target) {
+        found.lineStart = last->start;
         found.afterLast = true;
         return found;
     }
     // Every stamped line before lo is stamped before the target; the first one a probe finds
     // at or after hi, at or after it.
-    uint64_t lo = first->line.end, hi = last->start;
+    uint64_t lo = first->line.end, hi = last ? last->start : file.DataEnd(size);
+    uint64_t before = first->line.start; // the latest stamped line known before the target
     while (hi > lo && hi - lo > kChunk) {
         const uint64_t mid = lo + (hi - lo) / 2;
         const auto probe = ProbeFrom(file, reader, mid, hi);
-        if (!probe)
+        if (!probe) {
             hi = mid; // nothing stamped where the probe looked in [mid, hi)
-        else if (probe->line.ms < target)
+        } else if (probe->line.ms < target) {
             lo = probe->line.end;
-        else
+            before = probe->line.start;
+        } else {
             hi = probe->at;
+        }
     }
     // Line by line from lo: the first stamped at or after the target. Short runs out of order
     // and lines the probes leapt over are met here.
-    found.lineStart = last->start;
-    if (const auto line = FirstAtOrAfter(file, reader, lo, target)) found.lineStart = *line;
+    uint64_t lastRead = before;
+    if (const auto line = FirstAtOrAfter(file, reader, lo, target, &lastRead)) {
+        found.lineStart = *line;
+    } else if (last) {
+        found.lineStart = last->start;
+    } else {
+        found.lineStart = lastRead;
+        found.afterLast = true;
+    }
     return found;
 }
 

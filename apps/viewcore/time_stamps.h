@@ -27,10 +27,15 @@ struct StampReader {
     // The file's last change on the stamps' clock: a syslog date more than a month after it
     // was written in the year before (a log changed in January holds December's lines).
     int64_t latest = kNoLatest;
+    // Whether the stamps run in order (short runs out of order aside): the line at a time is
+    // then found by bisection, else by a look at every line in file order.
+    bool ordered = true;
 };
 
 // The stamp format most of the sample's lines begin with (a web log's stamp may come after the
-// host and user), or none when fewer than half of its lines with text have one. `year`: the
+// host and user), however many lines carry none; none when no line has one. Seconds since
+// 1970 only when at least two run in order. Stamps that go back by more than an hour make the
+// reader unordered. `year`: the
 // year of syslog stamps (the file's modification year), `latest` as StampReader's.
 std::optional<StampReader> DetectStamps(std::string_view sample, int year,
                                         int64_t latest = kNoLatest);

@@ -251,6 +251,7 @@ void FileTab::TakeSpool() {
                 emit changed();
                 return;
             }
+            document_->SetSourceModified(spool_->InputModified());
             document_->Open(spool_->path());
             shownSpool_.reset();
             picture_->PutNow();
@@ -305,6 +306,7 @@ bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
     const QString path = Local(bytes);
     const QString before = source_;
     Leave(path);
+    document_->SetSourceModified(std::nullopt);
     const bool related = document_->Open(bytes);
     // The page goes to the screen now, ahead of the window's other painting.
     picture_->PutNow();
