@@ -118,6 +118,25 @@ if unshare -rm true 2>/dev/null; then
     echo "FAIL: a snapshot onto a full file system:"; echo "$out"; failed=1
   fi
 fi
+# A compressed file that decodes to more than its spool may take: the spool stops at its limit
+# (a tenth of the free space, or --spool-max) and before its file system is 95% full; the
+# programs show what it holds and exit 1.
+if unshare -rm true 2>/dev/null; then
+  head -c 300000000 /dev/zero | zstd -q -c >"$dir/bomb.zst"
+  mkdir -p "$dir/spool"
+  out=$(unshare -rm bash -c '
+    mount -t tmpfs -o size=64m tmpfs "$1/spool" || exit 9
+    export TMPDIR=$1/spool XDG_RUNTIME_DIR=$1/spool
+    "$2" "$1/bomb.zst" -o "$1/b.png" 2>&1; echo "snap $?"
+    "$3" "$1/bomb.zst" --snapshot "$1/v.png" 2>&1; echo "view $?"
+    "$2" "$1/bomb.zst" -o "$1/b.png" --spool-max 1G 2>&1; echo "snap $?"
+    df --output=pcent "$1/spool" | tail -1' _ "$dir" "$snap" "$view")
+  if [ "$(grep -c "reached its limit of" <<<"$out")" -ne 2 ] || ! grep -q "95% full" <<<"$out" \
+    || [ "$(grep -c -E "^(snap|view) 1$" <<<"$out")" -ne 3 ]; then
+    echo "FAIL: a spool larger than its file system:"; echo "$out"; failed=1
+  fi
+  rm -f "$dir/bomb.zst"
+fi
 # Pipes: standard input, "-", a FIFO and a process substitution are spooled and shown.
 printf 'one\ntwo\n' >"$dir/fifo" &
 out=$(timeout 20 "$view" "$dir/fifo" --snapshot "$dir/s.png" 2>&1) && grep -q wrote <<<"$out" \

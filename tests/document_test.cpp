@@ -1,6 +1,7 @@
 // The viewer's document without widgets: a picture box of the window system and the exports.
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -805,6 +806,44 @@ TEST(Spool, TheLastBytesOfABurstAreToldOfWhileThePipeStaysOpen) {
         seen = nullptr;
     }
     ::close(ends[1]);
+}
+
+TEST(Spool, StopsAtItsLimitAndKeepsWhatItHolds) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // The writer learns that the spool stopped reading when the spool goes: EPIPE, no signal.
+    const auto kept = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        const std::string block(64 * 1024, 'y');
+        for (int i = 0; i < 48; ++i)
+            if (::write(ends[1], block.data(), block.size()) <= 0) break;
+        ::close(ends[1]);
+    });
+    {
+        SpoolLimits limits;
+        limits.maxBytes = 1 << 20;
+        Spool spool(ends[0], "standard input", {}, Compression::None, limits);
+        for (int i = 0; i < 2000 && !spool.Ended(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(spool.Ended());
+        EXPECT_LE(spool.Bytes(), uint64_t(1) << 20);
+        EXPECT_GT(spool.Bytes(), 0u);
+        EXPECT_EQ(ReadAll(spool.path()).size(), spool.Bytes()) << "what it holds stays readable";
+        EXPECT_NE(spool.error().find("reached its limit of 1.0 MB (--spool-max)"),
+                  std::string::npos)
+            << spool.error();
+    }
+    writer.join();
+    std::signal(SIGPIPE, kept);
+}
+
+TEST(Spool, SizesForTheLimitReadAsPeopleWriteThem) {
+    EXPECT_EQ(ParseSize("20G"), uint64_t(20) << 30);
+    EXPECT_EQ(ParseSize("512M"), uint64_t(512) << 20);
+    EXPECT_EQ(ParseSize("64kB"), uint64_t(64) << 10);
+    EXPECT_EQ(ParseSize("1000"), 1000u);
+    for (const char* bad : {"", "0", "-5", "12X", "G", "1.5G", "99999999999999999999"})
+        EXPECT_FALSE(ParseSize(bad)) << bad;
 }
 
 TEST(Spool, AFifoWaitsForItsWriterInTheBackgroundAndGoesWithoutOne) {

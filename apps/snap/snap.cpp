@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
     int64_t column = 0;
     app.add_option("--column", column, "shift the page N columns right (0: the lines' starts)")
         ->check(CLI::Range(int64_t(0), int64_t(INT32_MAX)));
+    std::string spoolMax;
+    app.add_option("--spool-max", spoolMax,
+                   "the most a compressed file's spool may take on disk (20G, 512M; default: a "
+                   "tenth of the free space, at most 20G)");
     std::string saveHighlights;
     app.add_option("--save-highlights", saveHighlights,
                    "also write the highlights as a highlight file (.hl)");
@@ -136,6 +140,15 @@ int main(int argc, char** argv) {
     if (!lp::OutputInput(output, {file}).empty())
         return Fail("will not write " + output + " over the file it shows", 2);
 
+    lp::SpoolLimits limits;
+    if (!spoolMax.empty()) {
+        const auto bytes = lp::ParseSize(spoolMax);
+        if (!bytes)
+            return Fail("--spool-max wants a size such as 20G or 512M, not \"" + spoolMax + "\"",
+                        2);
+        limits.maxBytes = *bytes;
+    }
+
     std::vector<Highlight> highlights;
     std::string error;
     if (!highlightsPath.empty() && !ReadHighlights(highlightsPath, &highlights, &error))
@@ -152,13 +165,17 @@ int main(int argc, char** argv) {
     // A compressed file is decoded into a private spool first, and the page made from that.
     std::unique_ptr<lp::Spool> spool;
     std::string shown = file;
+    bool stoppedEarly = false;
     if (const lp::Compression c = lp::CompressionOfFile(file); c != lp::Compression::None) {
         spool = std::make_unique<lp::Spool>(::open(file.c_str(), O_RDONLY | O_CLOEXEC), file,
-                                            std::function<void()>{}, c);
+                                            std::function<void()>{}, c, limits);
         while (!spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (spool->path().empty()) return Fail(spool->error());
-        if (!spool->error().empty())
+        // What was decoded is shown; that the decoding stopped early is said, and exits 1.
+        if (!spool->error().empty()) {
             std::fprintf(stderr, "linepane-snap: %s\n", spool->error().c_str());
+            stoppedEarly = true;
+        }
         shown = spool->path();
     }
     lp::FileKind kind = lp::DetectFileKind(shown);
@@ -227,5 +244,5 @@ int main(int argc, char** argv) {
                 lp::Describe(kind).c_str(), page.c_str(), output.c_str());
     CLOSEPICFILE(hwnd);
     w16DestroyWindow(hwnd);
-    return 0;
+    return stoppedEarly ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "spool.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,8 +47,45 @@ std::string SizeText(uint64_t bytes) {
     return text;
 }
 
-bool Spool::MakeFile(Compression compression) {
+std::optional<uint64_t> ParseSize(const std::string& text) {
+    size_t digits = 0;
+    uint64_t value = 0;
+    for (; digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]));
+         ++digits) {
+        if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
+        value = value * 10 + uint64_t(text[digits] - '0');
+    }
+    if (digits == 0 || value == 0) return std::nullopt;
+    std::string unit = text.substr(digits);
+    if (unit.size() == 2 && (unit[1] == 'B' || unit[1] == 'b')) unit.pop_back();
+    int shift = 0;
+    if (unit.size() > 1) return std::nullopt;
+    if (unit.size() == 1) {
+        const char* units = "KMGT";
+        const char* at = std::strchr(units, std::toupper(static_cast<unsigned char>(unit[0])));
+        if (!at || !*at) return std::nullopt;
+        shift = 10 * int(at - units + 1);
+    }
+    if (shift > 0 && value > (UINT64_MAX >> shift)) return std::nullopt;
+    return value << shift;
+}
+
+bool Spool::MakeFile(Compression compression, const SpoolLimits& limits) {
     const std::string folder = SpoolFolder(compression);
+    // What it may take of the file system: a tenth of the free space, at most 20 GB, unless
+    // told; never the last 5% of the whole.
+    struct statvfs room {};
+    if (::statvfs(folder.c_str(), &room) == 0) {
+        const uint64_t free = uint64_t(room.f_bavail) * room.f_frsize;
+        floorBytes_ = uint64_t(room.f_blocks) * room.f_frsize / 20;
+        maxBytes_ =
+            limits.maxBytes ? limits.maxBytes : std::min<uint64_t>(free / 10, uint64_t(20) << 30);
+    } else {
+        maxBytes_ = limits.maxBytes ? limits.maxBytes : uint64_t(20) << 30;
+    }
+    limitText_ = limits.maxBytes ? "its limit of " + SizeText(maxBytes_) + " (--spool-max)"
+                                 : "its limit of " + SizeText(maxBytes_) +
+                                       " (a tenth of the free space; --spool-max sets another)";
     // Unlinked from the start: nothing is left behind however the program ends.
     file_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (file_ < 0) {
@@ -67,7 +107,7 @@ bool Spool::MakeFile(Compression compression) {
 Spool::Spool(int input, std::string name, std::function<void()> notice, Compression compression,
              SpoolLimits limits)
     : name_(std::move(name)), compression_(compression), input_(input) {
-    if (!MakeFile(compression)) return;
+    if (!MakeFile(compression, limits)) return;
     // A gzip file leaves points as it is decoded; an xz file of several blocks has them.
     struct stat st;
     if (::fstat(input_, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -84,9 +124,10 @@ Spool::Spool(int input, std::string name, std::function<void()> notice, Compress
     worker_ = std::thread([this, notice = std::move(notice)] { Run(notice); });
 }
 
-Spool::Spool(const std::string& fifo, std::string name, std::function<void()> notice)
+Spool::Spool(const std::string& fifo, std::string name, std::function<void()> notice,
+             SpoolLimits limits)
     : name_(std::move(name)), fifo_(fifo), compression_(Compression::None) {
-    if (!MakeFile(Compression::None)) return;
+    if (!MakeFile(Compression::None, limits)) return;
     waiting_ = true;
     worker_ = std::thread([this, notice = std::move(notice)] {
         const int fd = ::open(fifo_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -131,8 +172,29 @@ void Spool::Run(std::function<void()> notice) {
     // bytes are held until they tell (at most 6, or fewer that begin no magic).
     bool sniffing = compression_ == Compression::None;
     std::string first;
-    // Writes bytes at the spool's end; false, with `why` set, when the disk takes no more.
+    // Writes bytes at the spool's end; false, with `why` set, when the disk takes no more, or
+    // the spool would pass its limit or leave its file system less than 5% free. A spool with
+    // decoding points keeps only some of its bytes on disk, however many it decodes.
+    // The free space is looked at every 16 MB, and the spool stops while that much is left
+    // above the floor.
+    constexpr uint64_t kLookEvery = uint64_t(16) << 20;
+    std::optional<uint64_t> looked; // the bytes when the free space was last looked at
     const auto keep = [&](const char* bytes, size_t n) {
+        if (!spans_) {
+            bool full = Bytes() + n > maxBytes_;
+            if (!full && floorBytes_ > 0 && (!looked || Bytes() + n - *looked >= kLookEvery)) {
+                looked = Bytes();
+                struct statvfs room {};
+                full = ::fstatvfs(file_, &room) == 0 &&
+                       uint64_t(room.f_bavail) * room.f_frsize < floorBytes_ + kLookEvery + n;
+            }
+            if (full) {
+                why = "the spool of " + name_ + " stopped at " + SizeText(Bytes()) + ": " +
+                      (Bytes() + n > maxBytes_ ? "it reached " + limitText_
+                                               : std::string("its file system is 95% full"));
+                return false;
+            }
+        }
         for (size_t done = 0; done < n;) {
             const ssize_t w = ::pwrite(file_, bytes + done, n - done, off_t(Bytes()));
             if (w < 0 && errno == EINTR) continue;

@@ -29,7 +29,15 @@ namespace lp {
 struct SpoolLimits {
     uint64_t pointSpacing = uint64_t(2) << 20;
     uint64_t keptBytes = uint64_t(128) << 20;
+    // The most a spool writes to its file system (0: the smaller of a tenth of its free space
+    // and 20 GB); it stops before that, or before the file system is 95% full, and keeps what
+    // it holds.
+    uint64_t maxBytes = 0;
 };
+
+// "20G", "512M", "64k", "1000": a size in bytes for --spool-max (K, M, G and T are powers of
+// 1024); none for anything else, or 0.
+std::optional<uint64_t> ParseSize(const std::string& text);
 
 class Spool {
   public:
@@ -43,7 +51,8 @@ class Spool {
           Compression compression = Compression::None, SpoolLimits limits = {});
     // A FIFO, opened on the worker thread: its open waits for a writer, which the caller's
     // thread never does. Until one comes, WaitingForWriter().
-    Spool(const std::string& fifo, std::string name, std::function<void()> notice = {});
+    Spool(const std::string& fifo, std::string name, std::function<void()> notice = {},
+          SpoolLimits limits = {});
     ~Spool();
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
@@ -74,7 +83,7 @@ class Spool {
 
   private:
     // Makes the private file; false, with the error set and the spool ended, when it cannot.
-    bool MakeFile(Compression compression);
+    bool MakeFile(Compression compression, const SpoolLimits& limits);
     void Run(std::function<void()> notice);
     // The pass over a gzip file, which leaves its points as it goes.
     void RunIndexed(ProgressNotice& progress, std::string& why,
@@ -86,6 +95,9 @@ class Spool {
     int input_ = -1, file_ = -1;
     std::atomic<uint64_t> bytes_{0};
     std::atomic<bool> ended_{false}, stop_{false}, waiting_{false};
+    uint64_t maxBytes_ = 0;   // what the spool writes at most
+    uint64_t floorBytes_ = 0; // the free space of its file system it leaves
+    std::string limitText_;   // why it stops there: "--spool-max 20.0 GB"
     mutable std::mutex lock_;
     std::string error_;
     // A file with decoding points keeps its decoded bytes as spans, not all of them.

@@ -203,21 +203,17 @@ void FileTab::Leave(const QString& source) {
 void FileTab::OpenPipe(int input, const QString& name, Compression compression) {
     Leave(name);
     StartSpool(
-        std::make_unique<Spool>(
-            input, Local(name),
-            [this] { QMetaObject::invokeMethod(this, &FileTab::TakeSpool, Qt::QueuedConnection); },
-            compression),
+        std::make_unique<Spool>(input, Local(name), SpoolNotice(), compression, spoolLimits_),
         compression == Compression::None);
 }
 
 void FileTab::OpenFifo(const std::string& path, const QString& name) {
     Leave(name);
-    StartSpool(std::make_unique<Spool>(path, Local(name),
-                                       [this] {
-                                           QMetaObject::invokeMethod(this, &FileTab::TakeSpool,
-                                                                     Qt::QueuedConnection);
-                                       }),
-               true);
+    StartSpool(std::make_unique<Spool>(path, Local(name), SpoolNotice(), spoolLimits_), true);
+}
+
+std::function<void()> FileTab::SpoolNotice() {
+    return [this] { QMetaObject::invokeMethod(this, &FileTab::TakeSpool, Qt::QueuedConnection); };
 }
 
 void FileTab::StartSpool(std::unique_ptr<Spool> spool, bool follow) {

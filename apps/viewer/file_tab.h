@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ class FileTab : public QWidget {
     // The same for a FIFO, opened in the background: its open waits for a writer, and the tab
     // says so meanwhile.
     void OpenFifo(const std::string& path, const QString& name);
+    // What the spools of the pipes and compressed files opened from now on may take.
+    void SetSpoolLimits(const SpoolLimits& limits) { spoolLimits_ = limits; }
 
     QString StatusText() const;
     const QString& SearchStatus() const { return searchStatus_; }
@@ -124,6 +127,8 @@ class FileTab : public QWidget {
     void TakeSpool();
     // A new file or pipe: the search of the old one stops; its pattern goes on.
     void Leave(const QString& source);
+    // The notice of a spool: it calls TakeSpool on the window's thread.
+    std::function<void()> SpoolNotice();
     // Shows what a new spool holds as it comes.
     void StartSpool(std::unique_ptr<Spool> spool, bool follow);
     // Whether the spool's input still arrives, or the page has not yet taken in all of it.
@@ -150,6 +155,7 @@ class FileTab : public QWidget {
     QString searchStatus_;
     QString source_;
     std::unique_ptr<Spool> spool_; // a pipe's or a compressed file's bytes
+    SpoolLimits spoolLimits_;
     // The spool the page still shows while the next source's first page comes: a gzip file's
     // spool makes its bytes as they are read, so it lasts until the page leaves it.
     std::unique_ptr<Spool> shownSpool_;

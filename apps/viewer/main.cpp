@@ -21,6 +21,7 @@
 #include "lazy_icon_style.h"
 #include "output_file.h"
 #include "picture_box.h"
+#include "spool.h"
 #include "view_status.h"
 #include "viewer.h"
 #include "w16.h"
@@ -128,8 +129,12 @@ int main(int argc, char** argv) {
                             "with --snapshot, wait at most SECONDS for a pipe to end or for what "
                             "--line, --pos, --search or --time asks for to arrive",
                             "SECONDS");
+    QCommandLineOption spoolMax("spool-max",
+                                "the most a pipe's or a compressed file's spool may take on "
+                                "disk (20G, 512M; default: a tenth of the free space, at most 20G)",
+                                "SIZE");
     parser.addOptions({lineWidth, font, px, highlights, snapshot, size, pos, markLine, lineEnds,
-                       encoding, wrap, follow, line, time, column, search, regex, wait});
+                       encoding, wrap, follow, line, time, column, search, regex, wait, spoolMax});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -236,6 +241,13 @@ int main(int argc, char** argv) {
         const std::string path = parser.value(snapshot).toLocal8Bit().toStdString();
         if (!OutputInput(path, inputs).empty())
             return Usage("--snapshot " + parser.value(snapshot) + " is a file it would show");
+    }
+    if (parser.isSet(spoolMax)) {
+        const auto bytes = ParseSize(parser.value(spoolMax).toStdString());
+        if (!bytes)
+            return Usage("--spool-max wants a size such as 20G or 512M, not \"" +
+                         parser.value(spoolMax) + "\"");
+        options.spoolMax = *bytes;
     }
     double waitSeconds = 0;
     if (parser.isSet(wait)) {

@@ -97,6 +97,7 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     px_ = startPx_ = options.px;
     setAcceptDrops(true);
     documentOptions_ = DocumentOptions(options);
+    spoolMax_ = options.spoolMax;
     followAtStart_ = options.follow;
     AddTab();
     // Levels in colour until the user's own table (restored with the settings) or a highlight
@@ -185,6 +186,9 @@ FileTab* Viewer::AddTab() {
     // highlights of the tab shown, that file's among them.
     if (shown) options.highlights.clear();
     auto* added = new FileTab(options, tabs_);
+    SpoolLimits limits;
+    limits.maxBytes = spoolMax_;
+    added->SetSpoolLimits(limits);
     if (!WindowDefaultFont(face_, px_))
         w16SetWindowFont(added->hwnd(), face_.toUtf8().constData(), px_, 0, 0);
     if (shown) added->document().SetHighlights(shown->document().highlights());

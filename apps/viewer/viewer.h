@@ -42,9 +42,10 @@ class Viewer : public QMainWindow {
         // What the files hold; unset, it is judged from each file's start.
         std::optional<lp::LineEnds> lineEnds;
         std::optional<lp::Encoding> encoding;
-        bool wrap = false;   // long lines go on over several page lines, else they are cut
-        bool follow = false; // follow mode from the start
-        int64_t column = 0;  // the page's first column (0: the lines' starts)
+        bool wrap = false;     // long lines go on over several page lines, else they are cut
+        bool follow = false;   // follow mode from the start
+        int64_t column = 0;    // the page's first column (0: the lines' starts)
+        uint64_t spoolMax = 0; // what a spool may take (0: its default)
     };
     explicit Viewer(const Options& options, QWidget* parent = nullptr);
     // What a tab's document is made with, of the options of the run.
@@ -157,6 +158,7 @@ class Viewer : public QMainWindow {
     void ShowAbout();
 
     Document::Options documentOptions_; // of every tab's document
+    uint64_t spoolMax_ = 0;
     std::string openFailure_;
     bool followAtStart_ = false;
     bool showNumbers_ = false, showList_ = false, showHistogram_ = false;
