@@ -65,6 +65,9 @@ out=$(env -u PEERLINK_STORE XDG_DATA_HOME= HOME=$dir/home "$cli" list 2>&1) || f
 out=$("$cli" frob 2>&1); [ $? -eq 2 ] && grep -q '"frob" is not a command' <<<"$out" || fail "frob: $out"
 out=$("$cli" status abc 2>&1); [ $? -eq 2 ] && grep -q 'wants a number, not "abc"' <<<"$out" || fail "$out"
 out=$("$cli" status 70000 2>&1); [ $? -eq 2 ] && grep -q 'too large: at most 65535' <<<"$out" || fail "$out"
+out=$("$cli" status -5 2>&1); [ $? -eq 2 ] && grep -q 'status -5 is out of range' <<<"$out" || fail "$out"
+[ "$("$cli" status 65535)" = "(no text for status 65535)" ] || fail "a status without a text"
+out=$("$cli" domain --set "" 2>&1); [ $? -eq 2 ] && grep -q 'wants a domain name' <<<"$out" || fail "$out"
 [ "$("$cli" show nosuch --json)" = '{"status": 16, "text": "The share does not exist."}' ] \
   || fail "JSON of a missing share: $("$cli" show nosuch --json)"
 # A store that is a FIFO says so.

@@ -379,8 +379,14 @@ TEST_F(Peerlink, TheStoreIsWhereItsUsersSettingsSay) {
     EXPECT_EQ(TakeHostString(VBGETNODENAME()), "ELSEWHERE");
     ASSERT_EQ(Set("there"), 0);
     unsetenv("LPTEST_STORE");
-    setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
-    EXPECT_EQ(std::string(w16ShareStorePath()), dir.File("data") + "/lptest/shares.db");
+    // A data folder that does not exist yet is made, with its parents, owner-only.
+    setenv("XDG_DATA_HOME", dir.File("new/data").c_str(), 1);
+    EXPECT_EQ(std::string(w16ShareStorePath()), dir.File("new/data") + "/lptest/shares.db");
+    EXPECT_EQ(Set("made"), 0);
+    struct stat made {};
+    ASSERT_EQ(stat(dir.File("new/data").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("new/data/lptest/shares.db")));
     unsetenv("XDG_DATA_HOME");
     unsetenv("LPTEST_NODE");
     peerlink::ConfigureShareStore();
@@ -634,6 +640,29 @@ bool OwnMountNamespace() {
 }
 
 } // namespace
+
+TEST_F(Peerlink, ALogLeftLongIsCutBackByTheNextWriterToOpenTheStore) {
+    ASSERT_EQ(Set("first", "x"), 0);
+    // A reader holds its snapshot while many replaces go on: no checkpoint can cut the log.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    const std::string wal = store + "-wal";
+    const std::string text(200, 't');
+    struct stat st {};
+    for (int i = 0; i < 4000 && (stat(wal.c_str(), &st) != 0 || st.st_size < (6 << 20)); ++i)
+        ASSERT_EQ(Set(("share" + std::to_string(i % 50)).c_str(), text.c_str()), 0);
+    ASSERT_GE(st.st_size, 6 << 20);
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    w16CloseShareStore(); // the reader's connection keeps the log there
+    ASSERT_EQ(stat(wal.c_str(), &st), 0);
+    ASSERT_EQ(Set("again"), 0); // a writer opens the store
+    ASSERT_EQ(stat(wal.c_str(), &st), 0);
+    EXPECT_LE(st.st_size, 4 << 20);
+    sqlite3_close(reader);
+}
 
 TEST_F(Peerlink, AReplaceThatTheFullDiskRefusesKeepsTheOldShare) {
     const std::string disk = dir.File("disk");

@@ -218,6 +218,14 @@ int main(int argc, char** argv) {
     if (*status) {
         const char* end = codeText.data() + codeText.size();
         const auto [at, ec] = std::from_chars(codeText.data(), end, code);
+        // A negative number is one, out of range; anything else is no number.
+        const bool negative = codeText.size() > 1 && codeText[0] == '-' &&
+                              codeText.find_first_not_of("0123456789", 1) == std::string::npos;
+        if (negative) {
+            std::fprintf(stderr, "peerlink: status %s is out of range: 0 to 65535\n",
+                         codeText.c_str());
+            return 2;
+        }
         if (ec != std::errc() || at != end || codeText[0] == '-') {
             std::fprintf(stderr, "peerlink: status wants a number, not \"%s\"\n", codeText.c_str());
             return 2;
@@ -274,6 +282,10 @@ int main(int argc, char** argv) {
         if (n.empty()) return Fail(NodeNameStatus());
         PrintValue("node", n);
     } else if (*dom) {
+        if (dom->get_option("--set")->count() > 0 && setDomain.empty()) {
+            std::fprintf(stderr, "peerlink: domain --set wants a domain name\n");
+            return 2;
+        }
         if (!setDomain.empty())
             if (uint16_t st = w16SetDomain(setDomain.c_str())) return Fail(st);
         std::string d = TakeHostString(VBGETDOMAINNAME());
@@ -295,6 +307,9 @@ int main(int argc, char** argv) {
         PrintList("servers", names);
     } else if (*status) {
         std::string text = TakeHostString(VBNDDEERROR(uint16_t(code)));
+        if (text.empty()) text = NetworkText(uint16_t(code));
+        // The service has texts for its own statuses only; JSON keeps the empty text.
+        if (text.empty() && !g_json) text = "(no text for status " + std::to_string(code) + ")";
         PrintValue("text", text);
     }
     return 0;

@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <map>
 #include <sqlite3.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "w16.h"
 
@@ -24,6 +26,7 @@ constexpr int kBusyTimeoutMs = 15000;
 constexpr int kWalCheckpointPages = 1000;
 constexpr int kWalLimitPages = 4000;
 constexpr const char* kWalSizeLimit = "PRAGMA journal_size_limit = 4194304";
+constexpr off_t kWalSizeLimitBytes = 4194304;
 
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS shares (
@@ -128,12 +131,13 @@ uint16_t EnsureFolder(const std::string& path) {
     const std::string folder = FolderOf(path);
     if (IsFolder(folder)) return 0;
     if (!Variable(g_settings.storeVariable)) {
-        const std::string data = FolderOf(folder);
-        const char* home = std::getenv("HOME");
-        if (!IsFolder(data) && home && data == std::string(home) + "/.local/share") {
-            ::mkdir(FolderOf(data).c_str(), 0700); // ~/.local
-            ::mkdir(data.c_str(), 0700);           // ~/.local/share
-        }
+        // The data folder and its parents are made as needed, owner-only: a new account lacks
+        // ~/.local/share, and $XDG_DATA_HOME may name a folder not made yet.
+        std::vector<std::string> missing;
+        for (std::string at = FolderOf(folder); !at.empty() && at != "/" && !IsFolder(at);
+             at = FolderOf(at))
+            missing.push_back(at);
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) ::mkdir(it->c_str(), 0700);
         if (::mkdir(folder.c_str(), 0700) == 0 || IsFolder(folder)) return 0;
         return Fail(SQLITE_CANTOPEN,
                     "cannot create the folder " + folder + ": " + std::strerror(errno));
@@ -203,6 +207,12 @@ uint16_t Open() {
     uint16_t status = readOnly ? 0 : Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     if (status == 0 && !readOnly) status = Exec(kWalSizeLimit);
     if (!readOnly) sqlite3_wal_hook(g_conn.db, WalHook, nullptr);
+    // A log left long (writers killed while readers held it, a loaded machine on which the
+    // checkpoints lost their races) is checkpointed and cut back by the next writer to open it.
+    struct stat log;
+    if (status == 0 && !readOnly && ::stat((path + "-wal").c_str(), &log) == 0 &&
+        log.st_size > kWalSizeLimitBytes)
+        sqlite3_wal_checkpoint_v2(g_conn.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     if (status == 0) {
         sqlite3_stmt* st = nullptr;
         int version = -1;
