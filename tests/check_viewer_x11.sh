@@ -59,4 +59,19 @@ sleep 1
 xwd -root -silent >"$dir/appended.xwd" || fail "screenshot"
 same "$dir/following.xwd" "$dir/appended.xwd" && fail "appended lines did not show in follow mode"
 kill -0 "$vpid" || fail "the viewer ended: $(cat "$dir/viewer.log")"
+kill "$vpid"
+wait "$vpid" 2>/dev/null # its window, of the same name, goes first
+vpid=""
+# Tabs: Ctrl+Shift+Tab goes to the tab before (X sends it as Backtab with Shift held).
+cp "$dir/file.txt" "$dir/second.txt"
+"$viewer" "$dir/file.txt" "$dir/second.txt" --size 800x600 >"$dir/viewer.log" 2>&1 &
+vpid=$!
+window=$(xdotool search --sync --onlyvisible --name '^file.txt - linepane-view$' 2>/dev/null | head -1)
+[ -n "$window" ] || fail "no viewer window with two tabs"
+sleep 0.5
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key --window "$window" ctrl+shift+Tab
+sleep 0.5
+[ "$(xdotool getwindowname "$window")" = "second.txt - linepane-view" ] \
+  || fail "Ctrl+Shift+Tab did not go to the tab before: $(xdotool getwindowname "$window")"
 echo ok

@@ -697,6 +697,11 @@ TEST_F(ViewerTest, ClosingTheLastTabAfterAResizeShowsTheOneBefore) {
         SCOPED_TRACE(closed);
         ASSERT_TRUE(viewer->Open(QString::fromStdString(second)));
         ASSERT_EQ(viewer->TabCount(), 2);
+        // Ctrl+Shift+Tab as X delivers it: Backtab with Shift held.
+        Key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(viewer->CurrentTab(), 0);
+        Key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(viewer->CurrentTab(), 1);
         viewer->ShowTab(1);
         viewer->resize(viewer->width() + 37, viewer->height() - 23);
         QApplication::processEvents();

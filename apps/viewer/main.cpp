@@ -138,11 +138,15 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet("help-all")) {
         // Before the application exists the parser does not know the program's name.
         QString text = parser.helpText();
         text.replace("<executable_name>", "linepane-view");
         std::fputs(text.toLocal8Bit().constData(), stdout);
+        if (parser.isSet("help-all"))
+            std::fputs("\nThe window system's toolkit takes options of its own too: -platform "
+                       "NAME, -display DISPLAY, -geometry WxH+X+Y, -style NAME.\n",
+                       stdout);
         return 0;
     }
     if (parser.isSet(version)) {
@@ -291,8 +295,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    // A snapshot needs no display.
-    if (parser.isSet(snapshot)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A snapshot needs no display. A window does: without one it is said, not a toolkit's
+    // abort.
+    if (parser.isSet(snapshot)) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else if (platform.isEmpty() && !qEnvironmentVariableIsSet("DISPLAY") &&
+               !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+        return Usage("there is no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
+                     "are not set); --snapshot PATH.png writes the window without one");
+    }
     // The menu bar is the window's own: asking the desktop for one of its own connects to the
     // session bus before the first page (and starts a bus where none runs).
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);

@@ -437,8 +437,12 @@ void Viewer::MakeCommands() {
          "Ctrl+W",
          "close the tab (the last one: the window)",
          [this](uint64_t) { CloseTab(CurrentTab()); }});
-    Command quit{
-        "&Quit", 0, {"Ctrl+Q", "q"}, "q", "close the window", [this](uint64_t) { close(); }};
+    Command quit{"&Quit",
+                 0,
+                 {"Ctrl+Q", "q"},
+                 "q, Ctrl+Q",
+                 "close the window",
+                 [this](uint64_t) { close(); }};
     quit.separatorBefore = true;
     add(std::move(quit));
     // Edit
@@ -660,7 +664,9 @@ void Viewer::MakeCommands() {
          }});
     add({"Pre&vious tab",
          3,
-         {"Ctrl+Shift+Tab", "Ctrl+Backtab", "Ctrl+PgUp"},
+         // One sequence for the key: Ctrl+Backtab beside it made the shortcut ambiguous on X
+         // (Backtab with Shift held), and Qt then does nothing.
+         {"Ctrl+Shift+Tab", "Ctrl+PgUp"},
          "Ctrl+Shift+Tab",
          "the tab before",
          [this](uint64_t) { ShowTab((CurrentTab() + TabCount() - 1) % TabCount()); }});
@@ -719,7 +725,7 @@ void Viewer::ShowKeys() {
         if (!c.label.isEmpty()) row(c.label, c.help);
     row("click, Shift+click", "mark a line, the far end of a copy");
     row("drag, double click", "select text, a word");
-    row("wheel, sideways wheel", "lines forward or back, half a page sideways");
+    row("wheel, sideways wheel", "three lines forward or back, half a page sideways");
     QMessageBox::information(this, "Keys", "<table>" + rows + "</table>");
 }
 
