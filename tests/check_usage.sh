@@ -22,6 +22,8 @@ printf 'one\r\ntwo\r\n' >"$bad"
 # program | arguments | exit code | what the output must hold
 cases=(
   "view|--help|0|--line-width"
+  "view|--help-all|0|options of its own too"
+  "view|@TEXT|2|there is no display to open the window on"
   "view|--version|0|linepane-view 0."
   "snap|--version|0|linepane-snap 0."
   "snap|--help|0|--line-width"
