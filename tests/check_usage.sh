@@ -15,6 +15,8 @@ mkdir "$dir/folder"
 truncate -s 3G "$dir/big.txt"
 mkfifo "$dir/fifo" "$dir/lonely-fifo"
 printf '0 1 #FF0000 #FFFFFF two\n' >"$dir/h.txt"
+# The same highlights as a highlight file, for both programs.
+"$snap" "$dir/a.txt" --highlights "$dir/h.txt" --save-highlights "$dir/h.hl" -o "$dir/h.png" >/dev/null
 # A name that is not UTF-8 is opened by its bytes.
 bad=$(printf '%s/bad\xff\xfename.txt' "$dir")
 printf 'one\r\ntwo\r\n' >"$bad"
@@ -23,6 +25,11 @@ printf 'one\r\ntwo\r\n' >"$bad"
 cases=(
   "view|--help|0|--line-width"
   "view|--help-all|0|options of its own too"
+  "view|@TEXT --font NoSuchFace --snapshot $dir/s.png|2|no font face \"NoSuchFace\""
+  "view|@TEXT --highlights $dir/a.txt --snapshot $dir/s.png|2|expected a highlight file, or lines of"
+  "view|@TEXT --highlights @HL --snapshot $dir/s.png|0|wrote"
+  "snap|@TEXT --highlights $dir/h.hl -o $dir/s.png|0|page 1.."
+  "snap|@TEXT --highlights $dir/a.txt -o $dir/s.png|2|expected a highlight file, or lines of"
   "view|@TEXT|2|there is no display to open the window on"
   "view|--version|0|linepane-view 0."
   "snap|--version|0|linepane-snap 0."

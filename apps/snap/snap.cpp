@@ -19,6 +19,7 @@
 #include "command_line.h"
 #include "decoders.h"
 #include "file_kind.h"
+#include "highlight_text.h"
 #include "host_values.h"
 #include "linepane.h"
 #include "output_file.h"
@@ -30,48 +31,6 @@
 namespace {
 
 using lp::Highlight;
-
-// "#RRGGBB" as a colour value (red in the low byte).
-bool ParseColor(const std::string& s, uint32_t* color) {
-    if (s.size() != 7 || s[0] != '#') return false;
-    char* end = nullptr;
-    unsigned long rgb = std::strtoul(s.c_str() + 1, &end, 16);
-    if (*end) return false;
-    *color = uint32_t(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
-    return true;
-}
-
-// Lines of "column whole-line #back #text keyword"; blank lines and lines starting with ';' are
-// skipped. The keyword is the rest of the line after one space.
-bool ReadHighlights(const std::string& path, std::vector<Highlight>* out, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot open highlights " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == ';') continue;
-        std::istringstream fields(line);
-        int column, whole;
-        std::string back, text;
-        Highlight h;
-        if (!(fields >> column >> whole >> back >> text) || !ParseColor(back, &h.back) ||
-            !ParseColor(text, &h.text) || column < 0 || column > 32767) {
-            *error = path + ":" + std::to_string(number) +
-                     ": expected \"column whole-line #RRGGBB #RRGGBB keyword\"";
-            return false;
-        }
-        h.column = int16_t(column);
-        h.wholeLine = whole != 0;
-        std::getline(fields, h.keyword);
-        if (!h.keyword.empty() && h.keyword[0] == ' ') h.keyword.erase(0, 1);
-        if (h.keyword.size() > 255) h.keyword.resize(255);
-        out->push_back(h);
-    }
-    return true;
-}
 
 void StoreHighlights(uint16_t hwnd, const std::vector<Highlight>& highlights) {
     if (highlights.empty()) return;
@@ -105,7 +64,7 @@ int main(int argc, char** argv) {
                    "start the page exactly at this file position (1 to 9223372036854775807; past "
                    "the end: the empty page)");
     app.add_option("--highlights", highlightsPath,
-                   "highlights, one per line: column whole-line #back #text keyword");
+                   "a highlight file (.hl), or lines of: column whole-line #back #text keyword");
     std::string lineEnds = "auto", encoding = "auto";
     bool wrap = false;
     app.add_option("--line-ends", lineEnds, "auto (judged from the file), crlf or lf")
@@ -149,9 +108,12 @@ int main(int argc, char** argv) {
         limits.maxBytes = *bytes;
     }
 
+    // A highlight file is read once the view is there; lines of text now.
     std::vector<Highlight> highlights;
     std::string error;
-    if (!highlightsPath.empty() && !ReadHighlights(highlightsPath, &highlights, &error))
+    const bool highlightFile = !highlightsPath.empty() && lp::IsHighlightFile(highlightsPath);
+    if (!highlightsPath.empty() && !highlightFile &&
+        !lp::ReadHighlightText(highlightsPath, &highlights, &error))
         return Fail(error, 2);
 
     uint16_t hwnd = w16CreateWindow("PictureBox", width, height);
@@ -222,6 +184,8 @@ int main(int argc, char** argv) {
         return Fail("cannot show " +
                     lp::FailureSentence(size, file, lineWidth, GETNEXTFILEPOS(hwnd)));
     }
+    if (highlightFile && !lp::ReadHighlightFile(hwnd, highlightsPath, &highlights))
+        return Fail(highlightsPath + " is not a whole highlight file", 2);
     StoreHighlights(hwnd, highlights);
     if (!saveHighlights.empty()) {
         if (const std::string why =

@@ -18,6 +18,7 @@
 
 #include "decoders.h"
 #include "first_page.h"
+#include "highlight_text.h"
 #include "lazy_icon_style.h"
 #include "output_file.h"
 #include "picture_box.h"
@@ -167,6 +168,14 @@ int main(int argc, char** argv) {
         return Usage("--px wants 4 to 200, not \"" + parser.value(px) + "\"");
     options.px = int(number);
     options.font = parser.value(font);
+    // A face the window system does not have is a mistake, as for linepane-snap.
+    if (parser.isSet(font)) {
+        const uint16_t probe = w16CreateWindow("PictureBox", 1, 1);
+        const bool known = probe && w16SetWindowFont(probe, options.font.toUtf8().constData(),
+                                                     options.px, 0, 0) == 0;
+        if (probe) w16DestroyWindow(probe);
+        if (!known) return Usage("no font face \"" + options.font + "\"");
+    }
     if (const QString e = parser.value(lineEnds); e == "crlf") {
         options.lineEnds = lp::LineEnds::CrLf;
     } else if (e == "lf") {
@@ -199,6 +208,13 @@ int main(int argc, char** argv) {
         if (!reason.empty())
             return Usage("cannot read highlights " + options.highlights + ": " +
                          QString::fromStdString(reason));
+        // A highlight file, or lines of text as linepane-snap takes them.
+        if (!IsHighlightFile(path.toStdString())) {
+            std::string error;
+            if (!ReadHighlightText(path.toStdString(), &options.highlightLines, &error))
+                return Usage(QString::fromStdString(error));
+            options.highlights.clear();
+        }
     }
     const QStringList wh = parser.value(size).split('x');
     long long width = 0, height = 0;
@@ -289,7 +305,7 @@ int main(int argc, char** argv) {
                 request.face = options.font.toUtf8().toStdString();
                 request.px = options.px;
             }
-            request.levels = options.highlights.isEmpty();
+            request.levels = options.highlights.isEmpty() && options.highlightLines.empty();
             request.shown = [] { Phase("first page"); };
             first = std::make_unique<FirstPage>(std::move(request));
         }
@@ -461,5 +477,7 @@ int main(int argc, char** argv) {
     }
     Phase("related");
     QTimer::singleShot(0, [] { Phase("event loop"); });
-    return app.exec();
+    // A file that could not be opened is said in the exit status too, once the window closes.
+    const int closed = app.exec();
+    return status != 0 ? status : closed;
 }

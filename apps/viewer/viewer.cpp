@@ -102,7 +102,11 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     AddTab();
     // Levels in colour until the user's own table (restored with the settings) or a highlight
     // file given for the run replaces them.
-    if (options.highlights.isEmpty()) document().SetHighlights(LevelHighlights());
+    runHighlights_ = !options.highlights.isEmpty() || !options.highlightLines.empty();
+    if (!options.highlightLines.empty())
+        document().SetHighlights(options.highlightLines);
+    else if (options.highlights.isEmpty())
+        document().SetHighlights(LevelHighlights());
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int) {
         if (tabs_->count() == 0) return;
         picture()->setFocus();
@@ -769,9 +773,8 @@ void Viewer::RestoreSettings(QSettings& settings) {
     searchBar_->SetOptions(o);
     recent_ = settings.value("files/recent").toStringList().mid(0, 10);
     marks_ = settings.value("files/marks").toStringList().mid(0, 200);
-    // The highlight table the user had; a highlight file of the command line replaces it when
-    // the file opens.
-    if (settings.contains("highlights/table")) {
+    // The highlight table the user had, unless the command line gave highlights.
+    if (settings.contains("highlights/table") && !runHighlights_) {
         std::vector<Highlight> table;
         for (const QVariant& v : settings.value("highlights/table").toList()) {
             const QVariantMap m = v.toMap();

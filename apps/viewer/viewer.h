@@ -39,6 +39,7 @@ class Viewer : public QMainWindow {
         QString font = "DejaVu Sans Mono";
         int px = 16;
         QString highlights; // a highlight file to load
+        std::vector<Highlight> highlightLines; // or highlights read from lines of text
         // What the files hold; unset, it is judged from each file's start.
         std::optional<lp::LineEnds> lineEnds;
         std::optional<lp::Encoding> encoding;
@@ -159,6 +160,7 @@ class Viewer : public QMainWindow {
 
     Document::Options documentOptions_; // of every tab's document
     uint64_t spoolMax_ = 0;
+    bool runHighlights_ = false; // the command line gave highlights: the settings' stay out
     std::string openFailure_;
     bool followAtStart_ = false;
     bool showNumbers_ = false, showList_ = false, showHistogram_ = false;
