@@ -179,6 +179,15 @@ int main(int argc, char** argv) {
     bool afterDashes = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (!afterDashes && (a == "--help" || a == "-h")) {
+            std::printf("usage: search_bench [--scale S] [FILE...] [-- KIND=PATTERN...]\n"
+                        "  times the next match and the count of matching lines against grep "
+                        "and rg;\n  KIND is literal, literal-i, regex or regex-i; without FILE, "
+                        "files of its own making\n");
+            return 0;
+        }
+        if (!afterDashes && a.starts_with("-") && a != "--" && a != "--scale")
+            return std::fprintf(stderr, "search_bench: no option %s (--help)\n", a.c_str()), 2;
         if (a == "--scale" && i + 1 < argc) {
             scale = std::atof(argv[++i]);
         } else if (a == "--") {

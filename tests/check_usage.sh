@@ -67,6 +67,8 @@ cases=(
   "view|- @TEXT -|2|standard input (-) can be shown once"
   "view|@TEXT --time 03:00 --snapshot $dir/s.png|2|has no time stamps"
   "view|$dir/stamped.log --time teatime --snapshot $dir/s.png|2|--time wants a time"
+  "view|$dir/stamped.log --time $(printf '%0200d' 7) --snapshot $dir/s.png|2|not \"$(printf '%060d' 0)..."
+  "view|$dir/stamped.log --time 2026-02-30T10:00 --snapshot $dir/s.png|2|--time wants a time"
   "view|$dir/stamped.log --time 03:00 --snapshot $dir/s.png|0|wrote"
   "view|@TEXT --line 99999999999999999999|2|--line 99999999999999999999 is too large"
   "view|@TEXT --snapshot $dir/none/s.png|1|cannot write $dir/none/s.png: "

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -545,6 +546,11 @@ TEST_F(ViewerTest, APipesFirstPageComesBeforeItEndsAndThePageFollowsIt) {
     const std::string saved = dir.File("saved.txt");
     viewer->document().SaveAs(saved);
     EXPECT_TRUE(ReadAll(saved) == page + more) << ReadAll(saved).size() << " bytes saved";
+    struct stat st {};
+    ASSERT_EQ(::stat(saved.c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "the mode of a new file, not owner-only";
     EXPECT_EQ(viewer->document().message(),
               "saved " + std::to_string(page.size() + more.size()) + " bytes to " + saved);
 }

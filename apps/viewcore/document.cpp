@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +46,15 @@ std::vector<Document*>& LiveDocuments() {
     return live;
 }
 uint64_t g_changes = 0;
+
+// The process's file mode creation mask, read without changing it (umask() would, for a moment,
+// for every thread).
+mode_t ProcessUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
+}
 
 } // namespace
 
@@ -1164,6 +1174,14 @@ void Document::SaveAs(const std::string& path) {
     std::string temp = path + ".saving-XXXXXX";
     const int to = from < 0 ? -1 : ::mkostemp(temp.data(), O_CLOEXEC);
     int error = from < 0 || to < 0 ? errno : 0;
+    // The saved file gets the mode a new file gets (or the one it replaces keeps its own), not
+    // the temporary file's owner-only one.
+    if (error == 0) {
+        struct stat old {};
+        const mode_t mode =
+            ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : mode_t(0666) & ~ProcessUmask();
+        if (::fchmod(to, mode) != 0) error = errno;
+    }
     uint64_t done = 0;
     std::vector<char> buffer(size_t(1) << 20);
     const uint64_t size = uint64_t(std::max<int64_t>(FileSize(), 0));

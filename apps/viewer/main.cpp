@@ -52,6 +52,12 @@ void Phase(const char* name) {
     std::fprintf(stderr, "startup %s %.1f\n", name, ns / 1e6);
 }
 
+// An option's value as an error message quotes it: a long one cut.
+QString Quoted(const QString& value) {
+    constexpr int kShown = 60;
+    return "\"" + (value.size() > kShown ? value.left(kShown) + "..." : value) + "\"";
+}
+
 // An option's value as a whole number within [low, high].
 bool Number(const QString& text, long long low, long long high, long long* value) {
     bool ok = false;
@@ -249,8 +255,8 @@ int main(int argc, char** argv) {
     if (parser.isSet(search)) {
         std::string error;
         if (!CompileMatcher(searchOptions, &error))
-            return Usage("--search \"" + parser.value(search) +
-                         "\": " + QString::fromStdString(error));
+            return Usage("--search " + Quoted(parser.value(search)) + ": " +
+                         QString::fromStdString(error));
     }
     if (parser.isSet(snapshot)) {
         // The picture never takes the place of a file it shows.
@@ -400,8 +406,8 @@ int main(int argc, char** argv) {
                          " has no time stamps this viewer knows");
         if (!doc.ReadTime(text) && !viewer.spool())
             return Usage("--time wants a time such as 2026-12-21 09:00, Dec 21 09:00:00 or 09:00, "
-                         "not \"" +
-                         parser.value(time) + "\"");
+                         "not " +
+                         Quoted(parser.value(time)));
         viewer.tab().GoToTime(parser.value(time));
     }
     if (columnNumber > 0 && shown) doc.SetColumn(columnNumber);
