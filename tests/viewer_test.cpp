@@ -737,7 +737,10 @@ TEST_F(ViewerTest, MoreFilesThanTheEnginesViewsOpenInTabsThatKeepTheirPages) {
             lines += "file " + std::to_string(f) + " line " + std::to_string(i) + "\n";
         ASSERT_TRUE(viewer->Open(QString::fromStdString(dir.Write("f" + std::to_string(f), lines))))
             << f << ": " << viewer->StatusText().toStdString();
-        if (f == 3) viewer->tab().GoToLine(50); // its page is kept while its view is given up
+        if (f == 3) { // its page is kept while its view is given up
+            viewer->tab().GoToLine(50);
+            for (int i = 0; i < 2000 && viewer->Busy(); ++i) QTest::qWait(2);
+        }
     }
     ASSERT_EQ(viewer->TabCount(), 41);
     for (int round = 0; round < 2; ++round) {

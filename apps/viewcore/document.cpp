@@ -97,6 +97,8 @@ bool Document::Unpark() {
     // The top was a line start or a wrap point: the page starts exactly there again.
     const int32_t top = int32_t(std::clamp<int64_t>(parkedTop_ - base_, 1, GETFILESIZE(hwnd_) + 1));
     Report(SETFILEPOSTO(hwnd_, top));
+    // A line asked for while the view was given up is gone to once counted.
+    if (pendingLine_ > 0) GoToLine(pendingLine_);
     return true;
 }
 
