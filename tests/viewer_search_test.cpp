@@ -203,6 +203,54 @@ TEST_F(ViewerSearchTest, TheStripShowsWhereTheMatchesAreAndBangTakesTheOtherLine
     EXPECT_EQ(pane->model()->rowCount(), int(matching.size()));
 }
 
+TEST_F(ViewerSearchTest, AHiddenListShownAgainListsWhatBangChose) {
+    viewer->ShowMatchList(true);
+    Search("needle");
+    MatchListPane* pane = viewer->matchPane();
+    ASSERT_TRUE(RunUntil([&] { return !pane->Running(); }));
+    viewer->ShowMatchList(false);
+    QTest::keyClicks(viewer->picture(), "!");
+    ASSERT_TRUE(RunUntil([&] { return !viewer->Searching(); }));
+    viewer->ShowMatchList(true);
+    ASSERT_TRUE(RunUntil([&] { return !pane->Running(); }));
+    QTest::qWait(60);
+    EXPECT_EQ(pane->model()->rowCount(), int(starts.size() - matching.size()));
+    EXPECT_TRUE(pane->Header().contains("lines without \"needle\""))
+        << pane->Header().toStdString();
+}
+
+TEST_F(ViewerSearchTest, ColouredPlacesAreMatchesOfThePatternAndDollarEndsACrLfLine) {
+    const std::string small =
+        dir.Write("small.txt", "fail now\r\nfailure later\r\nfailsafe\r\nit will fail\r\nyes\r\n");
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(small)));
+    const auto coloured = [&](int line) {
+        int w = 0, h = 0;
+        const uint32_t* p = w16WindowPixels(viewer->hwnd(), &w, &h);
+        const int height = doc().LineHeight();
+        for (int y = (line - 1) * height; y < line * height; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((p[y * w + x] & 0xFFFFFF) == 0x2896FF) return true;
+        return false;
+    };
+    SearchOptions o;
+    o.pattern = "\\bfail\\b";
+    o.regex = true;
+    viewer->Find(o, false);
+    ASSERT_TRUE(RunUntil([&] { return !viewer->Searching(); }));
+    EXPECT_EQ(doc().TopPosition(), 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(coloured(1)) << "fail now";
+    EXPECT_FALSE(coloured(2)) << "failure: no whole word";
+    EXPECT_FALSE(coloured(3)) << "failsafe";
+    EXPECT_TRUE(coloured(4)) << "it will fail";
+    // In the CR LF mode a line's text ends before its CR, for $ too.
+    o.pattern = "yes$";
+    viewer->Find(o, false);
+    ASSERT_TRUE(RunUntil([&] { return !viewer->Searching(); }));
+    EXPECT_TRUE(viewer->SearchStatus().startsWith("\"yes$\" on line 5"))
+        << viewer->SearchStatus().toStdString();
+}
+
 TEST_F(ViewerSearchTest, TheMatchListGrowsWithAFollowedFile) {
     viewer->ShowMatchList(true);
     Search("needle");

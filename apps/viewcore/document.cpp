@@ -398,37 +398,106 @@ void Document::Changed() {
         StoreHighlights();
         REWRITEPIC(hwnd_);
     }
+    if (search_) PaintSearchOverlays();
     ShowSelection(); // painting the page takes its inversion away
     if (changed_) changed_();
 }
 
 bool Document::FindSearchTexts() {
-    std::vector<std::string> texts;
-    const int lines = path_.empty() ? 0 : PageLines();
-    for (int16_t n = 1; n <= lines && search_; ++n) {
-        const std::string line = TakeHostString(GETLINETEXT(hwnd_, n));
+    // The matches on the page, line by line.
+    std::vector<std::string> lines;
+    std::vector<std::vector<Span>> matches;
+    const int count = path_.empty() ? 0 : PageLines();
+    for (int16_t n = 1; n <= count && search_; ++n) {
+        lines.push_back(TakeHostString(GETLINETEXT(hwnd_, n)));
+        const std::string& line = lines.back();
+        matches.emplace_back();
         for (size_t at = 0; at <= line.size();) {
             const auto span = search_->Find(line, at);
             if (!span) break;
-            const std::string text = line.substr(span->start, span->end - span->start);
             // A keyword is at most 255 bytes; an empty one would colour every line.
-            if (!text.empty() && text.size() <= 255 &&
-                std::find(texts.begin(), texts.end(), text) == texts.end())
-                texts.push_back(text);
+            if (span->end > span->start && span->end - span->start <= 255)
+                matches.back().push_back(*span);
             at = std::max(span->end, span->start + 1);
         }
     }
-    if (texts == searchTexts_) return false;
-    searchTexts_ = std::move(texts);
+    // Whether `text` stands at byte `at` of page line `i` as a match.
+    const auto matchAt = [&](size_t i, size_t at, const std::string& text) {
+        return std::any_of(matches[i].begin(), matches[i].end(), [&](const Span& m) {
+            return m.start == at && m.end - m.start == text.size();
+        });
+    };
+    // A record colours a text wherever it stands on the page, so each place coloured must be a
+    // match: a regular expression's \bfail\b is no "fail" in "failure". A match whose text
+    // stands elsewhere too is painted over the line by itself instead.
+    std::vector<SearchPlace> places;
+    std::vector<SearchOverlay> overlays;
+    const auto add = [&](SearchPlace place) {
+        if (std::find(places.begin(), places.end(), place) == places.end())
+            places.push_back(std::move(place));
+    };
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (const Span& m : matches[i]) {
+            const std::string text = lines[i].substr(m.start, m.end - m.start);
+            bool everywhere = true;
+            for (size_t j = 0; j < lines.size() && everywhere; ++j)
+                for (size_t at = lines[j].find(text); at != std::string::npos && everywhere;
+                     at = lines[j].find(text, at + 1))
+                    everywhere = matchAt(j, at, text);
+            if (everywhere)
+                add({text, 0});
+            else
+                overlays.push_back({int16_t(i + 1), m.start, m.end});
+        }
+    searchOverlays_ = std::move(overlays);
+    if (places == searchTexts_) return false;
+    searchTexts_ = std::move(places);
     return true;
+}
+
+void Document::PaintSearchOverlays() const {
+    if (searchOverlays_.empty()) return;
+    const uint16_t dc = GetDC(hwnd_);
+    if (!dc) return;
+    const TEXTMETRIC tm = Metrics(hwnd_);
+    // As the engine paints a place of a line: from the text's origin, tabs from there, the
+    // left margin left clear.
+    RECT box{};
+    GetClientRect(hwnd_, &box);
+    const uint16_t margin = CreateRectRgn(int16_t(tm.tmAveCharWidth), 0, box.right, box.bottom);
+    SelectClipRgn(dc, margin);
+    SetBkMode(dc, OPAQUE);
+    const uint32_t back = SetBkColor(dc, kSearchBack), text = SetTextColor(dc, kSearchText);
+    const int16_t x = int16_t(tm.tmAveCharWidth * (1 - HorizValue()));
+    int16_t shown = 0;
+    std::string slot;
+    for (const SearchOverlay& o : searchOverlays_) {
+        if (o.line != shown) {
+            slot = TakeHostString(GETLINETEXT(hwnd_, o.line));
+            shown = o.line;
+        }
+        if (o.end > slot.size()) continue;
+        const int16_t w = int16_t(
+            o.start > 0
+                ? GetTabbedTextExtent(dc, slot.data(), int16_t(o.start), 0, nullptr) & 0xFFFF
+                : 0);
+        TabbedTextOut(dc, int16_t(x + w), int16_t((o.line - 1) * tm.tmHeight),
+                      slot.data() + o.start, int16_t(o.end - o.start), 0, nullptr, x);
+    }
+    SetBkColor(dc, back);
+    SetTextColor(dc, text);
+    SelectClipRgn(dc, 0);
+    DeleteObject(margin);
+    ReleaseDC(hwnd_, dc);
 }
 
 void Document::SetSearch(std::shared_ptr<const Matcher> matcher) {
     search_ = std::move(matcher);
-    if (!search_) searchTexts_.clear();
+    if (!search_) searchTexts_.clear(), searchOverlays_.clear();
     if (search_) FindSearchTexts();
     StoreHighlights();
     REWRITEPIC(hwnd_);
+    PaintSearchOverlays();
     if (changed_) changed_();
 }
 
@@ -1236,8 +1305,8 @@ void Document::SetHighlights(std::vector<Highlight> highlights) {
 void Document::StoreHighlights() {
     // The search's matches first, ahead of the user's records.
     std::vector<Highlight> all;
-    for (const std::string& text : searchTexts_)
-        all.push_back(Highlight{text, 0, false, kSearchBack, kSearchText});
+    for (const SearchPlace& place : searchTexts_)
+        all.push_back(Highlight{place.text, place.column, false, kSearchBack, kSearchText});
     all.insert(all.end(), highlights_.begin(), highlights_.end());
     const lp::HostHighlightArray array(all);
     STOREHIGHLIGHTS(hwnd_, array.get());

@@ -216,8 +216,14 @@ class Document {
     // Matches of a search are coloured on the page (ahead of the highlights, which stay);
     // null: no search.
     void SetSearch(std::shared_ptr<const Matcher> matcher);
-    // The texts the search's matches have on the page.
-    const std::vector<std::string>& searchTexts() const { return searchTexts_; }
+    // Where the search's matches are coloured: a text, wherever it stands on the page (column
+    // 0) or at one 1-based column of the page lines.
+    struct SearchPlace {
+        std::string text;
+        int16_t column = 0;
+        bool operator==(const SearchPlace&) const = default;
+    };
+    const std::vector<SearchPlace>& searchTexts() const { return searchTexts_; }
 
     const std::vector<Highlight>& highlights() const { return highlights_; }
     void SetHighlights(std::vector<Highlight> highlights);
@@ -329,7 +335,15 @@ class Document {
     uint16_t textMode_ = 0;
     std::vector<Highlight> highlights_;
     std::shared_ptr<const Matcher> search_;
-    std::vector<std::string> searchTexts_;       // distinct, in page order
+    std::vector<SearchPlace> searchTexts_; // distinct, in page order
+    // Matches whose text stands on the page as no match too: painted one by one.
+    struct SearchOverlay {
+        int16_t line = 0;          // the page line
+        size_t start = 0, end = 0; // of its text
+    };
+    std::vector<SearchOverlay> searchOverlays_;
+    // Paints them over the page the engine painted, in the search's colours.
+    void PaintSearchOverlays() const;
     std::unique_ptr<BackgroundLineIndex> lines_; // counted on a worker thread
     uint64_t reportedCounted_ = 0;               // the count the status last showed
     uint64_t pendingLine_ = 0;                   // a GoToLine waiting for the count

@@ -247,7 +247,7 @@ class RegexMatcher final : public Matcher {
     // `options`: PCRE2's own, as the caller reads the pattern (UTF-8 text).
     static std::unique_ptr<RegexMatcher> Compile(const std::string& pattern, bool ignoreCase,
                                                  bool word, std::string* error,
-                                                 uint32_t options = 0) {
+                                                 uint32_t options = 0, bool crlf = false) {
         // Whole words through PCRE2's own option, which reads the pattern as written (\Q,
         // comments, alternatives), rather than text wrapped around it.
         pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
@@ -256,6 +256,8 @@ class RegexMatcher final : public Matcher {
             return nullptr;
         }
         if (word) pcre2_set_compile_extra_options(context, PCRE2_EXTRA_MATCH_WORD);
+        // A CR LF line's text ends before its CR: $ (and what ends a line) sees the pair.
+        if (crlf) pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
         int code = 0;
         PCRE2_SIZE offset = 0;
         pcre2_code* compiled =
@@ -271,7 +273,7 @@ class RegexMatcher final : public Matcher {
         }
         // Without the JIT (a machine it does not support) the interpreter matches the same.
         pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
-        return std::unique_ptr<RegexMatcher>(new RegexMatcher(compiled, word));
+        return std::unique_ptr<RegexMatcher>(new RegexMatcher(compiled, word, crlf));
     }
     ~RegexMatcher() override { pcre2_code_free(code_); }
 
@@ -292,13 +294,13 @@ class RegexMatcher final : public Matcher {
             }
             // The match went past its line's end: match again within the line alone.
             if (auto inLine = FindInLine(text, start, end, span.start, tooComplex)) return inLine;
-            from = end + 1;
+            from = NextLine(text, end);
         }
         return std::nullopt;
     }
 
   private:
-    RegexMatcher(pcre2_code* code, bool word) : code_(code), word_(word) {}
+    RegexMatcher(pcre2_code* code, bool word, bool crlf) : code_(code), word_(word), crlf_(crlf) {}
 
     struct Result {
         std::optional<Span> span;
@@ -319,14 +321,23 @@ class RegexMatcher final : public Matcher {
         return {Span{pair[0], std::max(pair[0], pair[1])}};
     }
 
-    // [start, end) of the line that holds offset `at` of the text, without its line end.
-    static std::pair<size_t, size_t> LineAround(std::string_view text, size_t at) {
+    // [start, end) of the line that holds offset `at` of the text, without its line end (the
+    // CR of a CR LF line too).
+    std::pair<size_t, size_t> LineAround(std::string_view text, size_t at) const {
         const char* data = text.data();
         const char* before = data + std::min(at, text.size());
         while (before > data && before[-1] != '\n') --before;
         const auto* lineEnd = static_cast<const char*>(
             std::memchr(data + at, '\n', text.size() - std::min(at, text.size())));
-        return {size_t(before - data), lineEnd ? size_t(lineEnd - data) : text.size()};
+        size_t end = lineEnd ? size_t(lineEnd - data) : text.size();
+        if (crlf_ && lineEnd && end > size_t(before - data) && data[end - 1] == '\r' && at < end)
+            --end;
+        return {size_t(before - data), end};
+    }
+
+    // The start of the line after the one that ends at `end` (its CR LF, or its LF).
+    size_t NextLine(std::string_view text, size_t end) const {
+        return end + (crlf_ && end < text.size() && text[end] == '\r' ? 2 : 1);
     }
 
     // PCRE2's word boundaries know ASCII only; here bytes above 0x7F are letters too, as in the
@@ -365,13 +376,13 @@ class RegexMatcher final : public Matcher {
             const auto [start, end] = LineAround(text, from);
             if (auto span = FindInLine(text, start, end, from, tooComplex)) return span;
             if (end >= text.size()) break;
-            from = end + 1;
+            from = NextLine(text, end);
         }
         return std::nullopt;
     }
 
     pcre2_code* code_;
-    bool word_;
+    bool word_, crlf_;
 };
 
 // A regular expression with the literals one of which each of its matches holds: the literals
@@ -692,7 +703,8 @@ std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::strin
         }
     }
     const uint32_t flags = unicodeCase ? PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF : 0u;
-    auto regex = RegexMatcher::Compile(expression, ignoreCase, options.word, error, flags);
+    auto regex =
+        RegexMatcher::Compile(expression, ignoreCase, options.word, error, flags, options.crlf);
     if (!regex) return nullptr;
     std::vector<std::string> literals =
         options.regex ? RequiredLiterals(options.pattern) : std::vector{options.pattern};

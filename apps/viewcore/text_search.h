@@ -30,6 +30,9 @@ struct SearchOptions {
     bool word = false; // whole words only
     // The lines that do not match, each found as an empty match at its start.
     bool invert = false;
+    // Lines end in CR LF: a regular expression's $ matches before the CR, as the line's text
+    // ends there.
+    bool crlf = false;
 };
 
 // Whether a search with these options treats capitals and small letters alike.

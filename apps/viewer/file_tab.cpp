@@ -456,7 +456,10 @@ void FileTab::Find(const SearchOptions& options, bool backward) {
     CancelSearch();
     std::string error;
     // The bytes the literal search compares first are the file's own rarest.
-    if (!search_.SetPattern(options, &error, SampleOfFile(document_->path()))) {
+    // A CR LF file's lines end before their CR, for the pattern's $ too.
+    SearchOptions read = options;
+    read.crlf = document_->kind().lineEnds == LineEnds::CrLf;
+    if (!search_.SetPattern(read, &error, SampleOfFile(document_->path()))) {
         SetSearchStatus(QString::fromStdString(error));
         return;
     }
@@ -541,7 +544,10 @@ void FileTab::PollFind() {
 void FileTab::ShowMatchList(bool show) {
     matchPane_->setVisible(show);
     strip_->setVisible(show);
-    if (show && search_.HasPattern() && !matchPane_->model()->list()) StartMatchList();
+    // A list of another search (the pattern, or ! since) is made anew.
+    if (show && search_.HasPattern() &&
+        (!matchPane_->model()->list() || listedMatcher_ != search_.matcher().get()))
+        StartMatchList();
 }
 
 void FileTab::ShowHistogram(bool show) {
@@ -550,6 +556,7 @@ void FileTab::ShowHistogram(bool show) {
 
 void FileTab::StartMatchList() {
     listedGeneration_ = document_->generation();
+    listedMatcher_ = search_.matcher().get();
     matchPane_->Start(document_->path(), search_.matcher(),
                       QString::fromStdString(search_.options().pattern), search_.options().invert);
 }

@@ -159,10 +159,11 @@ class FileTab : public QWidget {
     // The spool the page still shows while the next source's first page comes: a gzip file's
     // spool makes its bytes as they are read, so it lasts until the page leaves it.
     std::unique_ptr<Spool> shownSpool_;
-    bool followSpool_ = false;      // the page follows it (a pipe, not a compressed file)
-    QPoint pressedAt_;              // where the left button went down
-    bool dragging_ = false;         // it moved far enough since to select
-    uint64_t listedGeneration_ = 0; // the document's file that the match list lists
+    bool followSpool_ = false;               // the page follows it (a pipe, not a compressed file)
+    QPoint pressedAt_;                       // where the left button went down
+    bool dragging_ = false;                  // it moved far enough since to select
+    uint64_t listedGeneration_ = 0;          // the document's file that the match list lists
+    const Matcher* listedMatcher_ = nullptr; // and the search it lists
     // A jump that waits for the decoding: a position, a line, a percent or the end.
     struct PendingJump {
         enum class To { Position, LineOf, Line, Percent, End, Time } to = To::End;
