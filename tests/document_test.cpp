@@ -635,6 +635,23 @@ TEST_F(DocumentTest, CuttingWrappedLinesAgainPutsTheLineOfTheTopRowOnTop) {
     EXPECT_EQ(doc->TopPosition(), 7);
 }
 
+TEST_F(DocumentTest, AMatchDeepInAWrappedLineComesOntoThePage) {
+    // One line of 2 MB: its rows from the one that holds the match are shown.
+    std::string line;
+    for (int i = 0; line.size() < (2u << 20); ++i)
+        line += "{\"item" + std::to_string(i) + "\": 1}, ";
+    const std::string content = line + "\n";
+    ASSERT_TRUE(doc->Open(dir.Write("one-line.json", content)));
+    doc->SetWrap(true);
+    const int64_t at = int64_t(content.find("\"item35000\"")) + 1;
+    doc->GoTo(1, true);
+    doc->RevealColumns(1, at, at + 11);
+    const int64_t top = doc->TopPosition();
+    EXPECT_LE(top, at);
+    EXPECT_GT(GETNEXTFILEPOS(hwnd), at) << "the match's row is on the page";
+    EXPECT_GT(top, 1) << "not the line's first rows";
+}
+
 TEST_F(DocumentTest, ASelectionMadeWithThePointerIsWhatCtrlCCopies) {
     const TEXTMETRIC tm = [&] {
         const uint16_t dc = GetDC(hwnd);

@@ -984,7 +984,14 @@ void Document::ShiftLeft() {
 
 void Document::RevealColumns(int64_t lineStart, int64_t start, int64_t end) {
     if (!Unpark()) return;
-    if (options_.wrap || start < lineStart) return;
+    if (start < lineStart) return;
+    // Wrapped, the row that holds the match comes onto the page.
+    if (options_.wrap) {
+        const int64_t top = TopPosition(), next = Real(GETNEXTFILEPOS(hwnd_));
+        if (start >= top && (start < next || next < 1)) return;
+        GoTo(start, false);
+        return;
+    }
     // Columns are characters: in UTF-8 the bytes that begin one.
     const auto columnOf = [&](int64_t position) {
         if (kind_.encoding != lp::Encoding::Utf8 || kind_.ascii) return position - lineStart;
