@@ -874,6 +874,51 @@ TEST_F(ViewerTest, TheFontDialogAcceptedAsItOpensChangesNothing) {
     EXPECT_EQ(LineHeight(), height);
 }
 
+TEST_F(ViewerTest, MarksOfTwoWindowsAreBothKeptAndBelongToTheTextTheyMarked) {
+    const QString file = QString::fromStdString(dir.File("settings.ini"));
+    QSettings settings(file, QSettings::IniFormat);
+    viewer->RestoreSettings(settings);
+    // A second window of the same user, on another file, started before the first marks.
+    std::string other;
+    for (int i = 0; i < 100; ++i) other += "other " + std::to_string(i) + "\n";
+    const std::string second = dir.Write("other.log", other);
+    auto two = ShowViewer(second, 600, 300);
+    ASSERT_TRUE(two);
+    two->RestoreSettings(settings);
+    viewer->tab().GoTo(starts[50], true);
+    Key(Qt::Key_M);
+    two->tab().GoTo(int64_t(other.find("other 20")) + 1, true);
+    QTest::keyClick(two->picture(), Qt::Key_M);
+    QApplication::processEvents();
+    const auto kept = [&] {
+        return QSettings(file, QSettings::IniFormat).value("files/marks").toStringList();
+    };
+    EXPECT_EQ(kept().size(), 2) << kept().join(" | ").toStdString();
+    two.reset(); // closing keeps what is on disk
+    viewer->SaveSettings(settings);
+    EXPECT_EQ(kept().size(), 2) << kept().join(" | ").toStdString();
+    // The file rotated: a new file of the same name holds other lines; the mark goes.
+    std::string rotated;
+    for (int i = 0; i < 300; ++i) rotated += "fresh content " + std::to_string(i) + "\r\n";
+    dir.Write("log.txt", rotated);
+    Viewer again(Viewer::Options{});
+    again.RestoreSettings(settings);
+    ASSERT_TRUE(again.Open(QString::fromStdString(path)));
+    EXPECT_TRUE(again.document().marks().empty()) << "line 50 no longer holds what was marked";
+    // Settings that cannot be written (their folder is a file, which no user can write in):
+    // the status says the marks are not kept.
+    const std::string blocked = dir.Write("not-a-folder", "");
+    QSettings unwritable(QString::fromStdString(blocked + "/settings.ini"), QSettings::IniFormat);
+    Viewer stuck(Viewer::Options{});
+    stuck.RestoreSettings(unwritable);
+    ASSERT_TRUE(stuck.Open(QString::fromStdString(path)));
+    stuck.tab().GoTo(1, true);
+    QTest::keyClick(stuck.picture(), Qt::Key_M);
+    QApplication::processEvents();
+    EXPECT_TRUE(stuck.StatusText().contains("the marks cannot be kept"))
+        << stuck.StatusText().toStdString();
+}
+
 TEST_F(ViewerTest, MarksGoByKeysAndComeBackWhenTheFileOpensAgain) {
     QSettings settings(QString::fromStdString(dir.File("settings.ini")), QSettings::IniFormat);
     viewer->RestoreSettings(settings);

@@ -515,6 +515,14 @@ void Document::PaintMessage(const std::string& text) {
     ReleaseDC(hwnd_, dc);
 }
 
+uint32_t Document::LineCheck(int64_t position) const {
+    std::string bytes = lp::ReadBytes(path_, uint64_t(std::max<int64_t>(position - 1, 0)), 256);
+    bytes.resize(std::min(bytes.find('\n'), bytes.size()));
+    uint32_t hash = 2166136261u; // FNV-1a
+    for (const char c : bytes) hash = (hash ^ uint8_t(c)) * 16777619u;
+    return hash;
+}
+
 void Document::Fail(std::string message) {
     message_ = std::move(message);
     Changed();

@@ -200,6 +200,11 @@ class Document {
     // The user's marks: lines to come back to, several in a file (the mark above is the near
     // end of copies). A file opened again from its start has none until they are set.
     const LineMarks& marks() const { return marks_; }
+    // A check of the text of the line that starts at real position `position` (its first
+    // 256 bytes): what a mark keeps to know its line again.
+    uint32_t LineCheck(int64_t position) const;
+    // A sentence of the owner's in the status (a mark that could not be kept).
+    void Say(std::string message) { Fail(std::move(message)); }
     void SetMarks(LineMarks marks) { marks_ = std::move(marks); }
     // Marks the top line, or takes its mark away; the status says which.
     void ToggleMark();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,46 @@ class LineMarks {
                 marks.RankOf(p) == 0)
                 marks.Toggle(p);
             text.remove_prefix(std::min(comma + 1, text.size()));
+        }
+        return marks;
+    }
+
+    // The form kept between runs, with each mark the check of its line's text (`check` of a
+    // position): "1:5f3a09c1,4096:0b7e4d22". A mark belongs to the text it marked.
+    template <typename Check> std::string CheckedText(Check&& check) const {
+        std::string out;
+        char hex[16];
+        for (const int64_t p : positions_) {
+            if (!out.empty()) out += ',';
+            std::snprintf(hex, sizeof hex, "%08x", unsigned(check(p)));
+            out += std::to_string(p) + ':' + hex;
+        }
+        return out;
+    }
+    // Reads CheckedText's form (and Text()'s, without checks): a mark whose line's check is
+    // not the one kept is left out, as the file no longer holds the line it marked.
+    template <typename Check>
+    static LineMarks FromCheckedText(std::string_view text, Check&& check) {
+        LineMarks marks;
+        while (!text.empty()) {
+            const size_t comma = std::min(text.find(','), text.size());
+            const std::string_view item = text.substr(0, comma);
+            text.remove_prefix(std::min(comma + 1, text.size()));
+            const size_t colon = std::min(item.find(':'), item.size());
+            int64_t p = 0;
+            const auto [end, error] = std::from_chars(item.data(), item.data() + colon, p);
+            if (error != std::errc() || end != item.data() + colon || p < 1 || marks.RankOf(p))
+                continue;
+            if (colon < item.size()) {
+                uint32_t kept = 0;
+                const std::string_view hex = item.substr(colon + 1);
+                const auto [hexEnd, hexError] =
+                    std::from_chars(hex.data(), hex.data() + hex.size(), kept, 16);
+                if (hexError != std::errc() || hexEnd != hex.data() + hex.size() ||
+                    kept != check(p))
+                    continue;
+            }
+            marks.Toggle(p);
         }
         return marks;
     }

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -213,7 +214,12 @@ FileTab* Viewer::AddTab() {
         if (!added->ShowsPipe()) {
             Remember(added->source());
             // The marks it had when it was last shown; those past a plain file's end go.
-            LineMarks marks = LineMarks::FromText(SavedMarks(added->source()).toStdString());
+            // A mark whose line no longer holds the text it marked (a file rotated and
+            // written anew) goes.
+            const Document& doc = added->document();
+            LineMarks marks =
+                LineMarks::FromCheckedText(SavedMarks(added->source()).toStdString(),
+                                           [&](int64_t p) { return doc.LineCheck(p); });
             if (!added->spool()) marks.KeepWithin(added->document().FileSize());
             added->document().SetMarks(std::move(marks));
         }
@@ -287,16 +293,41 @@ QString Viewer::SavedMarks(const QString& source) const {
     return {};
 }
 
-void Viewer::RememberMarks(const FileTab& tab) {
+void Viewer::RememberMarks(FileTab& tab) {
     if (!tab.Shows() || tab.ShowsPipe()) return;
     const QString tail = '\t' + QFileInfo(tab.source()).absoluteFilePath();
+    // Another window may have kept marks of other files since this one read them: the list on
+    // disk is read again, under a lock, and only this file's entry changes in it.
+    std::optional<QLockFile> lock;
+    if (saveSettings_) {
+        lock.emplace(settingsFile_ + ".marks.lock"); // QSettings takes ".lock" itself
+        lock->tryLock(2000);
+        QSettings disk(settingsFile_, settingsFormat_);
+        marks_ = disk.value("files/marks").toStringList().mid(0, 200);
+    }
     marks_.erase(std::remove_if(marks_.begin(), marks_.end(),
                                 [&](const QString& e) { return IsMarksOf(e, tail); }),
                  marks_.end());
-    const LineMarks& marks = tab.document().marks();
-    if (!marks.empty()) marks_.prepend(QString::fromStdString(marks.Text()) + tail);
+    const Document& doc = tab.document();
+    const LineMarks& marks = doc.marks();
+    if (!marks.empty())
+        marks_.prepend(
+            QString::fromStdString(marks.CheckedText([&](int64_t p) { return doc.LineCheck(p); })) +
+            tail);
     while (marks_.size() > 200) marks_.removeLast();
-    if (saveSettings_) QSettings(settingsFile_, settingsFormat_).setValue("files/marks", marks_);
+    if (!saveSettings_) return;
+    QSettings disk(settingsFile_, settingsFormat_);
+    disk.setValue("files/marks", marks_);
+    disk.sync();
+    if (disk.status() != QSettings::NoError) {
+        // Said where the user looks, and once on standard error.
+        const std::string why =
+            "the marks cannot be kept: " + settingsFile_.toLocal8Bit().toStdString() +
+            " cannot be written";
+        tab.document().Say(why);
+        if (!marksUnkeptSaid_) std::fprintf(stderr, "linepane-view: %s\n", why.c_str());
+        marksUnkeptSaid_ = true;
+    }
 }
 
 void Viewer::ShowMarks() {
@@ -804,7 +835,9 @@ void Viewer::SaveSettings(QSettings& settings) const {
     settings.setValue("search/matchCase", o.letterCase == SearchOptions::Case::Sensitive);
     settings.setValue("search/word", o.word);
     settings.setValue("files/recent", recent_);
-    settings.setValue("files/marks", marks_);
+    // Marks are kept on disk as they change, merged with other windows' (RememberMarks): this
+    // window's list may be older than the file's.
+    if (!saveSettings_) settings.setValue("files/marks", marks_);
     QVariantList table;
     for (const Highlight& h : tab().document().highlights())
         table.push_back(QVariantMap{{"keyword", QByteArray::fromStdString(h.keyword)},

@@ -151,7 +151,7 @@ class Viewer : public QMainWindow {
     // Puts a file at the head of File > Open recent.
     void Remember(const QString& path);
     // Keeps the marks of the tab's file for its next opening (the newest files' first).
-    void RememberMarks(const FileTab& tab);
+    void RememberMarks(FileTab& tab);
     void ShowMarks();
     // The table of commands, built once; the menus, the keys and Help > Keys come from it.
     void MakeCommands();
@@ -181,6 +181,7 @@ class Viewer : public QMainWindow {
     QStringList recent_; // newest first
     QStringList marks_;  // "POSITIONS\tPATH" for each file with marks, newest first
     bool saveSettings_ = false;
+    bool marksUnkeptSaid_ = false; // that marks cannot be kept was said on standard error
     // Where RestoreSettings read them: the marks are written there as they change, so that a
     // window that is killed keeps them too.
     QString settingsFile_;
