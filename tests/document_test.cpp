@@ -621,6 +621,28 @@ TEST_F(DocumentTest, NonAsciiBytesPastTheSamplesChangeTheEncodingWhereThePageIs)
     }
 }
 
+TEST_F(DocumentTest, ABareLfPastTheSamplesMakesTheFileAnLfFile) {
+    // 1 MB of CR LF lines with one bare LF at 30%, between the samples.
+    std::string crlf;
+    for (int i = 0; crlf.size() < (1 << 20); ++i) crlf += "line " + std::to_string(i) + "\r\n";
+    const size_t at = crlf.find("\r\n", crlf.size() * 3 / 10);
+    const std::string mixed = crlf.substr(0, at) + "\nbare" + crlf.substr(at);
+    ASSERT_TRUE(doc->Open(dir.Write("mixed.txt", mixed)));
+    ASSERT_EQ(doc->kind().lineEnds, lp::LineEnds::CrLf) << "the samples hold CR LF alone";
+    doc->GoToLineOf(1000);
+    const int64_t top = doc->TopPosition();
+    for (int i = 0; i < 500 && doc->kind().lineEnds == lp::LineEnds::CrLf; ++i) {
+        doc->CheckFile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(doc->kind().lineEnds, lp::LineEnds::Lf);
+    EXPECT_EQ(doc->TopPosition(), top) << "the page stays";
+    // The lines around the bare LF are two, not one joined by it.
+    doc->GoTo(int64_t(at) + 2, true);
+    EXPECT_EQ(TakeHostString(GETLINETEXT(hwnd, 1)).substr(0, 4), "bare");
+    EXPECT_EQ(TakeHostString(GETLINETEXT(hwnd, 2)).substr(0, 5), "line ");
+}
+
 TEST_F(DocumentTest, CuttingWrappedLinesAgainPutsTheLineOfTheTopRowOnTop) {
     const std::string content = "first\n" + std::string(5000, 'x') + "\nlast\n";
     ASSERT_TRUE(doc->Open(dir.Write("wrapped.txt", content)));

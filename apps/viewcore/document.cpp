@@ -274,6 +274,8 @@ bool Document::Open(const std::string& path) {
     lines_ = std::make_unique<BackgroundLineIndex>(path, countNotice_);
     // Samples without a byte above 0x7F leave the encoding open: the count's pass looks on.
     if (kind_.ascii) lines_->index().WatchText();
+    // CR LF judged from samples, not set by the user: a bare LF past them makes it LF.
+    if (kind_.lineEnds == lp::LineEnds::CrLf && !options_.lineEnds) lines_->index().WatchBareLf();
     lines_->CountTo(uint64_t(std::max<int64_t>(size_, 0)));
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
@@ -720,6 +722,14 @@ bool Document::CheckFile() {
     if (path_.empty() || parked_) return false;
     if (TakeFoundEncoding()) {
         Changed();
+        return true;
+    }
+    // A bare LF that the line count met past the samples: the file is read in the LF mode
+    // from there on, its page where it was.
+    if (kind_.lineEnds == lp::LineEnds::CrLf && !options_.lineEnds && lines_ &&
+        lines_->index().BareLfFound()) {
+        kind_.lineEnds = lp::LineEnds::Lf;
+        Rerelate(lineWidth_);
         return true;
     }
     struct stat st;

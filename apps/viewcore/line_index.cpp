@@ -81,6 +81,14 @@ uint64_t CountLineEnds(const char* data, size_t n) {
     return count;
 }
 
+// How many LFs of data[0, n) follow a CR; `crBefore`: the byte before data[0] is one. A loop
+// the compiler vectorises.
+uint64_t CountCrLf(const char* data, size_t n, bool crBefore) {
+    uint64_t count = n > 0 && crBefore && data[0] == '\n';
+    for (size_t i = 1; i < n; ++i) count += data[i] == '\n' && data[i - 1] == '\r';
+    return count;
+}
+
 bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop,
                        ProgressNotice* notice) {
     // Only what the file holds: a mapping reads zero bytes past its end on the last page.
@@ -89,6 +97,12 @@ bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop,
     const bool whole = uint64_t(st.st_size) >= size;
     size = std::min(size, uint64_t(st.st_size));
     uint64_t at = Counted();
+    // Whether the byte before `at` is a CR, for an LF that begins the next piece.
+    bool previousCr = false;
+    if (at > 0) {
+        char before = 0;
+        previousCr = ::pread(fd, &before, 1, off_t(at - 1)) == 1 && before == '\r';
+    }
     if (at == 0) {
         // A first pass knows how many checkpoints it will keep; a growing file adds a few later.
         std::lock_guard hold(lock_);
@@ -110,8 +124,13 @@ bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop,
             const bool judge = watchText_.load(std::memory_order_relaxed) &&
                                text_.load(std::memory_order_relaxed) == Text::NoneYet;
             Text found = Text::NoneYet;
+            const bool lookForBareLf = watchBareLf_.load(std::memory_order_relaxed) &&
+                                       !bareLf_.load(std::memory_order_relaxed);
+            bool bareLf = false;
             if (!Guarded([&] {
                     ends = CountLineEnds(data + done, piece);
+                    if (lookForBareLf) bareLf = CountCrLf(data + done, piece, previousCr) < ends;
+                    previousCr = piece > 0 && data[done + piece - 1] == '\r';
                     if (judge && AnyAboveAscii(data + done, piece))
                         found = lp::JudgeSample(reinterpret_cast<const unsigned char*>(data + done),
                                                 piece) == lp::SampleText::Other
@@ -120,6 +139,7 @@ bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop,
                 }))
                 return false;
             if (found != Text::NoneYet) text_.store(found, std::memory_order_release);
+            if (bareLf) bareLf_.store(true, std::memory_order_release);
             done += piece;
             at += piece;
             std::lock_guard hold(lock_);

@@ -52,6 +52,10 @@ class LineIndex {
     enum class Text { NoneYet, Utf8, Other };
     void WatchText() { watchText_.store(true, std::memory_order_relaxed); }
     Text FirstNonAscii() const { return text_.load(std::memory_order_acquire); }
+    // Whether the pass has met an LF without a CR before it: asked for of a file whose samples
+    // held only CR LF ends (a bare LF anywhere makes it an LF file).
+    void WatchBareLf() { watchBareLf_.store(true, std::memory_order_relaxed); }
+    bool BareLfFound() const { return bareLf_.load(std::memory_order_acquire); }
 
   private:
     struct Checkpoint {
@@ -66,6 +70,7 @@ class LineIndex {
     std::atomic<uint64_t> counted_{0};
     std::atomic<bool> watchText_{false};
     std::atomic<Text> text_{Text::NoneYet};
+    std::atomic<bool> watchBareLf_{false}, bareLf_{false};
 };
 
 // A line index of one file counted on a worker thread, so that the first page never waits for
