@@ -27,6 +27,7 @@
 #include "text_search.h"
 #include "time_stamps.h"
 #include "w16.h"
+#include "w16_test.h"
 
 using namespace lp;
 
@@ -309,6 +310,28 @@ class LargeDocument : public DocumentTest {
         return page;
     }
 };
+
+TEST_F(LargeDocument, AJumpWhoseReadFailedShowsTheRightPageOnceReadsWork) {
+    const int64_t size = int64_t(3) << 30, middle = int64_t(3) << 29;
+    const SparseLog log = MakeSparseLog(dir.File("big.log"), size, {middle});
+    ASSERT_TRUE(OpenInSmallWindows(log.path));
+    const int64_t target = middle - 50000;
+    for (int failing = 1; failing <= 3; ++failing) {
+        SCOPED_TRACE(failing);
+        doc->Home();
+        // The n-th read of the jump fails (a remade span of a full disk): the status says so.
+        w16FailReads(failing);
+        doc->GoToLineOf(target);
+        w16FailReads(0);
+        // Reads work again: the same jump shows the page at that place, and End the end.
+        doc->GoToLineOf(target);
+        EXPECT_LE(doc->TopPosition(), target);
+        EXPECT_GT(doc->TopPosition(), target - 200);
+        EXPECT_EQ(Page(hwnd), ReferencePage(log.path, doc->TopPosition()));
+        doc->End();
+        EXPECT_EQ(Page(hwnd), ReferencePage(log.path, doc->TopPosition()));
+    }
+}
 
 TEST_F(LargeDocument, EndHomeAndMovesAcrossWindowEdgesShowTheRightPages) {
     for (int64_t size : {int64_t(3) << 30, int64_t(1) << 40}) {

@@ -175,7 +175,14 @@ int32_t Document::RelateWindow(int64_t base, int64_t near) {
     if (size >= 0 || (size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd_) != LP_NO_VIEW)) {
         const int32_t refill = ApplyKind(size == LP_NO_MEMORY);
         size = refill < 0 ? refill : GETFILESIZE(hwnd_);
+    } else if (GETNEXTFILEPOS(hwnd_) != LP_NO_VIEW) {
+        // The view stays though its page could not be read (a read that failed): it reads as
+        // the file's kind says from now on, whatever the next read finds.
+        ApplyKind(false);
     }
+    // A window whose page could not be shown is related again by the next jump, not taken as
+    // the one that holds the place.
+    windowStale_ = size < 0;
     return size;
 }
 
@@ -184,12 +191,13 @@ int32_t Document::ShowAt(int64_t position, bool exact, bool paint, bool jump) {
     // A position that the window related now holds away from its edges, where no move would
     // re-base it, is shown in it: relating a window anew around it took longer than the page
     // (a jump to a line went twice, 50 bytes apart).
-    if (base != base_ && AwayFromEdges(position)) base = base_;
+    if (base != base_ && AwayFromEdges(position) && !windowStale_) base = base_;
+    const bool relate = base != base_ || windowStale_;
     // What a new window shows on its way is not painted: only the page it ends on, and nothing
     // at all without `paint`.
-    if (!paint || base != base_) w16FreezeWindow(hwnd_, 1);
+    if (!paint || relate) w16FreezeWindow(hwnd_, 1);
     bool placed = false; // the page already starts at the position
-    if (base != base_) {
+    if (relate) {
         // The window is related at the position at once: a fill at its start may lie inside a
         // long line (or gigabytes of zero bytes in a sparse file).
         const int32_t status = RelateWindow(base, position - base);

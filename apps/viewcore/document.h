@@ -353,6 +353,7 @@ class Document {
     uint64_t reportedCounted_ = 0;               // the count the status last showed
     uint64_t pendingLine_ = 0;                   // a GoToLine waiting for the count
     std::optional<int64_t> sourceModified_;
+    bool windowStale_ = false; // the last relate could not read its page
     bool shown_ = true, parked_ = false;
     int64_t parkedTop_ = 0, parkedSize_ = 0; // while parked
     uint64_t lastUsed_ = 0;                  // when it last changed, in changes of any document
