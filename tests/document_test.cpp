@@ -1107,6 +1107,10 @@ TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
          "xz -T4 --block-size=200KiB -kc " + base + " > " + base + ".mt.xz", ".mt.xz",
          Compression::Xz},
         {"bzip2", "bzip2 -kc " + base + " > " + base + ".bz2", ".bz2", Compression::Bzip2},
+        {"gzip padded with zero bytes, as gzip takes it",
+         "gzip -kc " + base + " > " + base + ".pad.gz && head -c 4096 /dev/zero >> " + base +
+             ".pad.gz",
+         ".pad.gz", Compression::Gzip},
         {"zstd after a skippable frame",
          "printf 'P*M\\030\\004\\000\\000\\000four' > " + base + ".skip.zst && zstd -q -c " + base +
              " >> " + base + ".skip.zst",
@@ -1146,6 +1150,15 @@ TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
     }
     const auto [some, bad] = Decoded(base + ".bad.gz");
     EXPECT_NE(bad.find("not valid"), std::string::npos) << bad;
+    // Bytes after the last member that are no gzip data are said as such, where they are.
+    ASSERT_TRUE(
+        Shell("gzip -kc " + base + " > " + base + ".tail.gz && echo junk >> " + base + ".tail.gz"));
+    for (const auto& [decoded, why] :
+         {Decoded(base + ".tail.gz"), DecodedFromPipe(base + ".tail.gz")}) {
+        EXPECT_TRUE(decoded == plain);
+        EXPECT_NE(why.find("after the last gzip member, are no gzip data"), std::string::npos)
+            << why;
+    }
 }
 
 TEST_F(DocumentTest, CompressedFilesWithPointsAreKeptInPartAndReadAnywhereAsTheirTwins) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <lzma.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,14 +26,28 @@ class GzipDecoder final : public Decoder {
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
         z_.avail_in = uInt(n);
         while (z_.avail_in > 0) {
-            // A member ended and bytes follow: the next member.
+            // A member ended and bytes follow: zero bytes (a padded copy) end the data, as
+            // gzip takes them; other bytes begin the next member, or are no gzip data.
             if (ended_) {
+                while (z_.avail_in > 0 && *z_.next_in == 0) {
+                    ++z_.next_in;
+                    --z_.avail_in;
+                    ++fed_;
+                }
+                if (z_.avail_in == 0) break;
+                if (*z_.next_in != 0x1F) {
+                    error_ = "the bytes at byte " + std::to_string(fed_) +
+                             ", after the last gzip member, are no gzip data";
+                    return false;
+                }
                 inflateReset(&z_);
                 ended_ = false;
             }
+            const uInt before = z_.avail_in;
             z_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
             z_.avail_out = uInt(buffer_.size());
             const int rc = inflate(&z_, Z_NO_FLUSH);
+            fed_ += before - z_.avail_in;
             const size_t made = buffer_.size() - z_.avail_out;
             if (made > 0 && !out(buffer_.data(), made)) return false;
             if (rc == Z_STREAM_END) {
@@ -52,6 +67,7 @@ class GzipDecoder final : public Decoder {
   private:
     z_stream z_{};
     bool ended_ = false;
+    uint64_t fed_ = 0; // the compressed bytes taken so far
     std::vector<char> buffer_ = std::vector<char>(kOut);
 };
 

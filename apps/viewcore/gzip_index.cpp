@@ -29,18 +29,21 @@ struct Inflater {
 
 } // namespace
 
-void GzipIndex::Add(uint64_t in, int bits, uint64_t out, const unsigned char* window, size_t n) {
+bool GzipIndex::Add(uint64_t in, int bits, uint64_t out, const unsigned char* window, size_t n) {
     Point p{in, bits, out, {}};
     if (n > 0) {
         uLongf packed = compressBound(uLong(n));
         p.window.resize(packed);
-        if (compress2(p.window.data(), &packed, window, uLong(n), 1) != Z_OK) packed = 0;
+        // A window that cannot be kept (no memory) makes no point: decoding from a point
+        // without the bytes it refers back to would fail.
+        if (compress2(p.window.data(), &packed, window, uLong(n), 1) != Z_OK) return false;
         p.window.resize(packed);
         p.window.shrink_to_fit();
     }
     std::lock_guard hold(lock_);
     bytes_ += sizeof(Point) + p.window.size();
     points_.push_back(std::move(p));
+    return true;
 }
 
 GzipIndex::Pass GzipIndex::Build(int fd, const Output& out,
@@ -71,7 +74,18 @@ GzipIndex::Pass GzipIndex::Build(int fd, const Output& out,
             read += uint64_t(n);
         }
         if (whole) {
-            // A member ended and bytes follow: the next member.
+            // Zero bytes after the last member (a padded copy) end the data, as gzip takes
+            // them; other bytes begin the next member, or are no gzip data.
+            while (z.avail_in > 0 && *z.next_in == 0) {
+                ++z.next_in;
+                --z.avail_in;
+            }
+            if (z.avail_in == 0) continue;
+            if (*z.next_in != 0x1F) {
+                why = "the bytes at byte " + std::to_string(read - z.avail_in) +
+                      ", after the last gzip member, are no gzip data";
+                return Pass::Invalid;
+            }
             inflateReset(&z);
             whole = false;
         }
@@ -100,9 +114,10 @@ GzipIndex::Pass GzipIndex::Build(int fd, const Output& out,
         const bool boundary = (z.data_type & 0xC0) == 0x80;
         if (boundary && (Points() == 0 || made - lastPoint >= spacing_)) {
             const size_t w = std::min(have, kWindow);
-            Add(read - z.avail_in, z.data_type & 7, made, output.data() + have - w, w);
-            lastPoint = made;
-            if (added) added(Points() - 1);
+            if (Add(read - z.avail_in, z.data_type & 7, made, output.data() + have - w, w)) {
+                lastPoint = made;
+                if (added) added(Points() - 1);
+            }
         }
     }
     return Pass::Stopped;

@@ -44,7 +44,8 @@ class GzipIndex final : public DecodingPoints {
         uint64_t out = 0; // the decoded offset
         std::vector<unsigned char> window; // up to 32 KB decoded before, deflated
     };
-    void Add(uint64_t in, int bits, uint64_t out, const unsigned char* window, size_t n);
+    // False, adding nothing, when the window cannot be kept.
+    bool Add(uint64_t in, int bits, uint64_t out, const unsigned char* window, size_t n);
 
     const uint64_t spacing_;
     mutable std::mutex lock_;
