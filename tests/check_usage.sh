@@ -123,9 +123,9 @@ if unshare -rm true 2>/dev/null; then
     head -c 1M /dev/zero >"$1/full/filler" 2>/dev/null
     "$2" "$1/a.txt" -o "$1/full/s.png" 2>&1; echo "snap $?"
     "$3" "$1/a.txt" --snapshot "$1/full/v.png" 2>&1; echo "view $?"
-    ls "$1/full"' _ "$dir" "$snap" "$view")
+    echo "left:"; ls "$1/full"' _ "$dir" "$snap" "$view")
   if [ "$(grep -c "No space left on device" <<<"$out")" -ne 2 ] || ! grep -q "snap 1" <<<"$out" \
-    || ! grep -q "view 1" <<<"$out" || grep -q "png" <<<"$(tail -n +5 <<<"$out")"; then
+    || ! grep -q "view 1" <<<"$out" || sed -n '/^left:$/,$p' <<<"$out" | grep -q "png"; then
     echo "FAIL: a snapshot onto a full file system:"; echo "$out"; failed=1
   fi
 fi
