@@ -321,6 +321,7 @@ TEST(TimeHistogram, SamplesPictureTheRateOfLinesOverTimeAndTheMatchesAmongThem) 
                                            known ? LinesBetween(exact) : LinesBetween{}, errors);
         ASSERT_EQ(h.lines.size(), 2u);
         EXPECT_EQ(TimeText(h.first), "2026-12-21 09:00:00.000");
+        EXPECT_EQ(TimeText(h.last), "2026-12-21 10:59:59.000") << "the last line's own time";
         EXPECT_NEAR(h.lines[0], 900, known ? 2 : 60) << known;
         EXPECT_NEAR(h.lines[1], 3600, known ? 2 : 200) << known;
         EXPECT_NEAR(h.lines[0] + h.lines[1], 4500, known ? 0.5 : 250) << known;
@@ -332,6 +333,11 @@ TEST(TimeHistogram, SamplesPictureTheRateOfLinesOverTimeAndTheMatchesAmongThem) 
     const Histogram fine = BuildHistogram(samples, text.size(), 120, exact);
     ASSERT_GE(fine.lines.size(), 110u);
     EXPECT_NEAR(fine.lines[10] * 4, fine.lines[100], fine.lines[100] * 0.2);
+    // Matches never outnumber the lines of their stretch: a bucket with a match holds a line.
+    const std::vector<uint64_t> one{errors.back()};
+    const Histogram sparse = BuildHistogram(samples, text.size(), 4000, {}, one, 50);
+    for (size_t i = 0; i < sparse.lines.size(); ++i)
+        EXPECT_GE(sparse.lines[i], sparse.matches[i]) << i;
     // A position's time, between the samples around it.
     EXPECT_NEAR(double(TimeAtPosition(samples, errors[0]).value_or(0)),
                 double(At("2026-12-21 10:00:00")), 5000);

@@ -38,6 +38,9 @@ void TimeProfile::Run() {
             if (const auto sample = SampleTime(scan_.fd(), size, reader_, from))
                 found.push_back(*sample);
         }
+        // The last stamped line itself, so that the picture ends at the log's last time.
+        if (n == 64 && !scan_.stopping())
+            if (const auto last = LastTimeSample(scan_.fd(), size, reader_)) found.push_back(*last);
         {
             std::lock_guard lock(mutex_);
             samples_.insert(samples_.end(), found.begin(), found.end());
@@ -114,6 +117,9 @@ Histogram BuildHistogram(std::span<const TimeSample> given, uint64_t size, size_
     }
     for (const uint64_t p : matches)
         if (const auto ms = TimeAtPosition(samples, p)) h.matches[h.BucketOf(*ms)] += matchWeight;
+    // A stretch holds at least its matching lines: the estimate of its lines never says fewer.
+    for (size_t i = 0; i < count; ++i) h.lines[i] = std::max(h.lines[i], h.matches[i]);
+    h.last = samples.back().ms;
     return h;
 }
 

@@ -49,6 +49,7 @@ class TimeProfile {
 struct Histogram {
     int64_t first = 0; // the first bucket's start, ms
     int64_t width = 1; // ms a bucket spans
+    int64_t last = 0;  // the time of the last line sampled (the file's last, once sampled)
     std::vector<double> lines, matches;
     int64_t BucketStart(size_t i) const { return first + int64_t(i) * width; }
     // The bucket that holds time `ms`, within the histogram.

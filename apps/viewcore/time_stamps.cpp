@@ -574,6 +574,14 @@ std::optional<TimeSample> SampleTime(int fd, uint64_t size, const StampReader& r
     return TimeSample{line->start, line->ms, bytes};
 }
 
+std::optional<TimeSample> LastTimeSample(int fd, uint64_t size, const StampReader& reader) {
+    Reader file(fd, size, nullptr);
+    const auto last = LastStampedBefore(file, reader, file.DataEnd(size));
+    if (!last) return std::nullopt;
+    return TimeSample{last->start, last->ms,
+                      double(std::max<uint64_t>(last->end - last->start, 1))};
+}
+
 TimeFound FindTime(int fd, uint64_t size, const StampReader& reader, int64_t target, int* reads) {
     Reader file(fd, size, reads);
     // Stamps out of order: no bisection holds; a look at every line in file order.

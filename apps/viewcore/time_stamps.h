@@ -84,5 +84,7 @@ struct TimeSample {
 };
 std::optional<TimeSample> SampleTime(int fd, uint64_t size, const StampReader& reader,
                                      uint64_t from);
+// The last stamped line of the file (within a few MB of its data's end), as a sample.
+std::optional<TimeSample> LastTimeSample(int fd, uint64_t size, const StampReader& reader);
 
 } // namespace lp

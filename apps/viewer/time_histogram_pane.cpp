@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <cmath>
 
 #include "document.h"
 #include "text_search.h"
@@ -113,29 +114,40 @@ void TimeHistogramPane::paintEvent(QPaintEvent*) {
     const double most = std::max(*std::max_element(h.lines.begin(), h.lines.end()), 1.0);
     const double mostMatches = std::max(*std::max_element(h.matches.begin(), h.matches.end()), 1.0);
     const QColor lineColour(0x7A, 0x9C, 0xC6), matchColour(0xFF, 0x96, 0x28);
-    for (size_t i = 0; i < n; ++i) {
+    const auto bucketX = [&](size_t i) {
         const int x0 = int(i * size_t(width()) / n), x1 = int((i + 1) * size_t(width()) / n);
-        const int w = std::max(x1 - x0 - 1, 1);
-        const int lh = int(h.lines[i] / most * bars + 0.5);
-        if (lh > 0) painter.fillRect(x0, bars - lh, w, lh, lineColour);
-        // The matches among the lines, on the lines' scale; rare ones on a scale of their own
-        // up to half the height, so that they show too.
-        const double scale = mostMatches >= most / 10 ? bars / most : bars / 2 / mostMatches;
-        const int mh = h.matches[i] > 0 ? std::max(int(h.matches[i] * scale + 0.5), 2) : 0;
-        if (mh > 0) painter.fillRect(x0, bars - mh, w, mh, matchColour);
+        return std::pair{x0, std::max(x1 - x0 - 1, 1)};
+    };
+    for (size_t i = 0; i < n; ++i) {
+        // A bar for what the tooltip counts: a stretch of about 0 lines has none.
+        const double lines = std::round(h.lines[i]);
+        const int lh = lines > 0 ? std::max(int(lines / most * bars + 0.5), 1) : 0;
+        const auto [x, w] = bucketX(i);
+        if (lh > 0) painter.fillRect(x, bars - lh, w, lh, lineColour);
     }
-    // Where the page is.
+    // Where the page is: over the lines, under the matches, so that a rare match there stays
+    // in sight.
     if (const auto top = document_.TopTime()) {
         const double share = double(*top - h.first) / double(h.width * int64_t(n));
         const int x = std::clamp(int(share * width()), 0, width() - 1);
         painter.fillRect(x, 0, 2, bars, QColor(0xD0, 0x20, 0x20));
     }
+    // The matches among the lines, on the lines' scale; rare ones on a scale of their own up
+    // to half the height, so that they show too, at least 3 pixels high and 2 wide.
+    const double scale = mostMatches >= most / 10 ? bars / most : bars / 2 / mostMatches;
+    for (size_t i = 0; i < n; ++i) {
+        const double matches = std::round(h.matches[i]);
+        const int mh = matches > 0 ? std::max(int(matches * scale + 0.5), 3) : 0;
+        const auto [x, w] = bucketX(i);
+        if (mh > 0) painter.fillRect(x, bars - mh, std::max(w, 2), mh, matchColour);
+    }
     painter.setPen(palette().color(QPalette::Text));
     const QRect labels(2, bars, width() - 4, kLabelHeight);
     painter.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromStdString(TimeText(h.first)).left(19));
+    // The true first and last times, not the buckets' edges.
     painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter,
-                     QString::fromStdString(TimeText(h.BucketStart(n))).left(19));
+                     QString::fromStdString(TimeText(h.last)).left(19));
     if (!Sampled()) painter.drawText(labels, Qt::AlignHCenter | Qt::AlignVCenter, "sampling...");
 }
 
