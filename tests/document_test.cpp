@@ -1150,15 +1150,24 @@ TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
     }
     const auto [some, bad] = Decoded(base + ".bad.gz");
     EXPECT_NE(bad.find("not valid"), std::string::npos) << bad;
-    // Bytes after the last member that are no gzip data are said as such, where they are.
-    ASSERT_TRUE(
-        Shell("gzip -kc " + base + " > " + base + ".tail.gz && echo junk >> " + base + ".tail.gz"));
-    for (const auto& [decoded, why] :
-         {Decoded(base + ".tail.gz"), DecodedFromPipe(base + ".tail.gz")}) {
-        EXPECT_TRUE(decoded == plain);
-        EXPECT_NE(why.find("after the last gzip member, are no gzip data"), std::string::npos)
-            << why;
+    // Bytes after the end of the data that are no such data are said as such, where they are
+    // (not as data cut short); xz's zero padding is no such bytes.
+    const std::pair<std::string, std::string> tails[] = {
+        {"gzip", "after the last gzip member, are no gzip data"},
+        {"xz", "after the end of the xz data, are no xz data"}};
+    for (const auto& [tool, said] : tails) {
+        const std::string tail = base + ".tail." + tool;
+        ASSERT_TRUE(Shell(tool + " -kc " + base + " > " + tail + " && echo junk >> " + tail));
+        for (const auto& [decoded, why] : {Decoded(tail), DecodedFromPipe(tail)}) {
+            EXPECT_TRUE(decoded == plain) << tool;
+            EXPECT_NE(why.find(said), std::string::npos) << why;
+        }
     }
+    ASSERT_TRUE(Shell("xz -kc " + base + " > " + base + ".pad.xz && xz -kc " + base + " >> " +
+                      base + ".pad.xz && head -c 8 /dev/zero >> " + base + ".pad.xz"));
+    const auto [padded, paddedWhy] = Decoded(base + ".pad.xz");
+    EXPECT_EQ(paddedWhy, "");
+    EXPECT_TRUE(padded == plain + plain) << "two streams and their padding";
 }
 
 TEST_F(DocumentTest, CompressedFilesWithPointsAreKeptInPartAndReadAnywhereAsTheirTwins) {

@@ -102,15 +102,9 @@ class XzDecoder final : public Decoder {
   public:
     // The blocks of a file made by a threaded xz (the default since xz 5.6) are decoded on
     // several cores, within 96 MB of buffers (freed once decoded); a file of one block takes one
-    // core.
-    XzDecoder() {
-        lzma_mt mt{};
-        mt.flags = LZMA_CONCATENATED;
-        mt.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        mt.memlimit_threading = uint64_t(96) << 20;
-        mt.memlimit_stop = UINT64_MAX;
-        ready_ = lzma_stream_decoder_mt(&s_, &mt) == LZMA_OK;
-    }
+    // core. Streams one after another (xz -c a b > ab) are decoded one by one, so that what
+    // follows the last is told apart: zero padding, or bytes that are no xz data.
+    XzDecoder() { ready_ = Start(); }
     ~XzDecoder() override { lzma_end(&s_); }
     bool Feed(const char* bytes, size_t n,
               const std::function<bool(const char*, size_t)>& out) override {
@@ -118,19 +112,68 @@ class XzDecoder final : public Decoder {
             error_ = "no memory for the xz decoder";
             return false;
         }
-        s_.next_in = reinterpret_cast<const uint8_t*>(bytes);
-        s_.avail_in = n;
-        // An empty feed is the end of the input: the decoder checks the stream is whole.
-        const lzma_action action = n == 0 ? LZMA_FINISH : LZMA_RUN;
+        const auto* next = reinterpret_cast<const uint8_t*>(bytes);
+        size_t left = n;
+        // An empty feed is the end of the input: the decoder checks the stream is whole. A
+        // stream after the first that ends before it made a byte was no stream.
+        if (n == 0) {
+            if (ended_) return true;
+            if (!Code(next, left, LZMA_FINISH, out)) return false;
+            if (!whole_ && streamStart_ > 0 && s_.total_out == 0) {
+                error_ = NoXzData();
+                return false;
+            }
+            return true;
+        }
+        while (left > 0) {
+            if (ended_) {
+                // Stream padding (zero bytes), then the next stream.
+                while (left > 0 && *next == 0) ++next, --left, ++fed_;
+                if (left == 0) break;
+                lzma_end(&s_);
+                s_ = LZMA_STREAM_INIT;
+                if (!(ready_ = Start())) {
+                    error_ = "no memory for the xz decoder";
+                    return false;
+                }
+                ended_ = whole_ = false;
+                streamStart_ = fed_;
+            }
+            if (!Code(next, left, LZMA_RUN, out)) return false;
+        }
+        return true;
+    }
+    bool Whole() const override { return whole_; }
+
+  private:
+    bool Start() {
+        lzma_mt mt{};
+        mt.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        mt.memlimit_threading = uint64_t(96) << 20;
+        mt.memlimit_stop = UINT64_MAX;
+        return lzma_stream_decoder_mt(&s_, &mt) == LZMA_OK;
+    }
+    // Decodes from `next` until the input is taken or the stream ends; false with the error.
+    bool Code(const uint8_t*& next, size_t& left, lzma_action action,
+              const std::function<bool(const char*, size_t)>& out) {
+        s_.next_in = next;
+        s_.avail_in = left;
         for (;;) {
             s_.next_out = reinterpret_cast<uint8_t*>(buffer_.data());
             s_.avail_out = buffer_.size();
             const lzma_ret rc = lzma_code(&s_, action);
             const size_t made = buffer_.size() - s_.avail_out;
+            fed_ += left - s_.avail_in;
+            next = s_.next_in;
+            left = s_.avail_in;
             if (made > 0 && !out(buffer_.data(), made)) return false;
             if (rc == LZMA_STREAM_END) {
-                whole_ = true;
+                whole_ = ended_ = true;
                 return true;
+            }
+            if (rc == LZMA_FORMAT_ERROR && streamStart_ > 0) {
+                error_ = NoXzData();
+                return false;
             }
             if (rc != LZMA_OK) {
                 error_ =
@@ -140,12 +183,16 @@ class XzDecoder final : public Decoder {
             if (s_.avail_in == 0 && s_.avail_out > 0) return true;
         }
     }
-    bool Whole() const override { return whole_; }
 
-  private:
+    std::string NoXzData() const {
+        return "the bytes at byte " + std::to_string(streamStart_) +
+               ", after the end of the xz data, are no xz data";
+    }
+
     lzma_stream s_ = LZMA_STREAM_INIT;
     bool ready_ = false;
-    bool whole_ = false;
+    bool whole_ = false, ended_ = false; // the last stream is whole; no stream runs
+    uint64_t fed_ = 0, streamStart_ = 0; // compressed bytes taken; where the stream began
     std::vector<char> buffer_ = std::vector<char>(kOut);
 };
 
