@@ -899,6 +899,27 @@ TEST(Spool, StopsAtItsLimitAndKeepsWhatItHolds) {
     std::signal(SIGPIPE, kept);
 }
 
+TEST(Spool, ACompressedFileWrittenToWhileOpenIsSaidToBe) {
+    TempDir dir;
+    std::string plain;
+    for (int i = 0; plain.size() < 300000; ++i) plain += "line " + std::to_string(i) + "\n";
+    const std::string path = dir.Write("log.txt", plain);
+    ASSERT_EQ(std::system(("gzip -f " + path).c_str()), 0);
+    Spool spool(::open((path + ".gz").c_str(), O_RDONLY | O_CLOEXEC), path + ".gz", {},
+                Compression::Gzip);
+    for (int i = 0; i < 2000 && !spool.Ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(spool.Ended());
+    EXPECT_FALSE(spool.InputRewritten());
+    // Rewritten in place (the same file, other bytes), as a rotation that copies and cuts does.
+    const std::string rewrite = "printf 'new' | gzip -c > " + dir.File("other.gz") + " && cat " +
+                                dir.File("other.gz") + " > " + path + ".gz";
+    ASSERT_EQ(std::system(rewrite.c_str()), 0);
+    EXPECT_TRUE(spool.InputRewritten());
+    EXPECT_NE(spool.StatusText().find("was written to since it was opened"), std::string::npos)
+        << spool.StatusText();
+}
+
 TEST(Spool, SizesForTheLimitReadAsPeopleWriteThem) {
     EXPECT_EQ(ParseSize("20G"), uint64_t(20) << 30);
     EXPECT_EQ(ParseSize("512M"), uint64_t(512) << 20);

@@ -112,6 +112,8 @@ Spool::Spool(int input, std::string name, std::function<void()> notice, Compress
     struct stat st;
     if (::fstat(input_, &st) == 0 && S_ISREG(st.st_mode)) {
         inputModified_ = int64_t(st.st_mtime);
+        inputSize_ = int64_t(st.st_size);
+        inputChangedNs_ = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         if (compression == Compression::Gzip) {
             auto gzip = std::make_unique<GzipIndex>(limits.pointSpacing);
             gzip_ = gzip.get();
@@ -314,7 +316,17 @@ std::string Spool::error() const {
     return error_;
 }
 
+bool Spool::InputRewritten() const {
+    struct stat st {};
+    return inputModified_ && input_ >= 0 && ::fstat(input_, &st) == 0 &&
+           (int64_t(st.st_size) != inputSize_ ||
+            int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != inputChangedNs_);
+}
+
 std::string Spool::StatusText() const {
+    if (InputRewritten())
+        return name_ + " was written to since it was opened: parts not kept cannot be decoded "
+                       "from it again (open it anew)";
     if (const std::string why = error(); !why.empty()) return why;
     if (WaitingForWriter()) return name_ + ": waiting for a writer";
     if (compression() != Compression::None)

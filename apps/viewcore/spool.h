@@ -67,6 +67,9 @@ class Spool {
     Compression compression() const { return compression_.load(std::memory_order_acquire); }
     // When a file decoded was last changed (seconds since 1970); unset for a pipe.
     std::optional<int64_t> InputModified() const { return inputModified_; }
+    // Whether a file decoded has been written to since the spool began (its size or change
+    // time differ): parts let go cannot be decoded again from it.
+    bool InputRewritten() const;
     // Why the spool stopped before its input ended (a full disk, a read that failed); empty
     // while it goes on or when the input ended.
     std::string error() const;
@@ -92,6 +95,7 @@ class Spool {
     std::string name_, path_, fifo_;
     std::atomic<Compression> compression_;
     std::optional<int64_t> inputModified_;
+    int64_t inputSize_ = 0, inputChangedNs_ = 0; // of a file decoded, when the spool began
     int input_ = -1, file_ = -1;
     std::atomic<uint64_t> bytes_{0};
     std::atomic<bool> ended_{false}, stop_{false}, waiting_{false};
