@@ -98,6 +98,16 @@ class ViewerTest : public ::testing::Test {
         viewer->MoveQueuedLines(); // a line move may wait for the next display frame
         QApplication::processEvents();
     }
+    // Lets the window run until `done` holds, for about ten seconds at most.
+    static bool Until(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) QTest::qWait(5);
+        return done();
+    }
+    // Page line n's text, its padding cut (-1: the last).
+    std::string Line(int16_t n) {
+        const std::string s = lp::TakeHostString(GETLINETEXT(hwnd(), n));
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    }
     void Click(int line, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::mouseClick(viewer->picture(), Qt::LeftButton, mods,
                           QPoint(40, (line - 1) * LineHeight() + 2));
@@ -513,35 +523,27 @@ TEST_F(ViewerTest, APipesFirstPageComesBeforeItEndsAndThePageFollowsIt) {
     }
     viewer->OpenPipe(ends[0], "standard input");
     ASSERT_EQ(::write(ends[1], page.data(), page.size()), ssize_t(page.size()));
-    const auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) QTest::qWait(5);
-        return done();
-    };
-    const auto line = [&](int16_t n) {
-        const std::string s = lp::TakeHostString(GETLINETEXT(hwnd(), n));
-        return s.substr(0, s.find_last_not_of(' ') + 1);
-    };
     // The pipe stays open: the page is there all the same, at the end of what came.
-    ASSERT_TRUE(until([&] { return line(-1) == lastLine; })) << line(-1);
-    EXPECT_EQ(line(1).rfind("piped line ", 0), 0u);
+    ASSERT_TRUE(Until([&] { return Line(-1) == lastLine; })) << Line(-1);
+    EXPECT_EQ(Line(1).rfind("piped line ", 0), 0u);
     EXPECT_TRUE(viewer->StatusText().startsWith("standard input: 100.0 KB, still arriving"))
         << viewer->StatusText().toStdString();
     EXPECT_TRUE(viewer->document().following());
     const std::string more = "the last line of the pipe\n";
     ASSERT_EQ(::write(ends[1], more.data(), more.size()), ssize_t(more.size()));
     ::close(ends[1]);
-    ASSERT_TRUE(until([&] { return line(-1) == "the last line of the pipe"; }))
-        << "the page followed the end: " << line(-1);
+    ASSERT_TRUE(Until([&] { return Line(-1) == "the last line of the pipe"; }))
+        << "the page followed the end: " << Line(-1);
     EXPECT_TRUE(viewer->StatusText().contains("ended")) << viewer->StatusText().toStdString();
     // Line numbers and search read the pipe's bytes as a file's.
     viewer->tab().GoToLine(10);
-    ASSERT_TRUE(until([&] { return !viewer->Busy(); }));
-    EXPECT_EQ(line(1), "piped line 9");
+    ASSERT_TRUE(Until([&] { return !viewer->Busy(); }));
+    EXPECT_EQ(Line(1), "piped line 9");
     SearchOptions o;
     o.pattern = "piped line 1234";
     viewer->Find(o, false);
-    ASSERT_TRUE(until([&] { return !viewer->Busy(); }));
-    EXPECT_EQ(line(1), "piped line 1234");
+    ASSERT_TRUE(Until([&] { return !viewer->Busy(); }));
+    EXPECT_EQ(Line(1), "piped line 1234");
     // Save as keeps what arrived.
     const std::string saved = dir.File("saved.txt");
     viewer->document().SaveAs(saved);
@@ -556,14 +558,6 @@ TEST_F(ViewerTest, APipesFirstPageComesBeforeItEndsAndThePageFollowsIt) {
 }
 
 TEST_F(ViewerTest, APipeStillArrivingShowsItsFirstLineAndIsSearchedAndJumpedIntoAsItComes) {
-    const auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) QTest::qWait(5);
-        return done();
-    };
-    const auto line = [&](int16_t n) {
-        const std::string s = lp::TakeHostString(GETLINETEXT(hwnd(), n));
-        return s.substr(0, s.find_last_not_of(' ') + 1);
-    };
     const auto send = [](int fd, const std::string& bytes) {
         ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     };
@@ -572,7 +566,7 @@ TEST_F(ViewerTest, APipeStillArrivingShowsItsFirstLineAndIsSearchedAndJumpedInto
     viewer->OpenPipe(ends[0], "standard input");
     // One short line, and the pipe stays open: it is shown all the same.
     send(ends[1], "the first line\n");
-    ASSERT_TRUE(until([&] { return line(1) == "the first line"; })) << line(1);
+    ASSERT_TRUE(Until([&] { return Line(1) == "the first line"; })) << Line(1);
     // A search and a jump asked for before what they want has come wait for it.
     SearchOptions o;
     o.pattern = "needle";
@@ -582,26 +576,26 @@ TEST_F(ViewerTest, APipeStillArrivingShowsItsFirstLineAndIsSearchedAndJumpedInto
     send(ends[1], lines);
     QTest::qWait(50);
     EXPECT_TRUE(viewer->Busy());
-    EXPECT_EQ(line(1), "the first line") << "nothing found yet: the page stays";
+    EXPECT_EQ(Line(1), "the first line") << "nothing found yet: the page stays";
     send(ends[1], "a nee");
     QTest::qWait(50);
     send(ends[1], "dle cut by the pipe\n" + lines);
-    ASSERT_TRUE(until([&] { return !viewer->Busy(); })) << viewer->SearchStatus().toStdString();
-    EXPECT_EQ(line(1), "a needle cut by the pipe");
+    ASSERT_TRUE(Until([&] { return !viewer->Busy(); })) << viewer->SearchStatus().toStdString();
+    EXPECT_EQ(Line(1), "a needle cut by the pipe");
     EXPECT_FALSE(viewer->document().following());
     viewer->tab().GoToLine(10000);
     send(ends[1], lines);
     EXPECT_TRUE(viewer->Busy()) << "line 10,000 has not come yet";
     send(ends[1], lines + lines);
-    ASSERT_TRUE(until([&] { return !viewer->Busy(); }));
-    EXPECT_EQ(line(1), "line 1002") << "line 10,000 of what came";
+    ASSERT_TRUE(Until([&] { return !viewer->Busy(); }));
+    EXPECT_EQ(Line(1), "line 1002") << "line 10,000 of what came";
     // A search that finds nothing says so once the pipe ends.
     o.pattern = "nowhere";
     viewer->Find(o, false);
     QTest::qWait(50);
     EXPECT_TRUE(viewer->Busy());
     ::close(ends[1]);
-    ASSERT_TRUE(until([&] { return !viewer->Busy(); }));
+    ASSERT_TRUE(Until([&] { return !viewer->Busy(); }));
     EXPECT_EQ(viewer->SearchStatus().toStdString(), "\"nowhere\" not found");
 }
 
