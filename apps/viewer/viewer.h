@@ -38,7 +38,7 @@ class Viewer : public QMainWindow {
         int lineWidth = 0; // 0: the widest the page allows
         QString font = "DejaVu Sans Mono";
         int px = 16;
-        QString highlights; // a highlight file to load
+        QString highlights;                    // a highlight file to load
         std::vector<Highlight> highlightLines; // or highlights read from lines of text
         // What the files hold; unset, it is judged from each file's start.
         std::optional<lp::LineEnds> lineEnds;

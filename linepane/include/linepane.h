@@ -150,7 +150,8 @@ enum { LP_INVALID_ARGUMENT = -6 };
  * - SETFILEPOS at any position past FileSize starts the page at the last line of the file;
  * - a line move onto a line the mode refuses (a long line without LP_TEXT_LONG_LINES, a zero
  *   byte without LP_TEXT_CONTROL) changes nothing and returns LP_NO_MEMORY, as the page fill
- *   refuses it, and so does a page move or SETFILEPOS onto a page that holds one; moving back in an empty file returns LP_NO_FILE;
+ *   refuses it, and so does a page move or SETFILEPOS onto a page that holds one; moving
+ *   back in an empty file returns LP_NO_FILE;
  * - READBUFFER ends its chunk after the mode's last line end, and with LP_TEXT_CONTROL reads
  *   on over zero bytes; highlights are found after zero bytes too;
  * - a copy ends before the far line's line end, its CR included. */
