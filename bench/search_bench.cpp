@@ -255,6 +255,26 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    // The inverse of a rare pattern on the shortest lines (the list of lines without "zz" is
+    // every line): its time grows with the file's size, against grep -vc on the same files.
+    std::printf("inverted list of two-byte lines      ours    grep -vc  ours/grep  s/100 MB\n");
+    for (const int64_t mb : {50, 200}) {
+        const std::string shortLines = bench::Folder() + "/y-" + std::to_string(mb) + ".txt";
+        struct stat have {};
+        if (::stat(shortLines.c_str(), &have) != 0 || have.st_size != mb * 1000000)
+            if (std::system(
+                    ("yes y | head -c " + std::to_string(mb * 1000000) + " > " + Quoted(shortLines))
+                        .c_str()) != 0)
+                return std::fprintf(stderr, "cannot write %s\n", shortLines.c_str()), 1;
+        SearchOptions without{"zz"};
+        without.invert = true;
+        std::string why;
+        const auto [ours, listed] = OursCount(shortLines, CompileMatcher(without, &why));
+        const auto grep = Shell("LC_ALL=C.UTF-8 grep -vc -F -e zz " + Quoted(shortLines));
+        std::printf("%4lld MB, %9zu lines              %6.3f  %6.3f    %6.2fx    %6.3f\n",
+                    (long long)mb, listed, ours, grep.first, ours / grep.first,
+                    ours / double(mb) * 100);
+    }
     // A match list of a million lines: every line of a file of short lines matches.
     const std::string lines = bench::TextFile(int64_t(80) << 20, "\n");
     SearchOptions every{"^"};
