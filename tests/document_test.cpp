@@ -311,6 +311,30 @@ class LargeDocument : public DocumentTest {
     }
 };
 
+TEST_F(LargeDocument, TheColumnOfAPlaceFarIntoALineLongerThanAWindowIsTheLines) {
+    // A line of 2.5 GB (zero bytes of a sparse file, and a word near its end).
+    const std::string longLine = dir.File("long-line.txt");
+    const int64_t word = int64_t(5) << 29; // 0-based
+    {
+        const int fd = ::open(longLine.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "first\n", 6, 0), 6);
+        ASSERT_EQ(::pwrite(fd, "NEEDLE\nlast\n", 12, word), 12);
+        ::close(fd);
+    }
+    ASSERT_TRUE(OpenInSmallWindows(longLine));
+    doc->GoTo(word + 1, true); // the page starts at the word, inside the long line
+    ASSERT_EQ(doc->TopPosition(), word + 1);
+    for (int i = 0; i < 3000 && !doc->LineNumberOf(word + 1); ++i) {
+        doc->CheckFile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(doc->LineNumberOf(word + 1));
+    // The line starts after "first\n": the word is its column word - 6 + 1.
+    EXPECT_NE(doc->StatusText().find("column " + std::to_string(word - 6 + 1)), std::string::npos)
+        << doc->StatusText();
+}
+
 TEST_F(LargeDocument, AJumpWhoseReadFailedShowsTheRightPageOnceReadsWork) {
     const int64_t size = int64_t(3) << 30, middle = int64_t(3) << 29;
     const SparseLog log = MakeSparseLog(dir.File("big.log"), size, {middle});

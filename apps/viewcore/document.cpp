@@ -525,6 +525,42 @@ void Document::PaintMessage(const std::string& text) {
     ReleaseDC(hwnd_, dc);
 }
 
+int64_t Document::ColumnsBeforeTop() const {
+    const int64_t top = TopPosition();
+    if (top < 2 || !lines_) return 0;
+    if (top == columnsTop_) return columnsBefore_;
+    // Most pages start at a line start: the byte before is a line end, and nothing is counted.
+    if (lp::ReadBytes(path_, uint64_t(top - 2), 1) == "\n") {
+        columnsTop_ = top;
+        columnsBefore_ = 0;
+        return 0;
+    }
+    // Where the top line really starts, once the line count has got there.
+    const auto line = lines_->LineOf(uint64_t(top - 1));
+    const auto start = line ? lines_->StartOfLine(*line) : std::nullopt;
+    if (!start) return 0;
+    int64_t columns = top - 1 - int64_t(*start);
+    // In UTF-8 a column is a character: the bytes that begin one, counted a chunk at a time.
+    if (columns > 0 && kind_.encoding == lp::Encoding::Utf8 && !kind_.ascii) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        std::vector<char> chunk(size_t(1) << 20);
+        columns = 0;
+        for (uint64_t at = *start; at < uint64_t(top - 1);) {
+            const size_t n =
+                lp::ReadAt(fd, chunk.data(),
+                           size_t(std::min<uint64_t>(chunk.size(), uint64_t(top - 1) - at)), at);
+            if (n == 0) break;
+            for (size_t i = 0; i < n; ++i) columns += (uint8_t(chunk[i]) & 0xC0) != 0x80;
+            at += n;
+        }
+        ::close(fd);
+    }
+    columnsTop_ = top;
+    columnsBefore_ = columns;
+    return columns;
+}
+
 uint32_t Document::LineCheck(int64_t position) const {
     std::string bytes = lp::ReadBytes(path_, uint64_t(std::max<int64_t>(position - 1, 0)), 256);
     bytes.resize(std::min(bytes.find('\n'), bytes.size()));
@@ -660,7 +696,10 @@ std::string Document::StatusText() const {
             "   counting lines " + std::to_string(lines_->Counted() * 100 / lines_->Target()) + "%";
     out += "   " + lp::Describe(kind_) + (options_.wrap ? " \xC2\xB7 wrapped" : "") +
            (following_ ? " \xC2\xB7 following" : "");
-    if (column_ > 0) out += "   column " + std::to_string(column_ + 1);
+    // The column of the line's own start: a page that starts inside a line longer than a
+    // file window (a match 5 GB into one line) counts the columns before it too.
+    if (const int64_t before = options_.wrap ? 0 : ColumnsBeforeTop(); column_ > 0 || before > 0)
+        out += "   column " + std::to_string(before + column_ + 1);
     if (markPos_ > 0) {
         const auto line = LineNumberOf(markPos_);
         out += line ? "   mark line " + std::to_string(*line) : "   mark set";

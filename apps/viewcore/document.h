@@ -353,6 +353,10 @@ class Document {
     uint64_t reportedCounted_ = 0;               // the count the status last showed
     uint64_t pendingLine_ = 0;                   // a GoToLine waiting for the count
     std::optional<int64_t> sourceModified_;
+    // The columns of the top line that lie before the page's top (a page that starts inside a
+    // line longer than the file window); 0 until the line count has got there. Kept for one top.
+    int64_t ColumnsBeforeTop() const;
+    mutable int64_t columnsTop_ = 0, columnsBefore_ = 0;
     bool windowStale_ = false; // the last relate could not read its page
     bool shown_ = true, parked_ = false;
     int64_t parkedTop_ = 0, parkedSize_ = 0; // while parked
