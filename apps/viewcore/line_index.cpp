@@ -81,11 +81,29 @@ uint64_t CountLineEnds(const char* data, size_t n) {
     return count;
 }
 
-// How many LFs of data[0, n) follow a CR; `crBefore`: the byte before data[0] is one. A loop
-// the compiler vectorises.
+// How many LFs of data[0, n) follow a CR; `crBefore`: the byte before data[0] is one. Sixteen
+// bytes and the sixteen before them at a time, as the count of line ends goes.
 uint64_t CountCrLf(const char* data, size_t n, bool crBefore) {
     uint64_t count = n > 0 && crBefore && data[0] == '\n';
-    for (size_t i = 1; i < n; ++i) count += data[i] == '\n' && data[i - 1] == '\r';
+    if (n < 2) return count;
+    size_t i = 1;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    while (n - i >= 16) {
+        __m128i sums = _mm_setzero_si128();
+        const size_t chunks = std::min<size_t>((n - i) / 16, 255);
+        for (size_t c = 0; c < chunks; ++c, i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 1));
+            sums = _mm_sub_epi8(
+                sums, _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr)));
+        }
+        const __m128i lanes = _mm_sad_epu8(sums, _mm_setzero_si128());
+        count += uint64_t(_mm_cvtsi128_si64(lanes)) +
+                 uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+    }
+#endif
+    for (; i < n; ++i) count += uint64_t((data[i] == '\n') & (data[i - 1] == '\r'));
     return count;
 }
 
