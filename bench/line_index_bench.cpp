@@ -44,12 +44,16 @@ int main(int argc, char** argv) {
     if (std::system(wc.c_str()) != 0) return 1; // also brings the file into the page cache
 
     constexpr int kRuns = 5;
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, watching;
     size_t memory = 0;
     uint64_t lines = 0;
     for (int i = 0; i < kRuns; ++i) {
         LineIndex index;
         ours.push_back(Seconds([&] { index.Extend(fd, size); }));
+        // As a file judged CR LF is counted: with the look for a bare LF (to its first).
+        LineIndex looking;
+        looking.WatchBareLf();
+        watching.push_back(Seconds([&] { looking.Extend(fd, size); }));
         memory = index.MemoryBytes();
         lines = index.LineEnds();
         theirs.push_back(Seconds([&] {
@@ -61,6 +65,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(lines));
     std::printf("line index %.2f GB/s, wc -l %.2f GB/s (median of %d): index/wc speed %.2fx\n",
                 gb / Median(ours), gb / Median(theirs), kRuns, Median(theirs) / Median(ours));
+    std::printf("with the look for a bare LF of a CR LF file %.2f GB/s: %.2fx wc -l\n",
+                gb / Median(watching), Median(theirs) / Median(watching));
     std::printf("index memory %zu bytes (%.0f bytes per GB)\n", memory, double(memory) / gb);
     ::close(fd);
     return 0;
