@@ -440,12 +440,8 @@ bool Document::FindSearchTexts() {
     // A record colours a text wherever it stands on the page, so each place coloured must be a
     // match: a regular expression's \bfail\b is no "fail" in "failure". A match whose text
     // stands elsewhere too is painted over the line by itself instead.
-    std::vector<SearchPlace> places;
+    std::vector<std::string> texts;
     std::vector<SearchOverlay> overlays;
-    const auto add = [&](SearchPlace place) {
-        if (std::find(places.begin(), places.end(), place) == places.end())
-            places.push_back(std::move(place));
-    };
     for (size_t i = 0; i < lines.size(); ++i)
         for (const Span& m : matches[i]) {
             const std::string text = lines[i].substr(m.start, m.end - m.start);
@@ -454,14 +450,14 @@ bool Document::FindSearchTexts() {
                 for (size_t at = lines[j].find(text); at != std::string::npos && everywhere;
                      at = lines[j].find(text, at + 1))
                     everywhere = matchAt(j, at, text);
-            if (everywhere)
-                add({text, 0});
-            else
+            if (!everywhere)
                 overlays.push_back({int16_t(i + 1), m.start, m.end});
+            else if (std::find(texts.begin(), texts.end(), text) == texts.end())
+                texts.push_back(text);
         }
     searchOverlays_ = std::move(overlays);
-    if (places == searchTexts_) return false;
-    searchTexts_ = std::move(places);
+    if (texts == searchTexts_) return false;
+    searchTexts_ = std::move(texts);
     return true;
 }
 
@@ -539,25 +535,28 @@ int64_t Document::ColumnsBeforeTop() const {
     const auto line = lines_->LineOf(uint64_t(top - 1));
     const auto start = line ? lines_->StartOfLine(*line) : std::nullopt;
     if (!start) return 0;
-    int64_t columns = top - 1 - int64_t(*start);
-    // In UTF-8 a column is a character: the bytes that begin one, counted a chunk at a time.
-    if (columns > 0 && kind_.encoding == lp::Encoding::Utf8 && !kind_.ascii) {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return 0;
-        std::vector<char> chunk(size_t(1) << 20);
-        columns = 0;
-        for (uint64_t at = *start; at < uint64_t(top - 1);) {
-            const size_t n =
-                lp::ReadAt(fd, chunk.data(),
-                           size_t(std::min<uint64_t>(chunk.size(), uint64_t(top - 1) - at)), at);
-            if (n == 0) break;
-            for (size_t i = 0; i < n; ++i) columns += (uint8_t(chunk[i]) & 0xC0) != 0x80;
-            at += n;
-        }
-        ::close(fd);
-    }
+    const int64_t columns = ColumnsBetween(*start, uint64_t(top - 1));
     columnsTop_ = top;
     columnsBefore_ = columns;
+    return columns;
+}
+
+int64_t Document::ColumnsBetween(uint64_t from, uint64_t to) const {
+    if (to <= from) return 0;
+    if (kind_.encoding != lp::Encoding::Utf8 || kind_.ascii) return int64_t(to - from);
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::vector<char> chunk(size_t(std::min<uint64_t>(to - from, uint64_t(1) << 20)));
+    int64_t columns = 0;
+    for (uint64_t at = from; at < to;) {
+        const size_t n =
+            lp::ReadAt(fd, chunk.data(), size_t(std::min<uint64_t>(chunk.size(), to - at)), at);
+        if (n == 0) break;
+        columns += int64_t(std::count_if(chunk.begin(), chunk.begin() + long(n),
+                                         [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+        at += n;
+    }
+    ::close(fd);
     return columns;
 }
 
@@ -1059,11 +1058,7 @@ void Document::RevealColumns(int64_t lineStart, int64_t start, int64_t end) {
     }
     // Columns are characters: in UTF-8 the bytes that begin one.
     const auto columnOf = [&](int64_t position) {
-        if (kind_.encoding != lp::Encoding::Utf8 || kind_.ascii) return position - lineStart;
-        const std::string bytes =
-            lp::ReadBytes(path_, uint64_t(lineStart - 1), size_t(position - lineStart));
-        return int64_t(std::count_if(bytes.begin(), bytes.end(),
-                                     [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+        return ColumnsBetween(uint64_t(lineStart - 1), uint64_t(position - 1));
     };
     const int64_t first = columnOf(start), last = std::max(first, columnOf(end) - 1);
     const int visible = VisibleColumns();
@@ -1377,8 +1372,8 @@ void Document::SetHighlights(std::vector<Highlight> highlights) {
 void Document::StoreHighlights() {
     // The search's matches first, ahead of the user's records.
     std::vector<Highlight> all;
-    for (const SearchPlace& place : searchTexts_)
-        all.push_back(Highlight{place.text, place.column, false, kSearchBack, kSearchText});
+    for (const std::string& text : searchTexts_)
+        all.push_back(Highlight{text, 0, false, kSearchBack, kSearchText});
     all.insert(all.end(), highlights_.begin(), highlights_.end());
     const lp::HostHighlightArray array(all);
     STOREHIGHLIGHTS(hwnd_, array.get());

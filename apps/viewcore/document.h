@@ -221,14 +221,9 @@ class Document {
     // Matches of a search are coloured on the page (ahead of the highlights, which stay);
     // null: no search.
     void SetSearch(std::shared_ptr<const Matcher> matcher);
-    // Where the search's matches are coloured: a text, wherever it stands on the page (column
-    // 0) or at one 1-based column of the page lines.
-    struct SearchPlace {
-        std::string text;
-        int16_t column = 0;
-        bool operator==(const SearchPlace&) const = default;
-    };
-    const std::vector<SearchPlace>& searchTexts() const { return searchTexts_; }
+    // The texts the search's matches have on the page that are coloured wherever they stand
+    // (every place of them is a match).
+    const std::vector<std::string>& searchTexts() const { return searchTexts_; }
 
     const std::vector<Highlight>& highlights() const { return highlights_; }
     void SetHighlights(std::vector<Highlight> highlights);
@@ -340,7 +335,7 @@ class Document {
     uint16_t textMode_ = 0;
     std::vector<Highlight> highlights_;
     std::shared_ptr<const Matcher> search_;
-    std::vector<SearchPlace> searchTexts_; // distinct, in page order
+    std::vector<std::string> searchTexts_; // distinct, in page order
     // Matches whose text stands on the page as no match too: painted one by one.
     struct SearchOverlay {
         int16_t line = 0;          // the page line
@@ -356,6 +351,9 @@ class Document {
     // The columns of the top line that lie before the page's top (a page that starts inside a
     // line longer than the file window); 0 until the line count has got there. Kept for one top.
     int64_t ColumnsBeforeTop() const;
+    // The columns of the file's bytes [from, to) (0-based): bytes in a one-byte encoding or
+    // ASCII, else the bytes that begin a UTF-8 character, read a chunk at a time.
+    int64_t ColumnsBetween(uint64_t from, uint64_t to) const;
     mutable int64_t columnsTop_ = 0, columnsBefore_ = 0;
     bool windowStale_ = false; // the last relate could not read its page
     bool shown_ = true, parked_ = false;

@@ -193,8 +193,7 @@ uint16_t FileTab::hwnd() const {
 
 void FileTab::Leave(const QString& source) {
     pending_.reset();
-    pendingFind_.reset();
-    CancelSearch();
+    CancelSearch(); // the search waiting for a pipe too
     search_.ForgetLastMatch();
     SetSearchStatus({});
     source_ = source;

@@ -135,8 +135,6 @@ class FileTab : public QWidget {
     bool Arriving() const;
     // Scans what has arrived since a waiting search last looked, or takes its end.
     void TakePendingFind();
-    // Whether a compressed file is still being decoded: its end is not yet known.
-    bool Decoding() const { return spool_ && !followSpool_ && !spool_->Ended(); }
     // Makes a waiting jump once the decoding has got there.
     void TakePendingJump();
 
