@@ -61,7 +61,7 @@ bool Installed(const char* program) {
 }
 
 size_t ListCount(const std::string& path, const std::shared_ptr<const Matcher>& matcher) {
-    MatchList list(path, matcher);
+    MatchList list(MakeFileSource(path), matcher);
     while (!list.Done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     return list.Count();
 }
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         const double firstPage = Now() - start;
         // Searched as the viewer's match list does while the file is decoded: over what has
         // been decoded, and on over what comes.
-        MatchList list(spool.path(), matcher);
+        MatchList list(MakeFileSource(spool.path()), matcher);
         double whole = 0;
         for (;;) {
             const bool ended = spool.Ended();
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
                     jump.meanMs / plainJump.meanMs);
         if (spool.Points() > 0)
             std::printf("      index: %zu points, %.1f KB (%.3f%% of the decoded size); kept on "
-                        "disk %.1f MB of %.1f MB; %llu spans decoded again for the jumps\n",
+                        "disk %.1f MB of %.1f MB; %llu runs decoded again for the jumps\n",
                         spool.Points(), double(spool.IndexBytes()) / 1e3,
                         100.0 * double(spool.IndexBytes()) / double(spool.Bytes()),
                         double(DiskBytes(spool.path())) / 1e6, double(spool.Bytes()) / 1e6,

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto size = uint64_t(st.st_size);
+    const SourceReader reader(path);
     const std::string wc = "wc -l < '" + path + "' > /dev/null";
     if (std::system(wc.c_str()) != 0) return 1; // also brings the file into the page cache
 
@@ -49,11 +50,11 @@ int main(int argc, char** argv) {
     uint64_t lines = 0;
     for (int i = 0; i < kRuns; ++i) {
         LineIndex index;
-        ours.push_back(Seconds([&] { index.Extend(fd, size); }));
+        ours.push_back(Seconds([&] { index.Extend(reader, size); }));
         // As a file judged CR LF is counted: with the look for a bare LF (to its first).
         LineIndex looking;
         looking.WatchBareLf();
-        watching.push_back(Seconds([&] { looking.Extend(fd, size); }));
+        watching.push_back(Seconds([&] { looking.Extend(reader, size); }));
         memory = index.MemoryBytes();
         lines = index.LineEnds();
         theirs.push_back(Seconds([&] {

@@ -151,7 +151,7 @@ std::pair<double, bool> OursFirst(const std::string& path,
                                   const std::shared_ptr<const Matcher>& m) {
     bool found = false;
     const double t = Best([&] {
-        FileSearch search(path, m, 0, false);
+        FileSearch search(MakeFileSource(path), m, 0, false);
         while (!search.Done()) std::this_thread::sleep_for(std::chrono::microseconds(100));
         found = search.result().match.has_value();
     });
@@ -162,7 +162,7 @@ std::pair<double, size_t> OursCount(const std::string& path,
                                     const std::shared_ptr<const Matcher>& m) {
     size_t count = 0;
     const double t = Best([&] {
-        MatchList list(path, m);
+        MatchList list(MakeFileSource(path), m);
         while (!list.Done()) std::this_thread::sleep_for(std::chrono::microseconds(100));
         count = list.Count();
     });
@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
                 p.ignoreCase ? SearchOptions::Case::Insensitive : SearchOptions::Case::Sensitive;
             std::string error;
             // As the viewer compiles it: with a sample of the file.
-            const std::shared_ptr<const Matcher> m = CompileMatcher(o, &error, SampleOfFile(path));
+            const std::shared_ptr<const Matcher> m =
+                CompileMatcher(o, &error, SampleOf(SourceReader(path)));
             if (!m) return std::fprintf(stderr, "%s: %s\n", p.text.c_str(), error.c_str()), 1;
             const auto [first, found] = OursFirst(path, m);
             const auto [count, lines] = OursCount(path, m);
@@ -280,7 +281,7 @@ int main(int argc, char** argv) {
     SearchOptions every{"^"};
     every.regex = true;
     std::string error;
-    MatchList list(lines, CompileMatcher(every, &error));
+    MatchList list(MakeFileSource(lines), CompileMatcher(every, &error));
     while (!list.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::printf("match list of %zu lines: %.1f MB (%.1f bytes a line)\n", list.Count(),
                 double(list.MemoryBytes()) / 1e6,

@@ -83,11 +83,9 @@ void Measure(const char* name, const std::string& path, const std::vector<int64_
             where = std::to_string(doc.TopPosition());
         });
         int reads = 0;
-        const int fd = ::open(path.c_str(), O_RDONLY);
         Document doc(hwnd, Document::Options{});
         doc.Open(path);
-        FindTime(fd, uint64_t(doc.FileSize()), *doc.stamps(), t, &reads);
-        ::close(fd);
+        FindTime(SourceReader(path), uint64_t(doc.FileSize()), *doc.stamps(), t, &reads);
         std::printf("  go to %s: %.2f ms, %.2f ms more than line 1, %d reads of 64 KB, at byte "
                     "%s\n",
                     TimeText(t).c_str(), go * 1000, (go - open) * 1000, reads, where.c_str());
@@ -100,7 +98,7 @@ void Measure(const char* name, const std::string& path, const std::vector<int64_
 void MeasureHistogram(const std::string& path, const StampReader& reader, uint64_t size) {
     const double start = Now();
     double first = 0;
-    TimeProfile profile(path, reader, [&] {
+    TimeSampler profile(MakeFileSource(path), reader, [&] {
         if (first == 0) first = Now();
     });
     while (!profile.Done()) usleep(200);

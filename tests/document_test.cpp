@@ -571,8 +571,18 @@ TEST_F(DocumentTest, ATimeTypedWithoutItsYearIsInTheYearOfTheFilesStamps) {
     EXPECT_EQ(TimeText(*doc->ReadTime("Jan 8 14:00")), "2026-01-08 14:00:00.000");
     // A decoded file's syslog stamps take the archive's year, not the spool's.
     const std::string syslog = dir.Write("syslog.2", "Dec 30 10:00:00 host cron[1]: run\n");
-    doc->SetSourceModified(*ParseTime("2025-12-31", 2025, 0) / 1000);
-    ASSERT_TRUE(doc->Open(syslog));
+    ASSERT_EQ(std::system(("gzip -f " + syslog).c_str()), 0);
+    const timespec archived[2] = {{*ParseTime("2025-12-31", 2025, 0) / 1000, 0},
+                                  {*ParseTime("2025-12-31", 2025, 0) / 1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (syslog + ".gz").c_str(), archived, 0), 0);
+    const std::shared_ptr<Source> decoded = MakeSpoolSource(
+        std::make_unique<Spool>(::open((syslog + ".gz").c_str(), O_RDONLY | O_CLOEXEC),
+                                "syslog.2.gz", std::function<void()>{}, Compression::Gzip));
+    for (int i = 0; i < 5000 && decoded->Growing(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(decoded->Kind(), SourceKind::Decoded);
+    EXPECT_EQ(decoded->Modified(), *ParseTime("2025-12-31", 2025, 0) / 1000);
+    ASSERT_TRUE(doc->Open(decoded));
     ASSERT_TRUE(doc->TopTime());
     EXPECT_EQ(TimeText(*doc->TopTime()), "2025-12-30 10:00:00.000");
 }
@@ -1256,10 +1266,13 @@ void DocumentTest::KeptInPartAndReadAnywhere(const std::string& packed, Compress
                                              const std::vector<uint64_t>& lineStarts,
                                              uint64_t needles) {
     // A gzip point every 64 KB (xz blocks of 100 KB) and at most 512 KB kept: most reads decode
-    // their spans again.
+    // their runs again.
     constexpr uint64_t kKept = 512 * 1024;
-    Spool spool(::open(packed.c_str(), O_RDONLY | O_CLOEXEC), packed, {}, kind,
-                SpoolLimits{64 * 1024, kKept});
+    const std::shared_ptr<Source> source = MakeSpoolSource(
+        std::make_unique<Spool>(::open(packed.c_str(), O_RDONLY | O_CLOEXEC), packed,
+                                std::function<void()>{}, kind, SpoolLimits{64 * 1024, kKept}));
+    const Spool& spool = *SpoolOf(*source);
+    const SourceReader reader(source);
     for (int i = 0; i < 5000 && !spool.Ended(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(spool.Ended());
@@ -1276,25 +1289,24 @@ void DocumentTest::KeptInPartAndReadAnywhere(const std::string& packed, Compress
     std::mt19937 at(5);
     for (int i = 0; i < 150; ++i) {
         const size_t from = at() % plain.size(), n = 1 + at() % 300000;
-        ASSERT_TRUE(ReadBytes(spool.path(), from, n) == plain.substr(from, n)) << "at " << from;
+        std::string bytes;
+        ASSERT_FALSE(reader.Read(from, n, bytes).failed());
+        ASSERT_TRUE(bytes == plain.substr(from, n)) << "at " << from;
     }
     EXPECT_GT(spool.Remade(), 10u);
-    // A time looked for as over the twin: the spans let go are no holes of a sparse file.
+    // A time looked for as over the twin: the runs let go are no holes of a sparse file.
     const auto stamps = DetectStamps(plain.substr(0, 16384), 2026);
     ASSERT_TRUE(stamps);
-    const int decoded = ::open(spool.path().c_str(), O_RDONLY | O_CLOEXEC),
-              twin = ::open(dir.File("twin.log").c_str(), O_RDONLY | O_CLOEXEC);
+    const SourceReader twin(dir.File("twin.log"));
     for (const char* time : {"2026-12-21 10:30", "2026-12-21 10:59", "2026-12-21 11:00"}) {
         const int64_t ms = *ParseTime(time, 2026, 0);
-        const TimeFound a = FindTime(decoded, plain.size(), *stamps, ms),
+        const TimeFound a = FindTime(reader, plain.size(), *stamps, ms),
                         b = FindTime(twin, plain.size(), *stamps, ms);
         EXPECT_EQ(a.lineStart, b.lineStart) << time;
         EXPECT_EQ(a.afterLast, b.afterLast) << time;
     }
-    ::close(decoded);
-    ::close(twin);
     // The page anywhere, as the engine reads it through the platform's files.
-    ASSERT_TRUE(doc->Open(spool.path()));
+    ASSERT_TRUE(doc->Open(source));
     for (int i = 0; i < 20; ++i) {
         const size_t line = at() % (lineStarts.size() - 20);
         doc->GoTo(int64_t(lineStarts[line]) + 1, true);
@@ -1308,7 +1320,7 @@ void DocumentTest::KeptInPartAndReadAnywhere(const std::string& packed, Compress
         }
     }
     // The line count, and a search on four workers at once, as over the twin.
-    BackgroundLineIndex lines(spool.path());
+    BackgroundLineIndex lines(source);
     lines.CountTo(plain.size());
     for (int i = 0; i < 5000 && lines.Counted() < plain.size(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1316,20 +1328,22 @@ void DocumentTest::KeptInPartAndReadAnywhere(const std::string& packed, Compress
     std::string error;
     const auto matcher = CompileMatcher(SearchOptions{"needle"}, &error);
     ASSERT_TRUE(matcher) << error;
-    const int fd = ::open(spool.path().c_str(), O_RDONLY | O_CLOEXEC);
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> reached{0};
-    uint64_t found = 0;
-    EXPECT_EQ(ScanInPieces(
-                  fd, 0, plain.size(), *matcher, stop, reached, 4, false,
-                  [&](std::vector<FileMatch>& batch) {
-                      found += batch.size();
-                      return true;
-                  },
-                  nullptr, nullptr, 256 * 1024),
-              ScanEnd::Finished);
-    ::close(fd);
-    EXPECT_EQ(found, needles);
+    struct Counting final : ScanSink {
+        uint64_t found = 0;
+        bool Matches(std::span<const FileMatch> batch) override {
+            found += batch.size();
+            return true;
+        }
+    } counting;
+    ScanRequest request;
+    request.source = &reader;
+    request.to = plain.size();
+    request.matcher = matcher.get();
+    request.workers = 4;
+    request.pieceBytes = 256 * 1024;
+    EXPECT_EQ(Scan(request, counting), ScanEnd::Finished);
+    EXPECT_EQ(counting.found, needles);
+    doc->Open(dir.File("twin.log")); // the view lets the spool go before the test does
 }
 
 TEST_F(DocumentTest, MarksAreSetOnTheTopLineFoundRoundTheEndsAndCopiedBetween) {

@@ -41,51 +41,50 @@ class LineIndexTest : public ::testing::Test {
         text += "last line without an end";
         for (size_t i = 0; i < text.size(); ++i)
             if (i == 0 || text[i - 1] == '\n') starts.push_back(i);
-        fd = ::open(dir.Write("random.txt", text).c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
+        file = std::make_unique<SourceReader>(dir.Write("random.txt", text));
+        ASSERT_TRUE(file->ok());
     }
-    void TearDown() override { ::close(fd); }
 
     TempDir dir;
     std::string text;
     std::vector<uint64_t> starts; // starts[n - 1] is the first byte of line n
-    int fd = -1;
+    std::unique_ptr<SourceReader> file;
     LineIndex index;
 };
 
 TEST_F(LineIndexTest, NumbersAndStartsMatchTheFile) {
-    ASSERT_TRUE(index.Extend(fd, text.size()));
+    ASSERT_TRUE(index.Extend(*file, text.size()));
     EXPECT_EQ(index.LineEnds(), NaiveEnds(text, 0, text.size()));
     for (uint64_t line = 1; line <= starts.size(); ++line) {
-        ASSERT_EQ(index.StartOfLine(fd, line), starts[line - 1]) << line;
-        ASSERT_EQ(index.LineOf(fd, starts[line - 1]), line);
+        ASSERT_EQ(index.StartOfLine(*file, line), starts[line - 1]) << line;
+        ASSERT_EQ(index.LineOf(*file, starts[line - 1]), line);
     }
     std::mt19937 rng(3);
     for (int i = 0; i < 2000; ++i) {
         uint64_t pos = rng() % text.size();
-        EXPECT_EQ(index.LineOf(fd, pos), NaiveEnds(text, 0, pos) + 1) << pos;
+        EXPECT_EQ(index.LineOf(*file, pos), NaiveEnds(text, 0, pos) + 1) << pos;
     }
-    EXPECT_EQ(index.StartOfLine(fd, 0), std::nullopt);
-    EXPECT_EQ(index.StartOfLine(fd, starts.size() + 1), std::nullopt);
-    EXPECT_EQ(index.LineOf(fd, text.size()), std::nullopt);
+    EXPECT_EQ(index.StartOfLine(*file, 0), std::nullopt);
+    EXPECT_EQ(index.StartOfLine(*file, starts.size() + 1), std::nullopt);
+    EXPECT_EQ(index.LineOf(*file, text.size()), std::nullopt);
     // Sixteen bytes per 64 KB checkpoint.
     EXPECT_LT(index.MemoryBytes(), 1024u + 16 * (text.size() / LineIndex::kCheckpointBytes + 2));
 }
 
 TEST_F(LineIndexTest, AGrowingFileIsCountedInPiecesAndAStopKeepsWhatWasCounted) {
     std::atomic<bool> stop{true};
-    EXPECT_FALSE(index.Extend(fd, text.size(), &stop));
+    EXPECT_FALSE(index.Extend(*file, text.size(), &stop));
     EXPECT_EQ(index.Counted(), 0u);
     // Pieces that end inside lines and inside checkpoint intervals.
     for (uint64_t size : {uint64_t(1000), uint64_t(65536), uint64_t(300001), uint64_t(text.size())})
-        ASSERT_TRUE(index.Extend(fd, size));
+        ASSERT_TRUE(index.Extend(*file, size));
     EXPECT_EQ(index.LineEnds(), NaiveEnds(text, 0, text.size()));
-    EXPECT_EQ(index.StartOfLine(fd, starts.size()), starts.back());
+    EXPECT_EQ(index.StartOfLine(*file, starts.size()), starts.back());
     // Asking past the end of the file counts what is there and says it did not reach the size.
-    EXPECT_FALSE(index.Extend(fd, text.size() + 10));
+    EXPECT_FALSE(index.Extend(*file, text.size() + 10));
     EXPECT_EQ(index.Counted(), text.size());
     index.Reset();
-    EXPECT_EQ(index.LineOf(fd, 0), std::nullopt);
+    EXPECT_EQ(index.LineOf(*file, 0), std::nullopt);
 }
 
 TEST(LineIndex, LinesEndingAtACheckpointsEdgesStartWhereTheyShould) {
@@ -98,15 +97,14 @@ TEST(LineIndex, LinesEndingAtACheckpointsEdgesStartWhereTheyShould) {
         std::string text(3 * edge, 'x');
         text[size_t(end)] = '\n';
         text[size_t(2 * edge + 7)] = '\n';
-        const int fd = ::open(dir.Write("edge.txt", text).c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
+        const SourceReader edgeFile(dir.Write("edge.txt", text));
+        const SourceReader* file = &edgeFile;
         LineIndex index;
-        ASSERT_TRUE(index.Extend(fd, text.size()));
-        EXPECT_EQ(index.StartOfLine(fd, 2), end + 1);
-        EXPECT_EQ(index.StartOfLine(fd, 3), 2 * edge + 8);
-        EXPECT_EQ(index.LineOf(fd, end), 1u);
-        EXPECT_EQ(index.LineOf(fd, end + 1), 2u);
-        ::close(fd);
+        ASSERT_TRUE(index.Extend(*file, text.size()));
+        EXPECT_EQ(index.StartOfLine(*file, 2), end + 1);
+        EXPECT_EQ(index.StartOfLine(*file, 3), 2 * edge + 8);
+        EXPECT_EQ(index.LineOf(*file, end), 1u);
+        EXPECT_EQ(index.LineOf(*file, end + 1), 2u);
     }
 }
 

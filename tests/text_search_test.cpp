@@ -241,12 +241,12 @@ TEST(Matcher, ALineTooComplexForThePatternIsCountedAndPassedOver) {
     // The file search says so, and the list lists the line.
     TempDir dir;
     const std::string path = dir.Write("costly.txt", text);
-    FileSearch search(path, m, 0, false);
+    FileSearch search(MakeFileSource(path), m, 0, false);
     while (!search.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(search.result().match);
     EXPECT_EQ(search.result().match->lineStart, 48u);
     EXPECT_EQ(search.result().tooComplex, 1u);
-    MatchList list(path, m);
+    MatchList list(MakeFileSource(path), m);
     while (!list.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(list.Count(), 1u);
     EXPECT_EQ(list.TooComplex(), 1u);
@@ -317,7 +317,7 @@ class FileScanTest : public ::testing::Test {
 
 TEST_F(FileScanTest, TheListHoldsEveryMatchingLineInOrder) {
     for (const auto& m : {matcher, Compile(Regex("ne+dle"))}) {
-        MatchList list(path, m);
+        MatchList list(MakeFileSource(path), m);
         while (!list.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_FALSE(list.Failed());
         ASSERT_EQ(list.Count(), matching.size());
@@ -336,7 +336,7 @@ TEST_F(FileScanTest, TheListHoldsEveryMatchingLineInOrder) {
     // Inverted: every other line, in order.
     SearchOptions o = Literal("needle");
     o.invert = true;
-    MatchList others(path, Compile(o));
+    MatchList others(MakeFileSource(path), Compile(o));
     while (!others.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<uint64_t> expected;
     std::set_difference(starts.begin(), starts.end(), matching.begin(), matching.end(),
@@ -353,7 +353,7 @@ TEST(MatchList, AnInvertedListOfManyShortLinesReadsTheFileOnce) {
     for (int i = 0; i < 2'000'000; ++i) text += i == 1'500'000 ? "zz\n" : "y\n";
     SearchOptions o = Literal("zz");
     o.invert = true;
-    MatchList others(dir.Write("short.txt", text), Compile(o));
+    MatchList others(MakeFileSource(dir.Write("short.txt", text)), Compile(o));
     while (!others.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(others.Count(), 1'999'999u);
     EXPECT_EQ(others.LineStart(1'499'999), 2u * 1'499'999);
@@ -369,7 +369,7 @@ TEST(MatchList, ListsOfManyBlocksGiveEveryStartBack) {
         starts.push_back(text.size());
         text += std::string(size_t(i % 37), 'x') + " hit\n";
     }
-    MatchList list(dir.Write("many.txt", text), Compile(Literal("hit")));
+    MatchList list(MakeFileSource(dir.Write("many.txt", text)), Compile(Literal("hit")));
     while (!list.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(list.Count(), starts.size());
     for (size_t i = 0; i < starts.size(); ++i) ASSERT_EQ(list.LineStart(i), starts[i]) << i;
@@ -387,7 +387,7 @@ TEST_F(FileScanTest, NextAndPreviousFromAnyLineWrapAroundTheEnds) {
                                   ? *std::upper_bound(starts.begin(), starts.end(), matching.back())
                                   : starts[rng() % starts.size()];
         for (bool backward : {false, true}) {
-            FileSearch search(path, matcher, from, backward);
+            FileSearch search(MakeFileSource(path), matcher, from, backward);
             while (!search.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const auto& r = search.result();
             ASSERT_TRUE(r.match) << from;
@@ -410,7 +410,28 @@ TEST_F(FileScanTest, NextAndPreviousFromAnyLineWrapAroundTheEnds) {
     }
 }
 
-TEST(ScanInPieces, SeveralWorkersFindAndListWhatOneScanDoes) {
+// A sink that keeps the matches' line starts, how far the scan said it got, and its end.
+struct KeepingSink final : ScanSink {
+    std::function<bool(const FileMatch&)> each = [](const FileMatch&) { return true; };
+    std::vector<FileMatch> matches;
+    uint64_t reached = 0;
+    std::optional<ScanEnd> end;
+    std::string why;
+    bool Matches(std::span<const FileMatch> batch) override {
+        for (const FileMatch& m : batch) {
+            matches.push_back(m);
+            if (!each(m)) return false;
+        }
+        return true;
+    }
+    void Progress(uint64_t at, uint64_t) override { reached = at; }
+    void End(ScanEnd e, const std::string& reason) override {
+        end = e;
+        why = reason;
+    }
+};
+
+TEST(Scan, SeveralWorkersFindAndListWhatOneScanDoes) {
     // Lines of every length, some longer than a piece, matches sparse and dense by region.
     std::mt19937 rng(21);
     std::string text;
@@ -423,83 +444,78 @@ TEST(ScanInPieces, SeveralWorkersFindAndListWhatOneScanDoes) {
         text += line + "\n";
     }
     TempDir dir;
-    const std::string path = dir.Write("lines.txt", text);
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> reached{0};
+    const SourceReader file(dir.Write("lines.txt", text));
+    ASSERT_TRUE(file.ok());
     for (const SearchOptions& o : {Literal("needle"), Regex("ne+dle|zzzz")}) {
         const auto m = Compile(o);
         for (uint64_t from = 0; from < text.size();) {
-            std::optional<FileMatch> one, many;
-            ScanForward(fd, from, text.size(), *m, stop, reached, [&](const FileMatch& f) {
-                one = f;
-                return UINT64_MAX;
-            });
-            ASSERT_EQ(FirstForward(fd, from, text.size(), *m, stop, reached, &many, 4, nullptr,
-                                   nullptr, 4096),
-                      ScanEnd::Finished);
-            ASSERT_EQ(one.has_value(), many.has_value()) << "from " << from;
-            if (one) {
-                EXPECT_EQ(one->start, many->start) << "from " << from;
+            // The first match, and every matching line, by one scan and by four workers over
+            // pieces of 4 KB: the same, in file order.
+            for (const auto want : {ScanRequest::Want::First, ScanRequest::Want::EachLine}) {
+                ScanRequest request;
+                request.source = &file;
+                request.from = from;
+                request.to = text.size();
+                request.matcher = m.get();
+                request.want = want;
+                KeepingSink alone, pieces;
+                ASSERT_EQ(Scan(request, alone), ScanEnd::Finished);
+                request.workers = 4;
+                request.pieceBytes = 4096;
+                ASSERT_EQ(Scan(request, pieces), ScanEnd::Finished);
+                ASSERT_EQ(alone.matches.size(), pieces.matches.size()) << "from " << from;
+                for (size_t i = 0; i < alone.matches.size(); ++i)
+                    EXPECT_EQ(alone.matches[i].start, pieces.matches[i].start) << "from " << from;
+                if (want == ScanRequest::Want::First) {
+                    EXPECT_LE(alone.matches.size(), 1u);
+                }
+                EXPECT_EQ(pieces.end, ScanEnd::Finished);
+                EXPECT_EQ(pieces.reached, text.size());
             }
-            EXPECT_EQ(reached.load(), one ? one->lineStart : text.size());
-            // Every matching line, a batch at a time in file order, as one scan lists them.
-            std::vector<uint64_t> alone, pieces;
-            ScanForward(fd, from, text.size(), *m, stop, reached, [&](const FileMatch& f) {
-                alone.push_back(f.lineStart);
-                return f.lineEnd + 1;
-            });
-            ASSERT_EQ(ScanInPieces(
-                          fd, from, text.size(), *m, stop, reached, 4, false,
-                          [&](std::vector<FileMatch>& batch) {
-                              for (const FileMatch& f : batch) pieces.push_back(f.lineStart);
-                              return true;
-                          },
-                          nullptr, nullptr, 4096),
-                      ScanEnd::Finished);
-            EXPECT_EQ(alone, pieces) << "from " << from;
             const size_t next = text.find('\n', from + 7919);
             if (next == std::string::npos) break;
             from = next + 1;
         }
     }
-    ::close(fd);
 }
 
 TEST(FileSearch, NotFoundAndUnreadableFilesAreResultsNotErrors) {
     TempDir dir;
     const auto matcher = Compile(Literal("absent"));
-    FileSearch none(dir.Write("a.txt", "one\ntwo\n"), matcher, 4, false);
-    FileSearch missing(dir.File("missing.txt"), matcher, 0, false);
+    FileSearch none(MakeFileSource(dir.Write("a.txt", "one\ntwo\n")), matcher, 4, false);
+    FileSearch missing(MakeFileSource(dir.File("missing.txt")), matcher, 0, false);
     while (!none.Done() || !missing.Done()) std::this_thread::yield();
     EXPECT_FALSE(none.result().match);
     EXPECT_FALSE(none.result().failed);
     EXPECT_FALSE(none.result().wrapped);
     EXPECT_TRUE(missing.result().failed);
+    EXPECT_NE(missing.result().error.find("No such file"), std::string::npos)
+        << missing.result().error;
 }
 
-TEST(ScanForward, AFileCutWhileItIsScannedFailsTheScanInsteadOfTheProcess) {
+TEST(Scan, AFileCutWhileItIsScannedFailsTheScanInsteadOfTheProcess) {
     // The scan reads the file through a mapping: what is cut away faults when touched.
     TempDir dir;
     std::string text;
     while (text.size() < 8'000'000) text += "a line with a needle in it\n";
     const std::string path = dir.Write("cut.txt", text);
-    const int fd = ::open(path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> reached{0};
-    size_t found = 0;
-    const ScanEnd end = ScanForward(fd, 0, text.size(), *Compile(Literal("needle")), stop, reached,
-                                    [&](const FileMatch& m) {
-                                        if (++found == 10) {
-                                            EXPECT_EQ(::ftruncate(fd, 0), 0);
-                                        }
-                                        return m.lineEnd + 1;
-                                    });
-    ::close(fd);
-    EXPECT_EQ(end, ScanEnd::Failed);
-    EXPECT_LT(found, text.size() / 27);
+    const SourceReader file(path);
+    const auto matcher = Compile(Literal("needle"));
+    ScanRequest request;
+    request.source = &file;
+    request.to = text.size();
+    request.matcher = matcher.get();
+    KeepingSink sink;
+    sink.each = [&](const FileMatch&) {
+        if (sink.matches.size() == 10) {
+            EXPECT_EQ(::truncate(path.c_str(), 0), 0);
+        }
+        return true;
+    };
+    EXPECT_EQ(Scan(request, sink), ScanEnd::Failed);
+    EXPECT_EQ(sink.end, ScanEnd::Failed);
+    EXPECT_NE(sink.why.find("cut"), std::string::npos) << sink.why;
+    EXPECT_LT(sink.matches.size(), text.size() / 27);
 }
 
 TEST(FileSearch, CancelStopsAScanOfGigabytesAtOnce) {
@@ -509,7 +525,7 @@ TEST(FileSearch, CancelStopsAScanOfGigabytesAtOnce) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, off_t(16) << 30), 0); // 16 GiB of zero bytes, without a match
     ::close(fd);
-    FileSearch search(path, Compile(Literal("absent")), 0, false);
+    FileSearch search(MakeFileSource(path), Compile(Literal("absent")), 0, false);
     // Once it is under way.
     for (int i = 0; i < 2000 && search.Reached() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -147,8 +147,8 @@ TEST(TimeStamps, BisectionFindsTheFirstLineAtOrAfterATime) {
     for (const bool disorder : {false, true}) {
         const Log log = MakeLog(200000, start, disorder);
         const std::string path = dir.Write(disorder ? "disorder.log" : "ordered.log", log.text);
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
+        const SourceReader file(path);
+        ASSERT_TRUE(file.ok());
         const auto reader = DetectStamps(log.text.substr(0, 65536), 2026);
         ASSERT_TRUE(reader);
         std::mt19937 rng(8);
@@ -156,7 +156,7 @@ TEST(TimeStamps, BisectionFindsTheFirstLineAtOrAfterATime) {
             const int64_t target =
                 start + int64_t(rng() % 200000) * 1000 + int64_t(rng() % 2) * 500;
             int reads = 0;
-            const TimeFound found = FindTime(fd, log.text.size(), *reader, target, &reads);
+            const TimeFound found = FindTime(file, log.text.size(), *reader, target, &reads);
             ASSERT_TRUE(found.stamped);
             EXPECT_FALSE(found.beforeFirst || found.afterLast);
             if (!disorder) {
@@ -169,13 +169,12 @@ TEST(TimeStamps, BisectionFindsTheFirstLineAtOrAfterATime) {
             EXPECT_LT(reads, 60) << "a few pages, not the file";
         }
         // Before the first line: the first line; after the last: the last, said so.
-        const TimeFound before = FindTime(fd, log.text.size(), *reader, start - 5000);
+        const TimeFound before = FindTime(file, log.text.size(), *reader, start - 5000);
         EXPECT_TRUE(before.beforeFirst);
         EXPECT_EQ(before.lineStart, 0u);
-        const TimeFound after = FindTime(fd, log.text.size(), *reader, start + 300000000);
+        const TimeFound after = FindTime(file, log.text.size(), *reader, start + 300000000);
         EXPECT_TRUE(after.afterLast);
         EXPECT_EQ(after.lineStart, log.starts.back());
-        ::close(fd);
     }
 }
 
@@ -216,8 +215,7 @@ TEST(TimeStamps, LogsOfAwkwardShapesFindTheirLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.Write("case.log", c.text);
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
+        const SourceReader file(path);
         const std::string sample = c.text.size() <= 49152
                                        ? c.text
                                        : c.text.substr(0, 16384) +
@@ -225,10 +223,9 @@ TEST(TimeStamps, LogsOfAwkwardShapesFindTheirLine) {
                                              c.text.substr(c.text.size() - 16384);
         const auto reader = DetectStamps(sample, 2026);
         ASSERT_TRUE(reader);
-        const TimeFound found = FindTime(fd, c.text.size(), *reader, start + c.seconds * 1000);
+        const TimeFound found = FindTime(file, c.text.size(), *reader, start + c.seconds * 1000);
         EXPECT_EQ(c.text.substr(found.lineStart, c.lineOf.size()), c.lineOf);
         EXPECT_EQ(found.afterLast, c.afterLast);
-        ::close(fd);
     }
 }
 
@@ -276,14 +273,15 @@ TEST(TimeStamps, ASparseFileOfMoreThan4GiBWithStampedRegions) {
     ASSERT_EQ(::ftruncate(fd, off_t(uint64_t(7) << 30)), 0);
     const uint64_t size = uint64_t(::lseek(fd, 0, SEEK_END));
     ASSERT_GT(size, uint64_t(5) << 30);
+    ::close(fd);
+    const SourceReader file(path);
     const StampReader reader{StampFormat::Iso, 2026};
     for (const size_t i : {size_t(0), size_t(999), size_t(1000), size_t(5500), size_t(11999)}) {
         int reads = 0;
-        const TimeFound found = FindTime(fd, size, reader, lines[i].second, &reads);
+        const TimeFound found = FindTime(file, size, reader, lines[i].second, &reads);
         EXPECT_EQ(found.lineStart, lines[i].first) << i;
         EXPECT_LT(reads, 200) << i;
     }
-    ::close(fd);
 }
 
 TEST(TimeHistogram, SamplesPictureTheRateOfLinesOverTimeAndTheMatchesAmongThem) {
@@ -304,7 +302,8 @@ TEST(TimeHistogram, SamplesPictureTheRateOfLinesOverTimeAndTheMatchesAmongThem) 
     TempDir dir;
     const std::string path = dir.Write("rates.log", text);
     std::atomic<int> notices{0};
-    TimeProfile profile(path, StampReader{StampFormat::Iso, 2026}, [&] { ++notices; });
+    TimeSampler profile(MakeFileSource(path), StampReader{StampFormat::Iso, 2026},
+                        [&] { ++notices; });
     for (int i = 0; i < 2000 && !profile.Done(); ++i) usleep(1000);
     ASSERT_TRUE(profile.Done());
     EXPECT_GE(notices.load(), 2) << "told of each round";

@@ -5,8 +5,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 
 namespace lp {
+
+// How a decoding from a point ended: whole up to where it was asked, or why not.
+struct DecodeResult {
+    enum class Status {
+        Done,
+        Refused,    // the output refused a piece (it says why: a full disk)
+        Invalid,    // the data is not valid there
+        Cut,        // the data ends before it should
+        ReadFailed, // the compressed file could not be read
+        NoMemory,
+    };
+    Status status = Status::Done;
+    std::string why; // "the gzip data is not valid at byte 1,234: invalid distance too far back"
+    explicit operator bool() const { return status == Status::Done; }
+    static DecodeResult Failed(Status status, std::string why) { return {status, std::move(why)}; }
+};
 
 class DecodingPoints {
   public:
@@ -19,8 +37,9 @@ class DecodingPoints {
     // The last point at or before decoded offset `offset` (0 with none).
     virtual size_t PointAt(uint64_t offset) const = 0;
     // Decodes the bytes of the file open as `fd` from point `point` up to decoded offset
-    // `until`, handing them to `out`; false when the data there is not valid or `out` refused.
-    virtual bool Decode(int fd, size_t point, uint64_t until, const Output& out) const = 0;
+    // `until`, handing them to `out`; how it ended. Its reads, and its buffers, go through the
+    // platform's fault switches.
+    virtual DecodeResult Decode(int fd, size_t point, uint64_t until, const Output& out) const = 0;
     // The memory the points take.
     virtual uint64_t Bytes() const = 0;
 };

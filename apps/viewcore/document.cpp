@@ -14,6 +14,7 @@
 #include "file_range.h"
 #include "line_index.h"
 #include "linepane.h"
+#include "source.h"
 #include "text_search.h"
 #include "vbhost.h"
 #include "view_status.h"
@@ -142,10 +143,8 @@ int64_t Document::BaseAround(int64_t position, bool skipHole) const {
     // The text mode reads a window's first line from its start to a line end: in a hole, every
     // zero byte up to the data, some 20 ms a GB. Past a hole of 64 MB the window starts at
     // the data; the next move re-bases it as usual, once.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return base;
-    const off_t data = lp::SeekData(fd, off_t(base));
-    ::close(fd);
+    if (!reader_ || !reader_->ok()) return base;
+    const off_t data = reader_->DataAt(off_t(base));
     constexpr int64_t kLongHole = int64_t(64) << 20;
     return data >= base + kLongHole && data < position - 1 ? int64_t(data) : base;
 }
@@ -257,8 +256,18 @@ int Document::WidestLineWidth() const {
 }
 
 bool Document::Open(const std::string& path) {
+    return Open(MakeFileSource(path));
+}
+
+bool Document::Open(std::shared_ptr<Source> source) {
+    // The view of the source before goes first: a spool's maker serves it while it reads.
     CLOSEPICFILE(hwnd_);
+    lines_.reset();
+    reader_.reset();
+    source_ = std::move(source);
+    reader_ = std::make_unique<SourceReader>(source_);
     parked_ = false;
+    const std::string path = source_->Path();
     path_ = path;
     ++generation_;
     anchor_ = head_ = 0;
@@ -274,12 +283,12 @@ bool Document::Open(const std::string& path) {
         kind_.ascii = false;
     }
     size_ = w16FileSize64(path.c_str());
-    tail_ = TailOf(size_);
+    tail_ = TailOf(size_).value_or("");
     DetectTimeStamps();
     gone_ = false;
     pendingLine_ = 0;
     reportedCounted_ = 0;
-    lines_ = std::make_unique<BackgroundLineIndex>(path, countNotice_);
+    lines_ = std::make_unique<BackgroundLineIndex>(source_, countNotice_);
     // Samples without a byte above 0x7F leave the encoding open: the count's pass looks on.
     if (kind_.ascii) lines_->index().WatchText();
     // CR LF judged from samples, not set by the user: a bare LF past them makes it LF.
@@ -304,7 +313,7 @@ bool Document::Open(const std::string& path) {
     message_.clear();
     // A growing file may have grown between the look and the relating: the tail compared at
     // the next look is the one at the size the view took.
-    tail_ = TailOf(FileSize());
+    tail_ = TailOf(FileSize()).value_or(tail_);
     if (!highlights_.empty()) StoreHighlights();
     if (!options_.highlights.empty()) {
         LoadHighlights(options_.highlights);
@@ -387,8 +396,20 @@ void Document::Report(int32_t status) {
         message_.clear();
     } else {
         message_ = lp::StatusSentence(status, lineWidth_, GETNEXTFILEPOS(hwnd_));
+        // A read the engine could not make: the source's reason, said once.
+        if (const std::string why = source_ ? source_->TakeMakeFailure() : std::string();
+            status == LP_NO_FILE && !why.empty())
+            message_ = source_->Name() + ": " + why;
     }
     Changed();
+}
+
+ReadResult Document::ReadShown(uint64_t offset, size_t n, std::string& out) const {
+    if (!reader_) {
+        out.clear();
+        return ReadResult{0, "no file"};
+    }
+    return reader_->Read(offset, n, out);
 }
 
 void Document::Changed() {
@@ -416,7 +437,7 @@ void Document::Changed() {
 bool Document::FindSearchTexts() {
     // The matches on the page, line by line.
     std::vector<std::string> lines;
-    std::vector<std::vector<Span>> matches;
+    std::vector<std::vector<MatchSpan>> matches;
     const int count = path_.empty() ? 0 : PageLines();
     for (int16_t n = 1; n <= count && search_; ++n) {
         lines.push_back(TakeHostString(GETLINETEXT(hwnd_, n)));
@@ -433,7 +454,7 @@ bool Document::FindSearchTexts() {
     }
     // Whether `text` stands at byte `at` of page line `i` as a match.
     const auto matchAt = [&](size_t i, size_t at, const std::string& text) {
-        return std::any_of(matches[i].begin(), matches[i].end(), [&](const Span& m) {
+        return std::any_of(matches[i].begin(), matches[i].end(), [&](const MatchSpan& m) {
             return m.start == at && m.end - m.start == text.size();
         });
     };
@@ -443,7 +464,7 @@ bool Document::FindSearchTexts() {
     std::vector<std::string> texts;
     std::vector<SearchOverlay> overlays;
     for (size_t i = 0; i < lines.size(); ++i)
-        for (const Span& m : matches[i]) {
+        for (const MatchSpan& m : matches[i]) {
             const std::string text = lines[i].substr(m.start, m.end - m.start);
             bool everywhere = true;
             for (size_t j = 0; j < lines.size() && everywhere; ++j)
@@ -526,7 +547,8 @@ int64_t Document::ColumnsBeforeTop() const {
     if (top < 2 || !lines_) return 0;
     if (top == columnsTop_) return columnsBefore_;
     // Most pages start at a line start: the byte before is a line end, and nothing is counted.
-    if (lp::ReadBytes(path_, uint64_t(top - 2), 1) == "\n") {
+    std::string before;
+    if (ReadShown(uint64_t(top - 2), 1, before).bytes == 1 && before == "\n") {
         columnsTop_ = top;
         columnsBefore_ = 0;
         return 0;
@@ -544,24 +566,22 @@ int64_t Document::ColumnsBeforeTop() const {
 int64_t Document::ColumnsBetween(uint64_t from, uint64_t to) const {
     if (to <= from) return 0;
     if (kind_.encoding != lp::Encoding::Utf8 || kind_.ascii) return int64_t(to - from);
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::vector<char> chunk(size_t(std::min<uint64_t>(to - from, uint64_t(1) << 20)));
+    std::string chunk;
     int64_t columns = 0;
     for (uint64_t at = from; at < to;) {
-        const size_t n =
-            lp::ReadAt(fd, chunk.data(), size_t(std::min<uint64_t>(chunk.size(), to - at)), at);
-        if (n == 0) break;
-        columns += int64_t(std::count_if(chunk.begin(), chunk.begin() + long(n),
+        // What cannot be read counts as far as it was read: the column is a hint.
+        ReadShown(at, size_t(std::min<uint64_t>(uint64_t(1) << 20, to - at)), chunk);
+        if (chunk.empty()) break;
+        columns += int64_t(std::count_if(chunk.begin(), chunk.end(),
                                          [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
-        at += n;
+        at += chunk.size();
     }
-    ::close(fd);
     return columns;
 }
 
 uint32_t Document::LineCheck(int64_t position) const {
-    std::string bytes = lp::ReadBytes(path_, uint64_t(std::max<int64_t>(position - 1, 0)), 256);
+    std::string bytes;
+    ReadShown(uint64_t(std::max<int64_t>(position - 1, 0)), 256, bytes);
     bytes.resize(std::min(bytes.find('\n'), bytes.size()));
     uint32_t hash = 2166136261u; // FNV-1a
     for (const char c : bytes) hash = (hash ^ uint8_t(c)) * 16777619u;
@@ -576,19 +596,18 @@ void Document::Fail(std::string message) {
 void Document::DetectTimeStamps() {
     // Syslog stamps have no year: the file's modification year, and for dates well after the
     // modification, the year before.
-    struct stat st {};
     int year = 1970;
     int64_t latest = kNoLatest;
     // A decoded file's change is its archive's, not its spool's.
-    if (sourceModified_ || ::stat(path_.c_str(), &st) == 0) {
+    if (const std::optional<int64_t> changed = source_->Modified()) {
         tm local{};
-        const time_t modified = sourceModified_ ? time_t(*sourceModified_) : st.st_mtime;
+        const time_t modified = time_t(*changed);
         if (localtime_r(&modified, &local)) {
             year = local.tm_year + 1900;
             latest = int64_t(timegm(&local)) * 1000; // the local wall clock, as stamps are
         }
     }
-    const std::string sample = SampleOfFile(path_);
+    const std::string sample = SampleOf(*reader_);
     stamps_ = DetectStamps(sample, year, latest);
     firstDay_ = 0;
     if (!stamps_) return;
@@ -628,12 +647,9 @@ std::optional<int64_t> Document::ReadTime(const std::string& text) const {
     return ParseTime(text, year, firstDay_, latest);
 }
 
-std::optional<TimeFound> Document::FindTimeInFile(int64_t ms) const {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    const TimeFound found = FindTime(fd, uint64_t(std::max<int64_t>(FileSize(), 0)), *stamps_, ms);
-    ::close(fd);
-    return found;
+TimeFound Document::FindTimeInFile(int64_t ms) const {
+    if (!reader_ || !reader_->ok()) return TimeFound{0, false, false, false, "no file"};
+    return FindTime(*reader_, uint64_t(std::max<int64_t>(FileSize(), 0)), *stamps_, ms);
 }
 
 bool Document::GoToTime(int64_t ms) {
@@ -642,23 +658,26 @@ bool Document::GoToTime(int64_t ms) {
         Fail("the file's lines have no time stamps this viewer knows");
         return false;
     }
-    const std::optional<TimeFound> found = FindTimeInFile(ms);
-    if (!found) return false;
-    if (found->afterLast) {
+    const TimeFound found = FindTimeInFile(ms);
+    if (!found.error.empty()) {
+        Fail("the time could not be looked for: " + found.error);
+        return false;
+    }
+    if (found.afterLast) {
         End();
         Fail(TimeText(ms) + " is after the last line's time: the end");
         return true;
     }
-    GoTo(int64_t(found->lineStart) + 1, true);
-    if (found->beforeFirst) Fail(TimeText(ms) + " is before the first line's time: the first line");
+    GoTo(int64_t(found.lineStart) + 1, true);
+    if (found.beforeFirst) Fail(TimeText(ms) + " is before the first line's time: the first line");
     return true;
 }
 
 bool Document::HasTime(const std::string& text) const {
     const std::optional<int64_t> ms = ReadTime(text);
     if (!ms || !stamps_) return false;
-    const std::optional<TimeFound> found = FindTimeInFile(*ms);
-    return found && found->stamped && !found->afterLast;
+    const TimeFound found = FindTimeInFile(*ms);
+    return found.error.empty() && found.stamped && !found.afterLast;
 }
 
 bool Document::GoToTime(const std::string& text) {
@@ -717,10 +736,12 @@ std::string Document::PositionText() const {
     return out;
 }
 
-std::string Document::TailOf(int64_t end) const {
+std::optional<std::string> Document::TailOf(int64_t end) const {
     constexpr int64_t kTail = 4096;
     const int64_t n = std::clamp<int64_t>(end, 0, kTail);
-    return lp::ReadBytes(path_, uint64_t(end - n), size_t(n));
+    std::string tail;
+    if (ReadShown(uint64_t(end - n), size_t(n), tail).failed()) return std::nullopt;
+    return tail;
 }
 
 uint64_t Document::LineCount() const {
@@ -792,12 +813,14 @@ bool Document::CheckFile() {
     const bool replaced = uint64_t(st.st_dev) != device_ || uint64_t(st.st_ino) != inode_;
     // Copied away and cut, then written past its old size before this look: the bytes before
     // the known end are no longer the ones read.
-    const bool rewritten = !replaced && size >= known && TailOf(known) != tail_;
+    // A tail that cannot be read now (a run of a decoded file that cannot be made) is no
+    // change.
+    const std::optional<std::string> tail = replaced || size < known ? "" : TailOf(known);
+    const bool rewritten = !replaced && size >= known && tail && *tail != tail_;
     if (replaced || size < known || rewritten) {
         // Rotated or cut: the page would show what is no longer there.
-        const std::string path = path_;
         const bool follow = followWanted_;
-        Open(path);
+        Open(MakeFileSource(path_));
         if (follow) SetFollow(true);
         Fail(replaced ? "the file was replaced: shown again from its start"
                       : "the file was truncated: shown again from its start");
@@ -818,10 +841,10 @@ bool Document::CheckFile() {
     const int32_t top = GETLINEPOS(hwnd_, 1);
     const int64_t realTop = Real(top);
     size_ = size;
-    tail_ = TailOf(size_);
+    tail_ = TailOf(size_).value_or(tail_);
     // Relate again at the same top line: the engine takes the size once.
     if (RelateWindow(Windowed() ? BaseAround(realTop > 0 ? realTop : 1) : 0) < 0) return true;
-    tail_ = TailOf(FileSize());
+    tail_ = TailOf(FileSize()).value_or(tail_);
     RestoreViewState();
     SETFILEPOSTO(hwnd_, realTop > 0 ? int32_t(realTop - base_) : 1);
     // Following, the page shows the end whatever changed since (a resize, wrapping).
@@ -1138,12 +1161,12 @@ int64_t Document::SlotStart(int16_t n) const {
     // Under a column offset the slot starts that many characters into the line (or at its
     // end): bytes in 1252 and ASCII, the bytes that begin characters in UTF-8.
     const bool utf8 = kind_.encoding == lp::Encoding::Utf8 && !kind_.ascii;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return line;
     int64_t seen = 0, at = line;
-    char chunk[1 << 16];
+    std::string text;
     for (bool done = false; !done;) {
-        const size_t got = lp::ReadAt(fd, chunk, sizeof chunk, uint64_t(at - 1));
+        ReadShown(uint64_t(at - 1), 1 << 16, text);
+        const char* chunk = text.data();
+        const size_t got = text.size();
         if (got == 0) break;
         for (size_t i = 0; i < got; ++i, ++at) {
             const auto c = uint8_t(chunk[i]);
@@ -1158,7 +1181,6 @@ int64_t Document::SlotStart(int16_t n) const {
             }
         }
     }
-    ::close(fd);
     return at;
 }
 
@@ -1235,7 +1257,11 @@ std::string Document::SelectedText() const {
     constexpr int64_t kMostBytes = int64_t(64) << 20;
     const int64_t first = std::min(anchor_, head_);
     const int64_t last = std::min({std::max(anchor_, head_), FileSize() + 1, first + kMostBytes});
-    return lp::ReadBytes(path_, uint64_t(first - 1), size_t(std::max<int64_t>(last - first, 0)));
+    std::string text;
+    // Nothing, rather than a part, when it cannot be read whole.
+    if (ReadShown(uint64_t(first - 1), size_t(std::max<int64_t>(last - first, 0)), text).failed())
+        text.clear();
+    return text;
 }
 
 int32_t Document::FarEndInWindow() const {
@@ -1253,8 +1279,14 @@ void Document::CopyToClipboard() {
         }
     }
     // The range reaches past the window: it is read from the file itself, whole.
-    PutOnClipboard(selected ? SelectedText()
-                            : lp::ReadRange(path_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF));
+    std::string text;
+    if (selected)
+        text = SelectedText();
+    else if (const ReadResult range =
+                 ReadRange(*reader_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF, text);
+             range.failed())
+        return Fail("nothing was copied: " + range.error);
+    PutOnClipboard(text);
 }
 
 void Document::PutOnClipboard(const std::string& range) {
@@ -1290,7 +1322,10 @@ void Document::CopyLines(int64_t from, int64_t to) {
     constexpr int64_t kMostBytes = int64_t(64) << 20;
     if (std::abs(to - from) > kMostBytes)
         return Fail("the lines between the marks are over 64 MB, more than a copy takes");
-    const std::string text = lp::ReadRange(path_, from, to, textMode_ & LP_TEXT_LF);
+    std::string text;
+    if (const ReadResult read = ReadRange(*reader_, from, to, textMode_ & LP_TEXT_LF, text);
+        read.failed())
+        return Fail("nothing was copied: " + read.error);
     PutOnClipboard(text);
     Fail("copied " + std::to_string(text.size()) + " bytes");
 }
@@ -1308,10 +1343,10 @@ void Document::SaveAs(const std::string& path) {
     if (path_.empty()) return Fail("no file to save");
     // Copied under a temporary name beside the target and renamed: a full disk leaves the
     // target as it was.
-    const int from = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     std::string temp = path + ".saving-XXXXXX";
-    const int to = from < 0 ? -1 : ::mkostemp(temp.data(), O_CLOEXEC);
-    int error = from < 0 || to < 0 ? errno : 0;
+    const int to = ::mkostemp(temp.data(), O_CLOEXEC);
+    int error = to < 0 ? errno : 0;
+    std::string why; // a read that failed
     // The saved file gets the mode a new file gets (or the one it replaces keeps its own), not
     // the temporary file's owner-only one.
     if (error == 0) {
@@ -1321,11 +1356,12 @@ void Document::SaveAs(const std::string& path) {
         if (::fchmod(to, mode) != 0) error = errno;
     }
     uint64_t done = 0;
-    std::vector<char> buffer(size_t(1) << 20);
+    std::string buffer;
     const uint64_t size = uint64_t(std::max<int64_t>(FileSize(), 0));
-    while (error == 0 && done < size) {
-        const size_t want = size_t(std::min<uint64_t>(buffer.size(), size - done));
-        const size_t got = lp::ReadAt(from, buffer.data(), want, done);
+    while (error == 0 && why.empty() && done < size) {
+        const size_t want = size_t(std::min<uint64_t>(uint64_t(1) << 20, size - done));
+        if (const ReadResult read = ReadShown(done, want, buffer); read.failed()) why = read.error;
+        const size_t got = buffer.size();
         if (got == 0) break;
         for (size_t at = 0; at < got && error == 0;) {
             const ssize_t n = ::write(to, buffer.data() + at, got - at);
@@ -1341,11 +1377,12 @@ void Document::SaveAs(const std::string& path) {
         if (error == 0 && ::fsync(to) != 0) error = errno;
         if (::close(to) != 0 && error == 0) error = errno;
     }
-    if (from >= 0) ::close(from);
-    if (to >= 0 && error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (to >= 0 && error != 0) ::unlink(temp.c_str());
-    Fail(error == 0 ? "saved " + std::to_string(done) + " bytes to " + path
-                    : "cannot save " + path + ": " + std::strerror(error));
+    if (to >= 0 && error == 0 && why.empty() && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (to >= 0 && (error != 0 || !why.empty())) ::unlink(temp.c_str());
+    if (error == 0 && why.empty())
+        return Fail("saved " + std::to_string(done) + " bytes to " + path);
+    Fail("cannot save " + path + ": " + (why.empty() ? std::strerror(error) : why));
 }
 
 void Document::CopyToFile(const std::string& path) {
@@ -1354,8 +1391,12 @@ void Document::CopyToFile(const std::string& path) {
     if (const int32_t local = FarEndInWindow(); local > 0 || !Windowed()) {
         COPYTOFILE(hwnd_, path.c_str(), local > 0 ? local : int32_t(farEndReal_));
     } else {
-        lp::AppendRange(path, lp::ReadRange(path_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF),
-                        textMode_ & LP_TEXT_LF);
+        std::string range;
+        if (const ReadResult read =
+                ReadRange(*reader_, markPos_, farEndReal_, textMode_ & LP_TEXT_LF, range);
+            read.failed())
+            return Fail("nothing was written to " + path + ": " + read.error);
+        lp::AppendRange(path, range, textMode_ & LP_TEXT_LF);
     }
     // Says what the copy wrote: the export itself reports nothing.
     const int64_t after = ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;

@@ -16,6 +16,7 @@
 #include "file_kind.h"
 #include "host_values.h"
 #include "line_marks.h"
+#include "source.h"
 #include "time_stamps.h"
 
 namespace lp {
@@ -47,6 +48,9 @@ class Document {
     // holds no more.
     uint64_t generation() const { return generation_; }
     const std::string& path() const { return path_; }
+    // What it shows: the file, or a spool's bytes; null before either. Readers of the page's
+    // file (a search, the match list, the histogram) read it through this.
+    const std::shared_ptr<Source>& source() const { return source_; }
     // Why the last relate or move failed; empty when it did not.
     const std::string& message() const { return message_; }
     // What the status bar says: the top line as "line N of M" once counted (a percent before),
@@ -114,9 +118,9 @@ class Document {
 
     // Relates a file; false, with the reason in message(), when it cannot be shown.
     bool Open(const std::string& path);
-    // The time (seconds since 1970) the files opened from now on count as changed at, for the
-    // year of syslog stamps: a decoded file's is its archive's. Unset: the file's own.
-    void SetSourceModified(std::optional<int64_t> seconds) { sourceModified_ = seconds; }
+    // Relates a source (a file, a spool's bytes), which it holds while its view reads it. The
+    // year of syslog stamps is that of the source's change: a decoded file's archive's.
+    bool Open(std::shared_ptr<Source> source);
     // The engine has 19 views for a process. A document not shown and not following gives its
     // view up when another document needs one, and relates again at its top line, with its
     // highlights, mark and shift, when it is shown or moved. Shown until told otherwise.
@@ -275,13 +279,13 @@ class Document {
     // The lines counted so far, as `wc -l` counts them plus a last line without a line end.
     uint64_t LineCount() const;
     // The last 4 KB before real offset `end`: what a look at the file compares to see that the
-    // bytes already read are still there.
-    std::string TailOf(int64_t end) const;
+    // bytes already read are still there; none when they cannot be read.
+    std::optional<std::string> TailOf(int64_t end) const;
     // Recognises the file's time stamps from samples of it.
     void DetectTimeStamps();
-    // The line at time `ms` in the file as far as the view knows it (stamps_ known); none when
-    // the file cannot be read.
-    std::optional<TimeFound> FindTimeInFile(int64_t ms) const;
+    // The line at time `ms` in the file as far as the view knows it (stamps_ known); its error
+    // says why when the file cannot be read.
+    TimeFound FindTimeInFile(int64_t ms) const;
     int WidestLineWidth() const;
     void Report(int32_t status);
     void Fail(std::string message);
@@ -347,7 +351,10 @@ class Document {
     std::unique_ptr<BackgroundLineIndex> lines_; // counted on a worker thread
     uint64_t reportedCounted_ = 0;               // the count the status last showed
     uint64_t pendingLine_ = 0;                   // a GoToLine waiting for the count
-    std::optional<int64_t> sourceModified_;
+    std::shared_ptr<Source> source_;
+    std::unique_ptr<SourceReader> reader_; // the document's own reads, on its thread
+    // [offset, offset + n) of what it shows, into `out`.
+    ReadResult ReadShown(uint64_t offset, size_t n, std::string& out) const;
     // The columns of the top line that lie before the page's top (a page that starts inside a
     // line longer than the file window); 0 until the line count has got there. Kept for one top.
     int64_t ColumnsBeforeTop() const;

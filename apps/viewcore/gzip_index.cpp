@@ -6,7 +6,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "file_range.h"
+#include "source.h"
+#include "w16.h"
 
 namespace lp {
 namespace {
@@ -31,6 +32,7 @@ struct Inflater {
 
 bool GzipIndex::Add(uint64_t in, int bits, uint64_t out, const unsigned char* window, size_t n) {
     Point p{in, bits, out, {}};
+    if (!w16MayAllocate()) return false;
     if (n > 0) {
         uLongf packed = compressBound(uLong(n));
         p.window.resize(packed);
@@ -62,16 +64,16 @@ GzipIndex::Pass GzipIndex::Build(int fd, const Output& out,
     bool whole = false; // the input so far ends with a whole member
     while (!stop.load(std::memory_order_relaxed)) {
         if (z.avail_in == 0) {
-            const ssize_t n = ::read(fd, input.data(), input.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                why = std::string("the file could not be read: ") + std::strerror(errno);
+            const ReadResult got =
+                ReadFileAt(fd, reinterpret_cast<char*>(input.data()), input.size(), read);
+            if (got.failed()) {
+                why = "the file could not be read: " + got.error;
                 return Pass::Invalid;
             }
-            if (n == 0) return whole ? Pass::Whole : Pass::Short;
+            if (got.bytes == 0) return whole ? Pass::Whole : Pass::Short;
             z.next_in = input.data();
-            z.avail_in = uInt(n);
-            read += uint64_t(n);
+            z.avail_in = uInt(got.bytes);
+            read += got.bytes;
         }
         if (whole) {
             // Zero bytes after the last member (a padded copy) end the data, as gzip takes
@@ -123,20 +125,33 @@ GzipIndex::Pass GzipIndex::Build(int fd, const Output& out,
     return Pass::Stopped;
 }
 
-bool GzipIndex::Decode(int fd, size_t point, uint64_t until, const Output& out) const {
+DecodeResult GzipIndex::Decode(int fd, size_t point, uint64_t until, const Output& out) const {
+    using Status = DecodeResult::Status;
     Point p;
     {
         std::lock_guard hold(lock_);
-        if (point >= points_.size()) return false;
+        if (point >= points_.size())
+            return DecodeResult::Failed(Status::Invalid,
+                                        "no decoding point " + std::to_string(point));
         p = points_[point];
     }
     // From a block's start: raw deflate, primed with the bits of the byte before and the window.
     Inflater inflater(-15);
     z_stream& z = inflater.z;
-    if (!inflater.ready) return false;
+    if (!inflater.ready || !w16MayAllocate())
+        return DecodeResult::Failed(Status::NoMemory, "no memory for the gzip decoder");
+    uint64_t at = p.in, made = p.out;
+    const auto invalid = [&](const char* what) {
+        return DecodeResult::Failed(Status::Invalid,
+                                    "the gzip data is not valid at byte " +
+                                        std::to_string(at - z.avail_in) +
+                                        (what && *what ? ": " + std::string(what) : std::string()));
+    };
     if (p.bits > 0) {
         char before = 0;
-        if (ReadAt(fd, &before, 1, p.in - 1) != 1) return false;
+        const ReadResult got = ReadFileAt(fd, &before, 1, p.in - 1);
+        if (got.failed()) return DecodeResult::Failed(Status::ReadFailed, got.error);
+        if (got.bytes != 1) return invalid("the file ends before its point");
         inflatePrime(&z, p.bits, int(uint8_t(before) >> (8 - p.bits)));
     }
     std::vector<unsigned char> input(kIn), output(std::max(kOut, kWindow));
@@ -144,49 +159,59 @@ bool GzipIndex::Decode(int fd, size_t point, uint64_t until, const Output& out) 
         uLongf n = uLongf(kWindow);
         if (uncompress(output.data(), &n, p.window.data(), uLong(p.window.size())) != Z_OK ||
             inflateSetDictionary(&z, output.data(), uInt(n)) != Z_OK)
-            return false;
+            return DecodeResult::Failed(Status::NoMemory, "a decoding point's window is lost");
     }
-    uint64_t at = p.in, made = p.out;
     bool raw = true;
-    // Takes the next input when all is used: false at the file's end.
+    std::string readError;
+    // Takes the next input when all is used: false at the file's end or a failed read.
     const auto more = [&] {
         if (z.avail_in > 0) return true;
-        const size_t n = ReadAt(fd, reinterpret_cast<char*>(input.data()), input.size(), at);
+        const ReadResult got =
+            ReadFileAt(fd, reinterpret_cast<char*>(input.data()), input.size(), at);
+        readError = got.error;
         z.next_in = input.data();
-        z.avail_in = uInt(n);
-        at += n;
-        return n > 0;
+        z.avail_in = uInt(got.bytes);
+        at += got.bytes;
+        return got.bytes > 0;
+    };
+    const auto cut = [&] {
+        if (!readError.empty()) return DecodeResult::Failed(Status::ReadFailed, readError);
+        return DecodeResult::Failed(Status::Cut,
+                                    "the gzip data is cut short at byte " + std::to_string(at));
     };
     while (made < until) {
         const bool fed = more();
+        if (!readError.empty()) return cut();
         const auto room = uInt(std::min<uint64_t>(output.size(), until - made));
         z.next_out = output.data();
         z.avail_out = room;
         const int rc = inflate(&z, Z_NO_FLUSH);
         const size_t n = room - z.avail_out;
-        if (n > 0 && !out(reinterpret_cast<const char*>(output.data()), n)) return false;
+        if (n > 0 && !out(reinterpret_cast<const char*>(output.data()), n))
+            return DecodeResult::Failed(Status::Refused, {});
         made += n;
         if (rc == Z_STREAM_END) {
             if (raw) {
                 // The member's 8-byte trailer, then the next member read as gzip.
                 for (size_t skip = 8; skip > 0;) {
-                    if (!more()) return made >= until;
+                    if (!more()) return made >= until ? DecodeResult{} : cut();
                     const size_t take = std::min<size_t>(skip, z.avail_in);
                     z.next_in += take;
                     z.avail_in -= uInt(take);
                     skip -= take;
                 }
-                if (inflateReset2(&z, 15 + 16) != Z_OK) return false;
+                if (inflateReset2(&z, 15 + 16) != Z_OK)
+                    return DecodeResult::Failed(Status::NoMemory, "no memory for the gzip decoder");
                 raw = false;
             } else {
                 inflateReset(&z);
             }
             continue;
         }
-        if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-        if (n == 0 && !fed) return false; // the data ends early
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return invalid(z.msg);
+        if (n == 0 && !fed) return cut(); // the data ends early
     }
-    return true;
+    return {};
 }
 
 size_t GzipIndex::Points() const {

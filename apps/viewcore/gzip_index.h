@@ -26,12 +26,12 @@ class GzipIndex final : public DecodingPoints {
     // data that is not valid (or a read that failed), with `why` set; or with the data cut
     // short.
     enum class Pass { Whole, Stopped, Refused, Invalid, Short };
-    // The pass: decodes the gzip file open as `fd` from where it is read (its start), every
+    // The pass: decodes the gzip file open as `fd` from its start, every
     // member, handing the decoded bytes to `out` in order and adding points as it goes; `added`
     // is told of each point.
     Pass Build(int fd, const Output& out, const std::function<void(size_t)>& added,
                const std::atomic<bool>& stop, std::string& why);
-    bool Decode(int fd, size_t point, uint64_t until, const Output& out) const override;
+    DecodeResult Decode(int fd, size_t point, uint64_t until, const Output& out) const override;
     size_t Points() const override;
     uint64_t PointOffset(size_t i) const override;
     size_t PointAt(uint64_t offset) const override;

@@ -8,7 +8,6 @@
 #endif
 
 #include "file_kind.h"
-#include "file_range.h"
 #include "mapped_range.h"
 
 namespace lp {
@@ -107,19 +106,21 @@ uint64_t CountCrLf(const char* data, size_t n, bool crBefore) {
     return count;
 }
 
-bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop,
+bool LineIndex::Extend(const SourceReader& reader, uint64_t size, const std::atomic<bool>* stop,
                        ProgressNotice* notice) {
+    if (!reader.ok()) return Failed(reader.error());
     // Only what the file holds: a mapping reads zero bytes past its end on the last page.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    const bool whole = uint64_t(st.st_size) >= size;
-    size = std::min(size, uint64_t(st.st_size));
+    const uint64_t held = reader.Size();
+    const bool whole = held >= size;
+    size = std::min(size, held);
     uint64_t at = Counted();
     // Whether the byte before `at` is a CR, for an LF that begins the next piece.
     bool previousCr = false;
     if (at > 0) {
         char before = 0;
-        previousCr = ::pread(fd, &before, 1, off_t(at - 1)) == 1 && before == '\r';
+        const ReadResult got = reader.Read(at - 1, &before, 1);
+        if (got.failed()) return Failed(got.error);
+        previousCr = got.bytes == 1 && before == '\r';
     }
     if (at == 0) {
         // A first pass knows how many checkpoints it will keep; a growing file adds a few later.
@@ -130,8 +131,8 @@ bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop,
         if (stop && stop->load(std::memory_order_relaxed)) return false;
         // The file is read in place through a mapping, without a copy.
         const size_t length = size_t(std::min<uint64_t>(kRangeBytes, size - at));
-        const MappedRange map(fd, at, length);
-        if (!map) return false;
+        const MappedRange map(reader, at, length);
+        if (!map) return Failed(map.error());
         const char* data = map.view().data();
         // Counted checkpoint interval by interval, so each full interval leaves a checkpoint;
         // the lock is held only to add what an interval counted.
@@ -155,7 +156,7 @@ bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop,
                                     ? Text::Other
                                     : Text::Utf8;
                 }))
-                return false;
+                return Failed("the file was cut while it was counted");
             if (found != Text::NoneYet) text_.store(found, std::memory_order_release);
             if (bareLf) bareLf_.store(true, std::memory_order_release);
             done += piece;
@@ -170,8 +171,20 @@ bool LineIndex::Extend(int fd, uint64_t size, const std::atomic<bool>* stop,
     return whole;
 }
 
+bool LineIndex::Failed(std::string why) {
+    std::lock_guard hold(lock_);
+    error_ = std::move(why);
+    return false;
+}
+
+std::string LineIndex::error() const {
+    std::lock_guard hold(lock_);
+    return error_;
+}
+
 void LineIndex::Reset() {
     std::lock_guard hold(lock_);
+    error_.clear();
     checkpoints_.assign(1, {0, 0});
     lineEnds_ = 0;
     counted_.store(0, std::memory_order_release);
@@ -188,16 +201,16 @@ LineIndex::Checkpoint LineIndex::Nearest(uint64_t pos) const {
     return checkpoints_[slot];
 }
 
-std::optional<uint64_t> LineIndex::LineOf(int fd, uint64_t pos) const {
+std::optional<uint64_t> LineIndex::LineOf(const SourceReader& reader, uint64_t pos) const {
     if (pos >= Counted()) return std::nullopt;
     Checkpoint from = Nearest(pos);
     std::vector<char> buffer(size_t(pos - from.offset));
-    if (lp::ReadAt(fd, buffer.data(), buffer.size(), from.offset) != buffer.size())
+    if (reader.Read(from.offset, buffer.data(), buffer.size()).bytes != buffer.size())
         return std::nullopt;
     return from.linesBefore + CountLineEnds(buffer.data(), buffer.size()) + 1;
 }
 
-std::optional<uint64_t> LineIndex::StartOfLine(int fd, uint64_t line) const {
+std::optional<uint64_t> LineIndex::StartOfLine(const SourceReader& reader, uint64_t line) const {
     if (line == 0) return std::nullopt;
     if (line == 1) return 0;
     uint64_t endsBefore = line - 1; // the line starts after its predecessor's line end
@@ -214,7 +227,7 @@ std::optional<uint64_t> LineIndex::StartOfLine(int fd, uint64_t line) const {
         limit = after == checkpoints_.end() ? counted_.load() : after->offset;
     }
     std::vector<char> buffer(size_t(limit - from.offset));
-    size_t got = lp::ReadAt(fd, buffer.data(), buffer.size(), from.offset);
+    const size_t got = reader.Read(from.offset, buffer.data(), buffer.size()).bytes;
     uint64_t ends = from.linesBefore;
     for (const char* p = buffer.data();
          (p = static_cast<const char*>(std::memchr(p, '\n', got - size_t(p - buffer.data())))); ++p)
@@ -222,7 +235,7 @@ std::optional<uint64_t> LineIndex::StartOfLine(int fd, uint64_t line) const {
     return std::nullopt;
 }
 
-std::vector<std::optional<uint64_t>> LineIndex::LinesOf(int fd,
+std::vector<std::optional<uint64_t>> LineIndex::LinesOf(const SourceReader& reader,
                                                         const std::vector<uint64_t>& sorted) const {
     std::vector<std::optional<uint64_t>> lines;
     std::vector<char> buffer;
@@ -231,11 +244,11 @@ std::vector<std::optional<uint64_t>> LineIndex::LinesOf(int fd,
         const bool near = i > 0 && lines.back() && pos >= sorted[i - 1] &&
                           pos - sorted[i - 1] <= kCheckpointBytes && pos < Counted();
         if (!near) {
-            lines.push_back(LineOf(fd, pos));
+            lines.push_back(LineOf(reader, pos));
             continue;
         }
         buffer.resize(size_t(pos - sorted[i - 1]));
-        if (lp::ReadAt(fd, buffer.data(), buffer.size(), sorted[i - 1]) != buffer.size()) {
+        if (reader.Read(sorted[i - 1], buffer.data(), buffer.size()).bytes != buffer.size()) {
             lines.push_back(std::nullopt);
             continue;
         }
@@ -250,11 +263,11 @@ size_t LineIndex::MemoryBytes() const {
 }
 
 void BackgroundLineIndex::CountTo(uint64_t size) {
-    if (scan_.fd() < 0 || size <= target_) return;
+    if (!scan_.reader().ok() || size <= target_) return;
     // The worker stops where it is and a new one goes on from there to the new size.
     target_ = size;
     scan_.Start([this, size] {
-        const bool whole = index_.Extend(scan_.fd(), size, &scan_.stopping(), &notice_);
+        const bool whole = index_.Extend(scan_.reader(), size, &scan_.stopping(), &notice_);
         if (whole && progress_) progress_(); // the end of the count is always told
     });
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,26 +25,30 @@ class LineIndex {
   public:
     static constexpr uint64_t kCheckpointBytes = 64 * 1024;
 
-    // Counts the line ends of [Counted(), size) of `fd`. Stops early, keeping what it counted,
-    // when `stop` becomes true or a read fails; returns whether it reached `size`. Calling it
+    // Counts the line ends of [Counted(), size) of the source. Stops early, keeping what it
+    // counted, when `stop` becomes true or a read fails (error() says why); returns whether it
+    // reached `size`. Calling it
     // again with a larger size continues (a growing file); a smaller size is a new file and
     // needs Reset first.
-    bool Extend(int fd, uint64_t size, const std::atomic<bool>* stop = nullptr,
+    bool Extend(const SourceReader& reader, uint64_t size, const std::atomic<bool>* stop = nullptr,
                 ProgressNotice* notice = nullptr);
     void Reset();
+    // Why the count last stopped on a read that failed; empty when none did.
+    std::string error() const;
 
     // Bytes counted so far, and the number of line ends among them.
     uint64_t Counted() const { return counted_.load(std::memory_order_acquire); }
     uint64_t LineEnds() const;
 
     // The 1-based number of the line that holds byte `pos`, once `pos` is counted.
-    std::optional<uint64_t> LineOf(int fd, uint64_t pos) const;
+    std::optional<uint64_t> LineOf(const SourceReader& reader, uint64_t pos) const;
     // The offset of the first byte of 1-based line `line`, once its start is counted.
-    std::optional<uint64_t> StartOfLine(int fd, uint64_t line) const;
+    std::optional<uint64_t> StartOfLine(const SourceReader& reader, uint64_t line) const;
 
     // The line numbers of ascending positions (a page's lines): each counted on from the one
     // before when they are near, else from its checkpoint; unset where not yet counted.
-    std::vector<std::optional<uint64_t>> LinesOf(int fd, const std::vector<uint64_t>& sorted) const;
+    std::vector<std::optional<uint64_t>> LinesOf(const SourceReader& reader,
+                                                 const std::vector<uint64_t>& sorted) const;
 
     size_t MemoryBytes() const;
 
@@ -63,10 +68,12 @@ class LineIndex {
         uint64_t linesBefore; // line ends in [0, offset)
     };
     Checkpoint Nearest(uint64_t pos) const;
+    bool Failed(std::string why);
 
     mutable std::mutex lock_;
     std::vector<Checkpoint> checkpoints_{{0, 0}};
     uint64_t lineEnds_ = 0;
+    std::string error_;
     std::atomic<uint64_t> counted_{0};
     std::atomic<bool> watchText_{false};
     std::atomic<Text> text_{Text::NoneYet};
@@ -79,8 +86,9 @@ class BackgroundLineIndex {
   public:
     // `progress`, when given, is called on the worker thread as the count goes on (at most
     // every 30 ms) and when it reaches its size.
-    explicit BackgroundLineIndex(const std::string& path, std::function<void()> progress = {})
-        : progress_(progress), notice_(std::move(progress)), scan_(path) {}
+    explicit BackgroundLineIndex(std::shared_ptr<const Source> source,
+                                 std::function<void()> progress = {})
+        : progress_(progress), notice_(std::move(progress)), scan_(std::move(source)) {}
     BackgroundLineIndex(const BackgroundLineIndex&) = delete;
     BackgroundLineIndex& operator=(const BackgroundLineIndex&) = delete;
 
@@ -89,12 +97,14 @@ class BackgroundLineIndex {
     // Bytes counted and the size being counted to.
     uint64_t Counted() const { return index_.Counted(); }
     uint64_t Target() const { return target_; }
-    std::optional<uint64_t> LineOf(uint64_t pos) const { return index_.LineOf(scan_.fd(), pos); }
+    std::optional<uint64_t> LineOf(uint64_t pos) const {
+        return index_.LineOf(scan_.reader(), pos);
+    }
     std::optional<uint64_t> StartOfLine(uint64_t line) const {
-        return index_.StartOfLine(scan_.fd(), line);
+        return index_.StartOfLine(scan_.reader(), line);
     }
     std::vector<std::optional<uint64_t>> LinesOf(const std::vector<uint64_t>& sorted) const {
-        return index_.LinesOf(scan_.fd(), sorted);
+        return index_.LinesOf(scan_.reader(), sorted);
     }
     const LineIndex& index() const { return index_; }
     LineIndex& index() { return index_; }

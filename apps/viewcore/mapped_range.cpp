@@ -1,14 +1,18 @@
 #include "mapped_range.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace lp {
 
-MappedRange::MappedRange(int fd, uint64_t offset, size_t length) : held_(fd, offset, length) {
+MappedRange::MappedRange(const SourceReader& reader, uint64_t offset, size_t length)
+    : held_(reader, offset, length) {
     if (!held_) return;
+    const int fd = reader.fd();
     static const auto page = uint64_t(sysconf(_SC_PAGESIZE));
     lead_ = size_t(offset % page);
     length_ = length;
@@ -17,6 +21,9 @@ MappedRange::MappedRange(int fd, uint64_t offset, size_t length) : held_(fd, off
                   ? MAP_FAILED
                   : mmap(nullptr, lead_ + length, PROT_READ, MAP_SHARED, fd, off_t(offset - lead_));
     data_ = p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+    if (!data_)
+        error_ = "bytes " + std::to_string(offset) + " to " + std::to_string(offset + length) +
+                 " could not be mapped: " + std::strerror(length == 0 ? EINVAL : errno);
 }
 
 MappedRange::~MappedRange() {

@@ -6,28 +6,32 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "held_bytes.h"
+#include "source.h"
 
 namespace lp {
 
-// [offset, offset + length) of a file, mapped; unmapped when it goes, so that what a pass has
+// [offset, offset + length) of a source, mapped; unmapped when it goes, so that what a pass has
 // read leaves the process.
 class MappedRange {
   public:
-    MappedRange(int fd, uint64_t offset, size_t length);
+    MappedRange(const SourceReader& reader, uint64_t offset, size_t length);
     ~MappedRange();
     MappedRange(const MappedRange&) = delete;
     MappedRange& operator=(const MappedRange&) = delete;
     explicit operator bool() const { return data_ != nullptr; }
     std::string_view view() const { return {data_ + lead_, length_}; }
+    // Why it could not be mapped (its bytes could not be made, or the mapping failed).
+    const std::string& error() const { return held_.error().empty() ? error_ : held_.error(); }
 
   private:
-    // A decoded view's bytes are made for the mapping and kept while it lasts.
-    HeldBytes held_;
+    // A decoded source's bytes are made for the mapping and kept while it lasts.
+    SourceHold held_;
     const char* data_ = nullptr;
     size_t lead_ = 0, length_ = 0;
+    std::string error_;
 };
 
 namespace mapped_detail {

@@ -1,17 +1,18 @@
-// A file scanned beside the page (the line index, a search) by a worker thread of its own. The
-// file is opened once; when the owner goes, the worker is told to stop and joined, and the file
-// closed. The owner declares it last, so that the worker ends before the members it uses.
+// A source scanned beside the page (the line index, a search) by a worker thread of its own,
+// through a reader of its own; when the owner goes, the worker is told to stop and joined, and
+// the reader closed. The owner declares it last, so that the worker ends before the members it
+// uses.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
+
+#include "source.h"
 
 namespace lp {
 
@@ -38,28 +39,16 @@ class ProgressNotice {
 
 class ScanThread {
   public:
-    // Regular files only: fd() is negative for anything else and for a file that cannot be read.
-    explicit ScanThread(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-        struct stat st {};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-            size_ = uint64_t(st.st_size);
-            posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-        } else if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~ScanThread() {
-        Stop();
-        if (fd_ >= 0) ::close(fd_);
-    }
+    // A reader of its own onto the source; reader().ok() is false for one that cannot be read.
+    explicit ScanThread(std::shared_ptr<const Source> source) : reader_(std::move(source)) {}
+    explicit ScanThread(const std::string& path) : reader_(path) {}
+    ~ScanThread() { Stop(); }
     ScanThread(const ScanThread&) = delete;
     ScanThread& operator=(const ScanThread&) = delete;
 
-    int fd() const { return fd_; }
-    // The file's size when it was opened.
-    uint64_t size() const { return size_; }
+    const SourceReader& reader() const { return reader_; }
+    // The source's size when it was opened.
+    uint64_t size() const { return reader_.OpenedSize(); }
     // True while the worker is told to stop.
     const std::atomic<bool>& stopping() const { return stop_; }
 
@@ -77,8 +66,7 @@ class ScanThread {
     }
 
   private:
-    int fd_ = -1;
-    uint64_t size_ = 0;
+    SourceReader reader_;
     std::atomic<bool> stop_{false};
     std::thread worker_;
 };

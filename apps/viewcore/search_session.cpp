@@ -43,11 +43,11 @@ uint64_t SearchSession::NextFrom(const Document& doc, bool previous) const {
 void SearchSession::Start(const Document& doc, uint64_t from, bool backward,
                           std::function<void()> notice, bool wrap) {
     find_.reset();
-    if (doc.path().empty() || !matcher_) return;
+    if (!doc.source() || !matcher_) return;
     backward_ = backward;
     generation_ = doc.generation();
     find_ =
-        std::make_unique<FileSearch>(doc.path(), matcher_, from, backward, notice, notice, wrap);
+        std::make_unique<FileSearch>(doc.source(), matcher_, from, backward, notice, notice, wrap);
 }
 
 void SearchSession::Cancel() {
@@ -81,7 +81,9 @@ std::string SearchSession::Finish(Document& doc) {
         : result.tooComplex == 1
             ? "   1 line was too complex for this pattern"
             : "   " + WithCommas(result.tooComplex) + " lines were too complex for this pattern";
-    if (result.failed) return "the file could not be searched";
+    if (result.failed)
+        return "the file could not be searched" +
+               (result.error.empty() ? std::string() : ": " + result.error);
     if (!result.match) return pattern + " not found" + costly;
     lastMatch_ = result.match;
     const FileMatch& m = *result.match;

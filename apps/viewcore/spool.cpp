@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scan_thread.h"
+#include "w16.h"
 #include "xz_blocks.h"
 
 namespace lp {
@@ -110,7 +111,9 @@ Spool::Spool(int input, std::string name, std::function<void()> notice, Compress
     if (!MakeFile(compression, limits)) return;
     // A gzip file leaves points as it is decoded; an xz file of several blocks has them.
     struct stat st;
-    if (::fstat(input_, &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool status = ::fstat(input_, &st) == 0;
+    device_ = status && S_ISCHR(st.st_mode);
+    if (status && S_ISREG(st.st_mode)) {
         inputModified_ = int64_t(st.st_mtime);
         inputSize_ = int64_t(st.st_size);
         inputChangedNs_ = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -122,7 +125,7 @@ Spool::Spool(int input, std::string name, std::function<void()> notice, Compress
             points_ = XzBlocks::Read(input_);
         }
     }
-    if (points_) spans_ = std::make_unique<DecodedSpans>(file_, input_, *points_, limits.keptBytes);
+    if (points_) runs_ = std::make_unique<DecodedRuns>(file_, input_, *points_, limits.keptBytes);
     worker_ = std::thread([this, notice = std::move(notice)] { Run(notice); });
 }
 
@@ -160,15 +163,24 @@ Spool::~Spool() {
         }
     }
     if (worker_.joinable()) worker_.join();
-    spans_.reset(); // before the files it reads go
+    runs_.reset(); // before the files it reads go
     if (input_ >= 0) ::close(input_);
     if (file_ >= 0) ::close(file_);
 }
 
 void Spool::Run(std::function<void()> notice) {
     ProgressNotice progress(notice);
-    std::vector<char> buffer(size_t(1) << 20);
     std::string why;
+    if (!w16MayAllocate()) {
+        {
+            std::lock_guard hold(lock_);
+            error_ = "the spool of " + name_ + " could not start: no memory";
+        }
+        ended_.store(true, std::memory_order_release);
+        if (notice) notice();
+        return;
+    }
+    std::vector<char> buffer(size_t(1) << 20);
     std::unique_ptr<Decoder> decoder = MakeDecoder(compression_);
     // What arrives as it came is looked at first: a compressed stream is decoded. Its first
     // bytes are held until they tell (at most 6, or fewer that begin no magic).
@@ -182,7 +194,7 @@ void Spool::Run(std::function<void()> notice) {
     constexpr uint64_t kLookEvery = uint64_t(16) << 20;
     std::optional<uint64_t> looked; // the bytes when the free space was last looked at
     const auto keep = [&](const char* bytes, size_t n) {
-        if (!spans_) {
+        if (!runs_) {
             bool full = Bytes() + n > maxBytes_;
             if (!full && floorBytes_ > 0 && (!looked || Bytes() + n - *looked >= kLookEvery)) {
                 looked = Bytes();
@@ -197,25 +209,20 @@ void Spool::Run(std::function<void()> notice) {
                 return false;
             }
         }
-        for (size_t done = 0; done < n;) {
-            const ssize_t w = ::pwrite(file_, bytes + done, n - done, off_t(Bytes()));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                // What was written stays readable; the rest is not taken.
-                why = "the spool of " + name_ + " stopped at " + SizeText(Bytes()) + ": " +
-                      std::strerror(w < 0 ? errno : ENOSPC);
-                return false;
-            }
-            done += size_t(w);
-            bytes_.store(Bytes() + size_t(w), std::memory_order_release);
+        if (w16WriteAt(file_, bytes, int64_t(n), int64_t(Bytes())) < 0) {
+            // What was written whole stays readable; the rest is not taken.
+            why = "the spool of " + name_ + " stopped at " + SizeText(Bytes()) + ": " +
+                  std::strerror(errno);
+            return false;
         }
-        if (spans_) {
-            spans_->Wrote(Bytes());
-            // The blocks of an xz file begin spans as the decoding reaches them.
+        bytes_.store(Bytes() + n, std::memory_order_release);
+        if (runs_) {
+            runs_->Wrote(Bytes());
+            // The blocks of an xz file begin runs as the decoding reaches them.
             for (; !gzip_ && addedPoints_ < points_->Points() &&
                    points_->PointOffset(addedPoints_) <= Bytes();
                  ++addedPoints_)
-                spans_->PointAdded();
+                runs_->PointAdded();
         }
         return true;
     };
@@ -285,7 +292,7 @@ void Spool::Run(std::function<void()> notice) {
         }
         progress.Tick();
     }
-    if (spans_) spans_->PassEnded();
+    if (runs_) runs_->PassEnded();
     {
         std::lock_guard hold(lock_);
         error_ = why;
@@ -303,12 +310,16 @@ void Spool::RunIndexed(ProgressNotice& progress, std::string& why,
     };
     std::string invalid;
     const GzipIndex::Pass pass = gzip_->Build(
-        input_, kept, [&](size_t) { spans_->PointAdded(); }, stop_, invalid);
+        input_, kept, [&](size_t) { runs_->PointAdded(); }, stop_, invalid);
     if (pass == GzipIndex::Pass::Invalid)
         why = invalid + " after " + SizeText(Bytes()) + " decoded";
     else if (pass == GzipIndex::Pass::Short)
         why = "the gzip data of " + name_ + " ends early (cut short) after " + SizeText(Bytes()) +
               " decoded";
+}
+
+std::string Spool::MakeFailure(bool take) const {
+    return runs_ ? runs_->Failure(take) : std::string();
 }
 
 std::string Spool::error() const {

@@ -4,7 +4,7 @@
 // engine and the scans by /proc/self/fd. Memory stays flat however
 // much arrives: the bytes go through one buffer. A gzip file's decoded bytes are indexed as
 // they are decoded, as are an xz file's of several blocks by its blocks, and kept only in part
-// (decoded_spans.h): the private file holds about 128 MB of them however large the whole.
+// (decoded_runs.h): the private file holds about 128 MB of them however large the whole.
 #pragma once
 
 #include <atomic>
@@ -16,14 +16,14 @@
 #include <string>
 #include <thread>
 
-#include "decoded_spans.h"
+#include "decoded_runs.h"
 #include "decoders.h"
 #include "gzip_index.h"
 #include "scan_thread.h"
 
 namespace lp {
 
-// How a gzip file's decoded bytes are kept: a point every `pointSpacing` decoded bytes (a span
+// How a gzip file's decoded bytes are kept: a point every `pointSpacing` decoded bytes (a run
 // is decoded again in some 7 ms, and the points take some 0.4% of the decoded size), and about
 // `keptBytes` of them in the private file.
 struct SpoolLimits {
@@ -70,6 +70,11 @@ class Spool {
     // Whether a file decoded has been written to since the spool began (its size or change
     // time differ): parts let go cannot be decoded again from it.
     bool InputRewritten() const;
+    // Whether the input is a device (else a pipe or a file).
+    bool FromDevice() const { return device_; }
+    // Why the last range that could not be made again failed (a full disk, the archive cut at
+    // byte N); empty when none failed. With `take`, cleared: the status says it once.
+    std::string MakeFailure(bool take) const;
     // Why the spool stopped before its input ended (a full disk, a read that failed); empty
     // while it goes on or when the input ended.
     std::string error() const;
@@ -81,8 +86,8 @@ class Spool {
     // for any other source).
     size_t Points() const { return points_ ? points_->Points() : 0; }
     uint64_t IndexBytes() const { return points_ ? points_->Bytes() : 0; }
-    // How many spans were decoded again for a read.
-    uint64_t Remade() const { return spans_ ? spans_->Remade() : 0; }
+    // How many runs were decoded again for a read.
+    uint64_t Remade() const { return runs_ ? runs_->Remade() : 0; }
 
   private:
     // Makes the private file; false, with the error set and the spool ended, when it cannot.
@@ -97,6 +102,7 @@ class Spool {
     std::optional<int64_t> inputModified_;
     int64_t inputSize_ = 0, inputChangedNs_ = 0; // of a file decoded, when the spool began
     int input_ = -1, file_ = -1;
+    bool device_ = false;
     std::atomic<uint64_t> bytes_{0};
     std::atomic<bool> ended_{false}, stop_{false}, waiting_{false};
     uint64_t maxBytes_ = 0;   // what the spool writes at most
@@ -104,11 +110,11 @@ class Spool {
     std::string limitText_;   // why it stops there: "--spool-max 20.0 GB"
     mutable std::mutex lock_;
     std::string error_;
-    // A file with decoding points keeps its decoded bytes as spans, not all of them.
+    // A file with decoding points keeps its decoded bytes as runs, not all of them.
     std::unique_ptr<DecodingPoints> points_;
     GzipIndex* gzip_ = nullptr; // the points, of a gzip file
-    size_t addedPoints_ = 0;    // the points whose spans have begun
-    std::unique_ptr<DecodedSpans> spans_;
+    size_t addedPoints_ = 0;    // the points whose runs have begun
+    std::unique_ptr<DecodedRuns> runs_;
     std::thread worker_;
 };
 

@@ -19,7 +19,6 @@
 #include <immintrin.h>
 #endif
 
-#include "file_range.h"
 #include "mapped_range.h"
 #include "w16_utf8.h"
 
@@ -149,11 +148,11 @@ class LiteralMatcher final : public Matcher {
         second_ = needle_.size() > 1 ? std::max(a, b) : first_;
     }
 
-    std::optional<Span> Find(std::string_view text, size_t from, uint64_t*) const override {
+    std::optional<MatchSpan> Find(std::string_view text, size_t from, uint64_t*) const override {
         while (true) {
             const size_t at = FindFrom(text, from);
             if (at == std::string_view::npos) return std::nullopt;
-            const Span span{at, at + needle_.size()};
+            const MatchSpan span{at, at + needle_.size()};
             if (!word_ || WordBounded(text, span.start, span.end)) return span;
             from = at + 1;
         }
@@ -277,15 +276,15 @@ class RegexMatcher final : public Matcher {
     }
     ~RegexMatcher() override { pcre2_code_free(code_); }
 
-    std::optional<Span> Find(std::string_view text, size_t from,
-                             uint64_t* tooComplex) const override {
+    std::optional<MatchSpan> Find(std::string_view text, size_t from,
+                                  uint64_t* tooComplex) const override {
         while (from <= text.size()) {
             const Result r = Match(text, from);
             // The pattern went past its limits somewhere from here on: line by line, so that
             // only the lines where it does are passed over.
             if (r.tooComplex) return FindByLines(text, from, tooComplex);
             if (!r.span) return std::nullopt;
-            const Span span = *r.span;
+            const MatchSpan span = *r.span;
             const auto [start, end] = LineAround(text, span.start);
             if (span.end <= end) {
                 if (WholeWord(text, span)) return span;
@@ -303,7 +302,7 @@ class RegexMatcher final : public Matcher {
     RegexMatcher(pcre2_code* code, bool word, bool crlf) : code_(code), word_(word), crlf_(crlf) {}
 
     struct Result {
-        std::optional<Span> span;
+        std::optional<MatchSpan> span;
         bool tooComplex = false; // a limit of the match (its steps, depth, heap, stack) was hit
     };
     Result Match(std::string_view text, size_t from) const {
@@ -318,7 +317,7 @@ class RegexMatcher final : public Matcher {
         if (rc == PCRE2_ERROR_NOMATCH) return {};
         if (rc < 0) return {std::nullopt, true};
         const PCRE2_SIZE* pair = pcre2_get_ovector_pointer(data.p);
-        return {Span{pair[0], std::max(pair[0], pair[1])}};
+        return {MatchSpan{pair[0], std::max(pair[0], pair[1])}};
     }
 
     // [start, end) of the line that holds offset `at` of the text, without its line end (the
@@ -342,7 +341,7 @@ class RegexMatcher final : public Matcher {
 
     // PCRE2's word boundaries know ASCII only; here bytes above 0x7F are letters too, as in the
     // literal search: a boundary lies between a word byte and a byte that is not one.
-    bool WholeWord(std::string_view text, Span span) const {
+    bool WholeWord(std::string_view text, MatchSpan span) const {
         if (!word_) return true;
         const auto word = [&](size_t i) {
             return i < text.size() && IsWordByte(static_cast<unsigned char>(text[i]));
@@ -353,8 +352,8 @@ class RegexMatcher final : public Matcher {
 
     // The first whole-word match in the line [start, end) from `from`; a line on which the
     // pattern goes past its limits is counted and has none.
-    std::optional<Span> FindInLine(std::string_view text, size_t start, size_t end, size_t from,
-                                   uint64_t* tooComplex) const {
+    std::optional<MatchSpan> FindInLine(std::string_view text, size_t start, size_t end,
+                                        size_t from, uint64_t* tooComplex) const {
         const std::string_view line = text.substr(start, end - start);
         for (size_t at = from - start; at <= line.size();) {
             const Result r = Match(line, at);
@@ -363,15 +362,15 @@ class RegexMatcher final : public Matcher {
                 return std::nullopt;
             }
             if (!r.span) return std::nullopt;
-            const Span span{r.span->start + start, r.span->end + start};
+            const MatchSpan span{r.span->start + start, r.span->end + start};
             if (WholeWord(text, span)) return span;
             at = r.span->start + 1;
         }
         return std::nullopt;
     }
 
-    std::optional<Span> FindByLines(std::string_view text, size_t from,
-                                    uint64_t* tooComplex) const {
+    std::optional<MatchSpan> FindByLines(std::string_view text, size_t from,
+                                         uint64_t* tooComplex) const {
         while (from <= text.size()) {
             const auto [start, end] = LineAround(text, from);
             if (auto span = FindInLine(text, start, end, from, tooComplex)) return span;
@@ -399,8 +398,8 @@ class PrefilteredMatcher final : public Matcher {
         }
     }
 
-    std::optional<Span> Find(std::string_view text, size_t from,
-                             uint64_t* tooComplex) const override {
+    std::optional<MatchSpan> Find(std::string_view text, size_t from,
+                                  uint64_t* tooComplex) const override {
         while (from < text.size()) {
             const size_t candidate = FirstCandidate(text, from);
             if (candidate == std::string_view::npos) return std::nullopt;
@@ -449,16 +448,16 @@ class InvertedMatcher final : public Matcher {
   public:
     explicit InvertedMatcher(std::unique_ptr<Matcher> inner) : inner_(std::move(inner)) {}
 
-    std::optional<Span> Find(std::string_view text, size_t from,
-                             uint64_t* tooComplex) const override {
+    std::optional<MatchSpan> Find(std::string_view text, size_t from,
+                                  uint64_t* tooComplex) const override {
         Kept kept;
         return Find(text, from, tooComplex, kept);
     }
     // A scan asks for the lines of a block one after another: the inner match found for one
     // serves the lines before it, so that the block is searched for the inner pattern once,
     // not once a line.
-    std::optional<Span> Find(std::string_view text, size_t from, uint64_t* tooComplex,
-                             Kept& kept) const override {
+    std::optional<MatchSpan> Find(std::string_view text, size_t from, uint64_t* tooComplex,
+                                  Kept& kept) const override {
         const char* data = text.data();
         // A line is taken from its start: a start inside a line begins with the next one.
         size_t at = from;
@@ -474,13 +473,13 @@ class InvertedMatcher final : public Matcher {
             const bool holds = kept.valid && at >= kept.from &&
                                (kept.match ? kept.match->start >= at : kept.size == text.size());
             if (!holds) kept = Kept{true, at, text.size(), inner_->Find(text, at, tooComplex)};
-            const std::optional<Span>& match = kept.match;
+            const std::optional<MatchSpan>& match = kept.match;
             size_t matchLine = text.size();
             if (match) {
                 matchLine = match->start;
                 while (matchLine > at && data[matchLine - 1] != '\n') --matchLine;
             }
-            if (at < matchLine) return Span{at, at};
+            if (at < matchLine) return MatchSpan{at, at};
             const auto* nl = static_cast<const char*>(
                 std::memchr(data + match->start, '\n', text.size() - match->start));
             if (!nl) return std::nullopt;
@@ -494,7 +493,7 @@ class InvertedMatcher final : public Matcher {
 };
 
 // The match and the line around it, in a block that starts at file offset `base`.
-FileMatch Around(std::string_view block, uint64_t base, Span span) {
+FileMatch Around(std::string_view block, uint64_t base, MatchSpan span) {
     const char* data = block.data();
     const char* start = data + span.start;
     while (start > data && start[-1] != '\n') --start;
@@ -648,21 +647,16 @@ bool IgnoresCase(const SearchOptions& options) {
     return !HasCapital(options.pattern);
 }
 
-std::string SampleOfFile(const std::string& path, size_t each) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat st {};
+std::string SampleOf(const SourceReader& reader, size_t each) {
     std::string sample;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const uint64_t size = uint64_t(st.st_size);
-        for (const uint64_t at : {uint64_t(0), size / 2, size > each ? size - each : 0}) {
-            std::string part(each, '\0');
-            part.resize(lp::ReadAt(fd, part.data(), part.size(), at));
-            sample += part;
-            if (size <= each) break;
-        }
+    if (!reader.ok()) return sample;
+    const uint64_t size = reader.Size();
+    for (const uint64_t at : {uint64_t(0), size / 2, size > each ? size - each : 0}) {
+        std::string part;
+        reader.Read(at, each, part);
+        sample += part;
+        if (size <= each) break;
     }
-    ::close(fd);
     return sample;
 }
 
@@ -733,18 +727,53 @@ std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::strin
                                                 frequencies);
 }
 
-ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
-                    const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                    const std::function<uint64_t(const FileMatch&)>& found,
-                    std::atomic<uint64_t>* tooComplex, ProgressNotice* notice) {
+namespace {
+
+// What the scans below share as they go: how far they have read in order, the lines too
+// complex for the pattern, why one failed, and whom to tell.
+struct ScanState {
+    ScanState(const SourceReader& r, const Matcher& m, const std::atomic<bool>& s)
+        : reader(r), matcher(m), stop(s) {}
+    const SourceReader& reader;
+    const Matcher& matcher;
+    const std::atomic<bool>& stop;
+    std::atomic<uint64_t> tooComplex{0};
+    std::mutex lock;
+    std::string why; // of the first failure
+    std::function<void(uint64_t reached)> progress;
+    void Fail(const std::string& reason) {
+        std::lock_guard hold(lock);
+        if (why.empty()) why = reason;
+    }
+};
+
+// Where a scan goes on after a match: from an offset past its start, or nowhere.
+using FoundMatch = std::function<std::optional<uint64_t>(const FileMatch&)>;
+
+// Scans [from, to) forward on this thread; `found` is called for each match in file order.
+// `reached` follows the scan; `tell` is called at each block's end.
+ScanEnd ScanForward(ScanState& state, uint64_t from, uint64_t to, const std::atomic<bool>& stop,
+                    std::atomic<uint64_t>& reached, const FoundMatch& found, bool tell) {
+    const Matcher& matcher = state.matcher;
+    const auto cut = [&] {
+        state.Fail("the file was cut while it was searched");
+        return ScanEnd::Failed;
+    };
+    const auto told = [&](uint64_t at) {
+        reached.store(at, std::memory_order_relaxed);
+        if (tell && state.progress) state.progress(at);
+    };
     uint64_t base = from; // the range's first byte, a line start
     size_t want = kRangeBytes;
     size_t clean = 0; // bytes from base known to hold no line end
     while (base < to) {
         if (stop.load(std::memory_order_relaxed)) return ScanEnd::Stopped;
         const size_t length = size_t(std::min<uint64_t>(want, to - base));
-        const MappedRange map(fd, base, length);
-        if (!map) return ScanEnd::Failed;
+        const MappedRange map(state.reader, base, length);
+        if (!map) {
+            state.Fail(map.error());
+            return ScanEnd::Failed;
+        }
         const std::string_view range = map.view();
         // The block ends after the range's last line end; the rest begins the next range. It
         // is looked for back from the end a piece at a time, between looks at a stop, and not
@@ -765,15 +794,14 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                         end = begin;
                     }
                 }))
-                return ScanEnd::Failed;
+                return cut();
             if (stopped) return ScanEnd::Stopped;
             if (whole == 0) clean = length;
         }
         if (whole == 0) {
             if (want < kLongestLine) {
                 want *= 2; // no line end in the range: a longer one
-                reached.store(base + length, std::memory_order_relaxed);
-                if (notice) notice->Tick();
+                told(base + length);
                 continue;
             }
             whole = length;
@@ -789,7 +817,7 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                         const void* nl = std::memchr(block.data() + end, '\n', whole - end);
                         end = nl ? size_t(static_cast<const char*>(nl) - block.data()) + 1 : whole;
                     }))
-                    return ScanEnd::Failed;
+                    return cut();
             }
             const std::string_view piece = block.substr(0, end);
             std::optional<FileMatch> match;
@@ -798,24 +826,25 @@ ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                     if (const auto span = matcher.Find(piece, at, &costly, kept))
                         match = Around(block, base, *span);
                 }))
-                return ScanEnd::Failed;
-            if (tooComplex && costly) *tooComplex += costly;
+                return cut();
+            if (costly) state.tooComplex += costly;
             if (!match) {
                 at = end;
                 continue;
             }
-            const uint64_t next = found(*match);
-            if (next == UINT64_MAX) return ScanEnd::Finished;
-            at = size_t(std::max(next, match->start + 1) - base);
+            const std::optional<uint64_t> next = found(*match);
+            if (!next) return ScanEnd::Finished;
+            at = size_t(std::max(*next, match->start + 1) - base);
         }
         base += whole;
         want = kRangeBytes;
         clean = 0;
-        reached.store(base, std::memory_order_relaxed);
-        if (notice) notice->Tick();
+        told(base);
     }
     return ScanEnd::Finished;
 }
+
+} // namespace
 
 unsigned ScanThreads() {
     // The cores this process may run on (a container's or taskset's share), not the machine's.
@@ -833,61 +862,65 @@ namespace {
 // as far as the longest line the scanner takes whole (a longer line is cut there, as a single
 // scan cuts it), and no further than `to`. Later `at`s give later starts, so that the pieces
 // keep every line once and in order. A stop makes it give up (at `to`).
-uint64_t PieceStart(int fd, uint64_t at, uint64_t to, const std::atomic<bool>& stop) {
+// A read that fails gives up too, with the scan failed.
+uint64_t PieceStart(ScanState& state, uint64_t at, uint64_t to, const std::atomic<bool>& stop) {
     char chunk[64 * 1024];
     const uint64_t limit = std::min(to, at + kLongestLine);
     // The byte before `at` ends a line: `at` starts one.
     for (uint64_t p = at - 1; p < limit;) {
         if (stop.load(std::memory_order_relaxed)) return to;
-        const size_t got =
-            lp::ReadAt(fd, chunk, size_t(std::min<uint64_t>(sizeof chunk, limit - p)), p);
-        if (got == 0) return to;
-        if (const void* nl = std::memchr(chunk, '\n', got))
+        const ReadResult got =
+            state.reader.Read(p, chunk, size_t(std::min<uint64_t>(sizeof chunk, limit - p)));
+        if (got.failed()) state.Fail(got.error);
+        if (got.bytes == 0) return to;
+        if (const void* nl = std::memchr(chunk, '\n', got.bytes))
             return std::min(limit, p + uint64_t(static_cast<const char*>(nl) - chunk) + 1);
-        p += got;
+        p += got.bytes;
     }
     return limit;
 }
 
-} // namespace
-
-ScanEnd ScanInPieces(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
-                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                     unsigned threads, bool firstOnly,
-                     const std::function<bool(std::vector<FileMatch>&)>& deliver,
-                     std::atomic<uint64_t>* tooComplex, ProgressNotice* notice,
-                     uint64_t pieceBytes) {
+// The matches of [from, to) forward, to `deliver` in file order a batch at a time: each piece's
+// first match with `firstOnly`, else the first match of each matching line; `deliver` returns
+// whether it wants more. Over pieces on `threads` workers, as ScanRequest says.
+using Deliver = std::function<bool(std::vector<FileMatch>&)>;
+ScanEnd ScanInPieces(ScanState& state, uint64_t from, uint64_t to, unsigned threads, bool firstOnly,
+                     uint64_t pieceBytes, const Deliver& deliver) {
+    const std::atomic<bool>& stop = state.stop;
+    std::atomic<uint64_t> reached{from};
     const uint64_t kPiece = std::max<uint64_t>(pieceBytes, 1);
     // Each piece's matches: the first, or one a line.
     const auto keep = [firstOnly](std::vector<FileMatch>& into) {
-        return [&into, firstOnly](const FileMatch& m) {
+        return [&into, firstOnly](const FileMatch& m) -> std::optional<uint64_t> {
             into.push_back(m);
-            return firstOnly ? UINT64_MAX : m.lineEnd + 1;
+            if (firstOnly) return std::nullopt;
+            return m.lineEnd + 1;
         };
     };
     // A range whose first megabyte holds no line end (a binary file, lines of many megabytes)
     // is scanned alone: finding its pieces' edges would cost more than the workers save.
     const auto hasLines = [&] {
-        std::vector<char> head(std::min<size_t>(size_t(1) << 20, size_t(to - from)));
-        const size_t got = lp::ReadAt(fd, head.data(), head.size(), from);
-        return std::memchr(head.data(), '\n', got) != nullptr;
+        std::string head;
+        state.reader.Read(from, std::min<size_t>(size_t(1) << 20, size_t(to - from)), head);
+        return head.find('\n') != std::string::npos;
     };
     if (threads <= 1 || to <= from || to - from < 2 * kPiece || !hasLines()) {
         // Alone: the matches go out a few thousand at a time.
         std::vector<FileMatch> batch;
         bool more = true;
         const ScanEnd end = ScanForward(
-            fd, from, to, matcher, stop, reached,
-            [&](const FileMatch& m) {
+            state, from, to, stop, reached,
+            [&](const FileMatch& m) -> std::optional<uint64_t> {
                 batch.push_back(m);
-                if (firstOnly) return UINT64_MAX;
+                if (firstOnly) return std::nullopt;
                 if (batch.size() >= 4096) {
                     more = deliver(batch);
                     batch.clear();
                 }
-                return more ? m.lineEnd + 1 : UINT64_MAX;
+                if (!more) return std::nullopt;
+                return m.lineEnd + 1;
             },
-            tooComplex, notice);
+            true);
         if (!batch.empty()) deliver(batch);
         return end;
     }
@@ -910,7 +943,7 @@ ScanEnd ScanInPieces(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
     const auto startOf = [&](size_t i, const std::atomic<bool>& halt) {
         uint64_t at = starts[i].load();
         if (at == UINT64_MAX) {
-            at = PieceStart(fd, from + i * kPiece, to, halt);
+            at = PieceStart(state, from + i * kPiece, to, halt);
             if (!halt.load()) starts[i] = at; // a stopped look found nothing to keep
         }
         return at;
@@ -933,8 +966,8 @@ ScanEnd ScanInPieces(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
             p.end = startOf(i + 1, p.stop);
             p.reached = p.start;
             if (p.start < p.end)
-                p.result = ScanForward(fd, p.start, p.end, matcher, p.stop, p.reached,
-                                       keep(p.matches), tooComplex);
+                p.result =
+                    ScanForward(state, p.start, p.end, p.stop, p.reached, keep(p.matches), false);
             p.whole = p.result == ScanEnd::Finished && !p.stop.load();
             if (firstOnly && !p.matches.empty()) {
                 // The pieces after this one need not go on.
@@ -983,46 +1016,42 @@ ScanEnd ScanInPieces(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
                 inOrder = p.whole;
             }
         }
-        reached.store(at, std::memory_order_relaxed);
-        if (notice) notice->Tick();
+        if (state.progress) state.progress(at);
     }
     for (std::thread& t : workers) t.join();
     if (stop.load()) return ScanEnd::Stopped;
     handOut();
     if (end != ScanEnd::Finished) return end;
-    reached.store(to, std::memory_order_relaxed);
+    {
+        // A piece's start that could not be read ended the piece before it early.
+        std::lock_guard hold(state.lock);
+        if (!state.why.empty()) return ScanEnd::Failed;
+    }
+    if (state.progress) state.progress(to);
     return ScanEnd::Finished;
 }
 
-ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
-                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                     std::optional<FileMatch>* first, unsigned threads,
-                     std::atomic<uint64_t>* tooComplex, ProgressNotice* notice,
-                     uint64_t pieceBytes) {
-    first->reset();
-    const ScanEnd end = ScanInPieces(
-        fd, from, to, matcher, stop, reached, threads, true,
-        [first](std::vector<FileMatch>& matches) {
-            if (!*first && !matches.empty()) *first = matches.front();
-            return false;
-        },
-        tooComplex, notice, pieceBytes);
-    if (end == ScanEnd::Finished) reached.store(*first ? (*first)->lineStart : to);
-    return end;
-}
-
-ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& matcher,
-                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                     std::optional<FileMatch>* last, std::atomic<uint64_t>* tooComplex,
-                     ProgressNotice* notice) {
+// The last match in a line that starts in [floor, before), scanning back from `before` (a
+// line start, or the end) block by block; `floor` is a line start.
+ScanEnd ScanBackward(ScanState& state, uint64_t floor, uint64_t before,
+                     std::optional<FileMatch>* last) {
+    const std::atomic<bool>& stop = state.stop;
+    const Matcher& matcher = state.matcher;
+    const auto cut = [&] {
+        state.Fail("the file was cut while it was searched");
+        return ScanEnd::Failed;
+    };
     last->reset();
     uint64_t end = before;
     size_t want = kBlockBytes; // small: the previous match is most often near
     while (end > floor) {
         if (stop.load(std::memory_order_relaxed)) return ScanEnd::Stopped;
         const uint64_t start = end - std::min<uint64_t>(want, end - floor);
-        const MappedRange map(fd, start, size_t(end - start));
-        if (!map) return ScanEnd::Failed;
+        const MappedRange map(state.reader, start, size_t(end - start));
+        if (!map) {
+            state.Fail(map.error());
+            return ScanEnd::Failed;
+        }
         const std::string_view range = map.view();
         // The block begins after the first line end in it, unless it begins at the floor:
         // the line cut at its start is searched whole with the next block.
@@ -1032,7 +1061,7 @@ ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& mat
             if (!Guarded([&] {
                     nl = static_cast<const char*>(std::memchr(range.data(), '\n', range.size()));
                 }))
-                return ScanEnd::Failed;
+                return cut();
             const bool wholeLine = nl && nl + 1 < range.data() + range.size();
             if (!wholeLine && want < kLongestLine) {
                 want *= 2; // no whole line in the block: read further back
@@ -1049,8 +1078,8 @@ ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& mat
                     if (const auto span = matcher.Find(block, at, &costly, kept))
                         match = Around(block, start + skip, *span);
                 }))
-                return ScanEnd::Failed;
-            if (tooComplex && costly) *tooComplex += costly;
+                return cut();
+            if (costly) state.tooComplex += costly;
             if (!match) break;
             *last = match;
             // The next line: the first match of the last matching line is kept.
@@ -1059,17 +1088,52 @@ ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& mat
         if (*last) return ScanEnd::Finished;
         end = start + skip;
         want = kBlockBytes;
-        reached.store(end, std::memory_order_relaxed);
-        if (notice) notice->Tick();
+        if (state.progress) state.progress(end);
     }
     return ScanEnd::Finished;
 }
 
-FileSearch::FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher,
+} // namespace
+
+ScanEnd Scan(const ScanRequest& request, ScanSink& sink) {
+    static const std::atomic<bool> kNever{false};
+    const auto tell = [&](ScanEnd end, const std::string& why) {
+        sink.End(end, why);
+        return end;
+    };
+    if (!request.source || !request.matcher) return tell(ScanEnd::Failed, "no source or pattern");
+    if (!request.source->ok()) return tell(ScanEnd::Failed, request.source->error());
+    ScanState state(*request.source, *request.matcher, request.stop ? *request.stop : kNever);
+    state.progress = [&](uint64_t reached) {
+        sink.Progress(reached, state.tooComplex.load(std::memory_order_relaxed));
+        if (request.notice) request.notice->Tick();
+    };
+    ScanEnd end = ScanEnd::Finished;
+    if (request.direction == ScanRequest::Direction::Backward) {
+        std::optional<FileMatch> last;
+        end = ScanBackward(state, request.from, request.to, &last);
+        if (end == ScanEnd::Finished && last) sink.Matches(std::span(&*last, 1));
+    } else {
+        const bool first = request.want == ScanRequest::Want::First;
+        end = ScanInPieces(state, request.from, request.to, std::max(request.workers, 1u), first,
+                           request.pieceBytes, [&](std::vector<FileMatch>& matches) {
+                               if (first && matches.size() > 1) matches.resize(1);
+                               return sink.Matches(matches) && !first;
+                           });
+    }
+    if (end == ScanEnd::Finished)
+        sink.Progress(request.direction == ScanRequest::Direction::Backward ? request.from
+                                                                            : request.to,
+                      state.tooComplex.load());
+    std::lock_guard hold(state.lock);
+    return tell(end, end == ScanEnd::Failed ? state.why : std::string());
+}
+
+FileSearch::FileSearch(std::shared_ptr<const Source> source, std::shared_ptr<const Matcher> matcher,
                        uint64_t from, bool backward, std::function<void()> finished,
                        std::function<void()> progress, bool wrap)
     : matcher_(std::move(matcher)), finished_(std::move(finished)), notice_(std::move(progress)),
-      scan_(path) {
+      scan_(std::move(source)) {
     from = std::min(from, scan_.size());
     reached_ = from;
     scan_.Start([this, from, backward, wrap] { Run(from, backward, wrap); });
@@ -1079,27 +1143,61 @@ void FileSearch::Cancel() {
     scan_.Stop();
 }
 
+namespace {
+
+// Keeps the one match a search wants, and follows how far it has got.
+class FirstMatchSink final : public ScanSink {
+  public:
+    FirstMatchSink(std::optional<FileMatch>& match, std::atomic<uint64_t>& reached)
+        : match_(match), reached_(reached) {}
+    bool Matches(std::span<const FileMatch> matches) override {
+        if (!matches.empty()) {
+            match_ = matches.front();
+            reached_.store(matches.front().lineStart, std::memory_order_relaxed);
+        }
+        return false;
+    }
+    void Progress(uint64_t reached, uint64_t tooComplex) override {
+        if (!match_) reached_.store(reached, std::memory_order_relaxed);
+        tooComplex_ = tooComplex;
+    }
+    void End(ScanEnd, const std::string& why) override { why_ = why; }
+    uint64_t tooComplex_ = 0;
+    std::string why_;
+
+  private:
+    std::optional<FileMatch>& match_;
+    std::atomic<uint64_t>& reached_;
+};
+
+} // namespace
+
 void FileSearch::Run(uint64_t from, bool backward, bool wrap) {
-    const int fd = scan_.fd();
     const uint64_t size = scan_.size();
-    const std::atomic<bool>& stop = scan_.stopping();
-    ScanEnd end = fd < 0 ? ScanEnd::Failed : ScanEnd::Finished;
-    std::atomic<uint64_t> costly{0};
+    ScanEnd end = ScanEnd::Finished;
+    uint64_t costly = 0;
+    ScanRequest request;
+    request.source = &scan_.reader();
+    request.matcher = matcher_.get();
+    request.direction =
+        backward ? ScanRequest::Direction::Backward : ScanRequest::Direction::Forward;
+    request.want = ScanRequest::Want::First;
+    request.stop = &scan_.stopping();
+    request.workers = ScanThreads();
+    request.notice = &notice_;
     for (int pass = 0; pass < (wrap ? 2 : 1) && end == ScanEnd::Finished && !result_.match;
          ++pass) {
         wrapping_ = pass == 1;
         result_.wrapped = pass == 1;
-        if (!backward) {
-            end = pass == 0 ? FirstForward(fd, from, size, *matcher_, stop, reached_,
-                                           &result_.match, ScanThreads(), &costly, &notice_)
-                            : FirstForward(fd, 0, from, *matcher_, stop, reached_, &result_.match,
-                                           ScanThreads(), &costly, &notice_);
-        } else {
-            end = pass == 0 ? ScanBackward(fd, 0, from, *matcher_, stop, reached_, &result_.match,
-                                           &costly, &notice_)
-                            : ScanBackward(fd, from, size, *matcher_, stop, reached_,
-                                           &result_.match, &costly, &notice_);
-        }
+        // Forward from `from` to the end, then from the start; backward to the start, then
+        // back from the end.
+        const bool before = backward == (pass == 0);
+        request.from = before ? 0 : from;
+        request.to = before ? from : size;
+        FirstMatchSink sink(result_.match, reached_);
+        end = Scan(request, sink);
+        costly += sink.tooComplex_;
+        result_.error = sink.why_;
     }
     result_.failed = end == ScanEnd::Failed;
     result_.tooComplex = costly;
@@ -1108,56 +1206,90 @@ void FileSearch::Run(uint64_t from, bool backward, bool wrap) {
     if (finished_) finished_();
 }
 
-MatchList::MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher,
+MatchList::MatchList(std::shared_ptr<const Source> source, std::shared_ptr<const Matcher> matcher,
                      std::function<void()> changed)
-    : matcher_(std::move(matcher)), changed_(changed), notice_(std::move(changed)), scan_(path) {
+    : matcher_(std::move(matcher)), changed_(changed), notice_(std::move(changed)),
+      scan_(std::move(source)) {
     size_ = scan_.size();
     scan_.Start([this] { Scan(0, scan_.size()); });
 }
 
-void MatchList::Scan(uint64_t from, uint64_t to) {
-    ScanEnd end = ScanEnd::Failed;
-    if (scan_.fd() >= 0) {
-        // Lines are listed as they are found, a few thousand per lock.
-        uint64_t last = 0;
-        bool any = false;
-        {
-            std::lock_guard hold(lock_);
-            any = count_ > 0;
-            if (any) {
-                const Block& b = blocks_.back();
-                last = b.base + b.offsets.back();
-            }
-        }
-        // A piece's lines at a time, in file order, on several workers over a large file.
-        end = ScanInPieces(
-            scan_.fd(), from, to, *matcher_, scan_.stopping(), reached_, ScanThreads(), false,
-            [&](std::vector<FileMatch>& matches) {
-                std::lock_guard hold(lock_);
-                for (const FileMatch& m : matches)
-                    if (!any || m.lineStart > last) Add(m.lineStart);
-                return true;
-            },
-            &tooComplex_, &notice_);
-        if (end == ScanEnd::Finished) reached_ = to;
+namespace {
+
+// Lists each matching line's start past the last listed, under the list's lock.
+class ListingSink final : public ScanSink {
+  public:
+    ListingSink(std::function<void(std::span<const FileMatch>)> add, std::atomic<uint64_t>& reached,
+                std::atomic<uint64_t>& tooComplex)
+        : add_(std::move(add)), reached_(reached), tooComplex_(tooComplex) {}
+    bool Matches(std::span<const FileMatch> matches) override {
+        add_(matches);
+        return true;
     }
+    void Progress(uint64_t reached, uint64_t tooComplex) override {
+        reached_.store(reached, std::memory_order_relaxed);
+        tooComplex_.store(base_ + tooComplex, std::memory_order_relaxed);
+    }
+    void End(ScanEnd, const std::string& why) override { why_ = why; }
+    uint64_t base_ = 0; // lines too complex before this scan
+    std::string why_;
+
+  private:
+    std::function<void(std::span<const FileMatch>)> add_;
+    std::atomic<uint64_t>& reached_;
+    std::atomic<uint64_t>& tooComplex_;
+};
+
+} // namespace
+
+void MatchList::Scan(uint64_t from, uint64_t to) {
+    // Lines are listed as they are found, a few thousand per lock.
+    uint64_t last = 0;
+    bool any = false;
+    {
+        std::lock_guard hold(lock_);
+        any = count_ > 0;
+        if (any) {
+            const Block& b = blocks_.back();
+            last = b.base + b.offsets.back();
+        }
+    }
+    ListingSink sink(
+        [&](std::span<const FileMatch> matches) {
+            std::lock_guard hold(lock_);
+            for (const FileMatch& m : matches)
+                if (!any || m.lineStart > last) Add(m.lineStart);
+        },
+        reached_, tooComplex_);
+    sink.base_ = tooComplex_.load();
+    // A piece's lines at a time, in file order, on several workers over a large file.
+    ScanRequest request;
+    request.source = &scan_.reader();
+    request.from = from;
+    request.to = to;
+    request.matcher = matcher_.get();
+    request.stop = &scan_.stopping();
+    request.workers = ScanThreads();
+    request.notice = &notice_;
+    const ScanEnd end = lp::Scan(request, sink);
     failed_ = end == ScanEnd::Failed;
+    error_ = sink.why_;
     done_.store(true, std::memory_order_release);
     if (changed_) changed_(); // the end is always told
 }
 
 bool MatchList::Extend(uint64_t size) {
-    if (!Done() || failed_ || scan_.fd() < 0) return false;
+    if (!Done() || failed_ || !scan_.reader().ok()) return false;
     const uint64_t old = Size();
     if (size <= old) return true;
     // The line the old end cut is scanned again from its start: its match may be new.
     uint64_t from = 0;
-    std::vector<char> tail(size_t(std::min<uint64_t>(old, 64 * 1024)));
-    const uint64_t tailAt = old - tail.size();
-    tail.resize(lp::ReadAt(scan_.fd(), tail.data(), tail.size(), tailAt));
-    if (const void* nl = memrchr(tail.data(), '\n', tail.size()))
-        from = tailAt + uint64_t(static_cast<const char*>(nl) - tail.data()) + 1;
-    else if (old > tail.size())
+    std::string tail;
+    const uint64_t tailAt = old - std::min<uint64_t>(old, 64 * 1024);
+    if (scan_.reader().Read(tailAt, size_t(old - tailAt), tail).failed()) return false;
+    if (const size_t nl = tail.rfind('\n'); nl != std::string::npos)
+        from = tailAt + nl + 1;
+    else if (tailAt > 0)
         from = tailAt; // a line longer than the tail: its end is what is new
     size_ = size;
     done_.store(false, std::memory_order_release);
@@ -1194,8 +1326,9 @@ uint64_t MatchList::LineStart(size_t i) const {
 }
 
 std::string MatchList::LineText(uint64_t start, size_t limit) const {
-    std::string text(limit, '\0');
-    text.resize(scan_.fd() >= 0 ? lp::ReadAt(scan_.fd(), text.data(), limit, start) : 0);
+    std::string text;
+    const ReadResult got = scan_.reader().Read(start, limit, text);
+    if (got.failed()) return "(" + got.error + ")";
     if (const size_t nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
     if (!text.empty() && text.back() == '\r') text.pop_back();
     return text;

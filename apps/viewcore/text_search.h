@@ -14,11 +14,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "scan_thread.h"
+#include "source.h"
 
 namespace lp {
 
@@ -38,7 +40,7 @@ struct SearchOptions {
 // Whether a search with these options treats capitals and small letters alike.
 bool IgnoresCase(const SearchOptions& options);
 
-struct Span {
+struct MatchSpan {
     size_t start = 0, end = 0; // [start, end) of the text searched
 };
 
@@ -49,19 +51,19 @@ class Matcher {
     // Lines on which a regular expression goes past its limits (steps, depth, memory) have no
     // match; each adds one to `tooComplex` when it is given. Safe to call from several threads
     // at once.
-    virtual std::optional<Span> Find(std::string_view text, size_t from,
-                                     uint64_t* tooComplex = nullptr) const = 0;
+    virtual std::optional<MatchSpan> Find(std::string_view text, size_t from,
+                                          uint64_t* tooComplex = nullptr) const = 0;
     // What a scan keeps between its calls on one text (or on longer and longer starts of one
     // block), each from past the last match: a matcher that would search the same bytes again
     // keeps what it found there (the inverted one, the inner pattern's next match).
     struct Kept {
         bool valid = false;
         size_t from = 0, size = 0; // the call it was found for, and its text's size
-        std::optional<Span> match;
+        std::optional<MatchSpan> match;
     };
     // Find, for a scan that hands the same `kept` to each call on one text.
-    virtual std::optional<Span> Find(std::string_view text, size_t from, uint64_t* tooComplex,
-                                     Kept& kept) const {
+    virtual std::optional<MatchSpan> Find(std::string_view text, size_t from, uint64_t* tooComplex,
+                                          Kept& kept) const {
         (void)kept;
         return Find(text, from, tooComplex);
     }
@@ -74,9 +76,9 @@ class Matcher {
 std::unique_ptr<Matcher> CompileMatcher(const SearchOptions& options, std::string* error,
                                         std::string_view sample = {});
 
-// Up to `each` bytes from the start, the middle and the end of the file at `path`: a sample for
-// CompileMatcher. Empty when the file cannot be read.
-std::string SampleOfFile(const std::string& path, size_t each = 16 * 1024);
+// Up to `each` bytes from the start, the middle and the end of the source: a sample for
+// CompileMatcher. What could be read: a sample is a hint, and a short one is still one.
+std::string SampleOf(const SourceReader& reader, size_t each = 16 * 1024);
 
 // The literals one of which every match of the regular expression `pattern` must hold, read
 // from its text: in each of its alternatives (a group around the whole pattern is looked into)
@@ -93,46 +95,52 @@ struct FileMatch {
 
 enum class ScanEnd { Finished, Stopped, Failed };
 
-// Scans [from, to) of `fd` forward; `from` is a line start. `found` is called for each match
-// in file order and returns the offset to go on from (at least past the match's start), or
-// UINT64_MAX to stop. `reached` follows the scan. Checks `stop` between blocks.
-// Lines too complex for the pattern are counted in `tooComplex` when it is given.
-ScanEnd ScanForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
-                    const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                    const std::function<uint64_t(const FileMatch&)>& found,
-                    std::atomic<uint64_t>* tooComplex = nullptr, ProgressNotice* notice = nullptr);
+// One scan of a source for a pattern.
+struct ScanRequest {
+    const SourceReader* source = nullptr;
+    // [from, to) of the source: `from` is a line start; backward, `to` is a line start or the
+    // end.
+    uint64_t from = 0, to = 0;
+    const Matcher* matcher = nullptr;
+    enum class Direction { Forward, Backward } direction = Direction::Forward;
+    // Forward: the first match of each matching line, or only the first match of the range.
+    // Backward: the first match of the last matching line, whatever is asked.
+    enum class Want { EachLine, First } want = Want::EachLine;
+    const std::atomic<bool>* stop = nullptr; // looked at between blocks
+    // Forward scans of a range of two pieces or more go to up to this many workers, each over
+    // pieces of about `pieceBytes` of whole lines taken in file order (a range without a line
+    // end in its first megabyte goes to one); the matches come in file order all the same.
+    unsigned workers = 1;
+    uint64_t pieceBytes = uint64_t(64) << 20;
+    // Ticked as the scan goes on, beside the sink's Progress.
+    ProgressNotice* notice = nullptr;
+};
 
-// Scans [from, to) of `fd` (`from` a line start) by up to `threads` workers, each over pieces
-// of whole lines taken in file order (a range shorter than two pieces, or without a line end in
-// its first megabyte, by one scan). The matches go to `deliver` in file order, a batch at a
-// time: each piece's first match with `firstOnly`, else the first match of each matching line;
-// `deliver` returns whether it wants more. `reached` follows the pieces done in order.
-ScanEnd ScanInPieces(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
-                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                     unsigned threads, bool firstOnly,
-                     const std::function<bool(std::vector<FileMatch>&)>& deliver,
-                     std::atomic<uint64_t>* tooComplex = nullptr, ProgressNotice* notice = nullptr,
-                     uint64_t pieceBytes = uint64_t(64) << 20);
+// Where a scan's findings go, from the thread that runs Scan.
+class ScanSink {
+  public:
+    virtual ~ScanSink() = default;
+    // Matches in file order, a batch at a time; false when no more are wanted.
+    virtual bool Matches(std::span<const FileMatch> matches) = 0;
+    // How far the scan has read in file order (backward: back to), and how many lines it has
+    // passed over so far because the pattern went past its limits on them.
+    virtual void Progress(uint64_t reached, uint64_t tooComplex) {
+        (void)reached;
+        (void)tooComplex;
+    }
+    // The scan ended: finished (its range, or as many matches as were wanted), stopped, or
+    // failed, with the reason.
+    virtual void End(ScanEnd end, const std::string& why) {
+        (void)end;
+        (void)why;
+    }
+};
 
-// The first match in [from, to) of `fd` (`from` a line start), scanned by up to `threads`
-// workers, each over pieces of whole lines taken in file order: the earliest piece with a match
-// wins, so that the result is the one a single scan finds. `reached` follows the pieces done
-// in order. Pieces are about `pieceBytes` long; a range shorter than two is scanned alone.
-ScanEnd FirstForward(int fd, uint64_t from, uint64_t to, const Matcher& matcher,
-                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                     std::optional<FileMatch>* first, unsigned threads,
-                     std::atomic<uint64_t>* tooComplex = nullptr, ProgressNotice* notice = nullptr,
-                     uint64_t pieceBytes = uint64_t(64) << 20);
+// Runs the scan; its end, as the sink was told of it.
+ScanEnd Scan(const ScanRequest& request, ScanSink& sink);
 
 // The workers a scan of a large file may use: the cores the process may run on, at most 8.
 unsigned ScanThreads();
-
-// The last match in a line that starts in [floor, before), scanning back from `before` (a
-// line start, or the end of the file) block by block; `floor` is a line start.
-ScanEnd ScanBackward(int fd, uint64_t floor, uint64_t before, const Matcher& matcher,
-                     const std::atomic<bool>& stop, std::atomic<uint64_t>& reached,
-                     std::optional<FileMatch>* last, std::atomic<uint64_t>* tooComplex = nullptr,
-                     ProgressNotice* notice = nullptr);
 
 // The next (or previous) matching line from a line start, found on a worker thread: forward it
 // searches to the end of the file and then from its start up to where it began; backward, to
@@ -143,13 +151,14 @@ class FileSearch {
         std::optional<FileMatch> match;
         bool wrapped = false;    // found past the end (or the start) of the file
         bool failed = false;     // the file could not be read
+        std::string error;       // why
         uint64_t tooComplex = 0; // lines passed over: the pattern went past its limits there
     };
     // `finished`, when given, is called on the worker thread once the result is there, and
     // `progress` as the scan goes on (at most every 30 ms). Without `wrap` the scan stops at
     // the file's end (or start) instead of going on from the other.
-    FileSearch(const std::string& path, std::shared_ptr<const Matcher> matcher, uint64_t from,
-               bool backward, std::function<void()> finished = {},
+    FileSearch(std::shared_ptr<const Source> source, std::shared_ptr<const Matcher> matcher,
+               uint64_t from, bool backward, std::function<void()> finished = {},
                std::function<void()> progress = {}, bool wrap = true);
     FileSearch(const FileSearch&) = delete;
     FileSearch& operator=(const FileSearch&) = delete;
@@ -182,7 +191,7 @@ class MatchList {
   public:
     // `changed`, when given, is called on the worker thread as lines are listed and when the
     // scan ends (at most every 30 ms, and once at its end).
-    MatchList(const std::string& path, std::shared_ptr<const Matcher> matcher,
+    MatchList(std::shared_ptr<const Source> source, std::shared_ptr<const Matcher> matcher,
               std::function<void()> changed = {});
     MatchList(const MatchList&) = delete;
     MatchList& operator=(const MatchList&) = delete;
@@ -190,9 +199,12 @@ class MatchList {
     void Cancel();
     bool Done() const { return done_.load(std::memory_order_acquire); }
     bool Failed() const { return failed_; }
+    // Why the scan failed, once Done.
+    const std::string& error() const { return error_; }
     size_t Count() const;
     uint64_t LineStart(size_t i) const;
-    // The text of the line starting at `start`, without its line end, cut at `limit` bytes.
+    // The text of the line starting at `start`, without its line end, cut at `limit` bytes;
+    // why it could not be read, in its place, when a read fails.
     std::string LineText(uint64_t start, size_t limit = 400) const;
     uint64_t Reached() const { return reached_.load(std::memory_order_relaxed); }
     // The size of the file the list covers.
@@ -227,6 +239,7 @@ class MatchList {
     std::vector<Block> blocks_;
     size_t count_ = 0;
     bool failed_ = false;
+    std::string error_;
     std::atomic<bool> done_{false};
     std::atomic<uint64_t> reached_{0}, size_{0}, tooComplex_{0};
     ScanThread scan_;

@@ -5,44 +5,55 @@
 
 namespace lp {
 
-TimeProfile::TimeProfile(const std::string& path, const StampReader& reader,
+TimeSampler::TimeSampler(std::shared_ptr<const Source> source, const StampReader& reader,
                          std::function<void()> notice)
-    : reader_(reader), notice_(std::move(notice)), scan_(path) {
-    if (scan_.fd() < 0) {
+    : reader_(reader), notice_(std::move(notice)), scan_(std::move(source)) {
+    if (!scan_.reader().ok()) {
+        error_ = scan_.reader().error();
         done_ = true;
         return;
     }
     scan_.Start([this] { Run(); });
 }
 
-TimeProfile::~TimeProfile() {
+TimeSampler::~TimeSampler() {
     scan_.Stop();
 }
 
-std::vector<TimeSample> TimeProfile::Samples() const {
+std::vector<TimeSample> TimeSampler::Samples() const {
     std::lock_guard lock(mutex_);
     return samples_;
 }
 
-void TimeProfile::Run() {
+std::string TimeSampler::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void TimeSampler::Run() {
     const uint64_t size = scan_.size();
     // Rounds of 64, 256, 1024 and 4096 places spread evenly over the file; a round passes the
     // places of the rounds before (i * size / n is the same place as 4i * size / 4n). The
     // last 64 KB are looked at in the first round, so that the picture reaches the end.
-    for (size_t n = 64; n <= kMostSamples && !scan_.stopping(); n *= 4) {
+    // A read that fails ends the sampling, with its reason: the samples so far stay.
+    std::string why;
+    for (size_t n = 64; n <= kMostSamples && !scan_.stopping() && why.empty(); n *= 4) {
         std::vector<TimeSample> found;
         for (size_t i = 0; i <= n && !scan_.stopping(); ++i) {
             if (n > 64 && i % 4 == 0) continue;
             const uint64_t from = i == n ? (size > 65536 ? size - 65536 : 0)
                                          : uint64_t((unsigned __int128)size * i / n);
-            if (const auto sample = SampleTime(scan_.fd(), size, reader_, from))
+            if (const auto sample = SampleTime(scan_.reader(), size, reader_, from, &why))
                 found.push_back(*sample);
+            if (!why.empty()) break;
         }
         // The last stamped line itself, so that the picture ends at the log's last time.
-        if (n == 64 && !scan_.stopping())
-            if (const auto last = LastTimeSample(scan_.fd(), size, reader_)) found.push_back(*last);
+        if (n == 64 && !scan_.stopping() && why.empty())
+            if (const auto last = LastTimeSample(scan_.reader(), size, reader_, &why))
+                found.push_back(*last);
         {
             std::lock_guard lock(mutex_);
+            if (!why.empty()) error_ = why;
             samples_.insert(samples_.end(), found.begin(), found.end());
             std::sort(
                 samples_.begin(), samples_.end(),

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -18,18 +19,22 @@
 
 namespace lp {
 
-class TimeProfile {
+// The sampler of a log's times: the time at places of the source, taken in rounds on a worker.
+class TimeSampler {
   public:
-    // Samples the file at `path` as it is now; `notice` is called on the worker's thread as
-    // rounds of samples come in.
-    TimeProfile(const std::string& path, const StampReader& reader, std::function<void()> notice);
-    ~TimeProfile();
-    TimeProfile(const TimeProfile&) = delete;
-    TimeProfile& operator=(const TimeProfile&) = delete;
+    // Samples the source as it is now; `notice` is called on the worker's thread as rounds of
+    // samples come in.
+    TimeSampler(std::shared_ptr<const Source> source, const StampReader& reader,
+                std::function<void()> notice);
+    ~TimeSampler();
+    TimeSampler(const TimeSampler&) = delete;
+    TimeSampler& operator=(const TimeSampler&) = delete;
 
     // The samples so far, by position (and by time, short disorder aside).
     std::vector<TimeSample> Samples() const;
     bool Done() const { return done_; }
+    // Why the sampling stopped short: a read that failed; empty when none did.
+    std::string error() const;
     // The size of the file sampled.
     uint64_t size() const { return scan_.size(); }
 
@@ -42,6 +47,7 @@ class TimeProfile {
     std::function<void()> notice_;
     mutable std::mutex mutex_;
     std::vector<TimeSample> samples_;
+    std::string error_;
     std::atomic<bool> done_{false};
     ScanThread scan_; // last: its worker stops before the members it uses go
 };

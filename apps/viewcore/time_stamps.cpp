@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "file_range.h"
+#include "source.h"
 
 namespace lp {
 namespace {
@@ -311,30 +311,33 @@ std::string TimeText(int64_t ms) {
 
 namespace {
 
-// Reads the file a chunk at a time, counting the reads.
+// Reads the source a chunk at a time, counting the reads. A read that fails reads as nothing
+// (the look ends there) and is kept: the answer is then a failure with its reason.
 class Reader {
   public:
-    Reader(int fd, uint64_t size, int* reads) : fd_(fd), size_(size), reads_(reads) {}
+    Reader(const SourceReader& source, uint64_t size, int* reads)
+        : source_(source), size_(size), reads_(reads) {}
     uint64_t size() const { return size_; }
     // Up to `n` bytes at `at`.
     std::string_view At(uint64_t at, size_t n) {
-        buffer_.resize(n);
         if (reads_) ++*reads_;
-        buffer_.resize(lp::ReadAt(fd_, buffer_.data(), n, at));
+        const ReadResult got = source_.Read(at, n, buffer_);
+        if (got.failed() && error_.empty()) error_ = got.error;
         return buffer_;
     }
+    const std::string& error() const { return error_; }
     // The first byte at or after `at` that is data, not a hole of a sparse file (`at` itself
     // where the file system does not tell); the size when only a hole follows.
     uint64_t NextData(uint64_t at) const {
         if (at >= size_) return size_;
-        const off_t data = lp::SeekData(fd_, off_t(at));
+        const off_t data = source_.DataAt(off_t(at));
         if (data < 0) return errno == ENXIO ? size_ : at;
         return std::min(uint64_t(data), size_);
     }
     // The first byte at or after `at` that is a hole (the size where there is none).
     uint64_t NextHole(uint64_t at) const {
         if (at >= size_) return size_;
-        const off_t hole = lp::SeekHole(fd_, off_t(at));
+        const off_t hole = source_.HoleAt(off_t(at));
         return hole < 0 ? size_ : std::min(uint64_t(hole), size_);
     }
     // Where the file's last data ends, before `end`: a sparse file may end in a hole.
@@ -357,10 +360,10 @@ class Reader {
     }
 
   private:
-    int fd_;
+    const SourceReader& source_;
     uint64_t size_;
     int* reads_;
-    std::string buffer_;
+    std::string buffer_, error_;
 };
 
 constexpr size_t kChunk = 64 * 1024;
@@ -560,30 +563,50 @@ TimeFound FindTimeUnordered(Reader& file, const StampReader& reader, int64_t tar
     return found;
 }
 
+// The line at a time in the file, read through `file` (defined below).
+TimeFound FindTimeIn(Reader& file, const StampReader& reader, int64_t target);
+
 } // namespace
 
-std::optional<TimeSample> SampleTime(int fd, uint64_t size, const StampReader& reader,
-                                     uint64_t from) {
-    Reader file(fd, size, nullptr);
+std::optional<TimeSample> SampleTime(const SourceReader& source, uint64_t size,
+                                     const StampReader& reader, uint64_t from, std::string* error) {
+    Reader file(source, size, nullptr);
     const auto line = FirstStampedFrom(file, reader, file.NextData(from), size, kProbeLook);
-    if (!line) return std::nullopt;
-    const std::string_view around = file.At(line->start, 16384);
-    const size_t ends = size_t(std::count(around.begin(), around.end(), '\n'));
-    const double bytes = ends > 0 ? double(around.size()) / double(ends)
-                                  : double(std::max<uint64_t>(line->end - line->start, 1));
-    return TimeSample{line->start, line->ms, bytes};
+    std::optional<TimeSample> sample;
+    if (line) {
+        const std::string_view around = file.At(line->start, 16384);
+        const size_t ends = size_t(std::count(around.begin(), around.end(), '\n'));
+        const double bytes = ends > 0 ? double(around.size()) / double(ends)
+                                      : double(std::max<uint64_t>(line->end - line->start, 1));
+        sample = TimeSample{line->start, line->ms, bytes};
+    }
+    if (error) *error = file.error();
+    return file.error().empty() ? sample : std::nullopt;
 }
 
-std::optional<TimeSample> LastTimeSample(int fd, uint64_t size, const StampReader& reader) {
-    Reader file(fd, size, nullptr);
+std::optional<TimeSample> LastTimeSample(const SourceReader& source, uint64_t size,
+                                         const StampReader& reader, std::string* error) {
+    Reader file(source, size, nullptr);
     const auto last = LastStampedBefore(file, reader, file.DataEnd(size));
-    if (!last) return std::nullopt;
+    if (error) *error = file.error();
+    if (!last || !file.error().empty()) return std::nullopt;
     return TimeSample{last->start, last->ms,
                       double(std::max<uint64_t>(last->end - last->start, 1))};
 }
 
-TimeFound FindTime(int fd, uint64_t size, const StampReader& reader, int64_t target, int* reads) {
-    Reader file(fd, size, reads);
+TimeFound FindTime(const SourceReader& source, uint64_t size, const StampReader& reader,
+                   int64_t target, int* reads) {
+    Reader file(source, size, reads);
+    TimeFound found = FindTimeIn(file, reader, target);
+    // A read that failed on the way leaves no answer: the reason is.
+    if (!file.error().empty()) found = TimeFound{0, false, false, false, file.error()};
+    return found;
+}
+
+namespace {
+
+TimeFound FindTimeIn(Reader& file, const StampReader& reader, int64_t target) {
+    const uint64_t size = file.size();
     // Stamps out of order: no bisection holds; a look at every line in file order.
     if (!reader.ordered) return FindTimeUnordered(file, reader, target);
     TimeFound found;
@@ -632,5 +655,7 @@ TimeFound FindTime(int fd, uint64_t size, const StampReader& reader, int64_t tar
     }
     return found;
 }
+
+} // namespace
 
 } // namespace lp

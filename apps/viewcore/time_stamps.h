@@ -11,6 +11,8 @@
 
 namespace lp {
 
+class SourceReader;
+
 enum class StampFormat {
     Iso,         // 2026-12-21 09:01:45.123, 2026-12-21T09:01:45Z, with or without a zone
     Syslog,      // Dec 21 09:01:45 (the year from the file)
@@ -63,7 +65,7 @@ inline int64_t DayOf(int64_t ms) {
     return ms >= 0 ? ms / kDay * kDay : (ms - kDay + 1) / kDay * kDay;
 }
 
-// Where the line at `target` starts in the file `fd` of `size` bytes: the first stamped line
+// Where the line at `target` starts in the source's first `size` bytes: the first stamped line
 // stamped at or after it, found by bisection over byte positions, reading a few pages.
 // Lines without a stamp (continuation lines, stack traces) are passed over; a short run out of
 // order moves the answer by no more than the run. `reads` counts the reads when given.
@@ -71,9 +73,10 @@ struct TimeFound {
     uint64_t lineStart = 0; // the line's first byte
     bool beforeFirst = false, afterLast = false;
     bool stamped = false; // false when the file holds no stamp the reader knows
+    std::string error;    // a read failed on the way: there is no answer, this is why
 };
-TimeFound FindTime(int fd, uint64_t size, const StampReader& reader, int64_t target,
-                   int* reads = nullptr);
+TimeFound FindTime(const SourceReader& source, uint64_t size, const StampReader& reader,
+                   int64_t target, int* reads = nullptr);
 
 // A place of a log and its time: the first stamped line at or after `from` (within a short
 // look: none in a hole or a long run without stamps), and the bytes a line takes around it.
@@ -82,9 +85,12 @@ struct TimeSample {
     int64_t ms = 0;
     double lineBytes = 0; // the mean length of the lines read, line ends included
 };
-std::optional<TimeSample> SampleTime(int fd, uint64_t size, const StampReader& reader,
-                                     uint64_t from);
+// None, with the reason in `error`, when a read fails.
+std::optional<TimeSample> SampleTime(const SourceReader& source, uint64_t size,
+                                     const StampReader& reader, uint64_t from,
+                                     std::string* error = nullptr);
 // The last stamped line of the file (within a few MB of its data's end), as a sample.
-std::optional<TimeSample> LastTimeSample(int fd, uint64_t size, const StampReader& reader);
+std::optional<TimeSample> LastTimeSample(const SourceReader& source, uint64_t size,
+                                         const StampReader& reader, std::string* error = nullptr);
 
 } // namespace lp

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <lzma.h>
+#include <optional>
 #include <sys/stat.h>
 
-#include "file_range.h"
+#include "source.h"
+#include "w16.h"
 
 namespace lp {
 namespace {
@@ -31,10 +33,11 @@ std::unique_ptr<XzBlocks> XzBlocks::Read(int fd) {
     lzma_ret rc = LZMA_OK;
     while (rc == LZMA_OK) {
         if (stream.s.avail_in == 0) {
-            const size_t n = ReadAt(fd, buffer.data(), buffer.size(), at);
+            const ReadResult got = ReadFileAt(fd, buffer.data(), buffer.size(), at);
+            if (got.failed()) break;
             stream.s.next_in = reinterpret_cast<const uint8_t*>(buffer.data());
-            stream.s.avail_in = n;
-            at += n;
+            stream.s.avail_in = got.bytes;
+            at += got.bytes;
         }
         rc = lzma_code(&stream.s, LZMA_RUN);
         if (rc == LZMA_SEEK_NEEDED) {
@@ -73,46 +76,78 @@ size_t XzBlocks::PointAt(uint64_t offset) const {
     return after == blocks_.begin() ? 0 : size_t(after - blocks_.begin() - 1);
 }
 
-bool XzBlocks::Decode(int fd, size_t point, uint64_t until, const Output& out) const {
-    if (point >= blocks_.size()) return false;
+DecodeResult XzBlocks::Decode(int fd, size_t point, uint64_t until, const Output& out) const {
+    using Status = DecodeResult::Status;
+    if (point >= blocks_.size())
+        return DecodeResult::Failed(Status::Invalid, "no xz block " + std::to_string(point));
     const Block& b = blocks_[point];
+    uint64_t at = b.in;
+    const auto invalid = [&] {
+        return DecodeResult::Failed(Status::Invalid,
+                                    "the xz data is not valid at byte " + std::to_string(at));
+    };
+    // Reads exactly n bytes at `at`: a failed read, or the data cut short, ends the decoding.
+    std::optional<DecodeResult> failed;
+    const auto readWhole = [&](void* into, size_t n) {
+        const ReadResult got = ReadFileAt(fd, static_cast<char*>(into), n, at);
+        if (got.failed())
+            failed = DecodeResult::Failed(Status::ReadFailed, got.error);
+        else if (got.bytes < n)
+            failed = DecodeResult::Failed(Status::Cut, "the xz data is cut short at byte " +
+                                                           std::to_string(at + got.bytes));
+        return !failed;
+    };
     // The block header: its size from its first byte, then its filters.
     uint8_t header[LZMA_BLOCK_HEADER_SIZE_MAX];
-    if (ReadAt(fd, reinterpret_cast<char*>(header), 1, b.in) != 1 || header[0] == 0) return false;
+    if (!readWhole(header, 1)) return *failed;
+    if (header[0] == 0) return invalid();
     lzma_filter filters[LZMA_FILTERS_MAX + 1];
     lzma_block block{};
     block.version = 1;
     block.check = lzma_check(b.check);
     block.filters = filters;
     block.header_size = lzma_block_header_size_decode(header[0]);
-    if (ReadAt(fd, reinterpret_cast<char*>(header), block.header_size, b.in) != block.header_size ||
-        lzma_block_header_decode(&block, nullptr, header) != LZMA_OK)
-        return false;
+    if (!readWhole(header, block.header_size)) return *failed;
+    if (lzma_block_header_decode(&block, nullptr, header) != LZMA_OK) return invalid();
     Stream stream;
-    const lzma_ret ready = lzma_block_decoder(&stream.s, &block);
+    const lzma_ret ready =
+        w16MayAllocate() ? lzma_block_decoder(&stream.s, &block) : LZMA_MEM_ERROR;
     for (size_t i = 0; filters[i].id != LZMA_VLI_UNKNOWN; ++i) std::free(filters[i].options);
-    if (ready != LZMA_OK) return false;
+    if (ready == LZMA_MEM_ERROR)
+        return DecodeResult::Failed(Status::NoMemory, "no memory for the xz decoder");
+    if (ready != LZMA_OK) return invalid();
     std::vector<char> input(256 * 1024), output(size_t(1) << 20);
-    uint64_t at = b.in + block.header_size, made = b.out;
+    at += block.header_size;
+    uint64_t made = b.out;
     while (made < until) {
         if (stream.s.avail_in == 0) {
-            const size_t n = ReadAt(fd, input.data(), input.size(), at);
-            if (n == 0) return false; // the data ends early
+            const ReadResult got = ReadFileAt(fd, input.data(), input.size(), at);
+            if (got.failed()) return DecodeResult::Failed(Status::ReadFailed, got.error);
+            if (got.bytes == 0)
+                return DecodeResult::Failed(Status::Cut, "the xz data is cut short at byte " +
+                                                             std::to_string(at));
             stream.s.next_in = reinterpret_cast<const uint8_t*>(input.data());
-            stream.s.avail_in = n;
-            at += n;
+            stream.s.avail_in = got.bytes;
+            at += got.bytes;
         }
         const size_t room = size_t(std::min<uint64_t>(output.size(), until - made));
         stream.s.next_out = reinterpret_cast<uint8_t*>(output.data());
         stream.s.avail_out = room;
         const lzma_ret rc = lzma_code(&stream.s, LZMA_RUN);
         const size_t n = room - stream.s.avail_out;
-        if (n > 0 && !out(output.data(), n)) return false;
+        if (n > 0 && !out(output.data(), n)) return DecodeResult::Failed(Status::Refused, {});
         made += n;
-        if (rc == LZMA_STREAM_END) return made >= until;
-        if (rc != LZMA_OK) return false;
+        if (rc == LZMA_STREAM_END)
+            return made >= until ? DecodeResult{}
+                                 : DecodeResult::Failed(Status::Cut,
+                                                        "the xz block ends early at byte " +
+                                                            std::to_string(at - stream.s.avail_in));
+        if (rc != LZMA_OK) {
+            at -= stream.s.avail_in;
+            return invalid();
+        }
     }
-    return true;
+    return {};
 }
 
 } // namespace lp

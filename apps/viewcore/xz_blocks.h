@@ -22,7 +22,7 @@ class XzBlocks final : public DecodingPoints {
     size_t Points() const override { return blocks_.size(); }
     uint64_t PointOffset(size_t i) const override;
     size_t PointAt(uint64_t offset) const override;
-    bool Decode(int fd, size_t point, uint64_t until, const Output& out) const override;
+    DecodeResult Decode(int fd, size_t point, uint64_t until, const Output& out) const override;
     uint64_t Bytes() const override { return blocks_.size() * sizeof(Block); }
 
   private:

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "direct_scroll_bar.h"
-#include "file_range.h"
 #include "line_gutter.h"
 #include "linepane.h"
 #include "local_text.h"
@@ -220,8 +219,7 @@ void FileTab::StartSpool(std::unique_ptr<Spool> spool, bool follow) {
     // The spool tells as bytes arrive; the slow look stands in where a notice went missing.
     poll_->start();
     // The page comes once a page of bytes has.
-    if (spool_ && document_->path() == spool_->path()) shownSpool_ = std::move(spool_);
-    spool_ = std::move(spool);
+    spool_ = MakeSpoolSource(std::move(spool));
     followSpool_ = follow;
     firstBytes_.reset();
     emit opened();
@@ -232,23 +230,22 @@ void FileTab::TakeSpool() {
     if (!spool_) return;
     constexpr uint64_t kFirstPage = 64 * 1024;
     constexpr auto kFirstWait = std::chrono::milliseconds(100);
-    if (!spool_->path().empty()) {
-        if (document_->path() != spool_->path()) {
+    const Spool& spool = *this->spool();
+    if (!spool.path().empty()) {
+        if (!ShowsSpool()) {
             // A page of bytes, or what came within 100 ms of the first of them.
             const auto now = std::chrono::steady_clock::now();
-            if (spool_->Bytes() > 0 && !firstBytes_) {
+            if (spool.Bytes() > 0 && !firstBytes_) {
                 firstBytes_ = now;
                 QTimer::singleShot(kFirstWait + std::chrono::milliseconds(1), this,
                                    &FileTab::TakeSpool);
             }
             const bool waited = firstBytes_ && now - *firstBytes_ >= kFirstWait;
-            if (spool_->Bytes() < kFirstPage && !spool_->Ended() && !waited) {
+            if (spool.Bytes() < kFirstPage && !spool.Ended() && !waited) {
                 emit changed();
                 return;
             }
-            document_->SetSourceModified(spool_->InputModified());
-            document_->Open(spool_->path());
-            shownSpool_.reset();
+            document_->Open(spool_);
             picture_->PutNow();
             // A pipe's page follows its end while it is open; a compressed file opens at its
             // start.
@@ -258,7 +255,7 @@ void FileTab::TakeSpool() {
             document_->CheckFile();
             KeepMatchListWithFile();
         }
-        if (spool_->Ended() && followSpool_ && document_->following()) document_->SetFollow(false);
+        if (spool.Ended() && followSpool_ && document_->following()) document_->SetFollow(false);
     }
     TakePendingJump();
     TakePendingFind();
@@ -268,20 +265,20 @@ void FileTab::TakeSpool() {
 
 bool FileTab::Arriving() const {
     if (!spool_) return false;
-    if (document_->path() != spool_->path()) return !spool_->path().empty();
-    return !spool_->Ended() ||
-           uint64_t(std::max<int64_t>(document_->FileSize(), 0)) < spool_->Bytes();
+    if (!ShowsSpool()) return !spool()->path().empty();
+    return !spool()->Ended() ||
+           uint64_t(std::max<int64_t>(document_->FileSize(), 0)) < spool()->Bytes();
 }
 
 bool FileTab::Busy() const {
     // A pipe's first page waits for a page of bytes, or for its end, and for the page to take
     // it in; a pipe that has ended, for the page to take in all it gave and to leave following.
     bool waiting = false;
-    if (spool_ && document_->path() != spool_->path()) {
-        waiting = !spool_->path().empty(); // until the page has taken it in
-    } else if (spool_ && spool_->Ended()) {
+    if (spool_ && !ShowsSpool()) {
+        waiting = !spool()->path().empty(); // until the page has taken it in
+    } else if (spool_ && spool()->Ended()) {
         const uint64_t shown = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
-        waiting = shown < spool_->Bytes() || document_->following();
+        waiting = shown < spool()->Bytes() || document_->following();
     }
     return Searching() || document_->WaitingForLine() || waiting || pending_.has_value() ||
            pendingFind_.has_value();
@@ -295,13 +292,12 @@ bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
             return true;
         }
     }
-    // A file opened takes the spool's place, once the page has left it.
-    const std::unique_ptr<Spool> left = std::move(spool_), shown = std::move(shownSpool_);
+    // A file opened takes the spool's place; the page holds the spool until it leaves it.
+    spool_.reset();
     // Shown with replacement characters where the name is not UTF-8; opened by its bytes.
     const QString path = Local(bytes);
     const QString before = source_;
     Leave(path);
-    document_->SetSourceModified(std::nullopt);
     const bool related = document_->Open(bytes);
     // The page goes to the screen now, ahead of the window's other painting.
     picture_->PutNow();
@@ -359,7 +355,7 @@ void FileTab::End() {
 void FileTab::TakePendingJump() {
     if (!pending_) return;
     const PendingJump jump = *pending_;
-    const bool shown = !spool_ || document_->path() == spool_->path();
+    const bool shown = !spool_ || ShowsSpool();
     // A pipe's end and a percent of it are where it has got to; of a compressed file they
     // wait for the whole.
     const bool now =
@@ -426,8 +422,7 @@ void FileTab::Watch(const QString& path) {
 
 QString FileTab::StatusText() const {
     // UTF-8: the kind's separator. A pipe's own state comes first.
-    const std::string doc =
-        spool_ && document_->path() != spool_->path() ? "" : document_->StatusText();
+    const std::string doc = spool_ && !ShowsSpool() ? "" : document_->StatusText();
     if (!spool_) return QString::fromStdString(doc);
     std::string way;
     if (pending_) {
@@ -448,7 +443,7 @@ QString FileTab::StatusText() const {
             break;
         }
     }
-    return QString::fromStdString(way + spool_->StatusText() + (doc.empty() ? "" : "   " + doc));
+    return QString::fromStdString(way + spool()->StatusText() + (doc.empty() ? "" : "   " + doc));
 }
 
 void FileTab::Find(const SearchOptions& options, bool backward) {
@@ -458,13 +453,13 @@ void FileTab::Find(const SearchOptions& options, bool backward) {
     // A CR LF file's lines end before their CR, for the pattern's $ too.
     SearchOptions read = options;
     read.crlf = document_->kind().lineEnds == LineEnds::CrLf;
-    if (!search_.SetPattern(read, &error, SampleOfFile(document_->path()))) {
+    if (!search_.SetPattern(read, &error, SampleOf(SourceReader(document_->source())))) {
         SetSearchStatus(QString::fromStdString(error));
         return;
     }
     document_->SetSearch(search_.matcher());
     if (matchPane_->isVisible()) StartMatchList();
-    const bool shown = !spool_ || document_->path() == spool_->path();
+    const bool shown = !spool_ || ShowsSpool();
     if (!backward && Arriving()) {
         // From the top line on over what has come, then over what comes.
         pendingFind_ = PendingFind{shown ? SearchSession::FirstFrom(*document_) : 0};
@@ -478,7 +473,7 @@ void FileTab::Find(const SearchOptions& options, bool backward) {
 
 void FileTab::TakePendingFind() {
     if (!pendingFind_ || search_.Running()) return;
-    if (spool_ && document_->path() != spool_->path()) return;
+    if (spool_ && !ShowsSpool()) return;
     const uint64_t size = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
     if (Arriving() && size <= pendingFind_->from) return; // nothing new yet
     // The last scan reads up to the end, then goes round to the page as a search does.
@@ -530,7 +525,9 @@ void FileTab::PollFind() {
     if (pendingFind_ && !pendingFind_->last && !search_.Found() && !search_.Failed()) {
         // Nothing in what had come: on from the start of its last line (a match may be cut
         // by the end of what came) once more comes.
-        pendingFind_->from = LastLineStart(document_->path(), search_.ScannedSize());
+        // A line start that cannot be read is searched from where the last scan began.
+        pendingFind_->from = LastLineStart(SourceReader(document_->source()), search_.ScannedSize())
+                                 .value_or(pendingFind_->from);
         search_.Cancel();
         SetSearchStatus(QString::fromStdString("searching for \"" + search_.options().pattern +
                                                "\" as the input arrives"));
@@ -556,7 +553,7 @@ void FileTab::ShowHistogram(bool show) {
 void FileTab::StartMatchList() {
     listedGeneration_ = document_->generation();
     listedMatcher_ = search_.matcher().get();
-    matchPane_->Start(document_->path(), search_.matcher(),
+    matchPane_->Start(document_->source(), search_.matcher(),
                       QString::fromStdString(search_.options().pattern), search_.options().invert);
 }
 

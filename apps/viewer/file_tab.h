@@ -46,12 +46,14 @@ class FileTab : public QWidget {
     MatchListPane* matchPane() const { return matchPane_; }
     MatchStrip* strip() const { return strip_; }
     TimeHistogramPane* histogram() const { return histogram_; }
-    const Spool* spool() const { return spool_.get(); }
+    const Spool* spool() const { return spool_ ? SpoolOf(*spool_) : nullptr; }
     // The file's name, or the pipe's ("standard input"), as given; empty before either.
     const QString& source() const { return source_; }
     bool Shows() const { return !source_.isEmpty(); }
     // What it shows comes from a pipe or a device, not a file that could be opened again.
     bool ShowsPipe() const { return spool_ && followSpool_; }
+    // Whether the page shows the spool (else it still shows what it showed before it).
+    bool ShowsSpool() const { return spool_ && document_->source() == spool_; }
 
     // Relates a file by the bytes of its name; false, with the reason in the status, when it
     // cannot be shown. A compressed file is decoded into a spool and shown from its start.
@@ -152,11 +154,10 @@ class FileTab : public QWidget {
     SearchSession search_;
     QString searchStatus_;
     QString source_;
-    std::unique_ptr<Spool> spool_; // a pipe's or a compressed file's bytes
+    // A pipe's or a compressed file's bytes. The page holds the source it shows until it
+    // shows the next: a gzip file's spool makes its bytes as they are read.
+    std::shared_ptr<Source> spool_;
     SpoolLimits spoolLimits_;
-    // The spool the page still shows while the next source's first page comes: a gzip file's
-    // spool makes its bytes as they are read, so it lasts until the page leaves it.
-    std::unique_ptr<Spool> shownSpool_;
     bool followSpool_ = false;               // the page follows it (a pipe, not a compressed file)
     QPoint pressedAt_;                       // where the left button went down
     bool dragging_ = false;                  // it moved far enough since to select

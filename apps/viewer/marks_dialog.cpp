@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "file_range.h"
 #include "file_tab.h"
 #include "linepane.h"
 #include "local_text.h"
+#include "source.h"
 
 namespace lp {
 
@@ -39,9 +39,13 @@ void MarksDialog::Fill() {
     list_->clear();
     const Document& doc = tab_.document();
     const bool lfEnds = doc.textMode() & LP_TEXT_LF;
+    const SourceReader reader(doc.source());
     for (const int64_t p : doc.marks().positions()) {
         const auto line = doc.LineNumberOf(p);
-        std::string text = ReadRange(doc.path(), p, p, lfEnds).substr(0, 200);
+        std::string text;
+        if (const ReadResult read = ReadRange(reader, p, p, lfEnds, text); read.failed())
+            text = "(" + read.error + ")";
+        text = text.substr(0, 200);
         const QString where = line ? QString("line %1").arg(*line) : QString("byte %1").arg(p);
         auto* item = new QListWidgetItem(where.leftJustified(14) + Local(text), list_);
         item->setData(Qt::UserRole, qlonglong(p));

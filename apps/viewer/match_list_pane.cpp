@@ -66,13 +66,14 @@ MatchListPane::~MatchListPane() {
     Stop();
 }
 
-void MatchListPane::Start(const std::string& path, std::shared_ptr<const Matcher> matcher,
-                          const QString& pattern, bool inverted) {
+void MatchListPane::Start(std::shared_ptr<const Source> source,
+                          std::shared_ptr<const Matcher> matcher, const QString& pattern,
+                          bool inverted) {
     Stop();
     pattern_ = pattern;
     inverted_ = inverted;
     // The scan tells of the lines it lists as they come, and of its end.
-    model_->SetList(std::make_shared<MatchList>(path, std::move(matcher), [this] {
+    model_->SetList(std::make_shared<MatchList>(std::move(source), std::move(matcher), [this] {
         QMetaObject::invokeMethod(this, &MatchListPane::Poll, Qt::QueuedConnection);
     }));
     Poll();

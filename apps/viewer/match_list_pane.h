@@ -46,7 +46,7 @@ class MatchListPane : public QWidget {
 
     // Lists the lines of the file that match, from its start; `inverted`: the matcher finds the
     // lines without the pattern.
-    void Start(const std::string& path, std::shared_ptr<const Matcher> matcher,
+    void Start(std::shared_ptr<const Source> source, std::shared_ptr<const Matcher> matcher,
                const QString& pattern, bool inverted = false);
     void Stop();
     // The file grew to `size`: the lines it gained are listed too, once the scan that runs is

@@ -32,28 +32,28 @@ TimeHistogramPane::TimeHistogramPane(const Document& document,
 TimeHistogramPane::~TimeHistogramPane() = default;
 
 bool TimeHistogramPane::Sampled() const {
-    return profile_ && profile_->Done();
+    return sampler_ && sampler_->Done();
 }
 
 void TimeHistogramPane::Rebuild() {
     const auto& stamps = document_.stamps();
     if (!stamps) {
-        profile_.reset();
+        sampler_.reset();
         histogram_ = {};
         update();
         return;
     }
     // A new file, or one that has grown by a tenth since it was sampled, is sampled again.
     const uint64_t size = uint64_t(std::max<int64_t>(document_.FileSize(), 0));
-    if (!profile_ || generation_ != document_.generation() ||
-        size > profile_->size() + profile_->size() / 10 + 65536) {
+    if (!sampler_ || generation_ != document_.generation() ||
+        size > sampler_->size() + sampler_->size() / 10 + 65536) {
         generation_ = document_.generation();
         lineAt_.clear();
-        profile_ = std::make_unique<TimeProfile>(document_.path(), *stamps, [this] {
+        sampler_ = std::make_unique<TimeSampler>(document_.source(), *stamps, [this] {
             QMetaObject::invokeMethod(this, &TimeHistogramPane::Rebuild, Qt::QueuedConnection);
         });
     }
-    const std::vector<TimeSample> samples = profile_->Samples();
+    const std::vector<TimeSample> samples = sampler_->Samples();
     // A sample's line number reads up to a checkpoint's 64 KB of the file, and it holds once
     // known: each is looked up once, a bounded number a rebuild, as the line count gets there.
     size_t lookups = 0;
@@ -83,7 +83,7 @@ void TimeHistogramPane::Rebuild() {
         weight = double(step);
         for (size_t i = 0; i < n; i += step) matches.push_back(list->LineStart(i));
     }
-    histogram_ = BuildHistogram(samples, profile_->size(), size_t(std::max(width() / 3, 1)), exact,
+    histogram_ = BuildHistogram(samples, sampler_->size(), size_t(std::max(width() / 3, 1)), exact,
                                 matches, weight);
     update();
 }

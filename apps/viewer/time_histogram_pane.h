@@ -49,7 +49,7 @@ class TimeHistogramPane : public QWidget {
   private:
     const Document& document_;
     std::function<const MatchList*()> list_;
-    std::unique_ptr<TimeProfile> profile_;
+    std::unique_ptr<TimeSampler> sampler_;
     uint64_t generation_ = 0; // the document's file that the profile samples
     Histogram histogram_;
     std::unordered_map<uint64_t, uint64_t> lineAt_; // the line numbers of samples known so far

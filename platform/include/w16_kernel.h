@@ -112,6 +112,18 @@ W16_API int64_t w16HoldFileBytes(int fd, int64_t offset, int64_t count);
 W16_API void w16ReleaseFileBytes(int64_t hold);
 /* Whether the file open as `fd` has a maker: 1 or 0. */
 W16_API int w16IsMadeFile(int fd);
+/* Reads up to `count` bytes of the file open as descriptor `fd` at `offset`, resuming after
+ * short reads and interruptions: the count read (short only at the end of the file), or -1
+ * with errno set. It holds nothing: a reader of a made file holds the range first. Like the
+ * handles' reads it answers to w16FailReads (errno EIO). */
+W16_API int64_t w16ReadAt(int fd, void* buffer, int64_t count, int64_t offset);
+/* Writes `count` bytes at `offset` of descriptor `fd`, resuming after short writes: `count`,
+ * or -1 with errno set (ENOSPC for a write that took nothing). It answers to w16FailWrites
+ * (ENOSPC) and w16ShortWrites, as the handles' writes do. */
+W16_API int64_t w16WriteAt(int fd, const void* buffer, int64_t count, int64_t offset);
+/* Whether the caller may go on with an allocation of its own: 0 when the allocation switch
+ * (w16FailAllocation) chose this one to fail, else 1. */
+W16_API int w16MayAllocate(void);
 /* The size of a regular file by name, 64-bit; -1 when it cannot be taken. */
 W16_API int64_t w16FileSize64(const char* path);
 /* Size of the open file from its status; -1 when it cannot be taken or exceeds 2^31-1. */

@@ -373,6 +373,44 @@ int64_t w16FileSize64(const char* path) {
     });
 }
 
+int64_t w16ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
+    return w16::Guard<int64_t>(int64_t(-1), [&]() -> int64_t {
+        if (fd < 0 || count < 0 || offset < 0 || (count > 0 && !buffer)) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (w16::g_failReads.Fires()) {
+            errno = EIO;
+            return -1;
+        }
+        return ReadAt(fd, buffer, count, offset);
+    });
+}
+
+int64_t w16WriteAt(int fd, const void* buffer, int64_t count, int64_t offset) {
+    return w16::Guard<int64_t>(int64_t(-1), [&]() -> int64_t {
+        if (fd < 0 || count < 0 || offset < 0 || (count > 0 && !buffer)) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (w16::g_failWrites.Fires()) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if (w16::g_shortWrites.Fires()) {
+            // Half is written, and the rest fails as a full disk does.
+            const int64_t half = WriteAt(fd, buffer, count / 2, offset);
+            if (half >= 0) errno = ENOSPC;
+            return -1;
+        }
+        return WriteAt(fd, buffer, count, offset);
+    });
+}
+
+int w16MayAllocate(void) {
+    return w16::Guard<int>(1, [] { return w16::g_failAllocation.Fires() ? 0 : 1; });
+}
+
 int w16ArmedFaults(void) {
     int armed = 0;
     for (const w16::FaultSwitch* s : {&w16::g_failAllocation, &w16::g_failReads, &w16::g_failWrites,
