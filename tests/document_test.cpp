@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include "decoders.h"
 #include "document.h"
+#include "fault_sweep.h"
 #include "file_range.h"
 #include "host_strings.h"
 #include "line_index.h"
@@ -1223,6 +1225,95 @@ TEST_F(DocumentTest, CompressedFilesAreDecodedToTheirPlainTwins) {
     const auto [padded, paddedWhy] = Decoded(base + ".pad.xz");
     EXPECT_EQ(paddedWhy, "");
     EXPECT_TRUE(padded == plain + plain) << "two streams and their padding";
+}
+
+TEST_F(DocumentTest, ARunThatCannotBeMadeAgainIsAFailedReadWithItsReasonNotTheEnd) {
+    // A gzip log kept in part: 64 KB points, 256 KB kept, so that a jump far off decodes its
+    // runs again (reads of the archive, writes to the spool, a decoder's memory).
+    std::string plain;
+    std::vector<uint64_t> lineStarts;
+    for (int i = 0; plain.size() < 3'000'000; ++i) {
+        lineStarts.push_back(plain.size());
+        plain += "2026-12-21 10:00:00 line " + std::to_string(i) + " of the remade log\n";
+    }
+    const std::string base = dir.Write("remade.log", plain);
+    ASSERT_TRUE(Shell("gzip -kc " + base + " > " + base + ".gz"));
+    const std::shared_ptr<Source> source = MakeSpoolSource(std::make_unique<Spool>(
+        ::open((base + ".gz").c_str(), O_RDONLY | O_CLOEXEC), "remade.log.gz",
+        std::function<void()>{}, Compression::Gzip, SpoolLimits{64 * 1024, 256 * 1024}));
+    for (int i = 0; i < 5000 && source->Growing(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_FALSE(source->Growing());
+    ASSERT_TRUE(doc->Open(source));
+    const SourceReader reader(source);
+    const size_t far = lineStarts[lineStarts.size() / 2];
+    const auto pageAt = [&](size_t start) {
+        return plain.substr(start, plain.find('\n', start) - start);
+    };
+    // Each switch fails its n-th call of the jump: the page stays or shows the place, and a
+    // failure is said with its reason, never as the end or as an empty page.
+    using Arm = void (*)(int);
+    // The engine's own reads and blocks answer to the same switches: their failures are said
+    // with the engine's status.
+    const auto said = [&](const std::string& status, const char* reason) {
+        return status.find(reason) != std::string::npos ||
+               (std::string(reason) != "No space left" &&
+                status.find("(status -") != std::string::npos);
+    };
+    for (const auto& [name, arm, reason] :
+         {std::tuple<const char*, Arm, const char*>{"writes", w16FailWrites, "No space left"},
+          {"reads", w16FailReads, "could not be made again: the read at byte"},
+          {"memory", w16FailAllocation, "could not be made again: no memory"}}) {
+        SCOPED_TRACE(name);
+        const int points = lptest::SweepFaults(
+            arm,
+            [&] {
+                // Another place is read first: the runs at `far` are let go.
+                doc->Home();
+                std::string bytes;
+                ASSERT_FALSE(reader.Read(0, 4096, bytes).failed());
+            },
+            [&] {
+                doc->GoTo(int64_t(far) + 1, true);
+                return doc->TopPosition();
+            },
+            [&](int n, int64_t top) {
+                std::string shown = lp::TakeHostString(GETLINETEXT(hwnd, 1));
+                shown.erase(shown.find_last_not_of(' ') + 1);
+                if (top == int64_t(far) + 1) {
+                    EXPECT_EQ(shown, pageAt(far)) << n;
+                } else {
+                    EXPECT_EQ(top, 1) << n << ": the page stays where it was";
+                    EXPECT_TRUE(said(doc->StatusText(), reason)) << n << ": " << doc->StatusText();
+                }
+            });
+        EXPECT_GT(points, 0) << "the decoded path answers to the switch";
+    }
+    // A full disk during the remake, said once: the status names the source and the reason.
+    doc->Home();
+    std::string first;
+    reader.Read(0, 4096, first);
+    w16FailWrites(1);
+    doc->GoTo(int64_t(far) + 1, true);
+    w16FailWrites(0);
+    const std::string status = doc->StatusText();
+    EXPECT_NE(status.find("remade.log.gz: decoded bytes"), std::string::npos) << status;
+    EXPECT_NE(status.find("No space left on device"), std::string::npos) << status;
+    EXPECT_EQ(source->MakeFailure(), "") << "said once";
+    // A reader's read of such a run fails with the reason, not as the end of the file.
+    doc->Home();
+    reader.Read(0, 4096, first);
+    w16FailWrites(1);
+    std::string bytes;
+    const ReadResult read = reader.Read(far, 4096, bytes);
+    w16FailWrites(0);
+    EXPECT_TRUE(read.failed());
+    EXPECT_EQ(read.bytes, 0u);
+    EXPECT_NE(read.error.find("No space left on device"), std::string::npos) << read.error;
+    // Once the disk takes writes again, the same jump shows the place.
+    doc->GoTo(int64_t(far) + 1, true);
+    EXPECT_EQ(doc->TopPosition(), int64_t(far) + 1);
+    doc->Open(base); // the view lets the spool go before the test does
 }
 
 TEST_F(DocumentTest, CompressedFilesWithPointsAreKeptInPartAndReadAnywhereAsTheirTwins) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unistd.h>
 
 #include "w16.h"
 
@@ -23,15 +22,5 @@ class HeldBytes {
   private:
     int64_t hold_;
 };
-
-// Where the data or the next hole of a sparse file begins at or after `at` (lseek's SEEK_DATA
-// and SEEK_HOLE). A file whose bytes are made as they are read has holes where parts were let
-// go, which read as their bytes: it is all data, and its only hole is its end.
-inline off_t SeekData(int fd, off_t at) {
-    return w16IsMadeFile(fd) ? at : ::lseek(fd, at, SEEK_DATA);
-}
-inline off_t SeekHole(int fd, off_t at) {
-    return w16IsMadeFile(fd) ? ::lseek(fd, 0, SEEK_END) : ::lseek(fd, at, SEEK_HOLE);
-}
 
 } // namespace lp
