@@ -341,3 +341,38 @@ TEST(TimeHistogram, SamplesPictureTheRateOfLinesOverTimeAndTheMatchesAmongThem) 
     EXPECT_NEAR(double(TimeAtPosition(samples, errors[0]).value_or(0)),
                 double(At("2026-12-21 10:00:00")), 5000);
 }
+
+TEST(TimeHistogram, LinesBeforeTheFirstSampleAndAfterTheLastFallInTheEndBuckets) {
+    // Samples from t = 0 to t = 9 s at bytes 1,000 to 10,000, lines of 100 bytes: 10 lines
+    // before the first sample, 10 a second between, and what lies after the last sample.
+    std::vector<TimeSample> samples;
+    for (int i = 0; i < 10; ++i) samples.push_back({uint64_t(1000 + i * 1000), i * 1000, 100.0});
+    struct Case {
+        const char* name;
+        uint64_t size;
+        LinesBetween exact;
+        double first, last; // the lines of the first and the last bucket
+    };
+    const LinesBetween counted = [](uint64_t from, uint64_t to) -> std::optional<uint64_t> {
+        return (to - from) / 50; // as a line count would say: lines of 50 bytes
+    };
+    const Case cases[] = {
+        {"estimated, a long tail", 60'000, {}, 10 + 10, 10 + 500},
+        {"estimated, no tail", 10'000, {}, 10 + 10, 10},
+        {"counted, a long tail", 60'000, counted, 20 + 20, 20 + 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Histogram h = BuildHistogram(samples, c.size, 10, c.exact);
+        ASSERT_EQ(h.lines.size(), 10u);
+        // The buckets (901 ms) do not fall on the seconds: within a second's lines.
+        const double second = c.exact ? 20 : 10;
+        EXPECT_NEAR(h.lines.front(), c.first, second);
+        EXPECT_NEAR(h.lines.back(), c.last, second);
+        double total = 0;
+        for (const double n : h.lines) total += n;
+        EXPECT_NEAR(total, c.exact ? double(c.size) / 50 : double(c.size) / 100, 1.0)
+            << "every line once";
+        EXPECT_EQ(h.last, 9000);
+    }
+}

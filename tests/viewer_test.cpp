@@ -26,11 +26,13 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "commands.h"
 #include "highlight_editor.h"
 #include "host_strings.h"
 #include "line_gutter.h"
+#include "line_keys.h"
 #include "linepane.h"
 #include "marks_dialog.h"
 #include "match_list_pane.h"
@@ -1049,4 +1051,47 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+TEST(LineKeys, OnlyAPlainDownOrUpIsTakenFromTheConnection) {
+    std::vector<int> moves;
+    LineKeys keys([](uint32_t) { return true; }, [&](int n) { moves.push_back(n); });
+    // Qt made a plain Down of code 116: the filter learns it.
+    const QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, 116, 0, 0);
+    keys.Learn(down);
+    struct Case {
+        const char* name;
+        uint16_t state;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"plain", 0, true},
+        {"with Caps Lock", XCB_MOD_MASK_LOCK, true},
+        {"with Num Lock", XCB_MOD_MASK_2, true},
+        {"Shift", XCB_MOD_MASK_SHIFT, false},
+        {"Control", XCB_MOD_MASK_CONTROL, false},
+        {"Alt", XCB_MOD_MASK_1, false},
+        {"Mod4 (Super)", XCB_MOD_MASK_4, false},
+        {"Mod5 (AltGr)", XCB_MOD_MASK_5, false},
+        {"Control and Shift", XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, false},
+    };
+    const QByteArray type("xcb_generic_event_t");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        moves.clear();
+        xcb_key_press_event_t press{};
+        press.response_type = XCB_KEY_PRESS;
+        press.detail = 116;
+        press.state = c.state;
+        xcb_key_release_event_t release = press;
+        release.response_type = XCB_KEY_RELEASE;
+        EXPECT_EQ(keys.nativeEventFilter(type, &press, nullptr), c.taken);
+        EXPECT_EQ(keys.nativeEventFilter(type, &release, nullptr), c.taken) << "as its press";
+        EXPECT_EQ(moves, c.taken ? std::vector<int>{1} : std::vector<int>{});
+    }
+    // Another key's code is never taken.
+    xcb_key_press_event_t other{};
+    other.response_type = XCB_KEY_PRESS;
+    other.detail = 117;
+    EXPECT_FALSE(keys.nativeEventFilter(type, &other, nullptr));
 }
