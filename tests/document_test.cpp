@@ -1245,6 +1245,13 @@ TEST_F(DocumentTest, ARunThatCannotBeMadeAgainIsAFailedReadWithItsReasonNotTheEn
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_FALSE(source->Growing());
     ASSERT_TRUE(doc->Open(source));
+    // The line count reads the whole source on its worker: it is let finish first, so that
+    // only the jump makes runs while a switch is armed.
+    for (int i = 0; i < 5000 && doc->StatusText().find(" of ") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        doc->CheckFile();
+    }
+    ASSERT_NE(doc->StatusText().find(" of "), std::string::npos) << doc->StatusText();
     const SourceReader reader(source);
     const size_t far = lineStarts[lineStarts.size() / 2];
     const auto pageAt = [&](size_t start) {
