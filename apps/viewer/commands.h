@@ -15,8 +15,11 @@ class QKeyEvent;
 
 namespace lp {
 
+// The menus, in the menu bar's order.
+enum class Menu { None = -1, File, Edit, View, Go, Help };
+
 struct Command {
-    Command(QString name_, int menu_, QStringList keys_, QString label_, QString help_,
+    Command(QString name_, Menu menu_, QStringList keys_, QString label_, QString help_,
             std::function<void(uint64_t)> run_)
         : name(std::move(name_)), menu(menu_), keys(std::move(keys_)), label(std::move(label_)),
           help(std::move(help_)), run(std::move(run_)) {
@@ -25,11 +28,11 @@ struct Command {
             if (key.size() != 1) sequences.push_back(QKeySequence::fromString(key));
     }
 
-    QString name;     // the menu entry ("&Find..."); empty: none
-    int menu = -1;    // File 0, Edit 1, View 2, Go 3, Help 4; -1: in no menu
-    QStringList keys; // a character as typed ("g", "%"), or a key sequence ("Shift+Right")
-    QString label;    // the keys as Help > Keys and the README write them; empty: not listed
-    QString help;     // what it does, for Help > Keys
+    QString name;           // the menu entry ("&Find..."); empty: none
+    Menu menu = Menu::None; // the menu of its entry
+    QStringList keys;       // a character as typed ("g", "%"), or a key sequence ("Shift+Right")
+    QString label;          // the keys as Help > Keys and the README write them; empty: not listed
+    QString help;           // what it does, for Help > Keys
     std::function<void(uint64_t count)> run; // the count typed before it (0: none)
     std::function<bool()> checked;           // set for an entry that shows a state
     bool separatorBefore = false;

@@ -431,10 +431,11 @@ void Viewer::ShowHistogram(bool show) {
     for (int i = 0; i < tabs_->count(); ++i) TabAt(i)->ShowHistogram(show);
 }
 
-void Viewer::MakeCommands() {
-    const auto add = [this](Command c) { commands_.push_back(std::move(c)); };
-    // File
-    add({"&Open...", 0, {"Ctrl+O"}, "Ctrl+O", "open a file", [this](uint64_t) {
+// File: opening, highlights, copies to files, saving, closing.
+std::vector<Command> Viewer::FileCommands() {
+    std::vector<Command> commands;
+    const auto add = [&commands](Command c) { commands.push_back(std::move(c)); };
+    add({"&Open...", Menu::File, {"Ctrl+O"}, "Ctrl+O", "open a file", [this](uint64_t) {
              const std::string r =
                  TakeHostString(SELECTAFILE(hwnd(), "Open a text file", "", "", "",
                                             "All files|*|Text and log files|*.txt *.log|"));
@@ -443,22 +444,22 @@ void Viewer::MakeCommands() {
              // again, so the path is the first (length - 2) / 2 bytes, spaces in it or not.
              Open(Local(r.substr(0, (r.size() - 2) / 2)));
          }});
-    add({"&Load highlights...", 0, {}, "", "", [this](uint64_t) {
+    add({"&Load highlights...", Menu::File, {}, "", "", [this](uint64_t) {
              const QString p = QFileDialog::getOpenFileName(this, "Load highlights", {},
                                                             "Highlight files (*.hl)");
              if (!p.isEmpty()) document().LoadHighlights(Local(p));
          }});
-    add({"&Save highlights...", 0, {}, "", "", [this](uint64_t) {
+    add({"&Save highlights...", Menu::File, {}, "", "", [this](uint64_t) {
              const QString p = QFileDialog::getSaveFileName(this, "Save highlights", {},
                                                             "Highlight files (*.hl)");
              if (!p.isEmpty()) document().SaveHighlights(Local(p));
          }});
-    add({"Copy to &file...", 0, {}, "", "", [this](uint64_t) {
+    add({"Copy to &file...", Menu::File, {}, "", "", [this](uint64_t) {
              const QString p = QFileDialog::getSaveFileName(this, "Append the range to");
              if (!p.isEmpty()) document().CopyToFile(Local(p));
          }});
     add({"Save &as...",
-         0,
+         Menu::File,
          {"Ctrl+S"},
          "Ctrl+S",
          "save the file shown, or what a pipe gave so far",
@@ -467,28 +468,30 @@ void Viewer::MakeCommands() {
              if (!p.isEmpty()) document().SaveAs(Local(p));
          }});
     add({"&Close tab",
-         0,
+         Menu::File,
          {"Ctrl+W"},
          "Ctrl+W",
          "close the tab (the last one: the window)",
          [this](uint64_t) { CloseTab(CurrentTab()); }});
-    Command quit{"&Quit",
-                 0,
-                 {"Ctrl+Q", "q"},
-                 "q, Ctrl+Q",
-                 "close the window",
-                 [this](uint64_t) { close(); }};
+    Command quit{"&Quit",     Menu::File,         {"Ctrl+Q", "q"},
+                 "q, Ctrl+Q", "close the window", [this](uint64_t) { close(); }};
     quit.separatorBefore = true;
     add(std::move(quit));
-    // Edit
+    return commands;
+}
+
+// Edit: copies and searches.
+std::vector<Command> Viewer::EditCommands() {
+    std::vector<Command> commands;
+    const auto add = [&commands](Command c) { commands.push_back(std::move(c)); };
     add({"&Copy",
-         1,
+         Menu::Edit,
          {"Ctrl+C"},
          "Ctrl+C",
          "copy the selection, else from the marked line to the end of the far line",
          [this](uint64_t) { document().CopyToClipboard(); }});
     add({"Copy from mark to &mark",
-         1,
+         Menu::Edit,
          {"Ctrl+Shift+C"},
          "Ctrl+Shift+C",
          "copy from the mark at or above the top line to the end of the next marked line",
@@ -497,67 +500,87 @@ void Viewer::MakeCommands() {
              Refresh();
          }});
     Command find{"&Find...",
-                 1,
+                 Menu::Edit,
                  {"/", "Ctrl+F"},
                  "/, Ctrl+F",
                  "search forward from the page",
                  [this](uint64_t) { searchBar_->Begin(false); }};
     find.separatorBefore = true;
     add(std::move(find));
-    add({"Find &backward...", 1, {"?"}, "?", "search backward from the page", [this](uint64_t) {
-             searchBar_->Begin(true);
-         }});
-    add({"Find &next", 1, {"n", "F3"}, "n, F3", "the next match", [this](uint64_t) {
+    add({"Find &backward...",
+         Menu::Edit,
+         {"?"},
+         "?",
+         "search backward from the page",
+         [this](uint64_t) { searchBar_->Begin(true); }});
+    add({"Find &next", Menu::Edit, {"n", "F3"}, "n, F3", "the next match", [this](uint64_t) {
              FindNext(false);
          }});
     add({"Find &previous",
-         1,
+         Menu::Edit,
          {"N", "Shift+F3"},
          "N, Shift+F3",
          "the previous match",
          [this](uint64_t) { FindNext(true); }});
-    add({"", -1, {"Esc"}, "Esc", "stop a search, or close the search bar", [this](uint64_t) {
+    add({"",
+         Menu::None,
+         {"Esc"},
+         "Esc",
+         "stop a search, or close the search bar",
+         [this](uint64_t) {
              if (!CancelSearch()) searchBar_->hide();
          }});
-    // View
-    add({"&Font...", 2, {}, "", "", [this](uint64_t) { document().ChooseFont(); }});
-    add({"&Text colour...", 2, {}, "", "", [this](uint64_t) { document().ChooseColor(true); }});
-    add({"&Background colour...", 2, {}, "", "", [this](uint64_t) {
+    return commands;
+}
+
+// View: fonts and colours, text size, the panes, what the page takes in.
+std::vector<Command> Viewer::ViewCommands() {
+    std::vector<Command> commands;
+    const auto add = [&commands](Command c) { commands.push_back(std::move(c)); };
+    add({"&Font...", Menu::View, {}, "", "", [this](uint64_t) { document().ChooseFont(); }});
+    add({"&Text colour...", Menu::View, {}, "", "", [this](uint64_t) {
+             document().ChooseColor(true);
+         }});
+    add({"&Background colour...", Menu::View, {}, "", "", [this](uint64_t) {
              document().ChooseColor(false);
          }});
-    add({"&Highlights...", 2, {}, "", "", [this](uint64_t) {
+    add({"&Highlights...", Menu::View, {}, "", "", [this](uint64_t) {
              HighlightEditor editor(hwnd(), document().highlights(), this);
              if (editor.exec() == QDialog::Accepted) document().SetHighlights(editor.highlights());
          }});
-    add({"&Repaint", 2, {"Ctrl+L"}, "Ctrl+L", "repaint", [this](uint64_t) {
+    add({"&Repaint", Menu::View, {"Ctrl+L"}, "Ctrl+L", "repaint", [this](uint64_t) {
              document().Repaint();
          }});
-    add({"&Larger text", 2, {"Ctrl++", "Ctrl+="}, "Ctrl+Plus", "larger text", [this](uint64_t) {
-             SetFontPx(px_ + 1);
-         }});
-    add({"&Smaller text", 2, {"Ctrl+-"}, "Ctrl+Minus", "smaller text", [this](uint64_t) {
+    add({"&Larger text",
+         Menu::View,
+         {"Ctrl++", "Ctrl+="},
+         "Ctrl+Plus",
+         "larger text",
+         [this](uint64_t) { SetFontPx(px_ + 1); }});
+    add({"&Smaller text", Menu::View, {"Ctrl+-"}, "Ctrl+Minus", "smaller text", [this](uint64_t) {
              SetFontPx(px_ - 1);
          }});
     add({"&Starting size",
-         2,
+         Menu::View,
          {"Ctrl+0"},
          "Ctrl+0",
          "the text size the window started with",
          [this](uint64_t) { SetFontPx(startPx_); }});
     Command numbers{
-        "Line &numbers", 2, {"l"}, "l", "line numbers beside the page", [this](uint64_t) {
+        "Line &numbers", Menu::View, {"l"}, "l", "line numbers beside the page", [this](uint64_t) {
             ShowLineNumbers(!showNumbers_);
         }};
     numbers.checked = [this] { return showNumbers_; };
     numbers.separatorBefore = true;
     add(std::move(numbers));
-    Command list{"&Match list", 2, {"&"}, "&", "the list of the matching lines", [this](uint64_t) {
-                     ShowMatchList(!showList_);
-                 }};
+    Command list{
+        "&Match list", Menu::View, {"&"}, "&", "the list of the matching lines", [this](uint64_t) {
+            ShowMatchList(!showList_);
+        }};
     list.checked = [this] { return showList_; };
     add(std::move(list));
     Command histogram{"T&ime histogram",
-                      2,
+                      Menu::View,
                       {"t"},
                       "t",
                       "the lines over time, and the matching ones; a click goes to that time",
@@ -565,7 +588,7 @@ void Viewer::MakeCommands() {
     histogram.checked = [this] { return showHistogram_; };
     add(std::move(histogram));
     Command invert{"Lines that do &not match",
-                   2,
+                   Menu::View,
                    {"!"},
                    "!",
                    "the search and the match list take the lines without the pattern, or again "
@@ -580,20 +603,30 @@ void Viewer::MakeCommands() {
         return tab().search().HasPattern() && tab().search().options().invert;
     };
     add(std::move(invert));
-    Command follow{
-        "F&ollow the end", 2, {"f"}, "f", "follow the end of a growing file", [this](uint64_t) {
-            document().SetFollow(!document().following());
-        }};
+    Command follow{"F&ollow the end",
+                   Menu::View,
+                   {"f"},
+                   "f",
+                   "follow the end of a growing file",
+                   [this](uint64_t) { document().SetFollow(!document().following()); }};
     follow.checked = [this] { return document().following(); };
     add(std::move(follow));
-    Command wrap{
-        "&Wrap long lines", 2, {"w"}, "w", "wrap long lines, or cut them again", [this](uint64_t) {
-            document().SetWrap(!document().wrap());
-        }};
+    Command wrap{"&Wrap long lines",
+                 Menu::View,
+                 {"w"},
+                 "w",
+                 "wrap long lines, or cut them again",
+                 [this](uint64_t) { document().SetWrap(!document().wrap()); }};
     wrap.checked = [this] { return document().wrap(); };
     add(std::move(wrap));
-    // Go
-    add({"Go to &line...", 3, {"Ctrl+G"}, "Ctrl+G", "go to a line", [this](uint64_t) {
+    return commands;
+}
+
+// Go: jumps by line, position, time and percent, and the marks.
+std::vector<Command> Viewer::GoCommands() {
+    std::vector<Command> commands;
+    const auto add = [&commands](Command c) { commands.push_back(std::move(c)); };
+    add({"Go to &line...", Menu::Go, {"Ctrl+G"}, "Ctrl+G", "go to a line", [this](uint64_t) {
              bool ok = false;
              const QString text = QInputDialog::getText(
                  this, "Go to line", "Line number:", QLineEdit::Normal,
@@ -601,7 +634,7 @@ void Viewer::MakeCommands() {
              const qulonglong line = text.toULongLong(&ok);
              if (ok && line >= 1) tab().GoToLine(line);
          }});
-    add({"Go to &position...", 3, {}, "", "", [this](uint64_t) {
+    add({"Go to &position...", Menu::Go, {}, "", "", [this](uint64_t) {
              bool ok = false;
              // A text box: positions of a file may pass 32 bits.
              const QString text =
@@ -612,7 +645,7 @@ void Viewer::MakeCommands() {
                  tab().GoToLineOf(p);
          }});
     add({"Go to &time...",
-         3,
+         Menu::Go,
          {"Ctrl+T"},
          "Ctrl+T",
          "go to the first line stamped at or after a time",
@@ -625,14 +658,14 @@ void Viewer::MakeCommands() {
                  QLineEdit::Normal, top ? QString::fromStdString(TimeText(*top)) : QString(), &ok);
              if (ok && !text.trimmed().isEmpty()) tab().GoToTime(text.trimmed());
          }});
-    add({"Go to p&ercent...", 3, {}, "", "", [this](uint64_t) {
+    add({"Go to p&ercent...", Menu::Go, {}, "", "", [this](uint64_t) {
              bool ok = false;
              const double pc =
                  QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
              if (ok) tab().GoToPercent(pc);
          }});
     Command mark{"&Mark the top line",
-                 3,
+                 Menu::Go,
                  {"m"},
                  "m",
                  "mark the top line, or take its mark away",
@@ -643,77 +676,137 @@ void Viewer::MakeCommands() {
                  }};
     mark.separatorBefore = true;
     add(std::move(mark));
-    add({"&Next mark", 3, {"'", "F2"}, "', F2", "the next marked line", [this](uint64_t) {
+    add({"&Next mark", Menu::Go, {"'", "F2"}, "', F2", "the next marked line", [this](uint64_t) {
              tab().GoToMark(false);
          }});
-    add({"P&revious mark", 3, {"Shift+F2"}, "Shift+F2", "the marked line before", [this](uint64_t) {
-             tab().GoToMark(true);
-         }});
+    add({"P&revious mark",
+         Menu::Go,
+         {"Shift+F2"},
+         "Shift+F2",
+         "the marked line before",
+         [this](uint64_t) { tab().GoToMark(true); }});
     Command marks{"M&arks...",
-                  3,
+                  Menu::Go,
                   {"Ctrl+B"},
                   "Ctrl+B",
                   "the list of the marks: go to one, remove them, copy from one to another",
                   [this](uint64_t) { ShowMarks(); }};
     add(std::move(marks));
+    return commands;
+}
+
+// Moves that only keys make: counts, lines, pages, the ends, sideways.
+std::vector<Command> Viewer::MoveCommands() {
+    std::vector<Command> commands;
+    const auto add = [&commands](Command c) { commands.push_back(std::move(c)); };
     add({"",
-         -1,
+         Menu::None,
          {"g"},
          "g",
          "go to line N typed before it (alone: the first line)",
          [this](uint64_t n) { tab().GoToLine(n > 0 ? n : 1); }});
     add({"",
-         -1,
+         Menu::None,
          {"G"},
          "G",
          "go to line N typed before it (alone: the last page)",
          [this](uint64_t n) { n > 0 ? tab().GoToLine(n) : tab().End(); }});
-    add({"", -1, {"%"}, "%", "go to N percent of the file, N typed before it", [this](uint64_t n) {
-             tab().GoToPercent(double(std::min<uint64_t>(n, 100)));
+    add({"",
+         Menu::None,
+         {"%"},
+         "%",
+         "go to N percent of the file, N typed before it",
+         [this](uint64_t n) { tab().GoToPercent(double(std::min<uint64_t>(n, 100))); }});
+    add({"", Menu::None, {"Down"}, "Down", "one line forward", [this](uint64_t) {
+             QueueLines(1);
          }});
-    add({"", -1, {"Down"}, "Down", "one line forward", [this](uint64_t) { QueueLines(1); }});
-    add({"", -1, {"Up"}, "Up", "one line back", [this](uint64_t) { QueueLines(-1); }});
-    add({"", -1, {"PgDown", "Space"}, "Page Down, Space", "one page forward", [this](uint64_t) {
-             document().PageDown();
+    add({"", Menu::None, {"Up"}, "Up", "one line back", [this](uint64_t) { QueueLines(-1); }});
+    add({"",
+         Menu::None,
+         {"PgDown", "Space"},
+         "Page Down, Space",
+         "one page forward",
+         [this](uint64_t) { document().PageDown(); }});
+    add({"", Menu::None, {"PgUp"}, "Page Up", "one page back", [this](uint64_t) {
+             document().PageUp();
          }});
-    add({"", -1, {"PgUp"}, "Page Up", "one page back", [this](uint64_t) { document().PageUp(); }});
-    add({"", -1, {"Home"}, "Home", "the first page", [this](uint64_t) { document().Home(); }});
-    add({"", -1, {"End"}, "End", "the last page", [this](uint64_t) { tab().End(); }});
-    add({"", -1, {"Right"}, "Right", "shift the text a column", [this](uint64_t) {
+    add({"", Menu::None, {"Home"}, "Home", "the first page", [this](uint64_t) {
+             document().Home();
+         }});
+    add({"", Menu::None, {"End"}, "End", "the last page", [this](uint64_t) { tab().End(); }});
+    add({"", Menu::None, {"Right"}, "Right", "shift the text a column", [this](uint64_t) {
              document().ShiftRight();
          }});
-    add({"", -1, {"Left"}, "Left", "shift the text back a column", [this](uint64_t) {
+    add({"", Menu::None, {"Left"}, "Left", "shift the text back a column", [this](uint64_t) {
              document().ShiftLeft();
          }});
-    add({"", -1, {"Shift+Right"}, "Shift+Right", "shift the text half a page", [this](uint64_t) {
+    add({"",
+         Menu::None,
+         {"Shift+Right"},
+         "Shift+Right",
+         "shift the text half a page",
+         [this](uint64_t) {
              document().SetColumn(document().column() + document().HalfPageColumns());
          }});
-    add({"", -1, {"Shift+Left"}, "Shift+Left", "shift the text back half a page", [this](uint64_t) {
+    add({"",
+         Menu::None,
+         {"Shift+Left"},
+         "Shift+Left",
+         "shift the text back half a page",
+         [this](uint64_t) {
              document().SetColumn(document().column() - document().HalfPageColumns());
          }});
-    add({"", -1, {"Shift+Home"}, "Shift+Home", "back to the lines' first column", [this](uint64_t) {
-             document().SetColumn(0);
-         }});
-    add({"Ne&xt tab", 3, {"Ctrl+Tab", "Ctrl+PgDown"}, "Ctrl+Tab", "the next tab", [this](uint64_t) {
-             ShowTab((CurrentTab() + 1) % TabCount());
-         }});
+    add({"",
+         Menu::None,
+         {"Shift+Home"},
+         "Shift+Home",
+         "back to the lines' first column",
+         [this](uint64_t) { document().SetColumn(0); }});
+    return commands;
+}
+
+// Go: the tabs.
+std::vector<Command> Viewer::TabCommands() {
+    std::vector<Command> commands;
+    const auto add = [&commands](Command c) { commands.push_back(std::move(c)); };
+    add({"Ne&xt tab",
+         Menu::Go,
+         {"Ctrl+Tab", "Ctrl+PgDown"},
+         "Ctrl+Tab",
+         "the next tab",
+         [this](uint64_t) { ShowTab((CurrentTab() + 1) % TabCount()); }});
     add({"Pre&vious tab",
-         3,
+         Menu::Go,
          // One sequence for the key: Ctrl+Backtab beside it made the shortcut ambiguous on X
          // (Backtab with Shift held), and Qt then does nothing.
          {"Ctrl+Shift+Tab", "Ctrl+PgUp"},
          "Ctrl+Shift+Tab",
          "the tab before",
          [this](uint64_t) { ShowTab((CurrentTab() + TabCount() - 1) % TabCount()); }});
-    // Help
-    add({"&Keys", 4, {"F1"}, "F1", "this list", [this](uint64_t) { ShowKeys(); }});
-    add({"&About linepane-view", 4, {}, "", "", [this](uint64_t) { ShowAbout(); }});
+    return commands;
+}
+
+// Help.
+std::vector<Command> Viewer::HelpCommands() {
+    std::vector<Command> commands;
+    const auto add = [&commands](Command c) { commands.push_back(std::move(c)); };
+    add({"&Keys", Menu::Help, {"F1"}, "F1", "this list", [this](uint64_t) { ShowKeys(); }});
+    add({"&About linepane-view", Menu::Help, {}, "", "", [this](uint64_t) { ShowAbout(); }});
+    return commands;
+}
+
+void Viewer::MakeCommands() {
+    // In this order the menus list their entries and Help > Keys the keys.
+    for (auto table :
+         {&Viewer::FileCommands, &Viewer::EditCommands, &Viewer::ViewCommands, &Viewer::GoCommands,
+          &Viewer::MoveCommands, &Viewer::TabCommands, &Viewer::HelpCommands})
+        for (Command& c : (this->*table)()) commands_.push_back(std::move(c));
 }
 
 void Viewer::BuildMenus() {
     if (std::exchange(menusBuilt_, true)) return;
     for (Command& c : commands_) {
-        if (c.menu < 0) continue;
+        if (c.menu == Menu::None) continue;
         QMenu* menu = menus_[size_t(c.menu)];
         if (c.separatorBefore) menu->addSeparator();
         c.action = menu->addAction(MenuText(c));
@@ -734,7 +827,7 @@ void Viewer::BuildMenus() {
             });
         }
     }
-    QMenu* view = menus_[2];
+    QMenu* view = menus_[size_t(Menu::View)];
     QMenu* ends = view->addMenu("&Line ends");
     lineEndActions_ = {
         ends->addAction("&CR LF", this, [this] { document().SetLineEnds(lp::LineEnds::CrLf); }),

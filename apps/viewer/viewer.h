@@ -154,7 +154,15 @@ class Viewer : public QMainWindow {
     void RememberMarks(FileTab& tab);
     void ShowMarks();
     // The table of commands, built once; the menus, the keys and Help > Keys come from it.
+    // The commands, menu by menu.
     void MakeCommands();
+    std::vector<Command> FileCommands();
+    std::vector<Command> EditCommands();
+    std::vector<Command> ViewCommands();
+    std::vector<Command> GoCommands();
+    std::vector<Command> MoveCommands();
+    std::vector<Command> TabCommands();
+    std::vector<Command> HelpCommands();
     void ShowKeys();
     void ShowAbout();
 
