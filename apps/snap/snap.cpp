@@ -86,13 +86,11 @@ int main(int argc, char** argv) {
     if (int rc = lp::ParseCommandLine(app, argc, argv); rc >= 0) return rc;
 
     // Read here, not by the option parser: a number past 64 bits is a mistake, not a clamp.
-    if (!positionText.empty()) {
-        const char* end = positionText.data() + positionText.size();
-        const auto [at, ec] = std::from_chars(positionText.data(), end, position);
-        if (ec == std::errc::result_out_of_range)
-            return Fail("--pos " + positionText + " is too large: at most 9223372036854775807", 2);
-        if (ec != std::errc() || at != end || position < 1)
-            return Fail("--pos wants a file position from 1, not \"" + positionText + "\"", 2);
+    if (long long number = 0; !positionText.empty()) {
+        if (!lp::ReadWholeNumber(positionText, 1, INT64_MAX, &number))
+            return Fail(
+                lp::NumberMistake("--pos", positionText, INT64_MAX, "a file position from 1"), 2);
+        position = number;
     }
 
     // The picture never takes the place of the text it shows.
