@@ -30,15 +30,6 @@ constexpr int kScrollSteps = 10000;
 
 } // namespace
 
-FileTab::PendingJump FileTab::Jump(PendingJump::To to, int64_t at, double percent, bool exact) {
-    PendingJump jump;
-    jump.to = to;
-    jump.at = at;
-    jump.percent = percent;
-    jump.exact = exact;
-    return jump;
-}
-
 FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(parent) {
     // The page with its line numbers and scroll bar; below it the match list.
     auto* column = new QVBoxLayout(this);
@@ -123,7 +114,7 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
     poll_ = new QTimer(this);
     poll_->setInterval(1000);
     connect(poll_, &QTimer::timeout, this, [this] {
-        if (spool_) return TakeSpool();
+        if (handover_.source()) return TakeSpool();
         document_->CheckFile();
         KeepMatchListWithFile();
     });
@@ -191,7 +182,7 @@ uint16_t FileTab::hwnd() const {
 }
 
 void FileTab::Leave(const QString& source) {
-    pending_.reset();
+    jumps_.Cancel();
     CancelSearch(); // the search waiting for a pipe too
     search_.ForgetLastMatch();
     SetSearchStatus({});
@@ -219,44 +210,38 @@ void FileTab::StartSpool(std::unique_ptr<Spool> spool, bool follow) {
     // The spool tells as bytes arrive; the slow look stands in where a notice went missing.
     poll_->start();
     // The page comes once a page of bytes has.
-    spool_ = MakeSpoolSource(std::move(spool));
-    followSpool_ = follow;
-    firstBytes_.reset();
+    handover_.Start(MakeSpoolSource(std::move(spool)), follow);
     emit opened();
     TakeSpool();
 }
 
 void FileTab::TakeSpool() {
-    if (!spool_) return;
-    constexpr uint64_t kFirstPage = 64 * 1024;
-    constexpr auto kFirstWait = std::chrono::milliseconds(100);
-    const Spool& spool = *this->spool();
-    if (!spool.path().empty()) {
-        if (!ShowsSpool()) {
-            // A page of bytes, or what came within 100 ms of the first of them.
-            const auto now = std::chrono::steady_clock::now();
-            if (spool.Bytes() > 0 && !firstBytes_) {
-                firstBytes_ = now;
-                QTimer::singleShot(kFirstWait + std::chrono::milliseconds(1), this,
-                                   &FileTab::TakeSpool);
-            }
-            const bool waited = firstBytes_ && now - *firstBytes_ >= kFirstWait;
-            if (spool.Bytes() < kFirstPage && !spool.Ended() && !waited) {
-                emit changed();
-                return;
-            }
-            document_->Open(spool_);
-            picture_->PutNow();
-            // A pipe's page follows its end while it is open; a compressed file opens at its
-            // start.
-            if (followSpool_ && !pending_ && !pendingFind_) document_->SetFollow(true);
-            if (search_.HasPattern() && matchPane_->isVisible()) StartMatchList();
-        } else {
-            document_->CheckFile();
-            KeepMatchListWithFile();
-        }
-        if (spool.Ended() && followSpool_ && document_->following()) document_->SetFollow(false);
+    if (!handover_.source()) return;
+    std::optional<SpoolHandover::Clock::time_point> again;
+    switch (handover_.Look(*document_, SpoolHandover::Clock::now(), &again)) {
+    case SpoolHandover::Step::None:
+        break;
+    case SpoolHandover::Step::Wait:
+        if (again)
+            QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   *again - SpoolHandover::Clock::now()),
+                               this, &FileTab::TakeSpool);
+        emit changed();
+        return;
+    case SpoolHandover::Step::ShowFirstPage:
+        document_->Open(handover_.source());
+        picture_->PutNow();
+        // A pipe's page follows its end while it is open; a compressed file opens at its
+        // start.
+        if (handover_.follows() && !jumps_.Waiting() && !pendingFind_) document_->SetFollow(true);
+        if (search_.HasPattern() && matchPane_->isVisible()) StartMatchList();
+        break;
+    case SpoolHandover::Step::TakeGrowth:
+        document_->CheckFile();
+        KeepMatchListWithFile();
+        break;
     }
+    if (handover_.StopsFollowing(*document_)) document_->SetFollow(false);
     TakePendingJump();
     TakePendingFind();
     Refresh();
@@ -264,24 +249,14 @@ void FileTab::TakeSpool() {
 }
 
 bool FileTab::Arriving() const {
-    if (!spool_) return false;
-    if (!ShowsSpool()) return !spool()->path().empty();
-    return !spool()->Ended() ||
-           uint64_t(std::max<int64_t>(document_->FileSize(), 0)) < spool()->Bytes();
+    return handover_.Arriving(*document_);
 }
 
 bool FileTab::Busy() const {
     // A pipe's first page waits for a page of bytes, or for its end, and for the page to take
     // it in; a pipe that has ended, for the page to take in all it gave and to leave following.
-    bool waiting = false;
-    if (spool_ && !ShowsSpool()) {
-        waiting = !spool()->path().empty(); // until the page has taken it in
-    } else if (spool_ && spool()->Ended()) {
-        const uint64_t shown = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
-        waiting = shown < spool()->Bytes() || document_->following();
-    }
-    return Searching() || document_->WaitingForLine() || waiting || pending_.has_value() ||
-           pendingFind_.has_value();
+    return Searching() || document_->WaitingForLine() || handover_.PageWaits(*document_) ||
+           jumps_.Waiting() || pendingFind_.has_value();
 }
 
 bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
@@ -293,7 +268,7 @@ bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
         }
     }
     // A file opened takes the spool's place; the page holds the spool until it leaves it.
-    spool_.reset();
+    handover_.Leave();
     // Shown with replacement characters where the name is not UTF-8; opened by its bytes.
     const QString path = Local(bytes);
     const QString before = source_;
@@ -314,12 +289,12 @@ bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
 }
 
 void FileTab::GoTo(int64_t position, bool exact) {
-    pending_ = Jump(PendingJump::To::Position, position, 0, exact);
+    jumps_.Ask(Jump::Position(position, exact));
     TakePendingJump();
 }
 
 void FileTab::GoToLineOf(int64_t position) {
-    pending_ = Jump(PendingJump::To::LineOf, position);
+    jumps_.Ask(Jump::LineOf(position));
     TakePendingJump();
 }
 
@@ -332,78 +307,33 @@ void FileTab::GoToMark(bool previous) {
 }
 
 void FileTab::GoToLine(uint64_t line) {
-    pending_ = Jump(PendingJump::To::Line, int64_t(std::min<uint64_t>(line, INT64_MAX)));
+    jumps_.Ask(Jump::Line(line));
     TakePendingJump();
 }
 
 void FileTab::GoToPercent(double percent) {
-    pending_ = Jump(PendingJump::To::Percent, 0, percent);
+    jumps_.Ask(Jump::Percent(percent));
     TakePendingJump();
 }
 
 void FileTab::GoToTime(const QString& time) {
-    pending_ = Jump(PendingJump::To::Time);
-    pending_->time = Local(time);
+    jumps_.Ask(Jump::Time(Local(time)));
     TakePendingJump();
 }
 
 void FileTab::End() {
-    pending_ = Jump(PendingJump::To::End);
+    jumps_.Ask(Jump::End());
     TakePendingJump();
 }
 
 void FileTab::TakePendingJump() {
-    if (!pending_) return;
-    const PendingJump jump = *pending_;
-    const bool shown = !spool_ || ShowsSpool();
-    // A pipe's end and a percent of it are where it has got to; of a compressed file they
-    // wait for the whole.
-    const bool now =
-        followSpool_ && (jump.to == PendingJump::To::End || jump.to == PendingJump::To::Percent);
-    // Past what a pipe or a compressed file has delivered the jump waits; one whose input has
-    // ended may not be in the page whole yet: the page takes in the last bytes at the next
-    // look, and the jump waits for it.
-    if (!shown || (Arriving() && !now)) {
-        // There once the page after the place has come; a percent and the end need the whole
-        // file. A line, once the line count has passed its start.
-        constexpr int64_t kPage = 64 * 1024;
-        const int64_t have = shown ? document_->FileSize() : 0;
-        bool there = false;
-        if (jump.to == PendingJump::To::Position || jump.to == PendingJump::To::LineOf)
-            there = jump.at + kPage <= have;
-        // A time, once a line stamped at or after it has come.
-        if (jump.to == PendingJump::To::Time) there = shown && document_->HasTime(jump.time);
-        if (jump.to == PendingJump::To::Line) {
-            const std::optional<uint64_t> counted = document_->LineNumberOf(have);
-            there = shown && counted && *counted > uint64_t(jump.at) + 1;
-        }
-        if (shown && now) there = true;
-        if (!there) {
-            emit changed();
-            return;
-        }
-    }
-    pending_.reset();
-    switch (jump.to) {
-    case PendingJump::To::Position:
-        document_->GoTo(jump.at, jump.exact);
-        break;
-    case PendingJump::To::LineOf:
-        document_->GoToLineOf(jump.at);
-        break;
-    case PendingJump::To::Line:
-        document_->GoToLine(uint64_t(jump.at));
-        break;
-    case PendingJump::To::Percent:
-        document_->GoToPercent(jump.percent);
-        break;
-    case PendingJump::To::End:
-        document_->End();
-        break;
-    case PendingJump::To::Time:
-        document_->GoToTime(jump.time);
-        break;
-    }
+    if (!jumps_.Waiting()) return;
+    Arrival arrival;
+    arrival.shown = !handover_.source() || handover_.Shown(*document_);
+    arrival.arriving = Arriving();
+    arrival.following = handover_.follows();
+    if (const std::optional<Jump> jump = jumps_.Take(*document_, arrival))
+        MakeJump(*document_, *jump);
     emit changed();
 }
 
@@ -422,28 +352,11 @@ void FileTab::Watch(const QString& path) {
 
 QString FileTab::StatusText() const {
     // UTF-8: the kind's separator. A pipe's own state comes first.
-    const std::string doc = spool_ && !ShowsSpool() ? "" : document_->StatusText();
-    if (!spool_) return QString::fromStdString(doc);
-    std::string way;
-    if (pending_) {
-        switch (pending_->to) {
-        case PendingJump::To::Position:
-        case PendingJump::To::LineOf:
-            way = "going to byte " + WithCommas(uint64_t(pending_->at)) + "   ";
-            break;
-        case PendingJump::To::Line:
-            way = "going to line " + WithCommas(uint64_t(pending_->at)) + "   ";
-            break;
-        case PendingJump::To::Percent:
-        case PendingJump::To::End:
-            way = "going to the end   ";
-            break;
-        case PendingJump::To::Time:
-            way = "going to " + pending_->time + "   ";
-            break;
-        }
-    }
-    return QString::fromStdString(way + spool()->StatusText() + (doc.empty() ? "" : "   " + doc));
+    const Spool* spool = handover_.spool();
+    const std::string doc = spool && !handover_.Shown(*document_) ? "" : document_->StatusText();
+    if (!spool) return QString::fromStdString(doc);
+    return QString::fromStdString(jumps_.StatusText() + spool->StatusText() +
+                                  (doc.empty() ? "" : "   " + doc));
 }
 
 void FileTab::Find(const SearchOptions& options, bool backward) {
@@ -459,7 +372,7 @@ void FileTab::Find(const SearchOptions& options, bool backward) {
     }
     document_->SetSearch(search_.matcher());
     if (matchPane_->isVisible()) StartMatchList();
-    const bool shown = !spool_ || ShowsSpool();
+    const bool shown = !handover_.source() || handover_.Shown(*document_);
     if (!backward && Arriving()) {
         // From the top line on over what has come, then over what comes.
         pendingFind_ = PendingFind{shown ? SearchSession::FirstFrom(*document_) : 0};
@@ -473,7 +386,7 @@ void FileTab::Find(const SearchOptions& options, bool backward) {
 
 void FileTab::TakePendingFind() {
     if (!pendingFind_ || search_.Running()) return;
-    if (spool_ && !ShowsSpool()) return;
+    if (handover_.source() && !handover_.Shown(*document_)) return;
     const uint64_t size = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
     if (Arriving() && size <= pendingFind_->from) return; // nothing new yet
     // The last scan reads up to the end, then goes round to the page as a search does.
@@ -501,8 +414,8 @@ void FileTab::StartFind(uint64_t from, bool backward) {
 
 bool FileTab::CancelSearch() {
     // Esc gives up a jump that waits for the decoding too.
-    if (pending_) {
-        pending_.reset();
+    if (jumps_.Waiting()) {
+        jumps_.Cancel();
         emit changed();
         return true;
     }

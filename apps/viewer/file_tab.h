@@ -15,8 +15,10 @@
 
 #include "decoders.h"
 #include "document.h"
+#include "jump_wait.h"
 #include "search_session.h"
 #include "spool.h"
+#include "spool_handover.h"
 #include "text_search.h"
 
 class QFileSystemWatcher;
@@ -46,14 +48,12 @@ class FileTab : public QWidget {
     MatchListPane* matchPane() const { return matchPane_; }
     MatchStrip* strip() const { return strip_; }
     TimeHistogramPane* histogram() const { return histogram_; }
-    const Spool* spool() const { return spool_ ? SpoolOf(*spool_) : nullptr; }
+    const Spool* spool() const { return handover_.spool(); }
     // The file's name, or the pipe's ("standard input"), as given; empty before either.
     const QString& source() const { return source_; }
     bool Shows() const { return !source_.isEmpty(); }
     // What it shows comes from a pipe or a device, not a file that could be opened again.
-    bool ShowsPipe() const { return spool_ && followSpool_; }
-    // Whether the page shows the spool (else it still shows what it showed before it).
-    bool ShowsSpool() const { return spool_ && document_->source() == spool_; }
+    bool ShowsPipe() const { return handover_.follows(); }
 
     // Relates a file by the bytes of its name; false, with the reason in the status, when it
     // cannot be shown. A compressed file is decoded into a spool and shown from its start.
@@ -154,34 +154,23 @@ class FileTab : public QWidget {
     SearchSession search_;
     QString searchStatus_;
     QString source_;
-    // A pipe's or a compressed file's bytes. The page holds the source it shows until it
-    // shows the next: a gzip file's spool makes its bytes as they are read.
-    std::shared_ptr<Source> spool_;
+    // A pipe's or a compressed file's bytes on their way to the page. The page holds the
+    // source it shows until it shows the next: a gzip file's spool makes its bytes as they are
+    // read.
+    SpoolHandover handover_;
     SpoolLimits spoolLimits_;
-    bool followSpool_ = false;               // the page follows it (a pipe, not a compressed file)
     QPoint pressedAt_;                       // where the left button went down
     bool dragging_ = false;                  // it moved far enough since to select
     uint64_t listedGeneration_ = 0;          // the document's file that the match list lists
     const Matcher* listedMatcher_ = nullptr; // and the search it lists
     // A jump that waits for the decoding: a position, a line, a percent or the end.
-    struct PendingJump {
-        enum class To { Position, LineOf, Line, Percent, End, Time } to = To::End;
-        int64_t at = 0; // the position or the line
-        double percent = 0;
-        bool exact = false;
-        std::string time;
-    };
-    std::optional<PendingJump> pending_;
+    JumpWait jumps_;
     // A forward search on a source still arriving: what is searched next starts at `from`.
     struct PendingFind {
         uint64_t from = 0;
         bool last = false; // the scan that runs reads the input whole
     };
     std::optional<PendingFind> pendingFind_;
-    // When a pipe's first bytes came: its first page waits at most 100 ms for a page of bytes.
-    std::optional<std::chrono::steady_clock::time_point> firstBytes_;
-    static PendingJump Jump(PendingJump::To to, int64_t at = 0, double percent = 0,
-                            bool exact = false);
 };
 
 } // namespace lp
