@@ -1,6 +1,7 @@
 // What the viewer's tab waits for while a source arrives, apart from its widgets: a jump made
 // once the source has got to its place, and a spool's first page shown once a page has come.
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "document.h"
 #include "jump_wait.h"
+#include "search_session.h"
 #include "spool.h"
 #include "spool_handover.h"
 #include "test_files.h"
@@ -179,6 +181,30 @@ TEST_F(SourceWaits, ASpoolsFirstPageIsShownOnceAPageOfBytesHasCome) {
     writer.join();
     EXPECT_EQ(handover.Look(*doc, SpoolHandover::Clock::now()), SpoolHandover::Step::ShowFirstPage);
     ::close(ends[1]);
+}
+
+TEST_F(SourceWaits, AMatchListFollowsItsFileThroughGrowthCutsAndRotations) {
+    const uint64_t size = text.size(), generation = doc->generation();
+    EXPECT_EQ(FollowFile(*doc, generation, size), ListFollow::Keep);
+    EXPECT_EQ(FollowFile(*doc, generation, size - 100), ListFollow::Extend) << "it grew";
+    EXPECT_EQ(FollowFile(*doc, generation, size + 100), ListFollow::Anew) << "it was cut";
+    EXPECT_EQ(FollowFile(*doc, generation - 1, size), ListFollow::Anew) << "another file";
+    // Rotated: another file under the name, which the page opens again from its start.
+    const std::string path = doc->path();
+    const std::string rotated = dir.Write("new.txt", text);
+    ASSERT_EQ(std::rename(rotated.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(doc->CheckFile());
+    EXPECT_EQ(FollowFile(*doc, generation, size), ListFollow::Anew);
+    // Grown in place: what was added is listed.
+    const uint64_t now = doc->generation();
+    {
+        std::FILE* f = std::fopen(path.c_str(), "a");
+        ASSERT_TRUE(f);
+        std::fputs("2026-12-21 11:00:00 one more\n", f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(doc->CheckFile());
+    EXPECT_EQ(FollowFile(*doc, now, size), ListFollow::Extend);
 }
 
 } // namespace

@@ -97,4 +97,10 @@ std::string SearchSession::Finish(Document& doc) {
     return text + costly;
 }
 
+ListFollow FollowFile(const Document& doc, uint64_t listedGeneration, uint64_t listedSize) {
+    const uint64_t size = uint64_t(std::max<int64_t>(doc.FileSize(), 0));
+    if (listedGeneration != doc.generation() || size < listedSize) return ListFollow::Anew;
+    return size > listedSize ? ListFollow::Extend : ListFollow::Keep;
+}
+
 } // namespace lp

@@ -68,6 +68,11 @@ class SearchSession {
     std::optional<FileMatch> lastMatch_;
 };
 
+// What a match list does when the document's file may have changed under it: nothing; list
+// anew (another file opened, a rotation, or the same file cut); or list what was added.
+enum class ListFollow { Keep, Anew, Extend };
+ListFollow FollowFile(const Document& doc, uint64_t listedGeneration, uint64_t listedSize);
+
 // A count with thousands set apart by commas, as the status writes counts.
 std::string WithCommas(uint64_t n);
 

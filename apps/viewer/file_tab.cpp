@@ -478,11 +478,16 @@ void FileTab::KeepMatchListWithFile() {
     }
     const MatchList* list = matchPane_->model()->list();
     if (!list || !search_.HasPattern()) return;
-    const int64_t size = document_->FileSize();
-    if (listedGeneration_ != document_->generation() || uint64_t(size) < list->Size())
-        StartMatchList(); // another file, or the same cut: listed anew
-    else if (uint64_t(size) > list->Size())
-        matchPane_->Extend(uint64_t(size)); // retried at the next look while a scan runs
+    switch (FollowFile(*document_, listedGeneration_, list->Size())) {
+    case ListFollow::Keep:
+        break;
+    case ListFollow::Anew:
+        StartMatchList();
+        break;
+    case ListFollow::Extend: // retried at the next look while a scan runs
+        matchPane_->Extend(uint64_t(document_->FileSize()));
+        break;
+    }
 }
 
 void FileTab::ShowLineNumbers(bool show) {
