@@ -7,8 +7,10 @@
 #include <iterator>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
+#include "page_matches.h"
 #include "test_files.h"
 #include "text_search.h"
 
@@ -537,3 +539,42 @@ TEST(FileSearch, CancelStopsAScanOfGigabytesAtOnce) {
 }
 
 } // namespace
+
+TEST(PageMatches, TextsColouredEverywhereOnlyWhereEveryPlaceIsAMatch) {
+    struct Case {
+        const char* name;
+        SearchOptions options;
+        std::vector<std::string> lines;
+        std::vector<std::string> texts;
+        std::vector<std::tuple<int16_t, size_t, size_t>> overlays; // line, start, end
+    };
+    const std::string wide(300, 'w');
+    const Case cases[] = {
+        {"a literal: its text everywhere",
+         Literal("fail"),
+         {"fail here", "no", "a fail"},
+         {"fail"},
+         {}},
+        {"distinct texts in page order", Regex("[0-9]+"), {"12 ab 34", "12"}, {"12", "34"}, {}},
+        {"a match inside a longer one: painted by itself",
+         Regex("ab+"),
+         {"abb", "ab"},
+         {"abb"},
+         {{2, 0, 2}}},
+        {"a word beside a longer one: painted by itself",
+         Word(Literal("fail")),
+         {"fail", "failure"},
+         {},
+         {{1, 0, 4}}},
+        {"an empty match colours nothing", Regex("^"), {"one", "two"}, {}, {}},
+        {"a text longer than a record holds", Literal(wide), {wide}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageMatches page = FindPageMatches(*Compile(c.options), c.lines);
+        EXPECT_EQ(page.texts, c.texts);
+        std::vector<std::tuple<int16_t, size_t, size_t>> overlays;
+        for (const auto& o : page.overlays) overlays.emplace_back(o.line, o.start, o.end);
+        EXPECT_EQ(overlays, c.overlays);
+    }
+}

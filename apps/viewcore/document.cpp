@@ -14,6 +14,7 @@
 #include "file_range.h"
 #include "line_index.h"
 #include "linepane.h"
+#include "page_matches.h"
 #include "source.h"
 #include "text_search.h"
 #include "vbhost.h"
@@ -284,7 +285,7 @@ bool Document::Open(std::shared_ptr<Source> source) {
     }
     size_ = w16FileSize64(path.c_str());
     tail_ = TailOf(size_).value_or("");
-    DetectTimeStamps();
+    times_.Detect(*reader_, source_->Modified());
     gone_ = false;
     pendingLine_ = 0;
     reportedCounted_ = 0;
@@ -435,50 +436,13 @@ void Document::Changed() {
 }
 
 bool Document::FindSearchTexts() {
-    // The matches on the page, line by line.
     std::vector<std::string> lines;
-    std::vector<std::vector<MatchSpan>> matches;
-    const int count = path_.empty() ? 0 : PageLines();
-    for (int16_t n = 1; n <= count && search_; ++n) {
-        lines.push_back(TakeHostString(GETLINETEXT(hwnd_, n)));
-        const std::string& line = lines.back();
-        matches.emplace_back();
-        for (size_t at = 0; at <= line.size();) {
-            const auto span = search_->Find(line, at);
-            if (!span) break;
-            // A keyword is at most 255 bytes; an empty one would colour every line.
-            if (span->end > span->start && span->end - span->start <= 255)
-                matches.back().push_back(*span);
-            at = std::max(span->end, span->start + 1);
-        }
-    }
-    // Whether `text` stands at byte `at` of page line `i` as a match.
-    const auto matchAt = [&](size_t i, size_t at, const std::string& text) {
-        return std::any_of(matches[i].begin(), matches[i].end(), [&](const MatchSpan& m) {
-            return m.start == at && m.end - m.start == text.size();
-        });
-    };
-    // A record colours a text wherever it stands on the page, so each place coloured must be a
-    // match: a regular expression's \bfail\b is no "fail" in "failure". A match whose text
-    // stands elsewhere too is painted over the line by itself instead.
-    std::vector<std::string> texts;
-    std::vector<SearchOverlay> overlays;
-    for (size_t i = 0; i < lines.size(); ++i)
-        for (const MatchSpan& m : matches[i]) {
-            const std::string text = lines[i].substr(m.start, m.end - m.start);
-            bool everywhere = true;
-            for (size_t j = 0; j < lines.size() && everywhere; ++j)
-                for (size_t at = lines[j].find(text); at != std::string::npos && everywhere;
-                     at = lines[j].find(text, at + 1))
-                    everywhere = matchAt(j, at, text);
-            if (!everywhere)
-                overlays.push_back({int16_t(i + 1), m.start, m.end});
-            else if (std::find(texts.begin(), texts.end(), text) == texts.end())
-                texts.push_back(text);
-        }
-    searchOverlays_ = std::move(overlays);
-    if (texts == searchTexts_) return false;
-    searchTexts_ = std::move(texts);
+    const int count = path_.empty() || !search_ ? 0 : PageLines();
+    for (int16_t n = 1; n <= count; ++n) lines.push_back(TakeHostString(GETLINETEXT(hwnd_, n)));
+    PageMatches page = search_ ? FindPageMatches(*search_, lines) : PageMatches{};
+    searchOverlays_ = std::move(page.overlays);
+    if (page.texts == searchTexts_) return false;
+    searchTexts_ = std::move(page.texts);
     return true;
 }
 
@@ -498,7 +462,7 @@ void Document::PaintSearchOverlays() const {
     const int16_t x = int16_t(tm.tmAveCharWidth * (1 - HorizValue()));
     int16_t shown = 0;
     std::string slot;
-    for (const SearchOverlay& o : searchOverlays_) {
+    for (const PageMatches::Overlay& o : searchOverlays_) {
         if (o.line != shown) {
             slot = TakeHostString(GETLINETEXT(hwnd_, o.line));
             shown = o.line;
@@ -593,68 +557,27 @@ void Document::Fail(std::string message) {
     Changed();
 }
 
-void Document::DetectTimeStamps() {
-    // Syslog stamps have no year: the file's modification year, and for dates well after the
-    // modification, the year before.
-    int year = 1970;
-    int64_t latest = kNoLatest;
-    // A decoded file's change is its archive's, not its spool's.
-    if (const std::optional<int64_t> changed = source_->Modified()) {
-        tm local{};
-        const time_t modified = time_t(*changed);
-        if (localtime_r(&modified, &local)) {
-            year = local.tm_year + 1900;
-            latest = int64_t(timegm(&local)) * 1000; // the local wall clock, as stamps are
-        }
-    }
-    const std::string sample = SampleOf(*reader_);
-    stamps_ = DetectStamps(sample, year, latest);
-    firstDay_ = 0;
-    if (!stamps_) return;
-    for (size_t start = 0; start < sample.size();) {
-        const size_t end = std::min(sample.find('\n', start), sample.size());
-        if (const auto stamp =
-                StampOf(*stamps_, std::string_view(sample).substr(start, end - start))) {
-            firstDay_ = DayOf(stamp->ms);
-            break;
-        }
-        start = end + 1;
-    }
-}
-
 std::optional<int64_t> Document::TopTime() const {
-    if (!stamps_ || path_.empty()) return std::nullopt;
+    const std::optional<StampReader>& stamps = times_.stamps();
+    if (!stamps || path_.empty()) return std::nullopt;
     for (int16_t n = 1; n <= PageLines(); ++n)
-        if (const auto stamp = StampOf(*stamps_, TakeHostString(GETLINETEXT(hwnd_, n))))
+        if (const auto stamp = StampOf(*stamps, TakeHostString(GETLINETEXT(hwnd_, n))))
             return stamp->ms;
     return std::nullopt;
 }
 
 std::optional<int64_t> Document::ReadTime(const std::string& text) const {
-    const StampReader reader = stamps_.value_or(StampReader{});
-    int year = reader.year;
-    int64_t latest = reader.latest;
-    // A date typed without its year is in the year of the stamps around the page, else in that
-    // of the file's first stamp: not the file's change, which may be a year later.
-    if (stamps_) {
-        const std::optional<int64_t> top = TopTime();
-        const int64_t near = top ? *top : firstDay_;
-        if (top || firstDay_ != 0) {
-            year = std::stoi(TimeText(near).substr(0, 4));
-            latest = kNoLatest;
-        }
-    }
-    return ParseTime(text, year, firstDay_, latest);
+    return times_.Read(text, TopTime());
 }
 
 TimeFound Document::FindTimeInFile(int64_t ms) const {
-    if (!reader_ || !reader_->ok()) return TimeFound{0, false, false, false, "no file"};
-    return FindTime(*reader_, uint64_t(std::max<int64_t>(FileSize(), 0)), *stamps_, ms);
+    if (!reader_) return TimeFound{0, false, false, false, "no file"};
+    return times_.Find(*reader_, uint64_t(std::max<int64_t>(FileSize(), 0)), ms);
 }
 
 bool Document::GoToTime(int64_t ms) {
     if (!Unpark()) return false;
-    if (!stamps_) {
+    if (!times_.stamps()) {
         Fail("the file's lines have no time stamps this viewer knows");
         return false;
     }
@@ -675,7 +598,7 @@ bool Document::GoToTime(int64_t ms) {
 
 bool Document::HasTime(const std::string& text) const {
     const std::optional<int64_t> ms = ReadTime(text);
-    if (!ms || !stamps_) return false;
+    if (!ms || !times_.stamps()) return false;
     const TimeFound found = FindTimeInFile(*ms);
     return found.error.empty() && found.stamped && !found.afterLast;
 }

@@ -16,7 +16,9 @@
 #include "file_kind.h"
 #include "host_values.h"
 #include "line_marks.h"
+#include "page_matches.h"
 #include "source.h"
+#include "source_times.h"
 #include "time_stamps.h"
 
 namespace lp {
@@ -59,7 +61,7 @@ class Document {
 
     // The time stamps of the file's lines, recognised from samples when it opened; none for a
     // file without them.
-    const std::optional<StampReader>& stamps() const { return stamps_; }
+    const std::optional<StampReader>& stamps() const { return times_.stamps(); }
     // The time of the page's first stamped line.
     std::optional<int64_t> TopTime() const;
     // A time the user gave, read against the file's stamps: a time of day alone is that time
@@ -281,9 +283,7 @@ class Document {
     // The last 4 KB before real offset `end`: what a look at the file compares to see that the
     // bytes already read are still there; none when they cannot be read.
     std::optional<std::string> TailOf(int64_t end) const;
-    // Recognises the file's time stamps from samples of it.
-    void DetectTimeStamps();
-    // The line at time `ms` in the file as far as the view knows it (stamps_ known); its error
+    // The line at time `ms` in the file as far as the view knows it (stamps known); its error
     // says why when the file cannot be read.
     TimeFound FindTimeInFile(int64_t ms) const;
     int WidestLineWidth() const;
@@ -332,8 +332,7 @@ class Document {
     LineMarks marks_;
     int64_t previousMark_ = 0, previousFarEnd_ = 0;
     lp::FileKind kind_;
-    std::optional<StampReader> stamps_;
-    int64_t firstDay_ = 0; // the day of the file's first stamp
+    SourceTimes times_; // the stamps of its lines
     bool followWanted_ = false, following_ = false;
     uint64_t device_ = 0, inode_ = 0; // of the file opened
     uint16_t textMode_ = 0;
@@ -341,11 +340,7 @@ class Document {
     std::shared_ptr<const Matcher> search_;
     std::vector<std::string> searchTexts_; // distinct, in page order
     // Matches whose text stands on the page as no match too: painted one by one.
-    struct SearchOverlay {
-        int16_t line = 0;          // the page line
-        size_t start = 0, end = 0; // of its text
-    };
-    std::vector<SearchOverlay> searchOverlays_;
+    std::vector<PageMatches::Overlay> searchOverlays_;
     // Paints them over the page the engine painted, in the search's colours.
     void PaintSearchOverlays() const;
     std::unique_ptr<BackgroundLineIndex> lines_; // counted on a worker thread

@@ -1,0 +1,59 @@
+#include "source_times.h"
+
+#include <ctime>
+#include <string_view>
+
+#include "source.h"
+#include "text_search.h"
+
+namespace lp {
+
+void SourceTimes::Detect(const SourceReader& reader, std::optional<int64_t> modified) {
+    // Syslog stamps have no year: the source's modification year, and for dates well after the
+    // modification, the year before.
+    int year = 1970;
+    int64_t latest = kNoLatest;
+    if (modified) {
+        tm local{};
+        const time_t changed = time_t(*modified);
+        if (localtime_r(&changed, &local)) {
+            year = local.tm_year + 1900;
+            latest = int64_t(timegm(&local)) * 1000; // the local wall clock, as stamps are
+        }
+    }
+    const std::string sample = SampleOf(reader);
+    stamps_ = DetectStamps(sample, year, latest);
+    firstDay_ = 0;
+    if (!stamps_) return;
+    for (size_t start = 0; start < sample.size();) {
+        const size_t end = std::min(sample.find('\n', start), sample.size());
+        if (const auto stamp =
+                StampOf(*stamps_, std::string_view(sample).substr(start, end - start))) {
+            firstDay_ = DayOf(stamp->ms);
+            break;
+        }
+        start = end + 1;
+    }
+}
+
+std::optional<int64_t> SourceTimes::Read(const std::string& text,
+                                         std::optional<int64_t> near) const {
+    const StampReader reader = stamps_.value_or(StampReader{});
+    int year = reader.year;
+    int64_t latest = reader.latest;
+    // A date typed without its year is in the year of the stamps around the page, else in that
+    // of the first stamp: not the source's change, which may be a year later.
+    if (stamps_ && (near || firstDay_ != 0)) {
+        year = std::stoi(TimeText(near ? *near : firstDay_).substr(0, 4));
+        latest = kNoLatest;
+    }
+    return ParseTime(text, year, firstDay_, latest);
+}
+
+TimeFound SourceTimes::Find(const SourceReader& reader, uint64_t size, int64_t ms) const {
+    if (!stamps_) return TimeFound{};
+    if (!reader.ok()) return TimeFound{0, false, false, false, reader.error()};
+    return FindTime(reader, size, *stamps_, ms);
+}
+
+} // namespace lp
