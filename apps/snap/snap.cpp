@@ -43,6 +43,68 @@ int Fail(const std::string& message, int code = 1) {
     return code;
 }
 
+// The spool a compressed file is decoded into, once its decoding ended; null for a file that is
+// not compressed.
+std::unique_ptr<lp::Spool> Decoded(const std::string& file, const lp::SpoolLimits& limits) {
+    const lp::Compression c = lp::CompressionOfFile(file);
+    if (c == lp::Compression::None) return nullptr;
+    auto spool = std::make_unique<lp::Spool>(::open(file.c_str(), O_RDONLY | O_CLOEXEC), file,
+                                             std::function<void()>{}, c, limits);
+    while (!spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return spool;
+}
+
+// Where the page goes: the line width, wrapping, the position (0: the start) and the column.
+struct Place {
+    int lineWidth;
+    bool wrap;
+    int64_t position, column;
+};
+struct Related {
+    int32_t size;     // the view's size, or the failure's status
+    int64_t base;     // the real position before the view's first byte
+    int64_t realSize; // of the file shown
+};
+
+// Relates `shown` to the window (through a file window around the position when it is larger
+// than a view relates), in the text mode its kind needs, and puts the page at its place.
+Related Relate(uint16_t hwnd, const std::string& shown, const lp::FileKind& kind,
+               const Place& place) {
+    // A file larger than a view relates is shown through a window around the position.
+    const int64_t realSize = w16FileSize64(shown.c_str());
+    int64_t base = 0;
+    std::string name = shown;
+    if (realSize > INT32_MAX - 3) {
+        constexpr int64_t kWindow = int64_t(1) << 30;
+        base = std::clamp<int64_t>(place.position - 1 - kWindow / 2, 0, realSize - kWindow);
+        char window[64];
+        if (w16OpenFileWindow(shown.c_str(), base, int32_t(std::min(kWindow, realSize - base)),
+                              window, sizeof window) == 0)
+            name = window;
+    }
+    int32_t size = RELATEFILETOPIC(name.c_str(), hwnd, int16_t(place.lineWidth));
+    // LF files, and files mode 0 refuses, are read in the text mode.
+    const bool refused = size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd) != LP_NO_VIEW;
+    if (const uint16_t mode = lp::TextModeFor(kind.lineEnds, place.wrap, refused);
+        mode != 0 && (size >= 0 || refused)) {
+        const int32_t refill = SETTEXTMODE(hwnd, mode);
+        size = refill < 0 ? refill : GETFILESIZE(hwnd);
+    }
+    // A position past the end shows the empty page, as the viewer does; the view's positions
+    // are 32-bit, so the real one is brought within the view first.
+    if (size >= 0 && place.position > 0)
+        size = SETFILEPOSTO(hwnd, int32_t(std::clamp<int64_t>(place.position - base, 1,
+                                                              int64_t(GETFILESIZE(hwnd)) + 1)));
+    // The text mode shifts by its column offset, mode 0 within its slot.
+    if (size >= 0 && place.column > 0) {
+        if (GETNEXTFILEPOS(hwnd) >= 0 && lp::TextModeFor(kind.lineEnds, place.wrap, refused) != 0)
+            size = SETCOLUMNOFFSET(hwnd, int32_t(place.column));
+        else
+            SETHORIZVALUE(hwnd, int16_t(std::min<int64_t>(place.column, place.lineWidth - 1)), 1);
+    }
+    return Related{size, base, realSize};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -123,13 +185,10 @@ int main(int argc, char** argv) {
     if (lineWidth == 0) lineWidth = largest;
 
     // A compressed file is decoded into a private spool first, and the page made from that.
-    std::unique_ptr<lp::Spool> spool;
+    const std::unique_ptr<lp::Spool> spool = Decoded(file, limits);
     std::string shown = file;
     bool stoppedEarly = false;
-    if (const lp::Compression c = lp::CompressionOfFile(file); c != lp::Compression::None) {
-        spool = std::make_unique<lp::Spool>(::open(file.c_str(), O_RDONLY | O_CLOEXEC), file,
-                                            std::function<void()>{}, c, limits);
-        while (!spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (spool) {
         if (spool->path().empty()) return Fail(spool->error());
         // What was decoded is shown; that the decoding stopped early is said, and exits 1.
         if (!spool->error().empty()) {
@@ -146,38 +205,9 @@ int main(int argc, char** argv) {
         kind.ascii = false;
     }
     w16SetWindowCodePage(hwnd, kind.encoding == lp::Encoding::Utf8 ? 65001 : 1252);
-    // A file larger than a view relates is shown through a window around the position.
-    const int64_t realSize = w16FileSize64(shown.c_str());
-    int64_t base = 0;
-    std::string name = shown;
-    if (realSize > INT32_MAX - 3) {
-        constexpr int64_t kWindow = int64_t(1) << 30;
-        base = std::clamp<int64_t>(position - 1 - kWindow / 2, 0, realSize - kWindow);
-        char window[64];
-        if (w16OpenFileWindow(shown.c_str(), base, int32_t(std::min(kWindow, realSize - base)),
-                              window, sizeof window) == 0)
-            name = window;
-    }
-    int32_t size = RELATEFILETOPIC(name.c_str(), hwnd, int16_t(lineWidth));
-    // LF files, and files mode 0 refuses, are read in the text mode.
-    const bool refused = size == LP_NO_MEMORY && GETNEXTFILEPOS(hwnd) != LP_NO_VIEW;
-    if (const uint16_t mode = lp::TextModeFor(kind.lineEnds, wrap, refused);
-        mode != 0 && (size >= 0 || refused)) {
-        const int32_t refill = SETTEXTMODE(hwnd, mode);
-        size = refill < 0 ? refill : GETFILESIZE(hwnd);
-    }
-    // A position past the end shows the empty page, as the viewer does; the view's positions
-    // are 32-bit, so the real one is brought within the view first.
-    if (size >= 0 && position > 0)
-        size = SETFILEPOSTO(
-            hwnd, int32_t(std::clamp<int64_t>(position - base, 1, int64_t(GETFILESIZE(hwnd)) + 1)));
-    // The text mode shifts by its column offset, mode 0 within its slot.
-    if (size >= 0 && column > 0) {
-        if (GETNEXTFILEPOS(hwnd) >= 0 && lp::TextModeFor(kind.lineEnds, wrap, refused) != 0)
-            size = SETCOLUMNOFFSET(hwnd, int32_t(column));
-        else
-            SETHORIZVALUE(hwnd, int16_t(std::min<int64_t>(column, lineWidth - 1)), 1);
-    }
+    const Related related = Relate(hwnd, shown, kind, Place{lineWidth, wrap, position, column});
+    const int32_t size = related.size;
+    const int64_t base = related.base, realSize = related.realSize;
     if (size < 0) {
         return Fail("cannot show " +
                     lp::FailureSentence(size, file, lineWidth, GETNEXTFILEPOS(hwnd)));

@@ -21,7 +21,7 @@ namespace lp {
 
 class DecodedRuns {
   public:
-    // `file` is the private file, `source` the gzip file, both open for as long as this is.
+    // `file` is the private file, `source` the compressed file, both open for as long as this is.
     DecodedRuns(int file, int source, const DecodingPoints& index, uint64_t budget);
     ~DecodedRuns();
     DecodedRuns(const DecodedRuns&) = delete;

@@ -23,9 +23,10 @@
 
 namespace lp {
 
-// How a gzip file's decoded bytes are kept: a point every `pointSpacing` decoded bytes (a run
-// is decoded again in some 7 ms, and the points take some 0.4% of the decoded size), and about
-// `keptBytes` of them in the private file.
+// How the decoded bytes of a file with decoding points are kept: a gzip file's point every
+// `pointSpacing` decoded bytes (a run is decoded again in some 7 ms, and the points take some
+// 0.4% of the decoded size; an xz file's points are its blocks), and about `keptBytes` of them
+// in the private file.
 struct SpoolLimits {
     uint64_t pointSpacing = uint64_t(2) << 20;
     uint64_t keptBytes = uint64_t(128) << 20;

@@ -155,8 +155,8 @@ class FileTab : public QWidget {
     QString searchStatus_;
     QString source_;
     // A pipe's or a compressed file's bytes on their way to the page. The page holds the
-    // source it shows until it shows the next: a gzip file's spool makes its bytes as they are
-    // read.
+    // source it shows until it shows the next: the spool of a gzip file, or of an xz file of
+    // blocks, makes its bytes as they are read.
     SpoolHandover handover_;
     SpoolLimits spoolLimits_;
     QPoint pressedAt_;                       // where the left button went down
