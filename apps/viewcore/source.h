@@ -15,8 +15,6 @@
 
 namespace lp {
 
-class Spool;
-
 enum class SourceKind { File, Sparse, Pipe, Device, Decoded };
 // "file", "sparse file", "pipe", "device", "decoded file".
 const char* SourceKindName(SourceKind kind);
@@ -58,11 +56,6 @@ class Source {
 // A file as it lies (plain or sparse, or a device the engine reads as a file), by its name. A
 // name that opens nothing makes a source whose readers say why.
 std::shared_ptr<Source> MakeFileSource(const std::string& path);
-// The bytes of a spool, which the source takes over: its pass goes on for as long as the source
-// lasts.
-std::shared_ptr<Source> MakeSpoolSource(std::unique_ptr<Spool> spool);
-// The spool behind a source made by MakeSpoolSource, else null.
-const Spool* SpoolOf(const Source& source);
 
 class MappedRange;
 

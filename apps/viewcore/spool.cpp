@@ -346,4 +346,44 @@ std::string Spool::StatusText() const {
     return name_ + ": " + SizeText(Bytes()) + (Ended() ? ", ended" : ", still arriving");
 }
 
+namespace {
+
+// The bytes a spool keeps, as a source: its pass goes on for as long as the source lasts.
+class SpoolSource final : public Source {
+  public:
+    explicit SpoolSource(std::unique_ptr<Spool> spool) : spool_(std::move(spool)) {}
+
+    const std::string& Path() const override { return spool_->path(); }
+    std::string Name() const override { return spool_->name(); }
+    SourceKind Kind() const override {
+        if (spool_->compression() != Compression::None) return SourceKind::Decoded;
+        return spool_->FromDevice() ? SourceKind::Device : SourceKind::Pipe;
+    }
+    uint64_t Size() const override { return spool_->Bytes(); }
+    bool Growing() const override { return !spool_->Ended(); }
+    std::optional<int64_t> Modified() const override { return spool_->InputModified(); }
+    SourceChange Look() override {
+        const uint64_t now = spool_->Bytes();
+        return std::exchange(looked_, now) < now ? SourceChange::Grew : SourceChange::None;
+    }
+    std::string MakeFailure() const override { return spool_->MakeFailure(false); }
+    std::string TakeMakeFailure() override { return spool_->MakeFailure(true); }
+    const Spool& spool() const { return *spool_; }
+
+  private:
+    const std::unique_ptr<Spool> spool_;
+    uint64_t looked_ = 0;
+};
+
+} // namespace
+
+std::shared_ptr<Source> MakeSpoolSource(std::unique_ptr<Spool> spool) {
+    return std::make_shared<SpoolSource>(std::move(spool));
+}
+
+const Spool* SpoolOf(const Source& source) {
+    const auto* spool = dynamic_cast<const SpoolSource*>(&source);
+    return spool ? &spool->spool() : nullptr;
+}
+
 } // namespace lp

@@ -20,6 +20,7 @@
 #include "decoders.h"
 #include "gzip_index.h"
 #include "scan_thread.h"
+#include "source.h"
 
 namespace lp {
 
@@ -118,6 +119,12 @@ class Spool {
     std::unique_ptr<DecodedRuns> runs_;
     std::thread worker_;
 };
+
+// The bytes of a spool as a source, which takes the spool over: its pass goes on for as long as
+// the source lasts.
+std::shared_ptr<Source> MakeSpoolSource(std::unique_ptr<Spool> spool);
+// The spool behind a source made by MakeSpoolSource, else null.
+const Spool* SpoolOf(const Source& source);
 
 // "12.3 MB": a size as the status writes it.
 std::string SizeText(uint64_t bytes);

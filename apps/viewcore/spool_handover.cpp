@@ -13,6 +13,10 @@ void SpoolHandover::Start(std::shared_ptr<Source> spool, bool follow) {
     firstBytes_.reset();
 }
 
+const Spool* SpoolHandover::spool() const {
+    return spool_ ? SpoolOf(*spool_) : nullptr;
+}
+
 void SpoolHandover::Leave() {
     spool_.reset();
     follow_ = false;

@@ -26,7 +26,7 @@ class SpoolHandover {
     // A file opened instead: there is no spool.
     void Leave();
     const std::shared_ptr<Source>& source() const { return spool_; }
-    const Spool* spool() const { return spool_ ? SpoolOf(*spool_) : nullptr; }
+    const Spool* spool() const;
     bool follows() const { return spool_ && follow_; }
     // Whether the page shows the spool.
     bool Shown(const Document& doc) const;
