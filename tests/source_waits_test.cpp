@@ -2,6 +2,7 @@
 // once the source has got to its place, and a spool's first page shown once a page has come.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -205,6 +206,61 @@ TEST_F(SourceWaits, AMatchListFollowsItsFileThroughGrowthCutsAndRotations) {
     }
     ASSERT_TRUE(doc->CheckFile());
     EXPECT_EQ(FollowFile(*doc, now, size), ListFollow::Extend);
+}
+
+TEST(Source, AFileSaysWhatItIsWhatChangedAndReadsTellAnErrorFromTheEnd) {
+    TempDir dir;
+    const std::string path = dir.Write("a.log", "one\ntwo\n");
+    const std::shared_ptr<Source> source = MakeFileSource(path);
+    EXPECT_EQ(source->Name(), path);
+    EXPECT_EQ(source->Kind(), SourceKind::File);
+    EXPECT_EQ(source->Size(), 8u);
+    EXPECT_FALSE(source->Growing());
+    EXPECT_TRUE(source->Modified());
+    // Looked at again: grown, cut, replaced, and nothing since the last look.
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        SourceChange seen;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, SourceChange::None},
+        {"grown", [&] { dir.Write("a.log", "one\ntwo\nthree\n"); }, SourceChange::Grew},
+        {"looked at again", [] {}, SourceChange::None},
+        {"cut", [&] { ASSERT_EQ(::truncate(path.c_str(), 4), 0); }, SourceChange::Cut},
+        {"replaced",
+         [&] {
+             const std::string other = dir.Write("b.log", "another file\n");
+             ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+         },
+         SourceChange::Replaced},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(source->Look(), step.seen);
+    }
+    // A read past the end is short without a reason; a source that cannot be opened says why.
+    const SourceReader reader(source);
+    std::string bytes;
+    const ReadResult end = reader.Read(5, 100, bytes);
+    EXPECT_FALSE(end.failed());
+    EXPECT_EQ(bytes, "er file\n");
+    const SourceReader missing(MakeFileSource(dir.File("missing.log")));
+    EXPECT_FALSE(missing.ok());
+    const ReadResult failed = missing.Read(0, 10, bytes);
+    EXPECT_TRUE(failed.failed());
+    EXPECT_NE(failed.error.find("No such file"), std::string::npos) << failed.error;
+    EXPECT_TRUE(bytes.empty());
+    // A file mostly holes is a sparse one.
+    const std::string sparse = dir.File("sparse.log");
+    {
+        std::FILE* f = std::fopen(sparse.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(::truncate(sparse.c_str(), off_t(64) << 20), 0);
+    EXPECT_EQ(MakeFileSource(sparse)->Kind(), SourceKind::Sparse);
 }
 
 } // namespace

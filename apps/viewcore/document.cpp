@@ -295,11 +295,6 @@ bool Document::Open(std::shared_ptr<Source> source) {
     // CR LF judged from samples, not set by the user: a bare LF past them makes it LF.
     if (kind_.lineEnds == lp::LineEnds::CrLf && !options_.lineEnds) lines_->index().WatchBareLf();
     lines_->CountTo(uint64_t(std::max<int64_t>(size_, 0)));
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        device_ = uint64_t(st.st_dev);
-        inode_ = uint64_t(st.st_ino);
-    }
     // Relating paints the page, and its text mode and highlights paint it again: the window is
     // frozen until the last painting, which alone is made (three paintings of a page were a
     // fifth of the time to the first page).
@@ -733,7 +728,8 @@ bool Document::CheckFile() {
     gone_ = false;
     const int64_t size = int64_t(st.st_size);
     const int64_t known = FileSize();
-    const bool replaced = uint64_t(st.st_dev) != device_ || uint64_t(st.st_ino) != inode_;
+    // Another file under the name (a rotation): the source tells.
+    const bool replaced = source_->Look() == SourceChange::Replaced;
     // Copied away and cut, then written past its old size before this look: the bytes before
     // the known end are no longer the ones read.
     // A tail that cannot be read now (a run of a decoded file that cannot be made) is no

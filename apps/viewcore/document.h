@@ -334,7 +334,6 @@ class Document {
     lp::FileKind kind_;
     SourceTimes times_; // the stamps of its lines
     bool followWanted_ = false, following_ = false;
-    uint64_t device_ = 0, inode_ = 0; // of the file opened
     uint16_t textMode_ = 0;
     std::vector<Highlight> highlights_;
     std::shared_ptr<const Matcher> search_;
