@@ -9,32 +9,19 @@
 namespace lp {
 
 Jump Jump::Position(int64_t position, bool exact) {
-    Jump jump;
-    jump.to = To::Position;
-    jump.at = position;
-    jump.exact = exact;
-    return jump;
+    return Jump{To::Position, position, 0, exact, {}};
 }
 
 Jump Jump::LineOf(int64_t position) {
-    Jump jump;
-    jump.to = To::LineOf;
-    jump.at = position;
-    return jump;
+    return Jump{To::LineOf, position, 0, false, {}};
 }
 
 Jump Jump::Line(uint64_t line) {
-    Jump jump;
-    jump.to = To::Line;
-    jump.at = int64_t(std::min<uint64_t>(line, INT64_MAX));
-    return jump;
+    return Jump{To::Line, int64_t(std::min<uint64_t>(line, INT64_MAX)), 0, false, {}};
 }
 
 Jump Jump::Percent(double percent) {
-    Jump jump;
-    jump.to = To::Percent;
-    jump.percent = percent;
-    return jump;
+    return Jump{To::Percent, 0, percent, false, {}};
 }
 
 Jump Jump::End() {
@@ -42,10 +29,7 @@ Jump Jump::End() {
 }
 
 Jump Jump::Time(std::string time) {
-    Jump jump;
-    jump.to = To::Time;
-    jump.time = std::move(time);
-    return jump;
+    return Jump{To::Time, 0, 0, false, std::move(time)};
 }
 
 void MakeJump(Document& doc, const Jump& jump) {

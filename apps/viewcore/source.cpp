@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -11,22 +12,6 @@
 #include "w16.h"
 
 namespace lp {
-
-const char* SourceKindName(SourceKind kind) {
-    switch (kind) {
-    case SourceKind::File:
-        return "file";
-    case SourceKind::Sparse:
-        return "sparse file";
-    case SourceKind::Pipe:
-        return "pipe";
-    case SourceKind::Device:
-        return "device";
-    case SourceKind::Decoded:
-        return "decoded file";
-    }
-    return "file";
-}
 
 namespace {
 

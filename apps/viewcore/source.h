@@ -7,17 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <sys/types.h>
 
 namespace lp {
 
 enum class SourceKind { File, Sparse, Pipe, Device, Decoded };
-// "file", "sparse file", "pipe", "device", "decoded file".
-const char* SourceKindName(SourceKind kind);
 
 // What a read gave: the bytes read, and when it stopped before the end, why. A read that is
 // short without a reason met the end of the source.
@@ -87,10 +83,10 @@ class SourceReader {
     // is all data.
     off_t DataAt(off_t at) const;
     off_t HoleAt(off_t at) const;
-    // Why a hold of its bytes failed: the maker's reason, or a plain sentence.
-    std::string HoldFailure(uint64_t offset, uint64_t count) const;
 
   private:
+    // Why a hold of its bytes failed: the maker's reason, or a plain sentence.
+    std::string HoldFailure(uint64_t offset, uint64_t count) const;
     friend class MappedRange;
     friend class SourceHold;
     int fd() const { return fd_; }
