@@ -747,8 +747,9 @@ struct ScanState {
     }
 };
 
-// Where a scan goes on after a match: from an offset past its start, or nowhere.
-using FoundMatch = std::function<std::optional<uint64_t>(const FileMatch&)>;
+// A match for the scan's owner, who says whether the scan goes on, and from where (at least
+// past the match's start; the scan's own next place when left alone).
+using FoundMatch = std::function<bool(const FileMatch&, uint64_t& from)>;
 
 // Scans [from, to) forward on this thread; `found` is called for each match in file order.
 // `reached` follows the scan; `tell` is called at each block's end.
@@ -832,9 +833,9 @@ ScanEnd ScanForward(ScanState& state, uint64_t from, uint64_t to, const std::ato
                 at = end;
                 continue;
             }
-            const std::optional<uint64_t> next = found(*match);
-            if (!next) return ScanEnd::Finished;
-            at = size_t(std::max(*next, match->start + 1) - base);
+            uint64_t next = match->start + 1;
+            if (!found(*match, next)) return ScanEnd::Finished;
+            at = size_t(std::max(next, match->start + 1) - base);
         }
         base += whole;
         want = kRangeBytes;
@@ -891,10 +892,10 @@ ScanEnd ScanInPieces(ScanState& state, uint64_t from, uint64_t to, unsigned thre
     const uint64_t kPiece = std::max<uint64_t>(pieceBytes, 1);
     // Each piece's matches: the first, or one a line.
     const auto keep = [firstOnly](std::vector<FileMatch>& into) {
-        return [&into, firstOnly](const FileMatch& m) -> std::optional<uint64_t> {
+        return [&into, firstOnly](const FileMatch& m, uint64_t& next) {
             into.push_back(m);
-            if (firstOnly) return std::nullopt;
-            return m.lineEnd + 1;
+            next = m.lineEnd + 1;
+            return !firstOnly;
         };
     };
     // A range whose first megabyte holds no line end (a binary file, lines of many megabytes)
@@ -910,15 +911,15 @@ ScanEnd ScanInPieces(ScanState& state, uint64_t from, uint64_t to, unsigned thre
         bool more = true;
         const ScanEnd end = ScanForward(
             state, from, to, stop, reached,
-            [&](const FileMatch& m) -> std::optional<uint64_t> {
+            [&](const FileMatch& m, uint64_t& next) {
                 batch.push_back(m);
-                if (firstOnly) return std::nullopt;
+                if (firstOnly) return false;
                 if (batch.size() >= 4096) {
                     more = deliver(batch);
                     batch.clear();
                 }
-                if (!more) return std::nullopt;
-                return m.lineEnd + 1;
+                next = m.lineEnd + 1;
+                return more;
             },
             true);
         if (!batch.empty()) deliver(batch);
