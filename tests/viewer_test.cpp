@@ -666,6 +666,28 @@ TEST_F(ViewerTest, AJumpToATimeInACompressedFileIsMadeOnceTheTimeIsDecoded) {
         << viewer->StatusText().toStdString();
 }
 
+TEST_F(ViewerTest, ASearchAskedWhileAJumpWaitsStartsWhereTheJumpLands) {
+    // As --time and then --search ask: the first match at or after the time, not the jump
+    // given up for a match from the top.
+    std::string plain;
+    const int64_t start = *ParseTime("2026-12-21 00:00:00", 2026, 0);
+    for (int i = 0; plain.size() < (8u << 20); ++i)
+        plain += TimeText(start + int64_t(i) * 20) + (i % 1000 == 0 ? " ERROR " : " INFO ") +
+                 "request " + std::to_string(i) + "\n";
+    const std::string file = dir.Write("stamped.log", plain);
+    ASSERT_EQ(std::system(("gzip -1 -c " + file + " > " + file + ".gz").c_str()), 0);
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(file + ".gz")));
+    viewer->tab().GoToTime("2026-12-21 00:30:00");
+    SearchOptions error;
+    error.pattern = "ERROR";
+    viewer->Find(error, false);
+    for (int i = 0; i < 4000 && viewer->Busy(); ++i) QTest::qWait(5);
+    ASSERT_FALSE(viewer->Busy());
+    // Line 90,000 is at 00:30:00; the first ERROR from there is line 90,000 itself.
+    const std::string top = lp::TakeHostString(GETLINETEXT(hwnd(), 1));
+    EXPECT_EQ(top.substr(0, 29), "2026-12-21 00:30:00.000 ERROR") << top;
+}
+
 TEST_F(ViewerTest, AJumpAsTheDecodingEndsWaitsForThePageToTakeInTheLastBytes) {
     std::string plain, last;
     // Large enough that the page is shown well before the decoding ends, in every build.

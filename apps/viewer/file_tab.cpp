@@ -332,8 +332,12 @@ void FileTab::TakePendingJump() {
     arrival.shown = !handover_.source() || handover_.Shown(*document_);
     arrival.arriving = Arriving();
     arrival.following = handover_.follows();
-    if (const std::optional<Jump> jump = jumps_.Take(*document_, arrival))
+    if (const std::optional<Jump> jump = jumps_.Take(*document_, arrival)) {
         MakeJump(*document_, *jump);
+        // A search asked for while it waited starts from where it landed.
+        if (pendingFind_ && !search_.Running())
+            pendingFind_->from = SearchSession::FirstFrom(*document_);
+    }
     emit changed();
 }
 
@@ -360,7 +364,8 @@ QString FileTab::StatusText() const {
 }
 
 void FileTab::Find(const SearchOptions& options, bool backward) {
-    CancelSearch();
+    // A jump that waits (--time, then --search) is kept: the search starts where it lands.
+    StopSearch();
     std::string error;
     // The bytes the literal search compares first are the file's own rarest.
     // A CR LF file's lines end before their CR, for the pattern's $ too.
@@ -385,7 +390,7 @@ void FileTab::Find(const SearchOptions& options, bool backward) {
 }
 
 void FileTab::TakePendingFind() {
-    if (!pendingFind_ || search_.Running()) return;
+    if (!pendingFind_ || search_.Running() || jumps_.Waiting()) return;
     if (handover_.source() && !handover_.Shown(*document_)) return;
     const uint64_t size = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
     if (Arriving() && size <= pendingFind_->from) return; // nothing new yet
@@ -419,6 +424,10 @@ bool FileTab::CancelSearch() {
         emit changed();
         return true;
     }
+    return StopSearch();
+}
+
+bool FileTab::StopSearch() {
     pendingFind_.reset();
     const bool running = Searching() || matchPane_->Running();
     search_.Cancel();

@@ -93,6 +93,8 @@ class FileTab : public QWidget {
     // False when there is no pattern yet to find again.
     bool FindNext(bool previous);
     bool CancelSearch();
+    // Stops the search (one that waits for the input too) and the match list, not a jump.
+    bool StopSearch();
     bool Searching() const { return search_.Running(); }
     const SearchSession& search() const { return search_; }
 
