@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
-#include <tuple>
 #include <unistd.h>
 
 #include "decoders.h"
@@ -1267,11 +1266,18 @@ TEST_F(DocumentTest, ARunThatCannotBeMadeAgainIsAFailedReadWithItsReasonNotTheEn
                (std::string(reason) != "No space left" &&
                 status.find("(status -") != std::string::npos);
     };
-    for (const auto& [name, arm, reason] :
-         {std::tuple<const char*, Arm, const char*>{"writes", w16FailWrites, "No space left"},
-          {"reads", w16FailReads, "could not be made again: the read at byte"},
-          {"memory", w16FailAllocation, "could not be made again: no memory"}}) {
-        SCOPED_TRACE(name);
+    struct Switch {
+        const char* name;
+        Arm arm;
+        const char* reason;
+    };
+    for (const Switch& s :
+         {Switch{"writes", w16FailWrites, "No space left"},
+          Switch{"reads", w16FailReads, "could not be made again: the read at byte"},
+          Switch{"memory", w16FailAllocation, "could not be made again: no memory"}}) {
+        SCOPED_TRACE(s.name);
+        const char* const reason = s.reason;
+        const Arm arm = s.arm;
         const int points = lptest::SweepFaults(
             arm,
             [&] {
