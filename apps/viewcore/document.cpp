@@ -717,6 +717,8 @@ bool Document::CheckFile() {
         Rerelate(lineWidth_);
         return true;
     }
+    // Asked first: a remote file's pages take its new size here.
+    const SourceChange change = source_->Look();
     struct stat st;
     if (::stat(path_.c_str(), &st) != 0) {
         // The view still reads the file it opened: the page stays, and the status says so.
@@ -728,18 +730,20 @@ bool Document::CheckFile() {
     gone_ = false;
     const int64_t size = int64_t(st.st_size);
     const int64_t known = FileSize();
-    // Another file under the name (a rotation): the source tells.
-    const bool replaced = source_->Look() == SourceChange::Replaced;
+    // Another file under the name (a rotation), or the file cut: the source tells.
+    const bool replaced = change == SourceChange::Replaced;
+    const bool cut = change == SourceChange::Cut || size < known;
     // Copied away and cut, then written past its old size before this look: the bytes before
     // the known end are no longer the ones read.
     // A tail that cannot be read now (a run of a decoded file that cannot be made) is no
     // change.
-    const std::optional<std::string> tail = replaced || size < known ? "" : TailOf(known);
-    const bool rewritten = !replaced && size >= known && tail && *tail != tail_;
-    if (replaced || size < known || rewritten) {
+    const std::optional<std::string> tail = replaced || cut ? "" : TailOf(known);
+    const bool rewritten = !replaced && !cut && tail && *tail != tail_;
+    if (replaced || cut || rewritten) {
         // Rotated or cut: the page would show what is no longer there.
         const bool follow = followWanted_;
-        Open(MakeFileSource(path_));
+        const std::shared_ptr<Source> again = source_->Reopen();
+        Open(again ? again : MakeFileSource(path_));
         if (follow) SetFollow(true);
         Fail(replaced ? "the file was replaced: shown again from its start"
                       : "the file was truncated: shown again from its start");

@@ -32,6 +32,7 @@ class FileSource final : public Source {
         return ::stat(path_.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
     }
     bool Growing() const override { return false; }
+    std::shared_ptr<Source> Reopen() const override { return MakeFileSource(path_); }
     std::optional<int64_t> Modified() const override {
         struct stat st {};
         if (::stat(path_.c_str(), &st) != 0) return std::nullopt;

@@ -13,7 +13,7 @@
 
 namespace lp {
 
-enum class SourceKind { File, Sparse, Pipe, Device, Decoded };
+enum class SourceKind { File, Sparse, Pipe, Device, Decoded, Remote };
 
 // What a read gave: the bytes read, and when it stopped before the end, why. A read that is
 // short without a reason met the end of the source.
@@ -42,6 +42,9 @@ class Source {
     virtual std::optional<int64_t> Modified() const = 0;
     // Looks at it again (the owner's thread): grown, cut or replaced since the last look.
     virtual SourceChange Look() = 0;
+    // The same input opened anew (after a rotation or a cut): a file by its name, a remote
+    // file by its address; null where there is none to open again (a pipe).
+    virtual std::shared_ptr<Source> Reopen() const { return nullptr; }
     // Why the last range of it that could not be made failed ("No space left on device", "the
     // gzip data is cut short at byte N"); empty when none failed. Take clears it: the status
     // says it once.

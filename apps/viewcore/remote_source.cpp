@@ -1,0 +1,274 @@
+#include "remote_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "w16.h"
+
+namespace lp {
+
+namespace {
+
+// How often Look asks the host for the file's size: at most once a second.
+constexpr auto kLookEvery = std::chrono::seconds(1);
+// The first bytes, compared at each look: other first bytes are another file (a rotation).
+constexpr size_t kFirstBytes = 4096;
+
+class RemoteSource final : public Source {
+  public:
+    RemoteSource(std::shared_ptr<SshConnection> connection, RemoteAddress address,
+                 SshOptions options, RemoteLimits limits)
+        : connection_(std::move(connection)), address_(std::move(address)),
+          options_(std::move(options)), limits_(limits) {}
+    ~RemoteSource() override {
+        // The maker goes first, once its calls under way are over; then the files.
+        if (file_ >= 0) {
+            w16SetFileMaker(file_, nullptr);
+            ::close(file_);
+        }
+        if (remote_ > 0) connection_->CloseFile(remote_);
+    }
+
+    // Makes the private file and takes the file's status and first bytes: empty, or why not.
+    std::string Start();
+
+    const std::string& Path() const override { return path_; }
+    std::string Name() const override { return address_.Text(); }
+    SourceKind Kind() const override { return SourceKind::Remote; }
+    uint64_t Size() const override {
+        std::lock_guard hold(lock_);
+        return size_;
+    }
+    bool Growing() const override { return false; }
+    std::optional<int64_t> Modified() const override {
+        std::lock_guard hold(lock_);
+        return modified_;
+    }
+    SourceChange Look() override;
+    std::shared_ptr<Source> Reopen() const override {
+        std::string error;
+        return OpenRemoteSource(address_, options_, &error, limits_);
+    }
+    std::string MakeFailure() const override {
+        std::lock_guard hold(lock_);
+        return failure_;
+    }
+    std::string TakeMakeFailure() override {
+        std::lock_guard hold(lock_);
+        return std::exchange(failure_, {});
+    }
+
+  private:
+    struct Page {
+        bool there = false;
+        int holds = 0;
+        uint64_t used = 0;
+    };
+    int64_t Hold(int64_t offset, int64_t count);
+    void Release(int64_t hold);
+    // Fetches pages [first, last] that are not there, and the pages after them up to the read
+    // ahead: empty, or why not. Under the lock.
+    std::string Fetch(size_t first, size_t last);
+    void Evict();
+    size_t PageCount() const { return size_t((size_ + limits_.pageBytes - 1) / limits_.pageBytes); }
+
+    std::shared_ptr<SshConnection> connection_;
+    RemoteAddress address_;
+    SshOptions options_;
+    RemoteLimits limits_;
+    std::string path_;
+    int file_ = -1;  // the private file
+    int remote_ = 0; // the remote file, open
+    W16FileMaker maker_{};
+    mutable std::mutex lock_;
+    uint64_t size_ = 0;
+    std::optional<int64_t> modified_;
+    std::string first_; // the file's first bytes
+    std::vector<Page> pages_;
+    uint64_t kept_ = 0, clock_ = 0;
+    std::map<int64_t, std::pair<size_t, size_t>> holds_;
+    int64_t nextHold_ = 1;
+    std::string failure_;
+    std::chrono::steady_clock::time_point looked_{};
+};
+
+std::string RemoteSource::Start() {
+    std::string error;
+    const std::optional<RemoteStat> stat = connection_->Stat(address_.path, &error);
+    if (!stat) return error;
+    if (!stat->regular) return address_.Text() + ": not a regular file";
+    remote_ = connection_->OpenFile(address_.path, &error);
+    if (remote_ == 0) return error;
+    size_ = stat->size;
+    modified_ = stat->modified;
+    // Unlinked from the start, in the temporary folder: nothing is left behind.
+    const char* folder = std::getenv("TMPDIR");
+    const std::string dir = folder && *folder ? folder : "/var/tmp";
+    file_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (file_ < 0)
+        return "cannot keep pages of " + address_.Text() + " in " + dir + ": " +
+               std::strerror(errno);
+    if (::ftruncate(file_, off_t(size_)) != 0)
+        return "cannot keep pages of " + address_.Text() + ": " + std::strerror(errno);
+    path_ = "/proc/self/fd/" + std::to_string(file_);
+    pages_.assign(PageCount(), Page{});
+    maker_.context = this;
+    maker_.hold = [](void* self, int64_t offset, int64_t count) {
+        return static_cast<RemoteSource*>(self)->Hold(offset, count);
+    };
+    maker_.release = [](void* self, int64_t hold) {
+        static_cast<RemoteSource*>(self)->Release(hold);
+    };
+    if (w16SetFileMaker(file_, &maker_) != 0) return "cannot serve " + address_.Text();
+    first_.resize(size_t(std::min<uint64_t>(size_, kFirstBytes)));
+    const ReadResult read = connection_->Read(remote_, 0, first_.data(), first_.size());
+    if (read.failed()) return read.error;
+    first_.resize(read.bytes);
+    looked_ = std::chrono::steady_clock::now();
+    return {};
+}
+
+int64_t RemoteSource::Hold(int64_t offset, int64_t count) {
+    std::lock_guard hold(lock_);
+    const uint64_t from = uint64_t(std::max<int64_t>(offset, 0));
+    const uint64_t to = std::min(from + uint64_t(std::max<int64_t>(count, 0)), size_);
+    size_t first = 1, last = 0; // none: past the end
+    if (from < to) {
+        first = size_t(from / limits_.pageBytes);
+        last = size_t((to - 1) / limits_.pageBytes);
+        if (std::string why = Fetch(first, last); !why.empty()) {
+            failure_ = std::move(why);
+            return 0;
+        }
+        for (size_t i = first; i <= last; ++i) {
+            ++pages_[i].holds;
+            pages_[i].used = ++clock_;
+        }
+    }
+    const int64_t id = nextHold_++;
+    holds_[id] = {first, last};
+    Evict();
+    return id;
+}
+
+void RemoteSource::Release(int64_t hold) {
+    std::lock_guard lock(lock_);
+    const auto it = holds_.find(hold);
+    if (it == holds_.end()) return;
+    const auto [first, last] = it->second;
+    holds_.erase(it);
+    for (size_t i = first; i <= last && first <= last; ++i) --pages_[i].holds;
+    Evict();
+}
+
+std::string RemoteSource::Fetch(size_t first, size_t last) {
+    // A read of a page that is not there reads ahead too, up to the pages already there.
+    const size_t ahead = size_t(std::max<uint64_t>(limits_.aheadBytes / limits_.pageBytes, 1));
+    std::vector<char> buffer;
+    for (size_t i = first; i <= last;) {
+        if (pages_[i].there) {
+            ++i;
+            continue;
+        }
+        size_t end = i; // the run of pages not there, [i, end]
+        while (end + 1 < pages_.size() && !pages_[end + 1].there &&
+               (end + 1 <= last || end + 1 < i + ahead))
+            ++end;
+        const uint64_t at = uint64_t(i) * limits_.pageBytes;
+        const uint64_t until = std::min(uint64_t(end + 1) * limits_.pageBytes, size_);
+        buffer.resize(size_t(until - at));
+        const ReadResult read = connection_->Read(remote_, at, buffer.data(), buffer.size());
+        if (read.failed()) return read.error;
+        if (w16WriteAt(file_, buffer.data(), int64_t(read.bytes), int64_t(at)) < 0)
+            return "cannot keep pages of " + address_.Text() + ": " + std::strerror(errno);
+        // The pages the read reached whole (the last page of the file to its end).
+        const uint64_t got = at + read.bytes;
+        for (size_t p = i; p <= end; ++p) {
+            if (std::min(uint64_t(p + 1) * limits_.pageBytes, size_) > got) break;
+            pages_[p].there = true;
+            pages_[p].used = ++clock_;
+            kept_ += limits_.pageBytes;
+        }
+        // Cut since its size was taken: what is past its end is not there.
+        if (read.bytes < buffer.size()) return address_.Text() + " was cut while it was read";
+        i = end + 1;
+    }
+    return {};
+}
+
+void RemoteSource::Evict() {
+    while (kept_ > limits_.keptBytes) {
+        size_t oldest = pages_.size();
+        for (size_t i = 0; i < pages_.size(); ++i)
+            if (pages_[i].there && pages_[i].holds == 0 &&
+                (oldest == pages_.size() || pages_[i].used < pages_[oldest].used))
+                oldest = i;
+        if (oldest == pages_.size()) return;
+        if (::fallocate(file_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                        off_t(uint64_t(oldest) * limits_.pageBytes),
+                        off_t(limits_.pageBytes)) != 0) {
+            limits_.keptBytes = UINT64_MAX; // a file system that cannot punch keeps them all
+            return;
+        }
+        pages_[oldest].there = false;
+        kept_ -= limits_.pageBytes;
+    }
+}
+
+SourceChange RemoteSource::Look() {
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard hold(lock_);
+        if (now - looked_ < kLookEvery) return SourceChange::None;
+        looked_ = now;
+    }
+    std::string error;
+    const std::optional<RemoteStat> stat = connection_->Stat(address_.path, &error);
+    if (!stat) return SourceChange::None; // gone, or the connection: the page stays
+    std::string first(size_t(std::min<uint64_t>(stat->size, first_.size())), '\0');
+    // The file the name has now: another one's first bytes are a rotation.
+    const ReadResult read = connection_->ReadNamed(address_.path, 0, first.data(), first.size());
+    if (read.failed()) return SourceChange::None;
+    first.resize(read.bytes);
+    std::lock_guard hold(lock_);
+    if (stat->size < size_) return SourceChange::Cut;
+    if (first != first_.substr(0, first.size())) return SourceChange::Replaced;
+    modified_ = stat->modified;
+    if (stat->size == size_) return SourceChange::None;
+    // Grown: the private file grows with it, and a last page read in part is read again.
+    const size_t lastPage = pages_.empty() ? 0 : pages_.size() - 1;
+    if (!pages_.empty() && size_ % limits_.pageBytes != 0 && pages_[lastPage].there &&
+        pages_[lastPage].holds == 0) {
+        pages_[lastPage].there = false;
+        kept_ -= limits_.pageBytes;
+    }
+    size_ = stat->size;
+    if (::ftruncate(file_, off_t(size_)) != 0) return SourceChange::None;
+    pages_.resize(PageCount());
+    return SourceChange::Grew;
+}
+
+} // namespace
+
+std::shared_ptr<Source> OpenRemoteSource(const RemoteAddress& address, const SshOptions& options,
+                                         std::string* error, RemoteLimits limits) {
+    std::shared_ptr<SshConnection> connection = SshConnection::Open(address, options, error);
+    if (!connection) return nullptr;
+    auto source = std::make_shared<RemoteSource>(connection, address, options, limits);
+    if (std::string why = source->Start(); !why.empty()) {
+        if (error) *error = why;
+        return nullptr;
+    }
+    return source;
+}
+
+} // namespace lp

@@ -1,0 +1,29 @@
+// A file on another machine as a source, read where it lies over SFTP: no copy of the whole.
+// The pages read are kept in an unlinked private file as large as the remote file, which the
+// engine relates; it is a made file (w16SetFileMaker): a read of a page that is not there
+// fetches it, with the pages after it (the read ahead), and the least lately used pages go
+// once more than the budget is kept, their blocks punched out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "remote_address.h"
+#include "source.h"
+#include "ssh_connection.h"
+
+namespace lp {
+
+struct RemoteLimits {
+    uint64_t pageBytes = 64 * 1024;
+    uint64_t keptBytes = uint64_t(64) << 20; // the pages kept, at most about
+    uint64_t aheadBytes = 256 * 1024;        // what a fetch of a page reads in all
+};
+
+// The remote file at the address, over the connection to its host (made now, or the one made
+// already); null, with the reason in `error` (the host's, the file's, or the private file's).
+std::shared_ptr<Source> OpenRemoteSource(const RemoteAddress& address, const SshOptions& options,
+                                         std::string* error, RemoteLimits limits = {});
+
+} // namespace lp

@@ -1,0 +1,255 @@
+#include "ssh_connection.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+#include <map>
+#include <unistd.h>
+#include <vector>
+
+namespace lp {
+
+struct SshConnection::Handles {
+    ssh_session session = nullptr;
+    sftp_session sftp = nullptr;
+    std::map<int, sftp_file> files; // the files open, by handle
+    int nextFile = 1;
+    ~Handles() {
+        for (auto& [handle, file] : files) sftp_close(file);
+        if (sftp) sftp_free(sftp);
+        if (session) {
+            ssh_disconnect(session);
+            ssh_free(session);
+        }
+    }
+};
+
+namespace {
+
+// The connections made, by user, host, port and configuration: one serves a host's files.
+std::mutex& g_connectionsLock = *new std::mutex;
+std::map<std::string, std::weak_ptr<SshConnection>>& g_connections =
+    *new std::map<std::string, std::weak_ptr<SshConnection>>;
+
+std::string SessionError(ssh_session session) {
+    const char* text = ssh_get_error(session);
+    return text && *text ? text : "the connection failed";
+}
+
+std::string SftpError(sftp_session sftp, ssh_session session) {
+    switch (sftp_get_error(sftp)) {
+    case SSH_FX_NO_SUCH_FILE:
+        return "No such file or directory";
+    case SSH_FX_PERMISSION_DENIED:
+        return "Permission denied";
+    case SSH_FX_NO_CONNECTION:
+    case SSH_FX_CONNECTION_LOST:
+        return "connection lost";
+    default:
+        return SessionError(session);
+    }
+}
+
+} // namespace
+
+SshConnection::SshConnection() : handles_(std::make_unique<Handles>()) {}
+
+SshConnection::~SshConnection() = default;
+
+std::shared_ptr<SshConnection> SshConnection::Open(const RemoteAddress& address,
+                                                   const SshOptions& options, std::string* error) {
+    const std::string key = address.user + "@" + address.host + ":" + std::to_string(address.port) +
+                            " " + options.config;
+    std::lock_guard hold(g_connectionsLock);
+    if (auto made = g_connections[key].lock()) return made;
+    std::shared_ptr<SshConnection> connection(new SshConnection);
+    if (const std::string why = connection->Connect(address, options); !why.empty()) {
+        if (error) *error = address.host + ": " + why;
+        return nullptr;
+    }
+    g_connections[key] = connection;
+    return connection;
+}
+
+std::string SshConnection::Connect(const RemoteAddress& address, const SshOptions& options) {
+    host_ = address.host;
+    ssh_session session = ssh_new();
+    if (!session) return "no memory for the connection";
+    handles_->session = session;
+    ssh_options_set(session, SSH_OPTIONS_HOST, address.host.c_str());
+    // The configuration given takes the place of ~/.ssh/config, as ssh -F does; what the
+    // address says comes over it.
+    if (!options.config.empty()) {
+        if (::access(options.config.c_str(), R_OK) != 0)
+            return "cannot read " + options.config + ": " + std::strerror(errno);
+        if (ssh_options_parse_config(session, options.config.c_str()) != 0)
+            return "cannot read the ssh configuration " + options.config;
+        const bool no = false;
+        ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    } else if (ssh_options_parse_config(session, nullptr) != 0) {
+        return "cannot read the ssh configuration";
+    }
+    if (!address.user.empty()) ssh_options_set(session, SSH_OPTIONS_USER, address.user.c_str());
+    if (address.port != 0) {
+        const unsigned port = unsigned(address.port);
+        ssh_options_set(session, SSH_OPTIONS_PORT, &port);
+    }
+    const long timeout = 15; // seconds for the connection and each answer
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
+    if (ssh_connect(session) != SSH_OK) return SessionError(session);
+    if (std::string why = CheckHostKey(options); !why.empty()) return why;
+    // The agent and the keys the configuration names, or the default ones.
+    if (ssh_userauth_none(session, nullptr) != SSH_AUTH_SUCCESS &&
+        ssh_userauth_publickey_auto(session, nullptr, nullptr) != SSH_AUTH_SUCCESS)
+        return "the host took none of the keys offered (Permission denied (publickey))";
+    sftp_session sftp = sftp_new(session);
+    if (!sftp) return SessionError(session);
+    handles_->sftp = sftp;
+    if (sftp_init(sftp) != SSH_OK) return "the host offers no SFTP: " + SessionError(session);
+    return {};
+}
+
+std::string SshConnection::CheckHostKey(const SshOptions& options) {
+    ssh_session session = handles_->session;
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session, &key) != SSH_OK) return SessionError(session);
+    unsigned char* hash = nullptr;
+    size_t length = 0;
+    const int hashed = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length);
+    ssh_key_free(key);
+    if (hashed != 0) return "cannot take the host key's fingerprint";
+    char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+    ssh_clean_pubkey_hash(&hash);
+    const std::string fingerprint = text ? text : "";
+    ssh_string_free_char(text);
+    switch (ssh_session_is_known_server(session)) {
+    case SSH_KNOWN_HOSTS_OK:
+        return {};
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER:
+        // Never taken: it may be another machine in the host's place.
+        return "THE HOST KEY HAS CHANGED (now " + fingerprint +
+               "): someone may be in the middle, or the host was set up again. The key in "
+               "known_hosts is kept; remove it there if the change is known to be right";
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+    case SSH_KNOWN_HOSTS_NOT_FOUND: {
+        const bool taken = options.acceptNewHostKey ||
+                           (options.askHostKey && options.askHostKey(host_, fingerprint));
+        if (!taken)
+            return "the host key " + fingerprint +
+                   " is not in known_hosts and was not accepted (--accept-new-host-key takes it)";
+        if (ssh_session_update_known_hosts(session) != SSH_OK)
+            return "cannot add the host key to known_hosts: " + SessionError(session);
+        return {};
+    }
+    case SSH_KNOWN_HOSTS_ERROR:
+        break;
+    }
+    return "cannot check the host key: " + SessionError(session);
+}
+
+std::optional<RemoteStat> SshConnection::Stat(const std::string& path, std::string* error) {
+    std::lock_guard hold(lock_);
+    sftp_attributes attributes = sftp_stat(handles_->sftp, path.c_str());
+    if (!attributes) {
+        if (error)
+            *error = host_ + ":" + path + ": " + SftpError(handles_->sftp, handles_->session);
+        return std::nullopt;
+    }
+    RemoteStat stat;
+    stat.size = attributes->size;
+    stat.modified = int64_t(attributes->mtime);
+    stat.regular = attributes->type == SSH_FILEXFER_TYPE_REGULAR;
+    sftp_attributes_free(attributes);
+    return stat;
+}
+
+int SshConnection::OpenFile(const std::string& path, std::string* error) {
+    std::lock_guard hold(lock_);
+    sftp_file file = sftp_open(handles_->sftp, path.c_str(), O_RDONLY, 0);
+    if (!file) {
+        if (error)
+            *error = host_ + ":" + path + ": " + SftpError(handles_->sftp, handles_->session);
+        return 0;
+    }
+    const int handle = handles_->nextFile++;
+    handles_->files[handle] = file;
+    return handle;
+}
+
+void SshConnection::CloseFile(int handle) {
+    std::lock_guard hold(lock_);
+    const auto it = handles_->files.find(handle);
+    if (it == handles_->files.end()) return;
+    sftp_close(it->second);
+    handles_->files.erase(it);
+}
+
+ReadResult SshConnection::Read(int handle, uint64_t offset, char* buffer, size_t n) {
+    std::lock_guard hold(lock_);
+    const auto it = handles_->files.find(handle);
+    if (it == handles_->files.end()) return ReadResult{0, host_ + ": the file is not open"};
+    return ReadOpen(it->second, offset, buffer, n);
+}
+
+ReadResult SshConnection::ReadNamed(const std::string& path, uint64_t offset, char* buffer,
+                                    size_t n) {
+    std::lock_guard hold(lock_);
+    sftp_file file = sftp_open(handles_->sftp, path.c_str(), O_RDONLY, 0);
+    if (!file)
+        return ReadResult{0,
+                          host_ + ":" + path + ": " + SftpError(handles_->sftp, handles_->session)};
+    const ReadResult result = ReadOpen(file, offset, buffer, n);
+    sftp_close(file);
+    return result;
+}
+
+ReadResult SshConnection::ReadOpen(void* opened, uint64_t offset, char* buffer, size_t n) {
+    auto* file = static_cast<sftp_file>(opened);
+    ReadResult result;
+    if (sftp_seek64(file, offset) != 0) {
+        result.error = host_ + ": " + SftpError(handles_->sftp, handles_->session);
+        return result;
+    }
+    // Requests of 32 KB, up to 16 in flight: a round trip carries up to 512 KB.
+    constexpr size_t kRequest = 32 * 1024, kInFlight = 16;
+    std::vector<uint32_t> requests;
+    size_t asked = 0;
+    const auto ask = [&] {
+        while (requests.size() < kInFlight && asked < n) {
+            const uint32_t length = uint32_t(std::min(kRequest, n - asked));
+            const int id = sftp_async_read_begin(file, length);
+            if (id < 0) break;
+            requests.push_back(uint32_t(id));
+            asked += length;
+        }
+    };
+    ask();
+    size_t next = 0; // the request whose bytes come next
+    while (next < requests.size()) {
+        const size_t want = std::min(kRequest, n - result.bytes);
+        const int got =
+            sftp_async_read(file, buffer + result.bytes, uint32_t(want), requests[next]);
+        ++next;
+        if (got < 0) {
+            result.error = host_ + ": " + SftpError(handles_->sftp, handles_->session);
+            break;
+        }
+        result.bytes += size_t(got);
+        if (got == 0 || size_t(got) < want) break; // the end of the file
+        if (next == requests.size()) {
+            requests.clear();
+            next = 0;
+            ask();
+        }
+    }
+    // Answers still on their way are taken, so that the channel holds none for the next read.
+    std::vector<char> spare(kRequest);
+    for (; next < requests.size(); ++next)
+        sftp_async_read(file, spare.data(), uint32_t(spare.size()), requests[next]);
+    return result;
+}
+
+} // namespace lp

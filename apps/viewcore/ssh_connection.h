@@ -1,0 +1,75 @@
+// A connection to another machine over SSH (libssh), made as the user's own ssh makes it: the
+// ssh configuration (Host aliases, HostName, User, Port, IdentityFile, UserKnownHostsFile),
+// ssh-agent and the default keys, and the host's key checked against known_hosts. Its SFTP
+// channel reads files at a position. One connection serves every file of its host; its calls
+// may come from any thread and are made one at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "remote_address.h"
+#include "source.h"
+
+namespace lp {
+
+struct SshOptions {
+    // The ssh configuration to read, as ssh -F takes it; empty: ~/.ssh/config.
+    std::string config;
+    // A host key not in known_hosts is taken (and added there) without asking.
+    bool acceptNewHostKey = false;
+    // Asked when the host's key is not in known_hosts: the host and the key's SHA-256
+    // fingerprint ("SHA256:..."); true takes the key. Without it such a key is refused.
+    std::function<bool(const std::string& host, const std::string& fingerprint)> askHostKey;
+};
+
+// A remote file's status as SFTP gives it.
+struct RemoteStat {
+    uint64_t size = 0;
+    int64_t modified = 0; // seconds since 1970
+    bool regular = true;
+};
+
+class SshConnection {
+  public:
+    // The connection to the address's host, made now (or the one already made with the same
+    // user, host, port and configuration); null, with the reason in `error`.
+    static std::shared_ptr<SshConnection> Open(const RemoteAddress& address,
+                                               const SshOptions& options, std::string* error);
+    ~SshConnection();
+    SshConnection(const SshConnection&) = delete;
+    SshConnection& operator=(const SshConnection&) = delete;
+
+    // The host as the status names it ("web1").
+    const std::string& host() const { return host_; }
+
+    // The status of the file at `path`; none, with the reason in `error`.
+    std::optional<RemoteStat> Stat(const std::string& path, std::string* error);
+    // Opens the file at `path` for reading: a handle (> 0) that reads that file even after its
+    // name is given to another (as a local descriptor does), or 0 with the reason in `error`.
+    int OpenFile(const std::string& path, std::string* error);
+    void CloseFile(int handle);
+    // Reads [offset, offset + n) of an open file into `buffer`, with several requests in
+    // flight: fewer bytes only at its end, or with the reason.
+    ReadResult Read(int handle, uint64_t offset, char* buffer, size_t n);
+    // The same of the file that has the name now: opened, read and closed.
+    ReadResult ReadNamed(const std::string& path, uint64_t offset, char* buffer, size_t n);
+
+  private:
+    struct Handles;
+    SshConnection();
+    // Connects, checks the host key and logs in: empty, or why it could not.
+    std::string Connect(const RemoteAddress& address, const SshOptions& options);
+    std::string CheckHostKey(const SshOptions& options);
+    ReadResult ReadOpen(void* file, uint64_t offset, char* buffer, size_t n);
+
+    std::mutex lock_;
+    std::unique_ptr<Handles> handles_;
+    std::string host_;
+};
+
+} // namespace lp

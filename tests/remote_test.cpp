@@ -1,0 +1,247 @@
+// Files on another machine, read over SSH where they lie: a private sshd on 127.0.0.1 serves a
+// temporary folder, and each remote file is held against its local twin.
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "document.h"
+#include "host_strings.h"
+#include "linepane.h"
+#include "remote_address.h"
+#include "remote_source.h"
+#include "ssh_server.h"
+#include "test_files.h"
+#include "w16.h"
+
+using namespace lp;
+
+namespace {
+
+TEST(RemoteAddress, ScpsFormAndSshUrlsAreRemoteAndLocalNamesStayLocal) {
+    TempDir dir;
+    const std::string local = dir.Write("web1:access.log", "a local file of that name\n");
+    struct Case {
+        std::string text;
+        bool remote;
+        std::string user, host;
+        int port;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"web1:/var/log/syslog", true, "", "web1", 0, "/var/log/syslog"},
+        {"admin@web1:logs/app.log", true, "admin", "web1", 0, "logs/app.log"},
+        {"ssh://admin@web1:2222/var/log/syslog", true, "admin", "web1", 2222, "/var/log/syslog"},
+        {"ssh://web1/var/log/syslog", true, "", "web1", 0, "/var/log/syslog"},
+        {"[::1]:/tmp/x.log", true, "", "::1", 0, "/tmp/x.log"},
+        {"ssh://[::1]:22/x", true, "", "::1", 22, "/x"},
+        {"./web1:/var/log/syslog", false, "", "", 0, ""},
+        {"/tmp/a:b", false, "", "", 0, ""},
+        {"plain.log", false, "", "", 0, ""},
+        {"web1:", false, "", "", 0, ""},
+        {":path", false, "", "", 0, ""},
+        {"-oProxyCommand=x:y", false, "", "", 0, ""},
+        {"ssh://web1:99999/x", false, "", "", 0, ""},
+        {"ssh://web1/", false, "", "", 0, ""},
+        {local, false, "", "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<RemoteAddress> a = ParseRemoteAddress(c.text);
+        ASSERT_EQ(a.has_value(), c.remote);
+        if (!a) continue;
+        EXPECT_EQ(a->user, c.user);
+        EXPECT_EQ(a->host, c.host);
+        EXPECT_EQ(a->port, c.port);
+        EXPECT_EQ(a->path, c.path);
+        EXPECT_EQ(ParseRemoteAddress(a->Text())->path, c.path) << a->Text();
+    }
+}
+
+class RemoteFiles : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder = new TempDir;
+        server = new lptest::SshServer(folder->File(""));
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete folder;
+    }
+    void SetUp() override {
+        ASSERT_EQ(server->error(), "");
+        server->TrustHostKey("host_key.pub");
+        server->WriteConfig("client_key");
+        options.config = server->config();
+    }
+    // The remote address of a local file of the test's folder.
+    RemoteAddress At(const std::string& path) {
+        RemoteAddress a;
+        a.host = "testhost";
+        a.path = path;
+        return a;
+    }
+    static TempDir* folder;
+    static lptest::SshServer* server;
+    TempDir dir;
+    SshOptions options;
+};
+
+TempDir* RemoteFiles::folder = nullptr;
+lptest::SshServer* RemoteFiles::server = nullptr;
+
+TEST_F(RemoteFiles, AReadAnywhereGivesTheTwinsBytesAndKeepsOnlyTheBudget) {
+    std::string text;
+    std::mt19937 rng(3);
+    while (text.size() < 3'000'000)
+        text += "line " + std::to_string(rng()) + " of the remote log\n";
+    const std::string path = dir.Write("remote.log", text);
+    std::string error;
+    RemoteLimits limits;
+    limits.keptBytes = 512 * 1024;
+    const std::shared_ptr<Source> source = OpenRemoteSource(At(path), options, &error, limits);
+    ASSERT_TRUE(source) << error;
+    EXPECT_EQ(source->Size(), text.size());
+    EXPECT_EQ(source->Kind(), SourceKind::Remote);
+    EXPECT_EQ(source->Name(), "testhost:" + path);
+    const SourceReader reader(source);
+    ASSERT_TRUE(reader.ok()) << reader.error();
+    for (int i = 0; i < 200; ++i) {
+        const size_t from = rng() % text.size(), n = 1 + rng() % 200000;
+        std::string bytes;
+        const ReadResult read = reader.Read(from, n, bytes);
+        ASSERT_FALSE(read.failed()) << read.error;
+        ASSERT_TRUE(bytes == text.substr(from, n)) << "at " << from;
+    }
+    // The private file keeps about the budget, whatever was read.
+    struct stat st {};
+    ASSERT_EQ(::stat(source->Path().c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), text.size());
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, limits.keptBytes + (1u << 20));
+}
+
+TEST_F(RemoteFiles, ThePageAnywhereIsTheLocalTwinsPageInBothModes) {
+    for (const char* end : {"\r\n", "\n"}) {
+        SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
+        std::string text;
+        for (int i = 0; text.size() < 400'000; ++i)
+            text += "record " + std::to_string(i) + std::string(size_t(i % 90), '.') + end;
+        const std::string path = dir.Write(end[0] == '\r' ? "crlf.log" : "lf.log", text);
+        const uint16_t local = w16CreateWindow("PictureBox", 500, 300),
+                       remote = w16CreateWindow("PictureBox", 500, 300);
+        {
+            Document twin(local, Document::Options{}), far(remote, Document::Options{});
+            ASSERT_TRUE(twin.Open(path));
+            std::string error;
+            const std::shared_ptr<Source> source = OpenRemoteSource(At(path), options, &error);
+            ASSERT_TRUE(source) << error;
+            ASSERT_TRUE(far.Open(source)) << far.message();
+            std::mt19937 rng(9);
+            for (int i = 0; i < 12; ++i) {
+                const int64_t at = i == 0 ? 1 : int64_t(rng() % text.size()) + 1;
+                twin.GoToLineOf(at);
+                far.GoToLineOf(at);
+                if (i == 11) {
+                    twin.End();
+                    far.End();
+                }
+                ASSERT_EQ(far.TopPosition(), twin.TopPosition()) << at;
+                for (int16_t n = 1; n <= twin.PageLines(); ++n)
+                    ASSERT_EQ(TakeHostString(GETLINETEXT(remote, n)),
+                              TakeHostString(GETLINETEXT(local, n)))
+                        << "line " << n << " at " << at;
+            }
+        }
+        w16DestroyWindow(local);
+        w16DestroyWindow(remote);
+    }
+}
+
+TEST_F(RemoteFiles, AFileThatGrowsIsCutOrIsReplacedIsSeenAsALocalOneIs) {
+    const std::string path = dir.Write("growing.log", "first\nsecond\n");
+    std::string error;
+    std::shared_ptr<Source> source = OpenRemoteSource(At(path), options, &error);
+    ASSERT_TRUE(source) << error;
+    const auto lookAfterASecond = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+        return source->Look();
+    };
+    EXPECT_EQ(source->Look(), SourceChange::None) << "at most a look a second";
+    { std::ofstream(path, std::ios::app) << "third\n"; }
+    EXPECT_EQ(lookAfterASecond(), SourceChange::Grew);
+    EXPECT_EQ(source->Size(), 19u);
+    std::string bytes;
+    SourceReader(source).Read(13, 100, bytes);
+    EXPECT_EQ(bytes, "third\n");
+    ASSERT_EQ(::truncate(path.c_str(), 6), 0);
+    EXPECT_EQ(lookAfterASecond(), SourceChange::Cut);
+    // The owner opens it again from its start, as a local file.
+    source = source->Reopen();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->Size(), 6u);
+    const std::string other = dir.Write("other.log", "rotated\nin\n");
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    EXPECT_EQ(lookAfterASecond(), SourceChange::Replaced);
+    // The source before still reads the file it opened; the one opened again, the new file.
+    SourceReader(source).Read(0, 100, bytes);
+    EXPECT_EQ(bytes, "first\n");
+    const std::shared_ptr<Source> again = source->Reopen();
+    ASSERT_TRUE(again);
+    SourceReader(again).Read(0, 100, bytes);
+    EXPECT_EQ(bytes, "rotated\nin\n");
+}
+
+TEST_F(RemoteFiles, HostKeysAreCheckedAndAnUnknownOneTakenOnlyWhenAccepted) {
+    const std::string path = dir.Write("keys.log", "one line\n");
+    std::string error;
+    // Unknown: refused with its fingerprint, unless the user (or the option) takes it.
+    server->ForgetHostKeys();
+    std::string asked;
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        SshOptions ask = options;
+        ask.askHostKey = [&](const std::string& host, const std::string& fingerprint) {
+            asked = host + " " + fingerprint;
+            return accept;
+        };
+        const std::shared_ptr<Source> source = OpenRemoteSource(At(path), ask, &error);
+        EXPECT_EQ(source != nullptr, accept) << error;
+        EXPECT_EQ(asked.rfind("testhost SHA256:", 0), 0u) << asked;
+        if (!accept) {
+            EXPECT_NE(error.find("not in known_hosts"), std::string::npos) << error;
+        }
+    }
+    // Taken, it is in known_hosts now: no question the next time.
+    std::ifstream known(server->knownHosts());
+    const std::string line((std::istreambuf_iterator<char>(known)), {});
+    EXPECT_NE(line.find("ssh-ed25519"), std::string::npos) << line;
+    // Changed: refused, never asked.
+    server->TrustHostKey("other_key.pub");
+    SshOptions never = options;
+    bool questioned = false;
+    never.askHostKey = [&](const std::string&, const std::string&) {
+        questioned = true;
+        return true;
+    };
+    never.acceptNewHostKey = true;
+    EXPECT_FALSE(OpenRemoteSource(At(path), never, &error));
+    EXPECT_FALSE(questioned);
+    EXPECT_NE(error.find("HOST KEY HAS CHANGED"), std::string::npos) << error;
+}
+
+TEST_F(RemoteFiles, AKeyTheHostDoesNotTakeIsRefusedClearly) {
+    const std::string path = dir.Write("denied.log", "one line\n");
+    server->WriteConfig("other_key");
+    std::string error;
+    EXPECT_FALSE(OpenRemoteSource(At(path), options, &error));
+    EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+    server->WriteConfig("client_key");
+    // A file that is not there says so.
+    EXPECT_FALSE(OpenRemoteSource(At(dir.File("missing.log")), options, &error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+} // namespace
