@@ -4,8 +4,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <png.h>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 
 #include "document.h"
@@ -242,6 +244,86 @@ TEST_F(RemoteFiles, AKeyTheHostDoesNotTakeIsRefusedClearly) {
     // A file that is not there says so.
     EXPECT_FALSE(OpenRemoteSource(At(dir.File("missing.log")), options, &error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+// Runs a command; its exit status, and what it wrote to stderr in `said`.
+int Shell(const std::string& command, std::string* said = nullptr) {
+    const std::string err = ::testing::TempDir() + "/remote_test_stderr";
+    const int status = std::system((command + " 2> " + err + " > /dev/null").c_str());
+    if (said) {
+        std::ifstream in(err);
+        said->assign((std::istreambuf_iterator<char>(in)), {});
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The rows [top, bottom) of a PNG's pixels, as RGBA; empty when it cannot be read.
+std::string Rows(const std::string& path, int top, int bottom) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::string pixels(PNG_IMAGE_SIZE(image), '\0');
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    const size_t stride = PNG_IMAGE_ROW_STRIDE(image);
+    return pixels.substr(size_t(top) * stride, size_t(bottom - top) * stride);
+}
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(RemoteFiles, TheProgramsShowARemoteFileAsItsLocalTwinAndRefuseAnUnknownKey) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "2026-12-21 10:" + std::to_string(10 + i / 600 % 50) + ":00 " +
+                (i % 777 == 5 ? "ERROR disk " : "INFO ok ") + std::to_string(i) + "\n";
+    const std::string path = dir.Write("shown.log", text);
+    const std::string remote = " testhost:" + path + " --ssh-config " + server->config();
+    // Snapshots at the start and at three places: the same pictures.
+    for (const char* place : {"", " --pos 1", " --pos 123457", " --pos 400001"}) {
+        SCOPED_TRACE(place);
+        const std::string mine = dir.File("mine.png"), theirs = dir.File("theirs.png");
+        std::string said;
+        ASSERT_EQ(Shell(std::string(LP_SNAP) + " " + path + place + " -o " + mine), 0);
+        ASSERT_EQ(Shell(std::string(LP_SNAP) + remote + place + " -o " + theirs, &said), 0) << said;
+        EXPECT_TRUE(Bytes(mine) == Bytes(theirs));
+    }
+    // The viewer lands on the same line by a search and by a time.
+    for (const char* asked : {" --search ERROR", " --time 10:30:00"}) {
+        SCOPED_TRACE(asked);
+        const std::string mine = dir.File("view-mine.png"), theirs = dir.File("view-theirs.png");
+        std::string said;
+        ASSERT_EQ(
+            Shell(std::string(LP_VIEW) + " --size 600x300 --snapshot " + mine + " " + path + asked),
+            0);
+        ASSERT_EQ(
+            Shell(std::string(LP_VIEW) + " --size 600x300 --snapshot " + theirs + remote + asked,
+                  &said),
+            0)
+            << said;
+        // The page's rows (below the menu and the tabs, above the status line) are the same.
+        const std::string page = Rows(mine, 70, 250);
+        ASSERT_FALSE(page.empty());
+        EXPECT_TRUE(page == Rows(theirs, 70, 250));
+        // And they are not the first page: the place was gone to.
+        const std::string start = dir.File("view-start.png");
+        ASSERT_EQ(Shell(std::string(LP_VIEW) + " --size 600x300 --snapshot " + start + " " + path),
+                  0);
+        EXPECT_FALSE(page == Rows(start, 70, 250));
+    }
+    // A host key that known_hosts does not hold: refused, and said, unless taken on purpose.
+    server->ForgetHostKeys();
+    std::string said;
+    EXPECT_EQ(Shell(std::string(LP_SNAP) + remote + " -o " + dir.File("no.png"), &said), 1);
+    EXPECT_NE(said.find("not in known_hosts"), std::string::npos) << said;
+    EXPECT_NE(said.find("SHA256:"), std::string::npos) << said;
+    EXPECT_EQ(
+        Shell(std::string(LP_SNAP) + remote + " --accept-new-host-key -o " + dir.File("yes.png"),
+              &said),
+        0)
+        << said;
 }
 
 } // namespace

@@ -93,7 +93,10 @@ class SshServer {
     }
 
   private:
-    static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+    // Never waits for an answer (ssh-keygen asks before it writes over a key).
+    static bool Run(const std::string& command) {
+        return std::system((command + " < /dev/null").c_str()) == 0;
+    }
     void Write(const std::string& name, const std::string& text) const {
         std::ofstream(dir_ + "/" + name) << text;
     }

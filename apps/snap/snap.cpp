@@ -23,6 +23,8 @@
 #include "host_values.h"
 #include "linepane.h"
 #include "output_file.h"
+#include "remote_address.h"
+#include "remote_source.h"
 #include "spool.h"
 #include "vbhost.h"
 #include "view_status.h"
@@ -144,6 +146,12 @@ int main(int argc, char** argv) {
     std::string saveHighlights;
     app.add_option("--save-highlights", saveHighlights,
                    "also write the highlights as a highlight file (.hl)");
+    lp::SshOptions ssh;
+    app.add_option("--ssh-config", ssh.config,
+                   "for a file on another machine (host:path, ssh://host/path): the ssh "
+                   "configuration to read in place of ~/.ssh/config, as ssh -F");
+    app.add_flag("--accept-new-host-key", ssh.acceptNewHostKey,
+                 "take a host key that known_hosts does not hold yet (a changed one never)");
     app.set_version_flag("--version", "linepane-snap " LP_VERSION);
     if (int rc = lp::ParseCommandLine(app, argc, argv); rc >= 0) return rc;
 
@@ -184,9 +192,16 @@ int main(int argc, char** argv) {
     if (lineWidth > largest) return Fail(lp::LineWidthTooLarge(lineWidth, largest), 2);
     if (lineWidth == 0) lineWidth = largest;
 
-    // A compressed file is decoded into a private spool first, and the page made from that.
-    const std::unique_ptr<lp::Spool> spool = Decoded(file, limits);
+    // A file on another machine is read where it lies, through a private file of its pages.
+    std::shared_ptr<lp::Source> remote;
     std::string shown = file;
+    if (const std::optional<lp::RemoteAddress> address = lp::ParseRemoteAddress(file)) {
+        remote = lp::OpenRemoteSource(*address, ssh, &error);
+        if (!remote) return Fail(error);
+        shown = remote->Path();
+    }
+    // A compressed file is decoded into a private spool first, and the page made from that.
+    const std::unique_ptr<lp::Spool> spool = remote ? nullptr : Decoded(file, limits);
     bool stoppedEarly = false;
     if (spool) {
         if (spool->path().empty()) return Fail(spool->error());

@@ -20,6 +20,7 @@
 #include "match_list_pane.h"
 #include "match_strip.h"
 #include "picture_box.h"
+#include "remote_source.h"
 #include "time_histogram_pane.h"
 
 namespace lp {
@@ -162,6 +163,8 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
 }
 
 FileTab::~FileTab() {
+    connecting_ = 0; // what the connection brings is not taken
+    if (connector_.joinable()) connector_.join();
     search_.Cancel();
     matchPane_->Stop();
     document_.reset();
@@ -182,6 +185,7 @@ uint16_t FileTab::hwnd() const {
 }
 
 void FileTab::Leave(const QString& source) {
+    connecting_ = 0;
     jumps_.Cancel();
     CancelSearch(); // the search waiting for a pipe too
     search_.ForgetLastMatch();
@@ -249,17 +253,68 @@ void FileTab::TakeSpool() {
 }
 
 bool FileTab::Arriving() const {
-    return handover_.Arriving(*document_);
+    return Connecting() || handover_.Arriving(*document_);
 }
 
 bool FileTab::Busy() const {
     // A pipe's first page waits for a page of bytes, or for its end, and for the page to take
     // it in; a pipe that has ended, for the page to take in all it gave and to leave following.
-    return Searching() || document_->WaitingForLine() || handover_.PageWaits(*document_) ||
-           jumps_.Waiting() || pendingFind_.has_value();
+    return Connecting() || Searching() || document_->WaitingForLine() ||
+           handover_.PageWaits(*document_) || jumps_.Waiting() || pendingFind_.has_value();
+}
+
+void FileTab::OpenRemote(const RemoteAddress& address) {
+    Leave(Local(address.Text()));
+    handover_.Leave();
+    connecting_ = ++connections_;
+    connectingTo_ = address.host;
+    if (connector_.joinable()) connector_.join();
+    SshOptions options = ssh_;
+    if (ssh_.askHostKey)
+        // Asked on the window's thread, which the connection waits for.
+        options.askHostKey = [this](const std::string& host, const std::string& fingerprint) {
+            bool taken = false;
+            QMetaObject::invokeMethod(
+                this, [&] { taken = ssh_.askHostKey(host, fingerprint); },
+                Qt::BlockingQueuedConnection);
+            return taken;
+        };
+    const int connection = connecting_;
+    connector_ = std::thread([this, address, options, connection] {
+        std::string error;
+        std::shared_ptr<Source> source = OpenRemoteSource(address, options, &error);
+        QMetaObject::invokeMethod(
+            this, [this, connection, source, error] { TakeRemote(connection, source, error); },
+            Qt::QueuedConnection);
+    });
+    emit opened();
+    emit changed();
+}
+
+void FileTab::TakeRemote(int connection, std::shared_ptr<Source> source, const std::string& error) {
+    if (connection != connecting_) return; // given up, or another file opened since
+    connecting_ = 0;
+    if (!source) {
+        document_->Say(error);
+        emit changed();
+        return;
+    }
+    document_->Open(std::move(source));
+    picture_->PutNow();
+    poll_->start(); // follows the remote file's size, at most once a second
+    if (search_.HasPattern() && matchPane_->isVisible()) StartMatchList();
+    TakePendingJump();
+    TakePendingFind();
+    Refresh();
+    emit changed();
 }
 
 bool FileTab::OpenBytes(const std::string& bytes, bool follow) {
+    if (const std::optional<RemoteAddress> address = ParseRemoteAddress(bytes)) {
+        OpenRemote(*address);
+        if (follow) document_->SetFollow(true);
+        return true;
+    }
     if (const Compression c = CompressionOfFile(bytes); c != Compression::None) {
         const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
@@ -329,7 +384,7 @@ void FileTab::End() {
 void FileTab::TakePendingJump() {
     if (!jumps_.Waiting()) return;
     Arrival arrival;
-    arrival.shown = !handover_.source() || handover_.Shown(*document_);
+    arrival.shown = !Connecting() && (!handover_.source() || handover_.Shown(*document_));
     arrival.arriving = Arriving();
     arrival.following = handover_.follows();
     if (const std::optional<Jump> jump = jumps_.Take(*document_, arrival)) {
@@ -356,8 +411,15 @@ void FileTab::Watch(const QString& path) {
 
 QString FileTab::StatusText() const {
     // UTF-8: the kind's separator. A pipe's own state comes first.
+    if (Connecting())
+        return QString::fromStdString(jumps_.StatusText() + "connecting to " + connectingTo_ +
+                                      "\u2026");
     const Spool* spool = handover_.spool();
     const std::string doc = spool && !handover_.Shown(*document_) ? "" : document_->StatusText();
+    // A file on another machine: its host first.
+    const std::shared_ptr<Source>& shown = document_->source();
+    if (!spool && shown && shown->Kind() == SourceKind::Remote)
+        return QString::fromStdString(connectingTo_ + "   " + doc);
     if (!spool) return QString::fromStdString(doc);
     return QString::fromStdString(jumps_.StatusText() + spool->StatusText() +
                                   (doc.empty() ? "" : "   " + doc));
@@ -377,7 +439,7 @@ void FileTab::Find(const SearchOptions& options, bool backward) {
     }
     document_->SetSearch(search_.matcher());
     if (matchPane_->isVisible()) StartMatchList();
-    const bool shown = !handover_.source() || handover_.Shown(*document_);
+    const bool shown = !Connecting() && (!handover_.source() || handover_.Shown(*document_));
     if (!backward && Arriving()) {
         // From the top line on over what has come, then over what comes.
         pendingFind_ = PendingFind{shown ? SearchSession::FirstFrom(*document_) : 0};
@@ -391,7 +453,7 @@ void FileTab::Find(const SearchOptions& options, bool backward) {
 
 void FileTab::TakePendingFind() {
     if (!pendingFind_ || search_.Running() || jumps_.Waiting()) return;
-    if (handover_.source() && !handover_.Shown(*document_)) return;
+    if (Connecting() || (handover_.source() && !handover_.Shown(*document_))) return;
     const uint64_t size = uint64_t(std::max<int64_t>(document_->FileSize(), 0));
     if (Arriving() && size <= pendingFind_->from) return; // nothing new yet
     // The last scan reads up to the end, then goes round to the page as a search does.
@@ -418,6 +480,13 @@ void FileTab::StartFind(uint64_t from, bool backward) {
 }
 
 bool FileTab::CancelSearch() {
+    // Esc gives up a connection being made.
+    if (Connecting()) {
+        connecting_ = 0;
+        document_->Say("gave up connecting to " + connectingTo_);
+        emit changed();
+        return true;
+    }
     // Esc gives up a jump that waits for the decoding too.
     if (jumps_.Waiting()) {
         jumps_.Cancel();

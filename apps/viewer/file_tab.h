@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "decoders.h"
 #include "document.h"
@@ -19,6 +20,7 @@
 #include "search_session.h"
 #include "spool.h"
 #include "spool_handover.h"
+#include "ssh_connection.h"
 #include "text_search.h"
 
 class QFileSystemWatcher;
@@ -66,6 +68,13 @@ class FileTab : public QWidget {
     void OpenFifo(const std::string& path, const QString& name);
     // What the spools of the pipes and compressed files opened from now on may take.
     void SetSpoolLimits(const SpoolLimits& limits) { spoolLimits_ = limits; }
+    // How files on other machines are reached.
+    void SetSshOptions(const SshOptions& options) { ssh_ = options; }
+    // Shows a file on another machine: connected in the background (the status says so; Esc
+    // gives up), then read where it lies.
+    void OpenRemote(const RemoteAddress& address);
+    // Whether a connection for the tab's file is being made.
+    bool Connecting() const { return connecting_ > 0; }
 
     QString StatusText() const;
     const QString& SearchStatus() const { return searchStatus_; }
@@ -161,6 +170,13 @@ class FileTab : public QWidget {
     // blocks, makes its bytes as they are read.
     SpoolHandover handover_;
     SpoolLimits spoolLimits_;
+    SshOptions ssh_;
+    // The connection being made for the tab's file (its number: a later open gives it up).
+    int connecting_ = 0, connections_ = 0;
+    std::string connectingTo_;
+    std::thread connector_;
+    // Takes in the remote file a connection opened (or why it could not).
+    void TakeRemote(int connection, std::shared_ptr<Source> source, const std::string& error);
     QPoint pressedAt_;                       // where the left button went down
     bool dragging_ = false;                  // it moved far enough since to select
     uint64_t listedGeneration_ = 0;          // the document's file that the match list lists

@@ -140,9 +140,11 @@ int GoToPlaces(Viewer& viewer, const ViewCommandLine& line) {
     if (line.time) {
         // Read against the file's own stamps: a time of day alone is on its first day.
         const std::string text = line.time->toStdString();
-        if (!doc.stamps() && !viewer.spool())
+        // A pipe, a compressed file and a remote one are judged once they are there.
+        const bool later = viewer.spool() || tab.Connecting();
+        if (!doc.stamps() && !later)
             return Usage("--time: " + tab.source() + " has no time stamps this viewer knows");
-        if (!doc.ReadTime(text) && !viewer.spool())
+        if (!doc.ReadTime(text) && !later)
             return Usage("--time wants a time such as 2026-12-21 09:00, Dec 21 09:00:00 or 09:00, "
                          "not " +
                          Quoted(*line.time));

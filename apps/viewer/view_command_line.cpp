@@ -92,8 +92,17 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
                                 "the most a pipe's or a compressed file's spool may take on "
                                 "disk (20G, 512M; default: a tenth of the free space, at most 20G)",
                                 "SIZE");
-    parser.addOptions({lineWidth, font, px, highlights, snapshot, size, pos, markLine, lineEnds,
-                       encoding, wrap, follow, line, time, column, search, regex, wait, spoolMax});
+    QCommandLineOption sshConfig("ssh-config",
+                                 "for files on other machines (host:path, ssh://host/path): the "
+                                 "ssh configuration to read in place of ~/.ssh/config, as ssh -F",
+                                 "FILE");
+    QCommandLineOption acceptNewHostKey(
+        "accept-new-host-key",
+        "take a host key that known_hosts does not hold yet without asking (a changed one never)");
+    parser.addOptions(
+        {lineWidth, font,     px,       highlights, snapshot, size,      pos,
+         markLine,  lineEnds, encoding, wrap,       follow,   line,      time,
+         column,    search,   regex,    wait,       spoolMax, sshConfig, acceptNewHostKey});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -117,6 +126,10 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
     out.files = parser.positionalArguments();
     for (const QString& file : out.files)
         out.rawFiles.push_back(file == "-" ? "-" : RawArgument(argc, argv, file));
+    out.options.sshConfig = parser.value(sshConfig).toLocal8Bit().toStdString();
+    out.options.acceptNewHostKey = parser.isSet(acceptNewHostKey);
+    // A snapshot has nobody to ask: a host key known_hosts lacks is refused unless taken.
+    out.options.askHostKeys = !parser.isSet(snapshot);
     if (const int rc = ReadPageOptions(parser, out); rc >= 0) return rc;
     if (const int rc = ReadPlaceOptions(parser, out); rc >= 0) return rc;
     if (out.snapshot) {

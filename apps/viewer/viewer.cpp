@@ -99,6 +99,19 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     setAcceptDrops(true);
     documentOptions_ = DocumentOptions(options);
     spoolMax_ = options.spoolMax;
+    ssh_.config = options.sshConfig;
+    ssh_.acceptNewHostKey = options.acceptNewHostKey;
+    if (options.askHostKeys)
+        ssh_.askHostKey = [this](const std::string& host, const std::string& fingerprint) {
+            // Asked on the window's thread; the connection waits for the answer.
+            return QMessageBox::question(
+                       this, "Unknown host key",
+                       QString::fromStdString(
+                           "The host " + host + " is not known yet. Its key's fingerprint is\n\n" +
+                           fingerprint +
+                           "\n\nTake this key, and keep it in known_hosts, only when it is the "
+                           "host's own (ask its administrator).")) == QMessageBox::Yes;
+        };
     followAtStart_ = options.follow;
     AddTab();
     // Levels in colour until the user's own table (restored with the settings) or a highlight
@@ -194,6 +207,7 @@ FileTab* Viewer::AddTab() {
     SpoolLimits limits;
     limits.maxBytes = spoolMax_;
     added->SetSpoolLimits(limits);
+    added->SetSshOptions(ssh_);
     if (!WindowDefaultFont(face_, px_))
         w16SetWindowFont(added->hwnd(), face_.toUtf8().constData(), px_, 0, 0);
     if (shown) added->document().SetHighlights(shown->document().highlights());

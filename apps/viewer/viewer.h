@@ -14,6 +14,7 @@
 #include "document.h"
 #include "file_tab.h"
 #include "move_pacing.h"
+#include "ssh_connection.h"
 #include "text_search.h"
 
 class QAction;
@@ -47,6 +48,11 @@ class Viewer : public QMainWindow {
         bool follow = false;   // follow mode from the start
         int64_t column = 0;    // the page's first column (0: the lines' starts)
         uint64_t spoolMax = 0; // what a spool may take (0: its default)
+        // Files on other machines: the ssh configuration (empty: ~/.ssh/config), and whether
+        // a host key known_hosts lacks is taken without asking (--snapshot never asks).
+        std::string sshConfig;
+        bool acceptNewHostKey = false;
+        bool askHostKeys = true;
     };
     explicit Viewer(const Options& options, QWidget* parent = nullptr);
     // What a tab's document is made with, of the options of the run.
@@ -168,6 +174,7 @@ class Viewer : public QMainWindow {
 
     Document::Options documentOptions_; // of every tab's document
     uint64_t spoolMax_ = 0;
+    SshOptions ssh_;
     bool runHighlights_ = false; // the command line gave highlights: the settings' stay out
     std::string openFailure_;
     bool followAtStart_ = false;
