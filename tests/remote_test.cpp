@@ -15,6 +15,7 @@
 #include "linepane.h"
 #include "remote_address.h"
 #include "remote_source.h"
+#include "spool.h"
 #include "ssh_server.h"
 #include "test_files.h"
 #include "w16.h"
@@ -196,6 +197,36 @@ TEST_F(RemoteFiles, AFileThatGrowsIsCutOrIsReplacedIsSeenAsALocalOneIs) {
     EXPECT_EQ(bytes, "rotated\nin\n");
 }
 
+TEST_F(RemoteFiles, ARemoteCompressedFileIsDecodedFromRemoteReadsAsItsTwin) {
+    std::string text;
+    std::mt19937 rng(5);
+    while (text.size() < 2'000'000) text += "entry " + std::to_string(rng()) + " of the day\n";
+    const std::string path = dir.Write("day.log", text);
+    ASSERT_EQ(std::system(("gzip -k " + path).c_str()), 0);
+    std::string error;
+    const std::shared_ptr<Source> remote = OpenRemoteSource(At(path + ".gz"), options, &error);
+    ASSERT_TRUE(remote) << error;
+    ASSERT_EQ(CompressionOfSource(remote), Compression::Gzip);
+    SpoolLimits limits;
+    limits.pointSpacing = 64 * 1024;
+    limits.keptBytes = 256 * 1024; // runs are made again from remote reads
+    const std::shared_ptr<Source> decoded = DecodedSource(remote, Compression::Gzip, {}, limits);
+    for (int i = 0; i < 5000 && decoded->Growing(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_FALSE(decoded->Growing());
+    EXPECT_EQ(SpoolOf(*decoded)->error(), "");
+    ASSERT_EQ(decoded->Size(), text.size());
+    EXPECT_EQ(decoded->Name(), "testhost:" + path + ".gz");
+    const SourceReader reader(decoded);
+    for (int i = 0; i < 60; ++i) {
+        const size_t from = rng() % text.size(), n = 1 + rng() % 100000;
+        std::string bytes;
+        ASSERT_FALSE(reader.Read(from, n, bytes).failed());
+        ASSERT_TRUE(bytes == text.substr(from, n)) << "at " << from;
+    }
+    EXPECT_GT(SpoolOf(*decoded)->Remade(), 0u);
+}
+
 TEST_F(RemoteFiles, HostKeysAreCheckedAndAnUnknownOneTakenOnlyWhenAccepted) {
     const std::string path = dir.Write("keys.log", "one line\n");
     std::string error;
@@ -288,6 +319,19 @@ TEST_F(RemoteFiles, TheProgramsShowARemoteFileAsItsLocalTwinAndRefuseAnUnknownKe
         std::string said;
         ASSERT_EQ(Shell(std::string(LP_SNAP) + " " + path + place + " -o " + mine), 0);
         ASSERT_EQ(Shell(std::string(LP_SNAP) + remote + place + " -o " + theirs, &said), 0) << said;
+        EXPECT_TRUE(Bytes(mine) == Bytes(theirs));
+    }
+    // A compressed one is decoded from remote reads: the same picture as of the local one.
+    ASSERT_EQ(std::system(("gzip -k " + path).c_str()), 0);
+    {
+        const std::string mine = dir.File("gz-mine.png"), theirs = dir.File("gz-theirs.png");
+        std::string said;
+        ASSERT_EQ(Shell(std::string(LP_SNAP) + " " + path + ".gz --pos 200001 -o " + mine), 0);
+        ASSERT_EQ(Shell(std::string(LP_SNAP) + " testhost:" + path + ".gz --ssh-config " +
+                            server->config() + " --pos 200001 -o " + theirs,
+                        &said),
+                  0)
+            << said;
         EXPECT_TRUE(Bytes(mine) == Bytes(theirs));
     }
     // The viewer lands on the same line by a search and by a time.

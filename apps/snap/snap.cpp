@@ -193,15 +193,20 @@ int main(int argc, char** argv) {
     if (lineWidth == 0) lineWidth = largest;
 
     // A file on another machine is read where it lies, through a private file of its pages.
-    std::shared_ptr<lp::Source> remote;
+    std::shared_ptr<lp::Source> remote, decoded;
     std::string shown = file;
     if (const std::optional<lp::RemoteAddress> address = lp::ParseRemoteAddress(file)) {
         remote = lp::OpenRemoteSource(*address, ssh, &error);
         if (!remote) return Fail(error);
         shown = remote->Path();
+        // A compressed one is decoded from remote reads, as a local one is.
+        if (const lp::Compression c = lp::CompressionOfSource(remote); c != lp::Compression::None)
+            decoded = lp::DecodedSource(remote, c, {}, limits);
     }
     // A compressed file is decoded into a private spool first, and the page made from that.
-    const std::unique_ptr<lp::Spool> spool = remote ? nullptr : Decoded(file, limits);
+    const std::unique_ptr<lp::Spool> local = remote ? nullptr : Decoded(file, limits);
+    const lp::Spool* spool = decoded ? lp::SpoolOf(*decoded) : local.get();
+    while (spool && !spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     bool stoppedEarly = false;
     if (spool) {
         if (spool->path().empty()) return Fail(spool->error());

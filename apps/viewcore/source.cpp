@@ -137,7 +137,7 @@ ReadResult SourceReader::Read(uint64_t offset, char* buffer, size_t n) const {
     }
     // A made file's reads go through the platform's switches, as the decoded path's do; a
     // plain file's (the line count's and the search's, beside the engine's) do not.
-    if (made_) return ReadFileAt(fd_, buffer, n, offset);
+    if (made_) return ReadHeld(fd_, buffer, n, offset);
     while (result.bytes < n) {
         const ssize_t r =
             ::pread(fd_, buffer + result.bytes, n - result.bytes, off_t(offset + result.bytes));
@@ -179,6 +179,17 @@ SourceHold::~SourceHold() {
 }
 
 ReadResult ReadFileAt(int fd, char* buffer, size_t n, uint64_t offset) {
+    // A made file (a remote file's pages) has the range made first.
+    const int64_t hold = n > 0 ? w16HoldFileBytes(fd, int64_t(offset), int64_t(n)) : 0;
+    if (hold < 0)
+        return ReadResult{0, "bytes " + std::to_string(offset) + " to " +
+                                 std::to_string(offset + n) + " could not be made"};
+    ReadResult result = ReadHeld(fd, buffer, n, offset);
+    w16ReleaseFileBytes(hold);
+    return result;
+}
+
+ReadResult ReadHeld(int fd, char* buffer, size_t n, uint64_t offset) {
     ReadResult result;
     const int64_t got = w16ReadAt(fd, buffer, int64_t(n), int64_t(offset));
     if (got < 0)

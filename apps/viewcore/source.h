@@ -120,8 +120,11 @@ class SourceHold {
 };
 
 // Reads [offset, offset + n) of the file open as `fd` through the platform's read (and so its
-// fault switches): the decoded path's reads of a compressed file, which hold nothing.
+// fault switches): the decoded path's reads of a compressed file. A made file (a remote file's
+// pages) has the range held for the read.
 ReadResult ReadFileAt(int fd, char* buffer, size_t n, uint64_t offset);
+// The same of a range held already.
+ReadResult ReadHeld(int fd, char* buffer, size_t n, uint64_t offset);
 
 // The 0-based offset where the line that the source's first `size` bytes end in begins: just
 // past the last LF before `size` (`size` itself when byte size - 1 is an LF; 0 with none).

@@ -106,13 +106,14 @@ bool Spool::MakeFile(Compression compression, const SpoolLimits& limits) {
 }
 
 Spool::Spool(int input, std::string name, std::function<void()> notice, Compression compression,
-             SpoolLimits limits)
-    : name_(std::move(name)), compression_(compression), input_(input) {
+             SpoolLimits limits, std::shared_ptr<const Source> from)
+    : from_(std::move(from)), name_(std::move(name)), compression_(compression), input_(input) {
     if (!MakeFile(compression, limits)) return;
     // A gzip file leaves points as it is decoded; an xz file of several blocks has them.
     struct stat st;
     const bool status = ::fstat(input_, &st) == 0;
     device_ = status && S_ISCHR(st.st_mode);
+    inputRegular_ = status && S_ISREG(st.st_mode);
     if (status && S_ISREG(st.st_mode)) {
         inputModified_ = int64_t(st.st_mtime);
         inputSize_ = int64_t(st.st_size);
@@ -247,11 +248,23 @@ void Spool::Run(std::function<void()> notice) {
             told = Bytes();
             continue;
         }
-        const ssize_t n = ::read(input_, buffer.data(), buffer.size());
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) {
-            why = name_ + " could not be read: " + std::strerror(errno);
-            break;
+        ssize_t n = 0;
+        if (inputRegular_) {
+            // A file is read at a position: a remote file's pages are made for the read.
+            const ReadResult read = ReadFileAt(input_, buffer.data(), buffer.size(), inputAt_);
+            if (read.failed()) {
+                why = name_ + " could not be read: " + read.error;
+                break;
+            }
+            n = ssize_t(read.bytes);
+            inputAt_ += read.bytes;
+        } else {
+            n = ::read(input_, buffer.data(), buffer.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n < 0) {
+                why = name_ + " could not be read: " + std::strerror(errno);
+                break;
+            }
         }
         if (sniffing && n > 0) {
             first.append(buffer.data(), size_t(n));
@@ -384,6 +397,20 @@ std::shared_ptr<Source> MakeSpoolSource(std::unique_ptr<Spool> spool) {
 const Spool* SpoolOf(const Source& source) {
     const auto* spool = dynamic_cast<const SpoolSource*>(&source);
     return spool ? &spool->spool() : nullptr;
+}
+
+Compression CompressionOfSource(const std::shared_ptr<const Source>& source) {
+    std::string first;
+    SourceReader(source).Read(0, 6, first);
+    return CompressionOf(reinterpret_cast<const unsigned char*>(first.data()), first.size());
+}
+
+std::shared_ptr<Source> DecodedSource(const std::shared_ptr<const Source>& source,
+                                      Compression compression, std::function<void()> notice,
+                                      SpoolLimits limits) {
+    const int input = ::open(source->Path().c_str(), O_RDONLY | O_CLOEXEC);
+    return MakeSpoolSource(std::make_unique<Spool>(input, source->Name(), std::move(notice),
+                                                   compression, limits, source));
 }
 
 } // namespace lp

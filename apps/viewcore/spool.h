@@ -49,8 +49,10 @@ class Spool {
     // With a compression, the bytes kept are the input decoded.
     // Without a compression, what arrives is looked at first: a compressed stream (gzip, zstd,
     // xz, bzip2, known by its first bytes) is kept decoded.
+    // `from`: what `input` reads, kept for as long as the spool (a remote file's pages).
     Spool(int input, std::string name, std::function<void()> notice = {},
-          Compression compression = Compression::None, SpoolLimits limits = {});
+          Compression compression = Compression::None, SpoolLimits limits = {},
+          std::shared_ptr<const Source> from = nullptr);
     // A FIFO, opened on the worker thread: its open waits for a writer, which the caller's
     // thread never does. Until one comes, WaitingForWriter().
     Spool(const std::string& fifo, std::string name, std::function<void()> notice = {},
@@ -99,11 +101,14 @@ class Spool {
     void RunIndexed(ProgressNotice& progress, std::string& why,
                     const std::function<bool(const char*, size_t)>& keep);
 
+    std::shared_ptr<const Source> from_; // first: it goes after everything that reads it
     std::string name_, path_, fifo_;
     std::atomic<Compression> compression_;
     std::optional<int64_t> inputModified_;
     int64_t inputSize_ = 0, inputChangedNs_ = 0; // of a file decoded, when the spool began
     int input_ = -1, file_ = -1;
+    bool inputRegular_ = false; // read at a position (a file), not as a stream
+    uint64_t inputAt_ = 0;
     bool device_ = false;
     std::atomic<uint64_t> bytes_{0};
     std::atomic<bool> ended_{false}, stop_{false}, waiting_{false};
@@ -125,6 +130,12 @@ class Spool {
 std::shared_ptr<Source> MakeSpoolSource(std::unique_ptr<Spool> spool);
 // The spool behind a source made by MakeSpoolSource, else null.
 const Spool* SpoolOf(const Source& source);
+// The compression whose magic bytes begin the source (None for one that cannot be read).
+Compression CompressionOfSource(const std::shared_ptr<const Source>& source);
+// The source decoded (a compressed remote file): a spool reading it, which keeps it.
+std::shared_ptr<Source> DecodedSource(const std::shared_ptr<const Source>& source,
+                                      Compression compression, std::function<void()> notice = {},
+                                      SpoolLimits limits = {});
 
 // "12.3 MB": a size as the status writes it.
 std::string SizeText(uint64_t bytes);

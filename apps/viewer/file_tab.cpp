@@ -299,6 +299,12 @@ void FileTab::TakeRemote(int connection, std::shared_ptr<Source> source, const s
         emit changed();
         return;
     }
+    // A compressed remote file is decoded from remote reads, as a local one is.
+    if (const Compression c = CompressionOfSource(source); c != Compression::None) {
+        handover_.Start(DecodedSource(source, c, SpoolNotice(), spoolLimits_), false);
+        poll_->start();
+        return TakeSpool();
+    }
     document_->Open(std::move(source));
     picture_->PutNow();
     poll_->start(); // follows the remote file's size, at most once a second
