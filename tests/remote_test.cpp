@@ -18,6 +18,7 @@
 #include "spool.h"
 #include "ssh_server.h"
 #include "test_files.h"
+#include "text_search.h"
 #include "w16.h"
 
 using namespace lp;
@@ -225,6 +226,46 @@ TEST_F(RemoteFiles, ARemoteCompressedFileIsDecodedFromRemoteReadsAsItsTwin) {
         ASSERT_TRUE(bytes == text.substr(from, n)) << "at " << from;
     }
     EXPECT_GT(SpoolOf(*decoded)->Remade(), 0u);
+}
+
+TEST_F(RemoteFiles, AConnectionLostInTheMiddleOfAScanIsMadeAgainAndTheScanFinishes) {
+    std::string text;
+    uint64_t needles = 0;
+    for (int i = 0; text.size() < 6'000'000; ++i) {
+        const bool needle = i % 50 == 0;
+        needles += needle;
+        text += "line " + std::to_string(i) + (needle ? " needle" : " hay") + "\n";
+    }
+    const std::string path = dir.Write("long.log", text);
+    std::string error;
+    RemoteLimits limits;
+    limits.keptBytes = 512 * 1024;
+    const std::shared_ptr<Source> source = OpenRemoteSource(At(path), options, &error, limits);
+    ASSERT_TRUE(source) << error;
+    const uint16_t hwnd = w16CreateWindow("PictureBox", 500, 300);
+    {
+        Document doc(hwnd, Document::Options{});
+        ASSERT_TRUE(doc.Open(source));
+        const std::string top = TakeHostString(GETLINETEXT(hwnd, 1));
+        // A list of the matching lines over the remote file; the session ends under it.
+        std::string why;
+        const std::shared_ptr<const Matcher> matcher =
+            CompileMatcher(SearchOptions{"needle"}, &why);
+        MatchList list(source, matcher);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_GE(server->EndSessions(), 1);
+        for (int i = 0; i < 3000 && !list.Done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(list.Done());
+        EXPECT_FALSE(list.Failed()) << list.error();
+        EXPECT_EQ(list.Count(), needles);
+        // The page stayed, and moves read on over the connection made again.
+        EXPECT_EQ(TakeHostString(GETLINETEXT(hwnd, 1)), top);
+        server->EndSessions();
+        doc.GoToLineOf(int64_t(text.size() / 2));
+        EXPECT_GT(doc.TopPosition(), int64_t(text.size() / 2) - 100) << doc.StatusText();
+    }
+    w16DestroyWindow(hwnd);
 }
 
 TEST_F(RemoteFiles, HostKeysAreCheckedAndAnUnknownOneTakenOnlyWhenAccepted) {

@@ -84,6 +84,15 @@ class SshServer {
               "[127.0.0.1]:" + std::to_string(port_) + " " + type + " " + text + "\n");
     }
     void ForgetHostKeys() { Write("known_hosts", ""); }
+    // Ends the server's children, the sessions of connected clients, by their PIDs: their
+    // connections are lost; the server goes on taking new ones.
+    int EndSessions() const {
+        std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                               "/children");
+        int ended = 0;
+        for (pid_t child; children >> child; ++ended) ::kill(child, SIGKILL);
+        return ended;
+    }
     // The configuration logs in with the private key file `key` of the folder.
     void WriteConfig(const std::string& key) {
         Write("ssh_config", "Host testhost\n  HostName 127.0.0.1\n  Port " + std::to_string(port_) +

@@ -15,7 +15,6 @@ struct SshConnection::Handles {
     ssh_session session = nullptr;
     sftp_session sftp = nullptr;
     std::map<int, sftp_file> files; // the files open, by handle
-    int nextFile = 1;
     ~Handles() {
         for (auto& [handle, file] : files) sftp_close(file);
         if (sftp) sftp_free(sftp);
@@ -54,7 +53,12 @@ std::string SftpError(sftp_session sftp, ssh_session session) {
 
 } // namespace
 
-SshConnection::SshConnection() : handles_(std::make_unique<Handles>()) {}
+SshConnection::SshConnection(RemoteAddress address, SshOptions options)
+    : handles_(std::make_unique<Handles>()), address_(std::move(address)),
+      options_(std::move(options)) {
+    options_.askHostKey = nullptr;
+    options_.acceptNewHostKey = false;
+}
 
 SshConnection::~SshConnection() = default;
 
@@ -64,7 +68,7 @@ std::shared_ptr<SshConnection> SshConnection::Open(const RemoteAddress& address,
                             " " + options.config;
     std::lock_guard hold(g_connectionsLock);
     if (auto made = g_connections[key].lock()) return made;
-    std::shared_ptr<SshConnection> connection(new SshConnection);
+    std::shared_ptr<SshConnection> connection(new SshConnection(address, options));
     if (const std::string why = connection->Connect(address, options); !why.empty()) {
         if (error) *error = address.host + ": " + why;
         return nullptr;
@@ -150,37 +154,106 @@ std::string SshConnection::CheckHostKey(const SshOptions& options) {
     return "cannot check the host key: " + SessionError(session);
 }
 
+bool SshConnection::Lost() const {
+    if (!handles_->session || !ssh_is_connected(handles_->session)) return true;
+    const int error = handles_->sftp ? sftp_get_error(handles_->sftp) : SSH_FX_NO_CONNECTION;
+    return error == SSH_FX_NO_CONNECTION || error == SSH_FX_CONNECTION_LOST ||
+           ssh_get_error_code(handles_->session) == SSH_FATAL;
+}
+
+bool SshConnection::Reconnect() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < retryAt_) return false;
+    handles_ = std::make_unique<Handles>();
+    std::string why = Connect(address_, options_);
+    for (auto it = paths_.begin(); why.empty() && it != paths_.end(); ++it) {
+        sftp_file file = sftp_open(handles_->sftp, it->second.c_str(), O_RDONLY, 0);
+        if (file)
+            handles_->files[it->first] = file;
+        else
+            why = SftpError(handles_->sftp, handles_->session);
+    }
+    if (why.empty()) {
+        lost_ = false;
+        failures_ = 0;
+        return true;
+    }
+    ++failures_;
+    // 0.5 s after the first failure, doubling up to 10 s.
+    retryAt_ = now + std::min<std::chrono::milliseconds>(
+                         std::chrono::milliseconds(int64_t(250) << std::min(failures_, 6)),
+                         std::chrono::seconds(10));
+    return false;
+}
+
+namespace {
+
+bool Failed(const ReadResult& result) {
+    return result.failed();
+}
+bool Failed(const std::optional<RemoteStat>& result) {
+    return !result;
+}
+bool Failed(int handle) {
+    return handle == 0;
+}
+
+} // namespace
+
+template <class Call> auto SshConnection::Retried(Call&& call) {
+    for (int attempt = 0;; ++attempt) {
+        if (lost_ && !Reconnect()) return call(false);
+        auto result = call(true);
+        if (attempt > 0 || !Failed(result) || !Lost()) return result;
+        lost_ = true; // lost under the call: made again once, after a reconnect
+    }
+}
+
 std::optional<RemoteStat> SshConnection::Stat(const std::string& path, std::string* error) {
     std::lock_guard hold(lock_);
-    sftp_attributes attributes = sftp_stat(handles_->sftp, path.c_str());
-    if (!attributes) {
-        if (error)
-            *error = host_ + ":" + path + ": " + SftpError(handles_->sftp, handles_->session);
-        return std::nullopt;
-    }
-    RemoteStat stat;
-    stat.size = attributes->size;
-    stat.modified = int64_t(attributes->mtime);
-    stat.regular = attributes->type == SSH_FILEXFER_TYPE_REGULAR;
-    sftp_attributes_free(attributes);
-    return stat;
+    return Retried([&](bool connected) -> std::optional<RemoteStat> {
+        if (!connected) {
+            if (error) *error = host_ + ": connection lost, reconnecting";
+            return std::nullopt;
+        }
+        sftp_attributes attributes = sftp_stat(handles_->sftp, path.c_str());
+        if (!attributes) {
+            if (error)
+                *error = host_ + ":" + path + ": " + SftpError(handles_->sftp, handles_->session);
+            return std::nullopt;
+        }
+        RemoteStat stat;
+        stat.size = attributes->size;
+        stat.modified = int64_t(attributes->mtime);
+        stat.regular = attributes->type == SSH_FILEXFER_TYPE_REGULAR;
+        sftp_attributes_free(attributes);
+        return stat;
+    });
 }
 
 int SshConnection::OpenFile(const std::string& path, std::string* error) {
     std::lock_guard hold(lock_);
-    sftp_file file = sftp_open(handles_->sftp, path.c_str(), O_RDONLY, 0);
-    if (!file) {
-        if (error)
-            *error = host_ + ":" + path + ": " + SftpError(handles_->sftp, handles_->session);
-        return 0;
-    }
-    const int handle = handles_->nextFile++;
-    handles_->files[handle] = file;
-    return handle;
+    return Retried([&](bool connected) {
+        if (!connected) {
+            if (error) *error = host_ + ": connection lost, reconnecting";
+            return 0;
+        }
+        sftp_file file = sftp_open(handles_->sftp, path.c_str(), O_RDONLY, 0);
+        if (!file) {
+            if (error)
+                *error = host_ + ":" + path + ": " + SftpError(handles_->sftp, handles_->session);
+            return 0;
+        }
+        const int handle = nextFile_++;
+        handles_->files[handle] = file;
+        paths_[handle] = path;
+        return handle;
+    });
 }
 
 void SshConnection::CloseFile(int handle) {
     std::lock_guard hold(lock_);
+    paths_.erase(handle);
     const auto it = handles_->files.find(handle);
     if (it == handles_->files.end()) return;
     sftp_close(it->second);
@@ -189,21 +262,27 @@ void SshConnection::CloseFile(int handle) {
 
 ReadResult SshConnection::Read(int handle, uint64_t offset, char* buffer, size_t n) {
     std::lock_guard hold(lock_);
-    const auto it = handles_->files.find(handle);
-    if (it == handles_->files.end()) return ReadResult{0, host_ + ": the file is not open"};
-    return ReadOpen(it->second, offset, buffer, n);
+    return Retried([&](bool connected) {
+        if (!connected) return ReadResult{0, host_ + ": connection lost, reconnecting"};
+        const auto it = handles_->files.find(handle);
+        if (it == handles_->files.end()) return ReadResult{0, host_ + ": the file is not open"};
+        return ReadOpen(it->second, offset, buffer, n);
+    });
 }
 
 ReadResult SshConnection::ReadNamed(const std::string& path, uint64_t offset, char* buffer,
                                     size_t n) {
     std::lock_guard hold(lock_);
-    sftp_file file = sftp_open(handles_->sftp, path.c_str(), O_RDONLY, 0);
-    if (!file)
-        return ReadResult{0,
-                          host_ + ":" + path + ": " + SftpError(handles_->sftp, handles_->session)};
-    const ReadResult result = ReadOpen(file, offset, buffer, n);
-    sftp_close(file);
-    return result;
+    return Retried([&](bool connected) {
+        if (!connected) return ReadResult{0, host_ + ": connection lost, reconnecting"};
+        sftp_file file = sftp_open(handles_->sftp, path.c_str(), O_RDONLY, 0);
+        if (!file)
+            return ReadResult{0, host_ + ":" + path + ": " +
+                                     SftpError(handles_->sftp, handles_->session)};
+        const ReadResult result = ReadOpen(file, offset, buffer, n);
+        sftp_close(file);
+        return result;
+    });
 }
 
 ReadResult SshConnection::ReadOpen(void* opened, uint64_t offset, char* buffer, size_t n) {

@@ -2,11 +2,14 @@
 // ssh configuration (Host aliases, HostName, User, Port, IdentityFile, UserKnownHostsFile),
 // ssh-agent and the default keys, and the host's key checked against known_hosts. Its SFTP
 // channel reads files at a position. One connection serves every file of its host; its calls
-// may come from any thread and are made one at a time.
+// may come from any thread and are made one at a time. A connection lost is made again, not
+// sooner than a backoff (0.5 s, doubling up to 10 s) allows, and its files opened again.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,15 +64,29 @@ class SshConnection {
 
   private:
     struct Handles;
-    SshConnection();
+    SshConnection(RemoteAddress address, SshOptions options);
     // Connects, checks the host key and logs in: empty, or why it could not.
     std::string Connect(const RemoteAddress& address, const SshOptions& options);
     std::string CheckHostKey(const SshOptions& options);
+    // After a lost connection: connects again (not sooner than the backoff allows) and opens
+    // its files again; false while it cannot. Under the lock.
+    bool Reconnect();
+    // Whether the call that just failed lost the connection. Under the lock.
+    bool Lost() const;
+    // A call, made again once after a reconnect when the connection was lost under it.
+    template <class Call> auto Retried(Call&& call);
     ReadResult ReadOpen(void* file, uint64_t offset, char* buffer, size_t n);
 
     std::mutex lock_;
     std::unique_ptr<Handles> handles_;
     std::string host_;
+    const RemoteAddress address_;
+    SshOptions options_;               // to connect again: known keys only, nobody to ask
+    std::map<int, std::string> paths_; // the open files' paths, to open them again
+    int nextFile_ = 1;
+    bool lost_ = false;
+    int failures_ = 0; // reconnects that failed in a row
+    std::chrono::steady_clock::time_point retryAt_{};
 };
 
 } // namespace lp
