@@ -65,6 +65,18 @@ TEST(RemoteAddress, ScpsFormAndSshUrlsAreRemoteAndLocalNamesStayLocal) {
     }
 }
 
+TEST(RemoteAddress, TheHostsOfTheConfigurationAndOfKnownHostsAreOffered) {
+    TempDir dir;
+    const std::string config = dir.Write("config", "Host web1 web2\n  HostName 10.0.0.1\n"
+                                                   "Host *.internal !x\nhost db\n");
+    const std::string known =
+        dir.Write("known_hosts", "web1 ssh-ed25519 AAAA\n[backup]:2222,10.0.0.9 ssh-rsa AAAA\n"
+                                 "|1|hashed= ssh-rsa AAAA\n# a comment\n@revoked old ssh-rsa A\n");
+    EXPECT_EQ(OfferedHosts(config, known),
+              (std::vector<std::string>{"web1", "web2", "db", "backup", "10.0.0.9"}));
+    EXPECT_TRUE(OfferedHosts(dir.File("none"), dir.File("none")).empty());
+}
+
 class RemoteFiles : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -266,6 +278,58 @@ TEST_F(RemoteFiles, AConnectionLostInTheMiddleOfAScanIsMadeAgainAndTheScanFinish
         EXPECT_GT(doc.TopPosition(), int64_t(text.size() / 2) - 100) << doc.StatusText();
     }
     w16DestroyWindow(hwnd);
+}
+
+TEST_F(RemoteFiles, SearchesAndMatchListsOfARemoteFileAreTheLocalOnes) {
+    std::string text;
+    std::mt19937 rng(17);
+    const char* words[] = {"Error", "error", "ERRORS", "warn", "timeout", "ok", "terror"};
+    for (int i = 0; i < 30000; ++i) {
+        text += "2026-12-21 line " + std::to_string(i);
+        for (int w = 0; w < 4; ++w) text += std::string(" ") + words[rng() % 7];
+        text += i % 3 == 0 ? "\r\n" : "\n";
+    }
+    const std::string path = dir.Write("searched.log", text);
+    std::string error;
+    const std::shared_ptr<Source> remote = OpenRemoteSource(At(path), options, &error);
+    ASSERT_TRUE(remote) << error;
+    const std::shared_ptr<Source> local = MakeFileSource(path);
+    SearchOptions literal{"error"}, regex{"err(or|ors)\\b"}, exact{"Error"}, word{"error"},
+        inverted{"timeout"};
+    regex.regex = true;
+    exact.letterCase = SearchOptions::Case::Sensitive;
+    word.word = true;
+    inverted.invert = true;
+    const struct {
+        const char* name;
+        SearchOptions options;
+    } cases[] = {{"literal, any case", literal},
+                 {"regex", regex},
+                 {"case sensitive", exact},
+                 {"whole word", word},
+                 {"inverted", inverted}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<const Matcher> matcher = CompileMatcher(c.options, &error);
+        ASSERT_TRUE(matcher) << error;
+        MatchList mine(local, matcher), theirs(remote, matcher);
+        for (int i = 0; i < 3000 && !(mine.Done() && theirs.Done()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(mine.Done() && theirs.Done());
+        ASSERT_GT(mine.Count(), 0u);
+        ASSERT_EQ(theirs.Count(), mine.Count());
+        for (size_t i = 0; i < mine.Count(); i += 97)
+            ASSERT_EQ(theirs.LineStart(i), mine.LineStart(i)) << i;
+        // The next match from a place, forward and back, as over the local file.
+        for (const bool backward : {false, true}) {
+            FileSearch a(local, matcher, text.size() / 3, backward),
+                b(remote, matcher, text.size() / 3, backward);
+            for (int i = 0; i < 3000 && !(a.Done() && b.Done()); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_TRUE(a.result().match && b.result().match);
+            EXPECT_EQ(b.result().match->start, a.result().match->start);
+        }
+    }
 }
 
 TEST_F(RemoteFiles, HostKeysAreCheckedAndAnUnknownOneTakenOnlyWhenAccepted) {

@@ -1,6 +1,10 @@
 #include "remote_address.h"
 
+#include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <sstream>
+#include <strings.h>
 #include <sys/stat.h>
 
 namespace lp {
@@ -92,6 +96,32 @@ std::optional<RemoteAddress> ParseRemoteAddress(const std::string& text) {
     if (!ReadUserHost(text.substr(0, colon), address)) return std::nullopt;
     address.path = text.substr(colon + 1);
     return address;
+}
+
+std::vector<std::string> OfferedHosts(const std::string& config, const std::string& knownHosts) {
+    std::vector<std::string> hosts;
+    const auto offer = [&](const std::string& host) {
+        if (host.empty() || host.find_first_of("*?!") != std::string::npos) return;
+        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
+    };
+    std::ifstream in(config);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (strcasecmp(key.c_str(), "Host") != 0) continue;
+        for (std::string host; words >> host;) offer(host);
+    }
+    std::ifstream known(knownHosts);
+    for (std::string line; std::getline(known, line);) {
+        if (line.empty() || line[0] == '#' || line[0] == '|' || line[0] == '@') continue;
+        std::istringstream names(line.substr(0, line.find(' ')));
+        for (std::string name; std::getline(names, name, ',');) {
+            if (name.size() > 2 && name[0] == '[') name = name.substr(1, name.find(']') - 1);
+            offer(name);
+        }
+    }
+    return hosts;
 }
 
 } // namespace lp

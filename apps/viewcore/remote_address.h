@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lp {
 
@@ -15,6 +16,11 @@ struct RemoteAddress {
     // "user@host:path", as the title and the status name it.
     std::string Text() const;
 };
+
+// The hosts a user has reached or named, to offer: the `Host` names of the ssh configuration
+// at `config` (not patterns), then the names of `knownHosts` (not hashed ones; [host]:port as
+// host), each once, in that order.
+std::vector<std::string> OfferedHosts(const std::string& config, const std::string& knownHosts);
 
 // The address `text` names, or none for a local file name: a name that a local file has, one
 // with a '/' before its first ':' (./host:path), or one without a host or a path.

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -36,6 +37,7 @@
 #include "match_list_pane.h"
 #include "picture_box.h"
 #include "qt_providers.h"
+#include "remote_address.h"
 #include "search_bar.h"
 #include "status_line.h"
 #include "vbhost.h"
@@ -446,6 +448,25 @@ void Viewer::ShowHistogram(bool show) {
 }
 
 // File: opening, highlights, copies to files, saving, closing.
+void Viewer::OpenRemoteAsked() {
+    // The hosts of the ssh configuration and of known_hosts are offered, as host:.
+    const QString home = QDir::homePath();
+    const std::string config =
+        ssh_.config.empty() ? (home + "/.ssh/config").toStdString() : ssh_.config;
+    QStringList offered;
+    for (const std::string& host : OfferedHosts(config, (home + "/.ssh/known_hosts").toStdString()))
+        offered << QString::fromStdString(host) + ":";
+    bool ok = false;
+    const QString address = QInputDialog::getItem(
+        this, "Open remote",
+        "File on another machine (host:path, ssh://user@host:port/path):", offered, 0, true, &ok);
+    if (!ok || address.trimmed().isEmpty()) return;
+    if (!ParseRemoteAddress(address.trimmed().toStdString()))
+        return document().Say("\"" + address.toStdString() +
+                              "\" is no address of a file on another machine (host:path)");
+    OpenBytes(address.trimmed().toStdString());
+}
+
 std::vector<Command> Viewer::FileCommands() {
     std::vector<Command> commands;
     const auto add = [&commands](Command c) { commands.push_back(std::move(c)); };
@@ -458,6 +479,12 @@ std::vector<Command> Viewer::FileCommands() {
              // again, so the path is the first (length - 2) / 2 bytes, spaces in it or not.
              Open(Local(r.substr(0, (r.size() - 2) / 2)));
          }});
+    add({"Open &remote...",
+         Menu::File,
+         {"Ctrl+Shift+O"},
+         "Ctrl+Shift+O",
+         "open a file on another machine over SSH (host:path)",
+         [this](uint64_t) { OpenRemoteAsked(); }});
     add({"&Load highlights...", Menu::File, {}, "", "", [this](uint64_t) {
              const QString p = QFileDialog::getOpenFileName(this, "Load highlights", {},
                                                             "Highlight files (*.hl)");

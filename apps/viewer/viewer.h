@@ -160,6 +160,8 @@ class Viewer : public QMainWindow {
     void RememberMarks(FileTab& tab);
     void ShowMarks();
     // The table of commands, built once; the menus, the keys and Help > Keys come from it.
+    // Asks for the address of a file on another machine, and opens it.
+    void OpenRemoteAsked();
     // The commands, menu by menu.
     void MakeCommands();
     std::vector<Command> FileCommands();
