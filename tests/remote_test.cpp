@@ -14,6 +14,7 @@
 #include "host_strings.h"
 #include "linepane.h"
 #include "remote_address.h"
+#include "remote_grep.h"
 #include "remote_source.h"
 #include "spool.h"
 #include "ssh_server.h"
@@ -330,6 +331,66 @@ TEST_F(RemoteFiles, SearchesAndMatchListsOfARemoteFileAreTheLocalOnes) {
             EXPECT_EQ(b.result().match->start, a.result().match->start);
         }
     }
+}
+
+TEST_F(RemoteFiles, AMatchListIsMadeByGrepOnTheHostWhereGrepCanBeToldTheSearch) {
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += "2026-12-21 line " + std::to_string(i) +
+                (i % 37 == 0   ? " Disk FULL"
+                 : i % 41 == 0 ? " disk full"
+                               : " fine") +
+                (i % 5 == 0 ? "\r\n" : "\n");
+    text += "last line disk full without an end";
+    const std::string path = dir.Write("grepped.log", text);
+    SearchOptions any{"disk full"}, exact{"Disk FULL"}, without{"disk full"}, regex{"disk ful+"};
+    exact.letterCase = SearchOptions::Case::Sensitive;
+    without.invert = true;
+    regex.regex = true;
+    const struct {
+        const char* name;
+        SearchOptions options;
+        bool byGrep;
+    } cases[] = {{"literal, any case", any, true},
+                 {"case sensitive", exact, true},
+                 {"inverted", without, true},
+                 {"regex: scanned here", regex, false}};
+    for (const char* key : {"client_key", "bare_key"}) {
+        SCOPED_TRACE(key);
+        server->WriteConfig(key); // bare_key's session finds no grep: every list is scanned here
+        std::string error;
+        const std::shared_ptr<Source> remote = OpenRemoteSource(At(path), options, &error);
+        ASSERT_TRUE(remote) << error;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::shared_ptr<const Matcher> matcher = CompileMatcher(c.options, &error);
+            MatchList mine(MakeFileSource(path), matcher),
+                theirs(remote, matcher, {}, ListedAtData(remote, c.options));
+            for (int i = 0; i < 3000 && !(mine.Done() && theirs.Done()); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_TRUE(mine.Done() && theirs.Done());
+            const bool byGrep = c.byGrep && std::string(key) == "client_key";
+            EXPECT_EQ(theirs.Way(),
+                      byGrep ? "listed by grep on testhost" : "scanned over the pages of testhost");
+            ASSERT_EQ(theirs.Count(), mine.Count());
+            for (size_t i = 0; i < mine.Count(); ++i)
+                ASSERT_EQ(theirs.LineStart(i), mine.LineStart(i)) << i;
+        }
+    }
+    server->WriteConfig("client_key");
+}
+
+TEST(RemoteGrep, ThePatternAndThePathAreWordsOfTheShellWhateverTheyHold) {
+    SearchOptions o{"it's $(rm -rf x) `y`"};
+    const std::optional<std::string> command = GrepCommand(o, "/tmp/a'b; echo", 0, 100);
+    ASSERT_TRUE(command);
+    EXPECT_NE(command->find("-e 'it'\\''s $(rm -rf x) `y`'"), std::string::npos) << *command;
+    EXPECT_NE(command->find("-- '/tmp/a'\\''b; echo'"), std::string::npos) << *command;
+    // What grep cannot be told exactly is not sent.
+    SearchOptions word{"disk"}, beyond{"d\xC3\xA9j\xC3\xA0"};
+    word.word = true;
+    EXPECT_FALSE(GrepCommand(word, "/x", 0, 100));
+    EXPECT_FALSE(GrepCommand(beyond, "/x", 0, 100));
 }
 
 TEST_F(RemoteFiles, HostKeysAreCheckedAndAnUnknownOneTakenOnlyWhenAccepted) {

@@ -32,7 +32,12 @@ class SshServer {
         if (!Run("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/host_key") ||
             !Run("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/client_key") ||
             !Run("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/other_key") ||
-            !Run("cp " + dir_ + "/client_key.pub " + dir_ + "/authorized_keys")) {
+            !Run("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/bare_key") ||
+            !Run("cp " + dir_ + "/client_key.pub " + dir_ + "/authorized_keys") ||
+            // bare_key logs in to a session whose PATH finds no program (no grep).
+            !Run("printf 'environment=\"PATH=/nonexistent\" ' >> " + dir_ +
+                 "/authorized_keys && cat " + dir_ + "/bare_key.pub >> " + dir_ +
+                 "/authorized_keys")) {
             error_ = "ssh-keygen failed";
             return;
         }
@@ -43,6 +48,7 @@ class SshServer {
                   "/authorized_keys\nStrictModes no\nUsePAM no\n"
                   "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                   "PermitRootLogin prohibit-password\nSubsystem sftp internal-sftp\n"
+                  "PermitUserEnvironment yes\n"
                   "LogLevel ERROR\n");
         TrustHostKey("host_key.pub");
         WriteConfig("client_key");

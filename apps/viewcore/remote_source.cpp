@@ -54,6 +54,8 @@ class RemoteSource final : public Source {
         return modified_;
     }
     SourceChange Look() override;
+    DataHost* Host() const override { return connection_.get(); }
+    std::string HostPath() const override { return address_.path; }
     std::shared_ptr<Source> Reopen() const override {
         std::string error;
         return OpenRemoteSource(address_, options_, &error, limits_);

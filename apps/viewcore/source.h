@@ -4,8 +4,10 @@
 // from the end. The engine relates the source's Path(), through the platform's files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,19 @@ struct ReadResult {
 // What a source has done since it was last looked at.
 enum class SourceChange { None, Grew, Cut, Replaced };
 
+// A machine that runs commands beside a source's bytes (a remote file's host): scans can go
+// there instead of the bytes coming here.
+class DataHost {
+  public:
+    virtual ~DataHost() = default;
+    virtual const std::string& host() const = 0;
+    // Runs `command` there, handing its output to `out` as it comes until `out` returns false
+    // or `stop` is set: its exit status, or -1 with the reason in `error`.
+    virtual int Exec(const std::string& command,
+                     const std::function<bool(const char*, size_t)>& out, std::string* error,
+                     const std::atomic<bool>* stop = nullptr) = 0;
+};
+
 class Source {
   public:
     virtual ~Source() = default;
@@ -45,6 +60,9 @@ class Source {
     // The same input opened anew (after a rotation or a cut): a file by its name, a remote
     // file by its address; null where there is none to open again (a pipe).
     virtual std::shared_ptr<Source> Reopen() const { return nullptr; }
+    // The machine its bytes lie on, and their path there; null for a local source.
+    virtual DataHost* Host() const { return nullptr; }
+    virtual std::string HostPath() const { return {}; }
     // Why the last range of it that could not be made failed ("No space left on device", "the
     // gzip data is cut short at byte N"); empty when none failed. Take clears it: the status
     // says it once.

@@ -331,4 +331,60 @@ ReadResult SshConnection::ReadOpen(void* opened, uint64_t offset, char* buffer, 
     return result;
 }
 
+int SshConnection::Exec(const std::string& command,
+                        const std::function<bool(const char*, size_t)>& out, std::string* error,
+                        const std::atomic<bool>* stop) {
+    ssh_channel channel = nullptr;
+    {
+        std::lock_guard hold(lock_);
+        if (lost_ && !Reconnect()) {
+            if (error) *error = host_ + ": connection lost, reconnecting";
+            return -1;
+        }
+        channel = ssh_channel_new(handles_->session);
+        if (!channel || ssh_channel_open_session(channel) != SSH_OK ||
+            ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
+            if (error) *error = host_ + ": " + SessionError(handles_->session);
+            if (channel) ssh_channel_free(channel);
+            return -1;
+        }
+    }
+    // Read a piece at a time, the lock let go between: pages are read meanwhile.
+    std::vector<char> buffer(64 * 1024);
+    char spare[4096];
+    bool wanted = true, failed = false;
+    for (;;) {
+        int n = 0;
+        {
+            std::lock_guard hold(lock_);
+            if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) break;
+            n = ssh_channel_read_timeout(channel, buffer.data(), uint32_t(buffer.size()), 0, 50);
+            // What it says on its error output is read and let go, so that it never waits.
+            if (n == 0)
+                while (ssh_channel_read_nonblocking(channel, spare, sizeof spare, 1) > 0) {
+                }
+        }
+        if (n == SSH_ERROR) {
+            failed = true;
+            break;
+        }
+        if (n > 0 && !(wanted = out(buffer.data(), size_t(n)))) break;
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            wanted = false;
+            break;
+        }
+    }
+    std::lock_guard hold(lock_);
+    int status = -1;
+    if (!failed && wanted) {
+        ssh_channel_send_eof(channel);
+        status = ssh_channel_get_exit_status(channel);
+    }
+    if (failed && error) *error = host_ + ": " + SessionError(handles_->session);
+    if (!wanted && error) *error = "stopped";
+    ssh_channel_close(channel);
+    ssh_channel_free(channel);
+    return failed || !wanted ? -1 : status;
+}
+
 } // namespace lp

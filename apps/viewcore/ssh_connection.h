@@ -6,6 +6,7 @@
 // sooner than a backoff (0.5 s, doubling up to 10 s) allows, and its files opened again.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,7 +38,7 @@ struct RemoteStat {
     bool regular = true;
 };
 
-class SshConnection {
+class SshConnection final : public DataHost {
   public:
     // The connection to the address's host, made now (or the one already made with the same
     // user, host, port and configuration); null, with the reason in `error`.
@@ -48,7 +49,7 @@ class SshConnection {
     SshConnection& operator=(const SshConnection&) = delete;
 
     // The host as the status names it ("web1").
-    const std::string& host() const { return host_; }
+    const std::string& host() const override { return host_; }
 
     // The status of the file at `path`; none, with the reason in `error`.
     std::optional<RemoteStat> Stat(const std::string& path, std::string* error);
@@ -59,6 +60,11 @@ class SshConnection {
     // Reads [offset, offset + n) of an open file into `buffer`, with several requests in
     // flight: fewer bytes only at its end, or with the reason.
     ReadResult Read(int handle, uint64_t offset, char* buffer, size_t n);
+    // Runs `command` on the host (its shell takes it), handing what it writes to `out` as it
+    // comes until `out` returns false: its exit status, or -1 with the reason in `error`. The
+    // connection serves reads between the pieces of its output.
+    int Exec(const std::string& command, const std::function<bool(const char*, size_t)>& out,
+             std::string* error, const std::atomic<bool>* stop = nullptr) override;
     // The same of the file that has the name now: opened, read and closed.
     ReadResult ReadNamed(const std::string& path, uint64_t offset, char* buffer, size_t n);
 

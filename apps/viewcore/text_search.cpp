@@ -1208,9 +1208,9 @@ void FileSearch::Run(uint64_t from, bool backward, bool wrap) {
 }
 
 MatchList::MatchList(std::shared_ptr<const Source> source, std::shared_ptr<const Matcher> matcher,
-                     std::function<void()> changed)
-    : matcher_(std::move(matcher)), changed_(changed), notice_(std::move(changed)),
-      scan_(std::move(source)) {
+                     std::function<void()> changed, Elsewhere elsewhere)
+    : matcher_(std::move(matcher)), elsewhere_(std::move(elsewhere)), changed_(changed),
+      notice_(std::move(changed)), scan_(std::move(source)) {
     size_ = scan_.size();
     scan_.Start([this] { Scan(0, scan_.size()); });
 }
@@ -1254,6 +1254,24 @@ void MatchList::Scan(uint64_t from, uint64_t to) {
             const Block& b = blocks_.back();
             last = b.base + b.offsets.back();
         }
+    }
+    // Listed elsewhere (a remote file's host) where that can be.
+    if (elsewhere_.list) {
+        if (const auto starts = elsewhere_.list(from, to, &scan_.stopping())) {
+            {
+                std::lock_guard hold(lock_);
+                for (const uint64_t start : *starts)
+                    if (!any || start > last) Add(start);
+                way_ = elsewhere_.way;
+            }
+            reached_ = to;
+            failed_ = false;
+            done_.store(true, std::memory_order_release);
+            if (changed_) changed_();
+            return;
+        }
+        std::lock_guard hold(lock_);
+        way_ = elsewhere_.here;
     }
     ListingSink sink(
         [&](std::span<const FileMatch> matches) {
@@ -1310,6 +1328,11 @@ void MatchList::Add(uint64_t start) {
     }
     blocks_.back().offsets.push_back(uint32_t(start - blocks_.back().base));
     ++count_;
+}
+
+std::string MatchList::Way() const {
+    std::lock_guard hold(lock_);
+    return way_;
 }
 
 size_t MatchList::Count() const {

@@ -191,8 +191,17 @@ class MatchList {
   public:
     // `changed`, when given, is called on the worker thread as lines are listed and when the
     // scan ends (at most every 30 ms, and once at its end).
+    // A listing made elsewhere (by grep on a remote file's host, remote_grep.h): the starts of
+    // the matching lines of [from, to), or none where the lines are scanned here; what the
+    // list says of either way.
+    struct Elsewhere {
+        std::function<std::optional<std::vector<uint64_t>>(uint64_t from, uint64_t to,
+                                                           const std::atomic<bool>* stop)>
+            list;
+        std::string way, here;
+    };
     MatchList(std::shared_ptr<const Source> source, std::shared_ptr<const Matcher> matcher,
-              std::function<void()> changed = {});
+              std::function<void()> changed = {}, Elsewhere elsewhere = {});
     MatchList(const MatchList&) = delete;
     MatchList& operator=(const MatchList&) = delete;
 
@@ -201,6 +210,9 @@ class MatchList {
     bool Failed() const { return failed_; }
     // Why the scan failed, once Done.
     const std::string& error() const { return error_; }
+    // Which way the last scan went, once Done: "listed by grep on web1", "scanned over the pages
+    // of web1"; empty for a local file.
+    std::string Way() const;
     size_t Count() const;
     uint64_t LineStart(size_t i) const;
     // The text of the line starting at `start`, without its line end, cut at `limit` bytes;
@@ -224,9 +236,11 @@ class MatchList {
     void Scan(uint64_t from, uint64_t to);
 
     std::shared_ptr<const Matcher> matcher_;
+    Elsewhere elsewhere_;
     std::function<void()> changed_;
     ProgressNotice notice_;
     mutable std::mutex lock_;
+    std::string way_;
     // Line starts in blocks of up to kBlockLines, each a base and 32-bit distances from it; a
     // block ends early where a distance would not fit.
     static constexpr size_t kBlockLines = 4096;

@@ -550,8 +550,7 @@ void FileTab::ShowHistogram(bool show) {
 void FileTab::StartMatchList() {
     listedGeneration_ = document_->generation();
     listedMatcher_ = search_.matcher().get();
-    matchPane_->Start(document_->source(), search_.matcher(),
-                      QString::fromStdString(search_.options().pattern), search_.options().invert);
+    matchPane_->Start(document_->source(), search_.matcher(), search_.options());
 }
 
 void FileTab::KeepMatchListWithFile() {

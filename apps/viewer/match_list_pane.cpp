@@ -1,6 +1,8 @@
 #include "match_list_pane.h"
 
 #include <QLabel>
+
+#include "remote_grep.h"
 #include <QListView>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -67,15 +69,17 @@ MatchListPane::~MatchListPane() {
 }
 
 void MatchListPane::Start(std::shared_ptr<const Source> source,
-                          std::shared_ptr<const Matcher> matcher, const QString& pattern,
-                          bool inverted) {
+                          std::shared_ptr<const Matcher> matcher, const SearchOptions& options) {
     Stop();
-    pattern_ = pattern;
-    inverted_ = inverted;
-    // The scan tells of the lines it lists as they come, and of its end.
-    model_->SetList(std::make_shared<MatchList>(std::move(source), std::move(matcher), [this] {
-        QMetaObject::invokeMethod(this, &MatchListPane::Poll, Qt::QueuedConnection);
-    }));
+    pattern_ = QString::fromStdString(options.pattern);
+    inverted_ = options.invert;
+    // The scan tells of the lines it lists as they come, and of its end. A remote file's are
+    // listed on its host where that can be.
+    MatchList::Elsewhere atData = ListedAtData(source, options);
+    model_->SetList(std::make_shared<MatchList>(
+        std::move(source), std::move(matcher),
+        [this] { QMetaObject::invokeMethod(this, &MatchListPane::Poll, Qt::QueuedConnection); },
+        std::move(atData)));
     Poll();
 }
 
@@ -114,6 +118,8 @@ void MatchListPane::Poll() {
     } else if (list->Failed()) {
         text += "   (the file could not be read to its end)";
     }
+    if (const std::string way = list->Way(); list->Done() && !way.empty())
+        text += QString::fromStdString("   (" + way + ")");
     header_->setText(text);
     emit grown();
 }

@@ -44,10 +44,10 @@ class MatchListPane : public QWidget {
     MatchListPane(MatchListModel::LineOf lineOf, QWidget* parent = nullptr);
     ~MatchListPane() override;
 
-    // Lists the lines of the file that match, from its start; `inverted`: the matcher finds the
-    // lines without the pattern.
+    // Lists the lines of the file that match, from its start; `options` are the search's (a
+    // remote file's lines are listed on its host where grep can be told them).
     void Start(std::shared_ptr<const Source> source, std::shared_ptr<const Matcher> matcher,
-               const QString& pattern, bool inverted = false);
+               const SearchOptions& options);
     void Stop();
     // The file grew to `size`: the lines it gained are listed too, once the scan that runs is
     // done (false until then).
