@@ -26,6 +26,34 @@ using namespace lp;
 
 namespace {
 
+// Runs a command; its exit status, and what it wrote to stderr in `said`.
+int Shell(const std::string& command, std::string* said = nullptr) {
+    const std::string err = ::testing::TempDir() + "/remote_test_stderr";
+    const int status = std::system((command + " 2> " + err + " > /dev/null").c_str());
+    if (said) {
+        std::ifstream in(err);
+        said->assign((std::istreambuf_iterator<char>(in)), {});
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The rows [top, bottom) of a PNG's pixels, as RGBA; empty when it cannot be read.
+std::string Rows(const std::string& path, int top, int bottom) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::string pixels(PNG_IMAGE_SIZE(image), '\0');
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    const size_t stride = PNG_IMAGE_ROW_STRIDE(image);
+    return pixels.substr(size_t(top) * stride, size_t(bottom - top) * stride);
+}
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 TEST(RemoteAddress, ScpsFormAndSshUrlsAreRemoteAndLocalNamesStayLocal) {
     TempDir dir;
     const std::string local = dir.Write("web1:access.log", "a local file of that name\n");
@@ -380,6 +408,33 @@ TEST_F(RemoteFiles, AMatchListIsMadeByGrepOnTheHostWhereGrepCanBeToldTheSearch) 
     server->WriteConfig("client_key");
 }
 
+TEST_F(RemoteFiles, ARemoteGlobNamesTheFilesThatMatchOnTheHostInOrder) {
+    for (const char* name : {"syslog", "syslog.1", "syslog.2.gz", "auth.log", ".syslog.swp"})
+        dir.Write(name, std::string(name) + " first line\n");
+    std::string error;
+    const auto files = ExpandRemoteGlob(At(dir.File("syslog*")), options, &error);
+    ASSERT_TRUE(files) << error;
+    std::vector<std::string> paths;
+    for (const RemoteAddress& a : *files) paths.push_back(a.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{dir.File("syslog"), dir.File("syslog.1"),
+                                               dir.File("syslog.2.gz")}));
+    // No pattern: the address itself; a pattern that matches nothing: said.
+    EXPECT_EQ(ExpandRemoteGlob(At(dir.File("auth.log")), options, &error)->size(), 1u);
+    EXPECT_FALSE(ExpandRemoteGlob(At(dir.File("kern*")), options, &error));
+    EXPECT_NE(error.find("no file matches"), std::string::npos) << error;
+    // linepane-snap shows the first file a glob names.
+    const std::string glob = dir.File("syslog*"), mine = dir.File("glob-mine.png"),
+                      theirs = dir.File("glob-theirs.png");
+    std::string said;
+    ASSERT_EQ(Shell(std::string(LP_SNAP) + " " + dir.File("syslog") + " -o " + mine), 0);
+    ASSERT_EQ(Shell(std::string(LP_SNAP) + " 'testhost:" + glob + "' --ssh-config " +
+                        server->config() + " -o " + theirs,
+                    &said),
+              0)
+        << said;
+    EXPECT_TRUE(Bytes(mine) == Bytes(theirs));
+}
+
 TEST(RemoteGrep, ThePatternAndThePathAreWordsOfTheShellWhateverTheyHold) {
     SearchOptions o{"it's $(rm -rf x) `y`"};
     const std::optional<std::string> command = GrepCommand(o, "/tmp/a'b; echo", 0, 100);
@@ -441,34 +496,6 @@ TEST_F(RemoteFiles, AKeyTheHostDoesNotTakeIsRefusedClearly) {
     // A file that is not there says so.
     EXPECT_FALSE(OpenRemoteSource(At(dir.File("missing.log")), options, &error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
-}
-
-// Runs a command; its exit status, and what it wrote to stderr in `said`.
-int Shell(const std::string& command, std::string* said = nullptr) {
-    const std::string err = ::testing::TempDir() + "/remote_test_stderr";
-    const int status = std::system((command + " 2> " + err + " > /dev/null").c_str());
-    if (said) {
-        std::ifstream in(err);
-        said->assign((std::istreambuf_iterator<char>(in)), {});
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The rows [top, bottom) of a PNG's pixels, as RGBA; empty when it cannot be read.
-std::string Rows(const std::string& path, int top, int bottom) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGBA;
-    std::string pixels(PNG_IMAGE_SIZE(image), '\0');
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    const size_t stride = PNG_IMAGE_ROW_STRIDE(image);
-    return pixels.substr(size_t(top) * stride, size_t(bottom - top) * stride);
-}
-
-std::string Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 TEST_F(RemoteFiles, TheProgramsShowARemoteFileAsItsLocalTwinAndRefuseAnUnknownKey) {

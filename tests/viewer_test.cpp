@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -38,6 +39,7 @@
 #include "match_list_pane.h"
 #include "move_pacing.h"
 #include "picture_box.h"
+#include "ssh_server.h"
 #include "test_files.h"
 #include "time_histogram_pane.h"
 #include "time_stamps.h"
@@ -1036,6 +1038,54 @@ TEST_F(ViewerTest, TheTimeHistogramPicturesTheLinesAndMatchesAndGoesToATimeClick
     const auto top = viewer->document().TopTime();
     ASSERT_TRUE(top);
     EXPECT_NEAR(double(*top), double(At("2026-12-21 10:30:00")), 120000.0);
+}
+
+TEST(ViewerRemote, AGlobOpensATabAFileAndAnUnknownHostKeyIsAsked) {
+    TempDir dir;
+    lptest::SshServer server(dir.File(""));
+    ASSERT_EQ(server.error(), "");
+    for (const char* name : {"app.log", "app.log.1", "other.log"})
+        dir.Write(name, std::string(name) + ": first line\n");
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        server.ForgetHostKeys();
+        Viewer::Options options;
+        options.sshConfig = server.config();
+        Viewer viewer(options);
+        viewer.resize(600, 300);
+        viewer.show();
+        QApplication::processEvents();
+        // The window asks about the key: a message box, answered here.
+        bool asked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    asked = box->text().contains("SHA256:");
+                    box->button(accept ? QMessageBox::Yes : QMessageBox::No)->click();
+                }
+        });
+        answer.start(20);
+        ASSERT_TRUE(viewer.OpenBytes("testhost:" + dir.File("app.log*")));
+        EXPECT_TRUE(viewer.StatusText().contains("connecting to testhost"))
+            << viewer.StatusText().toStdString();
+        for (int i = 0; i < 1000 && viewer.Busy(); ++i) QTest::qWait(5);
+        QTest::qWait(50);
+        EXPECT_TRUE(asked);
+        if (!accept) {
+            EXPECT_EQ(viewer.TabCount(), 1);
+            EXPECT_TRUE(viewer.StatusText().contains("not accepted"))
+                << viewer.StatusText().toStdString();
+            continue;
+        }
+        ASSERT_EQ(viewer.TabCount(), 2)
+            << "a tab each file the glob names: " << viewer.StatusText().toStdString();
+        viewer.ShowTab(1);
+        EXPECT_EQ(lp::TakeHostString(GETLINETEXT(viewer.hwnd(), 1)).substr(0, 21),
+                  "app.log.1: first line");
+        EXPECT_TRUE(viewer.StatusText().startsWith("testhost"))
+            << viewer.StatusText().toStdString();
+    }
 }
 
 TEST_F(ViewerTest, EveryKeyOfTheCommandTableIsInTheReadmesKeyTable) {

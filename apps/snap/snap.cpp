@@ -196,7 +196,10 @@ int main(int argc, char** argv) {
     std::shared_ptr<lp::Source> remote, decoded;
     std::string shown = file;
     if (const std::optional<lp::RemoteAddress> address = lp::ParseRemoteAddress(file)) {
-        remote = lp::OpenRemoteSource(*address, ssh, &error);
+        // A remote glob shows the first file it names.
+        const auto files = lp::ExpandRemoteGlob(*address, ssh, &error);
+        if (!files) return Fail(error);
+        remote = lp::OpenRemoteSource(files->front(), ssh, &error);
         if (!remote) return Fail(error);
         shown = remote->Path();
         // A compressed one is decoded from remote reads, as a local one is.

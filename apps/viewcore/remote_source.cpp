@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <map>
 #include <mutex>
 #include <unistd.h>
@@ -260,6 +261,32 @@ SourceChange RemoteSource::Look() {
 }
 
 } // namespace
+
+std::optional<std::vector<RemoteAddress>>
+ExpandRemoteGlob(const RemoteAddress& address, const SshOptions& options, std::string* error) {
+    const size_t slash = address.path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : address.path.substr(0, slash + 1);
+    const std::string pattern =
+        slash == std::string::npos ? address.path : address.path.substr(slash + 1);
+    if (pattern.find_first_of("*?[") == std::string::npos) return std::vector{address};
+    const std::shared_ptr<SshConnection> connection = SshConnection::Open(address, options, error);
+    if (!connection) return std::nullopt;
+    std::optional<std::vector<std::string>> names = connection->List(dir, error);
+    if (!names) return std::nullopt;
+    std::sort(names->begin(), names->end());
+    std::vector<RemoteAddress> matched;
+    for (const std::string& name : *names)
+        if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) {
+            RemoteAddress file = address;
+            file.path = (slash == std::string::npos ? "" : dir) + name;
+            matched.push_back(file);
+        }
+    if (matched.empty()) {
+        if (error) *error = address.Text() + ": no file matches";
+        return std::nullopt;
+    }
+    return matched;
+}
 
 std::shared_ptr<Source> OpenRemoteSource(const RemoteAddress& address, const SshOptions& options,
                                          std::string* error, RemoteLimits limits) {

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "remote_address.h"
 #include "source.h"
@@ -20,6 +22,13 @@ struct RemoteLimits {
     uint64_t keptBytes = uint64_t(64) << 20; // the pages kept, at most about
     uint64_t aheadBytes = 256 * 1024;        // what a fetch of a page reads in all
 };
+
+// The files a remote glob names (web1:/var/log/syslog*: a pattern of fnmatch in the last part
+// of the path, matched against the folder's files on the host), in the order of their names;
+// the address itself when its path holds no pattern. None, with the reason in `error`, when
+// the host cannot be reached or no file matches.
+std::optional<std::vector<RemoteAddress>>
+ExpandRemoteGlob(const RemoteAddress& address, const SshOptions& options, std::string* error);
 
 // The remote file at the address, over the connection to its host (made now, or the one made
 // already); null, with the reason in `error` (the host's, the file's, or the private file's).

@@ -197,6 +197,9 @@ bool Failed(const std::optional<RemoteStat>& result) {
 bool Failed(int handle) {
     return handle == 0;
 }
+bool Failed(const std::optional<std::vector<std::string>>& names) {
+    return !names;
+}
 
 } // namespace
 
@@ -228,6 +231,31 @@ std::optional<RemoteStat> SshConnection::Stat(const std::string& path, std::stri
         stat.regular = attributes->type == SSH_FILEXFER_TYPE_REGULAR;
         sftp_attributes_free(attributes);
         return stat;
+    });
+}
+
+std::optional<std::vector<std::string>> SshConnection::List(const std::string& dir,
+                                                            std::string* error) {
+    std::lock_guard hold(lock_);
+    return Retried([&](bool connected) -> std::optional<std::vector<std::string>> {
+        if (!connected) {
+            if (error) *error = host_ + ": connection lost, reconnecting";
+            return std::nullopt;
+        }
+        sftp_dir folder = sftp_opendir(handles_->sftp, dir.c_str());
+        if (!folder) {
+            if (error)
+                *error = host_ + ":" + dir + ": " + SftpError(handles_->sftp, handles_->session);
+            return std::nullopt;
+        }
+        std::vector<std::string> names;
+        while (sftp_attributes entry = sftp_readdir(handles_->sftp, folder)) {
+            if (entry->type == SSH_FILEXFER_TYPE_REGULAR && entry->name)
+                names.push_back(entry->name);
+            sftp_attributes_free(entry);
+        }
+        sftp_closedir(folder);
+        return names;
     });
 }
 

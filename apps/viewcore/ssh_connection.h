@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "remote_address.h"
 #include "source.h"
@@ -53,6 +54,8 @@ class SshConnection final : public DataHost {
 
     // The status of the file at `path`; none, with the reason in `error`.
     std::optional<RemoteStat> Stat(const std::string& path, std::string* error);
+    // The names of the regular files in the folder at `dir`; none, with the reason in `error`.
+    std::optional<std::vector<std::string>> List(const std::string& dir, std::string* error);
     // Opens the file at `path` for reading: a handle (> 0) that reads that file even after its
     // name is given to another (as a local descriptor does), or 0 with the reason in `error`.
     int OpenFile(const std::string& path, std::string* error);

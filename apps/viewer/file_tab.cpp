@@ -186,6 +186,7 @@ uint16_t FileTab::hwnd() const {
 
 void FileTab::Leave(const QString& source) {
     connecting_ = 0;
+    connectError_.clear();
     jumps_.Cancel();
     CancelSearch(); // the search waiting for a pipe too
     search_.ForgetLastMatch();
@@ -281,24 +282,41 @@ void FileTab::OpenRemote(const RemoteAddress& address) {
         };
     const int connection = connecting_;
     connector_ = std::thread([this, address, options, connection] {
+        // A glob is matched on the host; the tab shows the first file it names.
         std::string error;
-        std::shared_ptr<Source> source = OpenRemoteSource(address, options, &error);
+        const std::vector<RemoteAddress> files =
+            ExpandRemoteGlob(address, options, &error).value_or(std::vector<RemoteAddress>{});
+        std::shared_ptr<Source> source =
+            files.empty() ? nullptr : OpenRemoteSource(files.front(), options, &error);
         QMetaObject::invokeMethod(
-            this, [this, connection, source, error] { TakeRemote(connection, source, error); },
+            this,
+            [this, connection, source, error, files] {
+                TakeRemote(connection, source, error, files);
+            },
             Qt::QueuedConnection);
     });
     emit opened();
     emit changed();
 }
 
-void FileTab::TakeRemote(int connection, std::shared_ptr<Source> source, const std::string& error) {
+void FileTab::TakeRemote(int connection, std::shared_ptr<Source> source, const std::string& error,
+                         const std::vector<RemoteAddress>& files) {
     if (connection != connecting_) return; // given up, or another file opened since
-    connecting_ = 0;
+    connecting_ = 0; // connectingTo_ names the host of the file shown from now on
     if (!source) {
-        document_->Say(error);
+        // The page shows what it showed; the status says why the file is not there.
+        connectError_ = error;
         emit changed();
         return;
     }
+    // A glob: the tab is the first file's, and the others go to tabs of their own.
+    source_ = Local(files.front().Text());
+    if (files.size() > 1) {
+        QStringList more;
+        for (size_t i = 1; i < files.size(); ++i) more << Local(files[i].Text());
+        emit moreFiles(more);
+    }
+    emit opened(); // the tab's name
     // A compressed remote file is decoded from remote reads, as a local one is.
     if (const Compression c = CompressionOfSource(source); c != Compression::None) {
         handover_.Start(DecodedSource(source, c, SpoolNotice(), spoolLimits_), false);
@@ -420,6 +438,7 @@ QString FileTab::StatusText() const {
     if (Connecting())
         return QString::fromStdString(jumps_.StatusText() + "connecting to " + connectingTo_ +
                                       "\u2026");
+    if (!connectError_.empty()) return QString::fromStdString(connectError_);
     const Spool* spool = handover_.spool();
     const std::string doc = spool && !handover_.Shown(*document_) ? "" : document_->StatusText();
     // A file on another machine: its host first.

@@ -122,6 +122,8 @@ class FileTab : public QWidget {
     void linesAsked(int64_t n);
     // A file or a pipe began to be shown.
     void opened();
+    // A remote glob named these files too, after the one the tab shows: each in a tab.
+    void moreFiles(const QStringList& addresses);
 
   protected:
     // A tab not shown gives its view up when another tab needs one.
@@ -173,10 +175,11 @@ class FileTab : public QWidget {
     SshOptions ssh_;
     // The connection being made for the tab's file (its number: a later open gives it up).
     int connecting_ = 0, connections_ = 0;
-    std::string connectingTo_;
+    std::string connectingTo_, connectError_; // the host, and why it could not be reached
     std::thread connector_;
     // Takes in the remote file a connection opened (or why it could not).
-    void TakeRemote(int connection, std::shared_ptr<Source> source, const std::string& error);
+    void TakeRemote(int connection, std::shared_ptr<Source> source, const std::string& error,
+                    const std::vector<RemoteAddress>& files);
     QPoint pressedAt_;                       // where the left button went down
     bool dragging_ = false;                  // it moved far enough since to select
     uint64_t listedGeneration_ = 0;          // the document's file that the match list lists

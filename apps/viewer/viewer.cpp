@@ -222,6 +222,11 @@ FileTab* Viewer::AddTab() {
     connect(added, &FileTab::linesAsked, this, [this, added](int64_t n) {
         if (tabs_->currentWidget() == added) QueueLines(n);
     });
+    connect(added, &FileTab::moreFiles, this, [this](const QStringList& addresses) {
+        const int front = CurrentTab();
+        for (const QString& address : addresses) OpenBytes(address.toLocal8Bit().toStdString());
+        ShowTab(front);
+    });
     connect(added, &FileTab::opened, this, [this, added] {
         const int index = tabs_->indexOf(added);
         const QString name = QFileInfo(added->source()).fileName();
