@@ -291,8 +291,19 @@ bool Viewer::Open(const QString& path) {
     return OpenBytes(QFile::encodeName(path).toStdString());
 }
 
+namespace {
+
+// The name a file is kept by (the recent files, the marks): a local one's absolute path, a
+// remote one's address as given (host and path).
+QString KeptName(const QString& source) {
+    if (ParseRemoteAddress(source.toLocal8Bit().toStdString())) return source;
+    return QFileInfo(source).absoluteFilePath();
+}
+
+} // namespace
+
 void Viewer::Remember(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = KeptName(path);
     recent_.removeAll(absolute);
     recent_.prepend(absolute);
     while (recent_.size() > 10) recent_.removeLast();
@@ -308,7 +319,7 @@ bool IsMarksOf(const QString& entry, const QString& tail) {
 } // namespace
 
 QString Viewer::SavedMarks(const QString& source) const {
-    const QString tail = '\t' + QFileInfo(source).absoluteFilePath();
+    const QString tail = '\t' + KeptName(source);
     for (const QString& entry : marks_)
         if (IsMarksOf(entry, tail)) return entry.left(entry.size() - tail.size());
     return {};
@@ -316,7 +327,7 @@ QString Viewer::SavedMarks(const QString& source) const {
 
 void Viewer::RememberMarks(FileTab& tab) {
     if (!tab.Shows() || tab.ShowsPipe()) return;
-    const QString tail = '\t' + QFileInfo(tab.source()).absoluteFilePath();
+    const QString tail = '\t' + KeptName(tab.source());
     // Another window may have kept marks of other files since this one read them: the list on
     // disk is read again, under a lock, and only this file's entry changes in it.
     std::optional<QLockFile> lock;
@@ -371,11 +382,11 @@ void Viewer::OpenFifo(const std::string& path, const QString& name) {
 
 bool Viewer::OpenBytes(const std::string& bytes) {
     // A file shown already comes to the front.
-    const QString absolute = QFileInfo(Local(bytes)).absoluteFilePath();
+    const QString absolute = KeptName(Local(bytes));
     for (int i = 0; i < tabs_->count(); ++i) {
         const FileTab* t = TabAt(i);
         if (t->Shows() && !t->ShowsPipe() &&
-            QFileInfo(t->source()).absoluteFilePath() == absolute) {
+            KeptName(t->source()) == absolute) {
             ShowTab(i);
             Remember(t->source());
             return true;
