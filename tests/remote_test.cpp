@@ -403,6 +403,20 @@ TEST_F(RemoteFiles, AMatchListIsMadeByGrepOnTheHostWhereGrepCanBeToldTheSearch) 
             ASSERT_EQ(theirs.Count(), mine.Count());
             for (size_t i = 0; i < mine.Count(); ++i)
                 ASSERT_EQ(theirs.LineStart(i), mine.LineStart(i)) << i;
+            // The next match forward, from a third of the way and from near the end (round
+            // the end), found there as here.
+            for (const uint64_t from : {uint64_t(text.size() / 3), uint64_t(text.size() - 40)}) {
+                FileSearch here(MakeFileSource(path), matcher, from, false),
+                    there(remote, matcher, from, false, {}, {}, true,
+                          FoundAtData(remote, c.options));
+                for (int i = 0; i < 3000 && !(here.Done() && there.Done()); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ASSERT_TRUE(here.result().match && there.result().match) << from;
+                EXPECT_EQ(there.result().match->start, here.result().match->start) << from;
+                EXPECT_EQ(there.result().match->end, here.result().match->end) << from;
+                EXPECT_EQ(there.result().wrapped, here.result().wrapped) << from;
+                EXPECT_EQ(there.result().way, byGrep ? "by grep on testhost" : "") << from;
+            }
         }
     }
     server->WriteConfig("client_key");

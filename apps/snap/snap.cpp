@@ -56,6 +56,21 @@ std::unique_ptr<lp::Spool> Decoded(const std::string& file, const lp::SpoolLimit
     return spool;
 }
 
+// The remote file at the address `file` (a glob: the first file it names), and it decoded when
+// it is compressed (else null); false, with the reason in `error`.
+bool OpenRemote(const std::string& file, const lp::SshOptions& ssh, const lp::SpoolLimits& limits,
+                std::shared_ptr<lp::Source>& remote, std::shared_ptr<lp::Source>& decoded,
+                std::string* error) {
+    const auto files = lp::ExpandRemoteGlob(*lp::ParseRemoteAddress(file), ssh, error);
+    if (!files) return false;
+    remote = lp::OpenRemoteSource(files->front(), ssh, error);
+    if (!remote) return false;
+    // A compressed one is decoded from remote reads, as a local one is.
+    if (const lp::Compression c = lp::CompressionOfSource(remote); c != lp::Compression::None)
+        decoded = lp::DecodedSource(remote, c, {}, limits);
+    return true;
+}
+
 // Where the page goes: the line width, wrapping, the position (0: the start) and the column.
 struct Place {
     int lineWidth;
@@ -195,16 +210,9 @@ int main(int argc, char** argv) {
     // A file on another machine is read where it lies, through a private file of its pages.
     std::shared_ptr<lp::Source> remote, decoded;
     std::string shown = file;
-    if (const std::optional<lp::RemoteAddress> address = lp::ParseRemoteAddress(file)) {
-        // A remote glob shows the first file it names.
-        const auto files = lp::ExpandRemoteGlob(*address, ssh, &error);
-        if (!files) return Fail(error);
-        remote = lp::OpenRemoteSource(files->front(), ssh, &error);
-        if (!remote) return Fail(error);
+    if (lp::ParseRemoteAddress(file)) {
+        if (!OpenRemote(file, ssh, limits, remote, decoded, &error)) return Fail(error);
         shown = remote->Path();
-        // A compressed one is decoded from remote reads, as a local one is.
-        if (const lp::Compression c = lp::CompressionOfSource(remote); c != lp::Compression::None)
-            decoded = lp::DecodedSource(remote, c, {}, limits);
     }
     // A compressed file is decoded into a private spool first, and the page made from that.
     const std::unique_ptr<lp::Spool> local = remote ? nullptr : Decoded(file, limits);

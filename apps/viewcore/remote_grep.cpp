@@ -17,12 +17,12 @@ std::string Quoted(const std::string& text) {
 } // namespace
 
 std::optional<std::string> GrepCommand(const SearchOptions& options, const std::string& path,
-                                       uint64_t from, uint64_t to) {
+                                       uint64_t from, uint64_t to, bool first) {
     // grep -F in the C locale is the literal search of bytes; its -i the ASCII letters' case.
     if (options.regex || options.word || options.pattern.empty() || to <= from) return std::nullopt;
     for (const char c : options.pattern)
         if ((c & 0x80) != 0 || c == '\n' || c == '\r' || c == '\0') return std::nullopt;
-    std::string grep = "grep -a -b -F";
+    std::string grep = first ? "grep -a -b -m 1 -F" : "grep -a -b -F";
     if (IgnoresCase(options)) grep += " -i";
     if (options.invert) grep += " -v";
     grep += " -e " + Quoted(options.pattern);
@@ -33,10 +33,11 @@ std::optional<std::string> GrepCommand(const SearchOptions& options, const std::
 
 std::optional<std::vector<uint64_t>> ListAtData(const Source& source, const SearchOptions& options,
                                                 uint64_t from, uint64_t to,
-                                                const std::atomic<bool>* stop) {
+                                                const std::atomic<bool>* stop, bool first) {
     DataHost* host = source.Host();
     if (!host) return std::nullopt;
-    const std::optional<std::string> command = GrepCommand(options, source.HostPath(), from, to);
+    const std::optional<std::string> command =
+        GrepCommand(options, source.HostPath(), from, to, first);
     if (!command) return std::nullopt;
     // "OFFSET:the line\n" a line: the offsets are kept, the lines passed over.
     std::vector<uint64_t> starts;
@@ -69,6 +70,20 @@ std::optional<std::vector<uint64_t>> ListAtData(const Source& source, const Sear
     // 0: lines listed, 1: none; anything else (no GNU grep, a failure) is scanned here.
     if (status != 0 && status != 1) return std::nullopt;
     return starts;
+}
+
+FileSearch::Elsewhere FoundAtData(std::shared_ptr<const Source> source, SearchOptions options) {
+    FileSearch::Elsewhere elsewhere;
+    if (!source || !source->Host()) return elsewhere;
+    elsewhere.way = "by grep on " + source->Host()->host();
+    elsewhere.find = [source, options](uint64_t from, uint64_t to, const std::atomic<bool>* stop) {
+        FileSearch::FirstLine found;
+        const auto starts = ListAtData(*source, options, from, to, stop, true);
+        found.made = starts.has_value();
+        if (starts && !starts->empty()) found.lineStart = starts->front();
+        return found;
+    };
+    return elsewhere;
 }
 
 MatchList::Elsewhere ListedAtData(std::shared_ptr<const Source> source, SearchOptions options) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document.h"
+#include "remote_grep.h"
 
 namespace lp {
 
@@ -46,8 +47,9 @@ void SearchSession::Start(const Document& doc, uint64_t from, bool backward,
     if (!doc.source() || !matcher_) return;
     backward_ = backward;
     generation_ = doc.generation();
-    find_ =
-        std::make_unique<FileSearch>(doc.source(), matcher_, from, backward, notice, notice, wrap);
+    // A remote file's next match is found by grep on its host where that can be.
+    find_ = std::make_unique<FileSearch>(doc.source(), matcher_, from, backward, notice, notice,
+                                         wrap, FoundAtData(doc.source(), options_));
 }
 
 void SearchSession::Cancel() {
@@ -94,6 +96,7 @@ std::string SearchSession::Finish(Document& doc) {
         pattern + (line ? " on line " + WithCommas(*line) : " at byte " + WithCommas(m.start));
     if (result.wrapped)
         text += backward_ ? "   search wrapped past the start" : "   search wrapped past the end";
+    if (!result.way.empty()) text += "   (" + result.way + ")";
     return text + costly;
 }
 

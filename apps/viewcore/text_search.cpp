@@ -1132,9 +1132,9 @@ ScanEnd Scan(const ScanRequest& request, ScanSink& sink) {
 
 FileSearch::FileSearch(std::shared_ptr<const Source> source, std::shared_ptr<const Matcher> matcher,
                        uint64_t from, bool backward, std::function<void()> finished,
-                       std::function<void()> progress, bool wrap)
-    : matcher_(std::move(matcher)), finished_(std::move(finished)), notice_(std::move(progress)),
-      scan_(std::move(source)) {
+                       std::function<void()> progress, bool wrap, Elsewhere elsewhere)
+    : matcher_(std::move(matcher)), elsewhere_(std::move(elsewhere)),
+      finished_(std::move(finished)), notice_(std::move(progress)), scan_(std::move(source)) {
     from = std::min(from, scan_.size());
     reached_ = from;
     scan_.Start([this, from, backward, wrap] { Run(from, backward, wrap); });
@@ -1195,6 +1195,7 @@ void FileSearch::Run(uint64_t from, bool backward, bool wrap) {
         const bool before = backward == (pass == 0);
         request.from = before ? 0 : from;
         request.to = before ? from : size;
+        if (!backward && FindElsewhere(request.from, request.to)) continue;
         FirstMatchSink sink(result_.match, reached_);
         end = Scan(request, sink);
         costly += sink.tooComplex_;
@@ -1205,6 +1206,33 @@ void FileSearch::Run(uint64_t from, bool backward, bool wrap) {
     if (!result_.match) result_.wrapped = false;
     done_.store(true, std::memory_order_release);
     if (finished_) finished_();
+}
+
+bool FileSearch::FindElsewhere(uint64_t from, uint64_t to) {
+    if (!elsewhere_.find || to <= from) return false;
+    const FirstLine found = elsewhere_.find(from, to, &scan_.stopping());
+    if (!found.made) return false;
+    result_.way = elsewhere_.way;
+    if (!found.lineStart) return true; // none there
+    // The match in the line found, as a scan of the line here finds it.
+    std::string line;
+    const SourceReader& reader = scan_.reader();
+    for (size_t want = 64 * 1024;; want *= 4) {
+        if (reader.Read(*found.lineStart, want, line).failed()) return false;
+        if (line.find('\n') != std::string::npos || line.size() < want || want >= kLongestLine)
+            break;
+    }
+    line.resize(std::min(line.find('\n'), line.size()));
+    const std::optional<MatchSpan> span = matcher_->Find(line, 0);
+    if (!span) return false; // grep's line is no match here: scanned here instead
+    FileMatch match;
+    match.lineStart = *found.lineStart;
+    match.start = match.lineStart + span->start;
+    match.end = match.lineStart + span->end;
+    match.lineEnd = match.lineStart + line.size();
+    result_.match = match;
+    reached_.store(match.lineStart, std::memory_order_relaxed);
+    return true;
 }
 
 MatchList::MatchList(std::shared_ptr<const Source> source, std::shared_ptr<const Matcher> matcher,

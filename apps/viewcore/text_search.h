@@ -147,19 +147,30 @@ unsigned ScanThreads();
 // the start and then from the end.
 class FileSearch {
   public:
+    // A forward search made elsewhere (grep on a remote file's host, remote_grep.h): whether it
+    // could be made there, and the start of the first matching line of [from, to) if any.
+    struct FirstLine {
+        bool made = false;
+        std::optional<uint64_t> lineStart;
+    };
+    struct Elsewhere {
+        std::function<FirstLine(uint64_t from, uint64_t to, const std::atomic<bool>* stop)> find;
+        std::string way; // what the status says of it: "by grep on web1"
+    };
     struct Result {
         std::optional<FileMatch> match;
         bool wrapped = false;    // found past the end (or the start) of the file
         bool failed = false;     // the file could not be read
         std::string error;       // why
         uint64_t tooComplex = 0; // lines passed over: the pattern went past its limits there
+        std::string way;         // found elsewhere: the Elsewhere's way
     };
     // `finished`, when given, is called on the worker thread once the result is there, and
     // `progress` as the scan goes on (at most every 30 ms). Without `wrap` the scan stops at
     // the file's end (or start) instead of going on from the other.
     FileSearch(std::shared_ptr<const Source> source, std::shared_ptr<const Matcher> matcher,
                uint64_t from, bool backward, std::function<void()> finished = {},
-               std::function<void()> progress = {}, bool wrap = true);
+               std::function<void()> progress = {}, bool wrap = true, Elsewhere elsewhere = {});
     FileSearch(const FileSearch&) = delete;
     FileSearch& operator=(const FileSearch&) = delete;
 
@@ -175,8 +186,11 @@ class FileSearch {
 
   private:
     void Run(uint64_t from, bool backward, bool wrap);
+    // [from, to) searched forward elsewhere: false where it could not be.
+    bool FindElsewhere(uint64_t from, uint64_t to);
 
     std::shared_ptr<const Matcher> matcher_;
+    Elsewhere elsewhere_;
     std::function<void()> finished_;
     ProgressNotice notice_;
     Result result_;
