@@ -385,8 +385,7 @@ bool Viewer::OpenBytes(const std::string& bytes) {
     const QString absolute = KeptName(Local(bytes));
     for (int i = 0; i < tabs_->count(); ++i) {
         const FileTab* t = TabAt(i);
-        if (t->Shows() && !t->ShowsPipe() &&
-            KeptName(t->source()) == absolute) {
+        if (t->Shows() && !t->ShowsPipe() && KeptName(t->source()) == absolute) {
             ShowTab(i);
             Remember(t->source());
             return true;
