@@ -500,6 +500,41 @@ TEST_F(RemoteFiles, HostKeysAreCheckedAndAnUnknownOneTakenOnlyWhenAccepted) {
     EXPECT_NE(error.find("HOST KEY HAS CHANGED"), std::string::npos) << error;
 }
 
+TEST_F(RemoteFiles, AnEncryptedKeysPassphraseIsAskedAndUsedOnlyForTheLogin) {
+    const std::string path = dir.Write("locked.log", "behind a passphrase\n");
+    server->WriteConfig("locked_key");
+    struct Case {
+        const char* name;
+        std::optional<std::string> given;
+        bool in;
+    };
+    const Case cases[] = {{"nobody to ask", std::nullopt, false},
+                          {"the passphrase", std::string("open sesame"), true},
+                          {"a wrong one", std::string("open barley"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SshOptions ask = options;
+        std::string prompt;
+        if (c.given)
+            ask.askSecret = [&](const std::string& text) {
+                prompt = text;
+                return c.given;
+            };
+        std::string error;
+        const std::shared_ptr<Source> source = OpenRemoteSource(At(path), ask, &error);
+        EXPECT_EQ(source != nullptr, c.in) << error;
+        if (c.given) {
+            EXPECT_NE(prompt.find("assphrase"), std::string::npos) << prompt;
+        }
+        if (!c.in) {
+            EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+            EXPECT_EQ(error.find("sesame"), std::string::npos) << "never shown";
+            EXPECT_EQ(error.find("barley"), std::string::npos) << "never shown";
+        }
+    }
+    server->WriteConfig("client_key");
+}
+
 TEST_F(RemoteFiles, AKeyTheHostDoesNotTakeIsRefusedClearly) {
     const std::string path = dir.Write("denied.log", "one line\n");
     server->WriteConfig("other_key");

@@ -33,7 +33,9 @@ class SshServer {
             !Run("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/client_key") ||
             !Run("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/other_key") ||
             !Run("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/bare_key") ||
-            !Run("cp " + dir_ + "/client_key.pub " + dir_ + "/authorized_keys") ||
+            !Run("ssh-keygen -q -t ed25519 -N 'open sesame' -f " + dir_ + "/locked_key") ||
+            !Run("cat " + dir_ + "/client_key.pub " + dir_ + "/locked_key.pub > " + dir_ +
+                 "/authorized_keys") ||
             // bare_key logs in to a session whose PATH finds no program (no grep).
             !Run("printf 'environment=\"PATH=/nonexistent\" ' >> " + dir_ +
                  "/authorized_keys && cat " + dir_ + "/bare_key.pub >> " + dir_ +

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 #include <map>
@@ -13,6 +14,7 @@ namespace lp {
 
 struct SshConnection::Handles {
     ssh_session session = nullptr;
+    ssh_callbacks_struct callbacks{}; // the session's for as long as it lasts
     sftp_session sftp = nullptr;
     std::map<int, sftp_file> files; // the files open, by handle
     ~Handles() {
@@ -31,6 +33,19 @@ namespace {
 std::mutex& g_connectionsLock = *new std::mutex;
 std::map<std::string, std::weak_ptr<SshConnection>>& g_connections =
     *new std::map<std::string, std::weak_ptr<SshConnection>>;
+
+// The passphrase of an encrypted key, from the owner's question, into libssh's buffer.
+int AskPassphrase(const char* prompt, char* buffer, size_t length, int, int, void* userdata) {
+    const auto& ask = *static_cast<const SshOptions*>(userdata);
+    std::optional<std::string> secret = ask.askSecret(prompt ? prompt : "Passphrase");
+    if (!secret || secret->size() + 1 > length) {
+        if (secret) explicit_bzero(secret->data(), secret->size());
+        return -1;
+    }
+    std::memcpy(buffer, secret->c_str(), secret->size() + 1);
+    explicit_bzero(secret->data(), secret->size());
+    return 0;
+}
 
 std::string SessionError(ssh_session session) {
     const char* text = ssh_get_error(session);
@@ -56,7 +71,9 @@ std::string SftpError(sftp_session sftp, ssh_session session) {
 SshConnection::SshConnection(RemoteAddress address, SshOptions options)
     : handles_(std::make_unique<Handles>()), address_(std::move(address)),
       options_(std::move(options)) {
+    // A reconnect asks nobody: its owner may be gone.
     options_.askHostKey = nullptr;
+    options_.askSecret = nullptr;
     options_.acceptNewHostKey = false;
 }
 
@@ -104,10 +121,31 @@ std::string SshConnection::Connect(const RemoteAddress& address, const SshOption
     ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
     if (ssh_connect(session) != SSH_OK) return SessionError(session);
     if (std::string why = CheckHostKey(options); !why.empty()) return why;
-    // The agent and the keys the configuration names, or the default ones.
-    if (ssh_userauth_none(session, nullptr) != SSH_AUTH_SUCCESS &&
-        ssh_userauth_publickey_auto(session, nullptr, nullptr) != SSH_AUTH_SUCCESS)
-        return "the host took none of the keys offered (Permission denied (publickey))";
+    // The agent and the keys the configuration names, or the default ones; an encrypted key's
+    // passphrase, and then a password, asked for where the owner asks.
+    ssh_callbacks_struct& callbacks = handles_->callbacks;
+    callbacks.userdata = const_cast<SshOptions*>(&options);
+    callbacks.auth_function = AskPassphrase;
+    ssh_callbacks_init(&callbacks);
+    if (options.askSecret) ssh_set_callbacks(session, &callbacks);
+    bool in = ssh_userauth_none(session, nullptr) == SSH_AUTH_SUCCESS ||
+              ssh_userauth_publickey_auto(session, nullptr, nullptr) == SSH_AUTH_SUCCESS;
+    const unsigned methods = unsigned(ssh_userauth_list(session, nullptr));
+    if (!in && options.askSecret && (methods & SSH_AUTH_METHOD_PASSWORD) != 0) {
+        char* user = nullptr;
+        ssh_options_get(session, SSH_OPTIONS_USER, &user);
+        std::optional<std::string> password =
+            options.askSecret("Password for " + std::string(user ? user : "") + "@" + host_);
+        ssh_string_free_char(user);
+        if (password) {
+            in = ssh_userauth_password(session, nullptr, password->c_str()) == SSH_AUTH_SUCCESS;
+            explicit_bzero(password->data(), password->size());
+        }
+    }
+    // The options asked through are the caller's: nothing asks once the login is over.
+    callbacks.auth_function = nullptr;
+    callbacks.userdata = nullptr;
+    if (!in) return "the host took none of the keys offered (Permission denied (publickey))";
     sftp_session sftp = sftp_new(session);
     if (!sftp) return SessionError(session);
     handles_->sftp = sftp;

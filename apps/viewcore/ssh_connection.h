@@ -30,6 +30,11 @@ struct SshOptions {
     // Asked when the host's key is not in known_hosts: the host and the key's SHA-256
     // fingerprint ("SHA256:..."); true takes the key. Without it such a key is refused.
     std::function<bool(const std::string& host, const std::string& fingerprint)> askHostKey;
+    // Asked for a key's passphrase, or the user's password where the host takes one and no
+    // key was taken: the prompt ("Passphrase for key ...", "Password for admin@web1"); none to
+    // give up. What it gives is used for the login at once and then wiped: never kept, logged
+    // or shown. Without it an encrypted key is passed over and no password is tried.
+    std::function<std::optional<std::string>(const std::string& prompt)> askSecret;
 };
 
 // A remote file's status as SFTP gives it.

@@ -280,6 +280,13 @@ void FileTab::OpenRemote(const RemoteAddress& address) {
                 Qt::BlockingQueuedConnection);
             return taken;
         };
+    if (ssh_.askSecret)
+        options.askSecret = [this](const std::string& prompt) {
+            std::optional<std::string> secret;
+            QMetaObject::invokeMethod(
+                this, [&] { secret = ssh_.askSecret(prompt); }, Qt::BlockingQueuedConnection);
+            return secret;
+        };
     const int connection = connecting_;
     connector_ = std::thread([this, address, options, connection] {
         // A glob is matched on the host; the tab shows the first file it names.

@@ -104,6 +104,17 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
     ssh_.config = options.sshConfig;
     ssh_.acceptNewHostKey = options.acceptNewHostKey;
     if (options.askHostKeys)
+        ssh_.askSecret = [this](const std::string& prompt) -> std::optional<std::string> {
+            // Typed unseen, used for the login and not kept.
+            bool ok = false;
+            QString typed = QInputDialog::getText(this, "Log in", QString::fromStdString(prompt),
+                                                  QLineEdit::Password, {}, &ok);
+            std::optional<std::string> secret;
+            if (ok) secret = typed.toStdString();
+            typed.fill(QChar(0));
+            return secret;
+        };
+    if (options.askHostKeys)
         ssh_.askHostKey = [this](const std::string& host, const std::string& fingerprint) {
             // Asked on the window's thread; the connection waits for the answer.
             return QMessageBox::question(
