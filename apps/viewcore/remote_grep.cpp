@@ -8,7 +8,7 @@ namespace {
 
 // `text` as one word of the shell, taken as it is: in single quotes, each quote written as
 // '\'' (the text can change nothing the command does).
-std::string Quoted(const std::string& text) {
+std::string ShellWord(const std::string& text) {
     std::string quoted = "'";
     for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
@@ -25,9 +25,9 @@ std::optional<std::string> GrepCommand(const SearchOptions& options, const std::
     std::string grep = first ? "grep -a -b -m 1 -F" : "grep -a -b -F";
     if (IgnoresCase(options)) grep += " -i";
     if (options.invert) grep += " -v";
-    grep += " -e " + Quoted(options.pattern);
+    grep += " -e " + ShellWord(options.pattern);
     return "export LC_ALL=C; grep --version 2>/dev/null | grep -q GNU || exit 127; tail -c +" +
-           std::to_string(from + 1) + " -- " + Quoted(path) + " | head -c " +
+           std::to_string(from + 1) + " -- " + ShellWord(path) + " | head -c " +
            std::to_string(to - from) + " | " + grep;
 }
 

@@ -7,6 +7,7 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 #include <map>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -241,10 +242,26 @@ bool Failed(const std::optional<std::vector<std::string>>& names) {
 
 } // namespace
 
-template <class Call> auto SshConnection::Retried(Call&& call) {
+std::string SshConnection::LostText() const {
+    return host_ + ": connection lost, reconnecting";
+}
+
+std::string SshConnection::FileError(const std::string& path) const {
+    return host_ + ":" + path + ": " + SftpError(handles_->sftp, handles_->session);
+}
+
+template <class Call> auto SshConnection::Retried(Call&& call, std::string* error) {
+    using Result = decltype(call());
     for (int attempt = 0;; ++attempt) {
-        if (lost_ && !Reconnect()) return call(false);
-        auto result = call(true);
+        if (lost_ && !Reconnect()) {
+            // While the host cannot be reached a call fails at once, and says so.
+            if (error) *error = LostText();
+            if constexpr (std::is_same_v<Result, ReadResult>)
+                return ReadResult{0, LostText()};
+            else
+                return Result{};
+        }
+        Result result = call();
         if (attempt > 0 || !Failed(result) || !Lost()) return result;
         lost_ = true; // lost under the call: made again once, after a reconnect
     }
@@ -252,69 +269,60 @@ template <class Call> auto SshConnection::Retried(Call&& call) {
 
 std::optional<RemoteStat> SshConnection::Stat(const std::string& path, std::string* error) {
     std::lock_guard hold(lock_);
-    return Retried([&](bool connected) -> std::optional<RemoteStat> {
-        if (!connected) {
-            if (error) *error = host_ + ": connection lost, reconnecting";
-            return std::nullopt;
-        }
-        sftp_attributes attributes = sftp_stat(handles_->sftp, path.c_str());
-        if (!attributes) {
-            if (error)
-                *error = host_ + ":" + path + ": " + SftpError(handles_->sftp, handles_->session);
-            return std::nullopt;
-        }
-        RemoteStat stat;
-        stat.size = attributes->size;
-        stat.modified = int64_t(attributes->mtime);
-        stat.regular = attributes->type == SSH_FILEXFER_TYPE_REGULAR;
-        sftp_attributes_free(attributes);
-        return stat;
-    });
+    return Retried(
+        [&]() -> std::optional<RemoteStat> {
+            sftp_attributes attributes = sftp_stat(handles_->sftp, path.c_str());
+            if (!attributes) {
+                if (error) *error = FileError(path);
+                return std::nullopt;
+            }
+            RemoteStat stat;
+            stat.size = attributes->size;
+            stat.modified = int64_t(attributes->mtime);
+            stat.regular = attributes->type == SSH_FILEXFER_TYPE_REGULAR;
+            sftp_attributes_free(attributes);
+            return stat;
+        },
+        error);
 }
 
 std::optional<std::vector<std::string>> SshConnection::List(const std::string& dir,
                                                             std::string* error) {
     std::lock_guard hold(lock_);
-    return Retried([&](bool connected) -> std::optional<std::vector<std::string>> {
-        if (!connected) {
-            if (error) *error = host_ + ": connection lost, reconnecting";
-            return std::nullopt;
-        }
-        sftp_dir folder = sftp_opendir(handles_->sftp, dir.c_str());
-        if (!folder) {
-            if (error)
-                *error = host_ + ":" + dir + ": " + SftpError(handles_->sftp, handles_->session);
-            return std::nullopt;
-        }
-        std::vector<std::string> names;
-        while (sftp_attributes entry = sftp_readdir(handles_->sftp, folder)) {
-            if (entry->type == SSH_FILEXFER_TYPE_REGULAR && entry->name)
-                names.push_back(entry->name);
-            sftp_attributes_free(entry);
-        }
-        sftp_closedir(folder);
-        return names;
-    });
+    return Retried(
+        [&]() -> std::optional<std::vector<std::string>> {
+            sftp_dir folder = sftp_opendir(handles_->sftp, dir.c_str());
+            if (!folder) {
+                if (error) *error = FileError(dir);
+                return std::nullopt;
+            }
+            std::vector<std::string> names;
+            while (sftp_attributes entry = sftp_readdir(handles_->sftp, folder)) {
+                if (entry->type == SSH_FILEXFER_TYPE_REGULAR && entry->name)
+                    names.push_back(entry->name);
+                sftp_attributes_free(entry);
+            }
+            sftp_closedir(folder);
+            return names;
+        },
+        error);
 }
 
 int SshConnection::OpenFile(const std::string& path, std::string* error) {
     std::lock_guard hold(lock_);
-    return Retried([&](bool connected) {
-        if (!connected) {
-            if (error) *error = host_ + ": connection lost, reconnecting";
-            return 0;
-        }
-        sftp_file file = sftp_open(handles_->sftp, path.c_str(), O_RDONLY, 0);
-        if (!file) {
-            if (error)
-                *error = host_ + ":" + path + ": " + SftpError(handles_->sftp, handles_->session);
-            return 0;
-        }
-        const int handle = nextFile_++;
-        handles_->files[handle] = file;
-        paths_[handle] = path;
-        return handle;
-    });
+    return Retried(
+        [&] {
+            sftp_file file = sftp_open(handles_->sftp, path.c_str(), O_RDONLY, 0);
+            if (!file) {
+                if (error) *error = FileError(path);
+                return 0;
+            }
+            const int handle = nextFile_++;
+            handles_->files[handle] = file;
+            paths_[handle] = path;
+            return handle;
+        },
+        error);
 }
 
 void SshConnection::CloseFile(int handle) {
@@ -328,27 +336,27 @@ void SshConnection::CloseFile(int handle) {
 
 ReadResult SshConnection::Read(int handle, uint64_t offset, char* buffer, size_t n) {
     std::lock_guard hold(lock_);
-    return Retried([&](bool connected) {
-        if (!connected) return ReadResult{0, host_ + ": connection lost, reconnecting"};
-        const auto it = handles_->files.find(handle);
-        if (it == handles_->files.end()) return ReadResult{0, host_ + ": the file is not open"};
-        return ReadOpen(it->second, offset, buffer, n);
-    });
+    return Retried(
+        [&] {
+            const auto it = handles_->files.find(handle);
+            if (it == handles_->files.end()) return ReadResult{0, host_ + ": the file is not open"};
+            return ReadOpen(it->second, offset, buffer, n);
+        },
+        nullptr);
 }
 
 ReadResult SshConnection::ReadNamed(const std::string& path, uint64_t offset, char* buffer,
                                     size_t n) {
     std::lock_guard hold(lock_);
-    return Retried([&](bool connected) {
-        if (!connected) return ReadResult{0, host_ + ": connection lost, reconnecting"};
-        sftp_file file = sftp_open(handles_->sftp, path.c_str(), O_RDONLY, 0);
-        if (!file)
-            return ReadResult{0, host_ + ":" + path + ": " +
-                                     SftpError(handles_->sftp, handles_->session)};
-        const ReadResult result = ReadOpen(file, offset, buffer, n);
-        sftp_close(file);
-        return result;
-    });
+    return Retried(
+        [&] {
+            sftp_file file = sftp_open(handles_->sftp, path.c_str(), O_RDONLY, 0);
+            if (!file) return ReadResult{0, FileError(path)};
+            const ReadResult result = ReadOpen(file, offset, buffer, n);
+            sftp_close(file);
+            return result;
+        },
+        nullptr);
 }
 
 ReadResult SshConnection::ReadOpen(void* opened, uint64_t offset, char* buffer, size_t n) {
@@ -404,7 +412,7 @@ int SshConnection::Exec(const std::string& command,
     {
         std::lock_guard hold(lock_);
         if (lost_ && !Reconnect()) {
-            if (error) *error = host_ + ": connection lost, reconnecting";
+            if (error) *error = LostText();
             return -1;
         }
         channel = ssh_channel_new(handles_->session);

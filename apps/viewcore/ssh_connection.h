@@ -87,8 +87,12 @@ class SshConnection final : public DataHost {
     bool Reconnect();
     // Whether the call that just failed lost the connection. Under the lock.
     bool Lost() const;
-    // A call, made again once after a reconnect when the connection was lost under it.
-    template <class Call> auto Retried(Call&& call);
+    // A call, made again once after a reconnect when the connection was lost under it; while
+    // the host cannot be reached, a failure at once (the reason in `error`, or in the result).
+    template <class Call> auto Retried(Call&& call, std::string* error);
+    // "web1: connection lost, reconnecting"; "web1:PATH: " and SFTP's reason.
+    std::string LostText() const;
+    std::string FileError(const std::string& path) const;
     ReadResult ReadOpen(void* file, uint64_t offset, char* buffer, size_t n);
 
     std::mutex lock_;

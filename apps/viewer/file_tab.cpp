@@ -29,6 +29,14 @@ namespace {
 
 constexpr int kScrollSteps = 10000;
 
+// Runs `ask` on the window's thread and waits for its answer: a connection's question.
+template <class Ask> auto OnWindowThread(QObject* window, Ask&& ask) {
+    decltype(ask()) answer{};
+    QMetaObject::invokeMethod(
+        window, [&] { answer = ask(); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
 } // namespace
 
 FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(parent) {
@@ -163,8 +171,8 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
 }
 
 FileTab::~FileTab() {
-    connecting_ = 0; // what the connection brings is not taken
-    if (connector_.joinable()) connector_.join();
+    connecting_ = 0; // what the connections bring is not taken
+    for (std::thread& connector : connectors_) connector.join();
     search_.Cancel();
     matchPane_->Stop();
     document_.reset();
@@ -269,26 +277,20 @@ void FileTab::OpenRemote(const RemoteAddress& address) {
     handover_.Leave();
     connecting_ = ++connections_;
     connectingTo_ = address.host;
-    if (connector_.joinable()) connector_.join();
+    // Its questions are asked on the window's thread, which the connection waits for.
     SshOptions options = ssh_;
     if (ssh_.askHostKey)
-        // Asked on the window's thread, which the connection waits for.
         options.askHostKey = [this](const std::string& host, const std::string& fingerprint) {
-            bool taken = false;
-            QMetaObject::invokeMethod(
-                this, [&] { taken = ssh_.askHostKey(host, fingerprint); },
-                Qt::BlockingQueuedConnection);
-            return taken;
+            return OnWindowThread(this, [&] { return ssh_.askHostKey(host, fingerprint); });
         };
     if (ssh_.askSecret)
         options.askSecret = [this](const std::string& prompt) {
-            std::optional<std::string> secret;
-            QMetaObject::invokeMethod(
-                this, [&] { secret = ssh_.askSecret(prompt); }, Qt::BlockingQueuedConnection);
-            return secret;
+            return OnWindowThread(this, [&] { return ssh_.askSecret(prompt); });
         };
     const int connection = connecting_;
-    connector_ = std::thread([this, address, options, connection] {
+    // A connection given up for another goes on to its end (its answer is not taken): the
+    // window never waits for it.
+    connectors_.emplace_back([this, address, options, connection] {
         // A glob is matched on the host; the tab shows the first file it names.
         std::string error;
         const std::vector<RemoteAddress> files =

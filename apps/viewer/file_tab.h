@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "decoders.h"
 #include "document.h"
@@ -176,7 +177,7 @@ class FileTab : public QWidget {
     // The connection being made for the tab's file (its number: a later open gives it up).
     int connecting_ = 0, connections_ = 0;
     std::string connectingTo_, connectError_; // the host, and why it could not be reached
-    std::thread connector_;
+    std::vector<std::thread> connectors_;     // joined when the tab goes
     // Takes in the remote file a connection opened (or why it could not).
     void TakeRemote(int connection, std::shared_ptr<Source> source, const std::string& error,
                     const std::vector<RemoteAddress>& files);

@@ -135,6 +135,14 @@ int64_t WriteAt(int fd, const void* buffer, int64_t count, int64_t pos) {
     return done;
 }
 
+// A descriptor's read or write of `count` bytes at `offset` that can be made; else errno is
+// EINVAL.
+bool ValidRange(int fd, const void* buffer, int64_t count, int64_t offset) {
+    if (fd >= 0 && count >= 0 && offset >= 0 && (count == 0 || buffer)) return true;
+    errno = EINVAL;
+    return false;
+}
+
 int32_t Read(int16_t h, void* buffer, int64_t count) {
     OpenedFile* f = Find(h);
     if (!f || count < 0 || (count > 0 && !buffer)) return -1;
@@ -375,10 +383,7 @@ int64_t w16FileSize64(const char* path) {
 
 int64_t w16ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
     return w16::Guard<int64_t>(int64_t(-1), [&]() -> int64_t {
-        if (fd < 0 || count < 0 || offset < 0 || (count > 0 && !buffer)) {
-            errno = EINVAL;
-            return -1;
-        }
+        if (!ValidRange(fd, buffer, count, offset)) return -1;
         if (w16::g_failReads.Fires()) {
             errno = EIO;
             return -1;
@@ -389,10 +394,7 @@ int64_t w16ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
 
 int64_t w16WriteAt(int fd, const void* buffer, int64_t count, int64_t offset) {
     return w16::Guard<int64_t>(int64_t(-1), [&]() -> int64_t {
-        if (fd < 0 || count < 0 || offset < 0 || (count > 0 && !buffer)) {
-            errno = EINVAL;
-            return -1;
-        }
+        if (!ValidRange(fd, buffer, count, offset)) return -1;
         if (w16::g_failWrites.Fires()) {
             errno = ENOSPC;
             return -1;
