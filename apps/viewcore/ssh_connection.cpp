@@ -402,6 +402,8 @@ ReadResult SshConnection::ReadOpen(void* opened, uint64_t offset, char* buffer, 
     std::vector<char> spare(kRequest);
     for (; next < requests.size(); ++next)
         sftp_async_read(file, spare.data(), uint32_t(spare.size()), requests[next]);
+    // A read cut short by a connection that went is no end of the file.
+    if (result.bytes < n && result.error.empty() && Lost()) result.error = LostText();
     return result;
 }
 
