@@ -403,11 +403,16 @@ TEST_F(RemoteFiles, AMatchListIsMadeByGrepOnTheHostWhereGrepCanBeToldTheSearch) 
             ASSERT_EQ(theirs.Count(), mine.Count());
             for (size_t i = 0; i < mine.Count(); ++i)
                 ASSERT_EQ(theirs.LineStart(i), mine.LineStart(i)) << i;
-            // The next match forward, from a third of the way and from near the end (round
-            // the end), found there as here.
-            for (const uint64_t from : {uint64_t(text.size() / 3), uint64_t(text.size() - 40)}) {
-                FileSearch here(MakeFileSource(path), matcher, from, false),
-                    there(remote, matcher, from, false, {}, {}, true,
+            // The next match forward and backward, from a third of the way, from near the
+            // end and from the start (round the end or the start), found there as here.
+            const uint64_t third = text.rfind('\n', text.size() / 3) + 1;
+            const uint64_t nearEnd = text.rfind('\n', text.size() - 40) + 1;
+            for (const auto& [from, backward] :
+                 {std::pair{third, false}, std::pair{nearEnd, false}, std::pair{third, true},
+                  std::pair{uint64_t(0), true}}) {
+                SCOPED_TRACE(backward ? "backward" : "forward");
+                FileSearch here(MakeFileSource(path), matcher, from, backward),
+                    there(remote, matcher, from, backward, {}, {}, true,
                           FoundAtData(remote, c.options));
                 for (int i = 0; i < 3000 && !(here.Done() && there.Done()); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -417,6 +422,43 @@ TEST_F(RemoteFiles, AMatchListIsMadeByGrepOnTheHostWhereGrepCanBeToldTheSearch) 
                 EXPECT_EQ(there.result().wrapped, here.result().wrapped) << from;
                 EXPECT_EQ(there.result().way, byGrep ? "by grep on testhost" : "") << from;
             }
+        }
+    }
+    server->WriteConfig("client_key");
+}
+
+TEST_F(RemoteFiles, TheLinesAreCountedOnTheHostAsTheyAreHere) {
+    // Past the samples: a bare LF in a CR LF file, and UTF-8; a last line without its end.
+    std::string text;
+    for (int i = 0; text.size() < 3'000'000; ++i)
+        text += "line " + std::to_string(i) + (i == 60000 ? " caf\xC3\xA9\n" : " ok\r\n");
+    text += "no end";
+    const std::string path = dir.Write("counted.log", text);
+    for (const char* key : {"client_key", "bare_key"}) {
+        SCOPED_TRACE(key);
+        server->WriteConfig(key); // bare_key's session finds no perl: counted here
+        std::string error;
+        const std::shared_ptr<Source> remote = OpenRemoteSource(At(path), options, &error);
+        ASSERT_TRUE(remote) << error;
+        BackgroundLineIndex here(MakeFileSource(path)), there(remote);
+        for (BackgroundLineIndex* index : {&here, &there}) {
+            index->index().WatchText();
+            index->index().WatchBareLf();
+            index->CountTo(text.size());
+        }
+        for (int i = 0; i < 3000 && (here.Counted() < text.size() || there.Counted() < text.size());
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(there.Counted(), text.size()) << there.index().error();
+        EXPECT_EQ(there.CountedOn(), std::string(key) == "client_key" ? "testhost" : "");
+        EXPECT_EQ(there.index().LineEnds(), here.index().LineEnds());
+        EXPECT_EQ(there.index().FirstNonAscii(), LineIndex::Text::Utf8);
+        EXPECT_TRUE(there.index().BareLfFound());
+        std::mt19937 rng(3);
+        for (int i = 0; i < 20; ++i) {
+            const uint64_t at = rng() % text.size();
+            EXPECT_EQ(there.LineOf(at), here.LineOf(at)) << at;
+            EXPECT_EQ(there.StartOfLine(at / 20 + 1), here.StartOfLine(at / 20 + 1)) << at;
         }
     }
     server->WriteConfig("client_key");

@@ -628,8 +628,8 @@ std::string Document::StatusText() const {
     }
     if (const auto time = TopTime()) out += "   " + TimeText(*time);
     if (lines_ && !counted && lines_->Target() > 0)
-        out +=
-            "   counting lines " + std::to_string(lines_->Counted() * 100 / lines_->Target()) + "%";
+        out += "   counting lines " + std::to_string(lines_->Counted() * 100 / lines_->Target()) +
+               "%" + (lines_->CountedOn().empty() ? "" : " on " + lines_->CountedOn());
     out += "   " + lp::Describe(kind_) + (options_.wrap ? " \xC2\xB7 wrapped" : "") +
            (following_ ? " \xC2\xB7 following" : "");
     // The column of the line's own start: a page that starts inside a line longer than a

@@ -9,6 +9,7 @@
 
 #include "file_kind.h"
 #include "mapped_range.h"
+#include "remote_grep.h"
 
 namespace lp {
 
@@ -142,7 +143,6 @@ bool LineIndex::Extend(const SourceReader& reader, uint64_t size, const std::ato
             uint64_t ends = 0;
             const bool judge = watchText_.load(std::memory_order_relaxed) &&
                                text_.load(std::memory_order_relaxed) == Text::NoneYet;
-            Text found = Text::NoneYet;
             const bool lookForBareLf = watchBareLf_.load(std::memory_order_relaxed) &&
                                        !bareLf_.load(std::memory_order_relaxed);
             bool bareLf = false;
@@ -150,14 +150,9 @@ bool LineIndex::Extend(const SourceReader& reader, uint64_t size, const std::ato
                     ends = CountLineEnds(data + done, piece);
                     if (lookForBareLf) bareLf = CountCrLf(data + done, piece, previousCr) < ends;
                     previousCr = piece > 0 && data[done + piece - 1] == '\r';
-                    if (judge && AnyAboveAscii(data + done, piece))
-                        found = lp::JudgeSample(reinterpret_cast<const unsigned char*>(data + done),
-                                                piece) == lp::SampleText::Other
-                                    ? Text::Other
-                                    : Text::Utf8;
+                    if (judge && AnyAboveAscii(data + done, piece)) JudgeText(data + done, piece);
                 }))
                 return Failed("the file was cut while it was counted");
-            if (found != Text::NoneYet) text_.store(found, std::memory_order_release);
             if (bareLf) bareLf_.store(true, std::memory_order_release);
             done += piece;
             at += piece;
@@ -169,6 +164,22 @@ bool LineIndex::Extend(const SourceReader& reader, uint64_t size, const std::ato
         if (notice) notice->Tick();
     }
     return whole;
+}
+
+void LineIndex::JudgeText(const char* data, size_t n) {
+    text_.store(lp::JudgeSample(reinterpret_cast<const unsigned char*>(data), n) ==
+                        lp::SampleText::Other
+                    ? Text::Other
+                    : Text::Utf8,
+                std::memory_order_release);
+}
+
+void LineIndex::AddCounted(uint64_t bytes, uint64_t ends) {
+    std::lock_guard hold(lock_);
+    const uint64_t at = counted_.load(std::memory_order_relaxed) + bytes;
+    lineEnds_ += ends;
+    if (at % kCheckpointBytes == 0) checkpoints_.push_back({at, lineEnds_});
+    counted_.store(at, std::memory_order_release);
 }
 
 bool LineIndex::Failed(std::string why) {
@@ -267,6 +278,22 @@ void BackgroundLineIndex::CountTo(uint64_t size) {
     // The worker stops where it is and a new one goes on from there to the new size.
     target_ = size;
     scan_.Start([this, size] {
+        // A remote file's first count is made on its host where it can be: only the counts
+        // cross the link. What it left (a failure on the way) is counted here.
+        if (index_.Counted() == 0 && scan_.reader().source() && scan_.reader().source()->Host()) {
+            {
+                std::lock_guard hold(wayLock_);
+                countedOn_ = scan_.reader().source()->Host()->host();
+            }
+            const std::optional<bool> there =
+                CountAtData(scan_.reader(), size, index_, &scan_.stopping(), &notice_);
+            if (there && *there) {
+                if (progress_) progress_();
+                return;
+            }
+            std::lock_guard hold(wayLock_);
+            countedOn_.clear();
+        }
         const bool whole = index_.Extend(scan_.reader(), size, &scan_.stopping(), &notice_);
         if (whole && progress_) progress_(); // the end of the count is always told
     });

@@ -33,6 +33,9 @@ class LineIndex {
     bool Extend(const SourceReader& reader, uint64_t size, const std::atomic<bool>* stop = nullptr,
                 ProgressNotice* notice = nullptr);
     void Reset();
+    // Adds a checkpoint interval counted elsewhere (on a remote file's host): the `bytes` after
+    // Counted(), a whole interval but for the file's last, holding `ends` line ends.
+    void AddCounted(uint64_t bytes, uint64_t ends);
     // Why the count last stopped on a read that failed; empty when none did.
     std::string error() const;
 
@@ -56,11 +59,21 @@ class LineIndex {
     // looks for them only when asked to (a file whose samples held none), and stops at the first.
     enum class Text { NoneYet, Utf8, Other };
     void WatchText() { watchText_.store(true, std::memory_order_relaxed); }
+    bool WatchingText() const {
+        return watchText_.load(std::memory_order_relaxed) && FirstNonAscii() == Text::NoneYet;
+    }
     Text FirstNonAscii() const { return text_.load(std::memory_order_acquire); }
+    // The interval of [at, at + n) judged, as the pass judges an interval that holds a byte
+    // above 0x7F.
+    void JudgeText(const char* data, size_t n);
     // Whether the pass has met an LF without a CR before it: asked for of a file whose samples
     // held only CR LF ends (a bare LF anywhere makes it an LF file).
     void WatchBareLf() { watchBareLf_.store(true, std::memory_order_relaxed); }
+    bool WatchingBareLf() const {
+        return watchBareLf_.load(std::memory_order_relaxed) && !BareLfFound();
+    }
     bool BareLfFound() const { return bareLf_.load(std::memory_order_acquire); }
+    void FoundBareLf() { bareLf_.store(true, std::memory_order_release); }
 
   private:
     struct Checkpoint {
@@ -96,6 +109,11 @@ class BackgroundLineIndex {
     void CountTo(uint64_t size);
     // Bytes counted and the size being counted to.
     uint64_t Counted() const { return index_.Counted(); }
+    // The host the first count is made on, or was made on ("web1"); empty when it is made here.
+    std::string CountedOn() const {
+        std::lock_guard hold(wayLock_);
+        return countedOn_;
+    }
     uint64_t Target() const { return target_; }
     std::optional<uint64_t> LineOf(uint64_t pos) const {
         return index_.LineOf(scan_.reader(), pos);
@@ -112,6 +130,8 @@ class BackgroundLineIndex {
   private:
     LineIndex index_;
     uint64_t target_ = 0;
+    mutable std::mutex wayLock_;
+    std::string countedOn_;
     std::function<void()> progress_;
     ProgressNotice notice_;
     ScanThread scan_;

@@ -9,17 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "line_index.h"
 #include "source.h"
 #include "text_search.h"
 
 namespace lp {
 
-// The shell command that writes the 0-based starts of the lines of [from, to) of the file at
-// `path` that the search lists, as grep -b does ("OFFSET:line"); exit 127 where the host has
-// no GNU grep. None for a search grep cannot be told exactly.
-// With `first`, only the first such line.
+// Which of the lines a search lists are wanted: all, or the first or last of them.
+enum class GrepPick { All, First, Last };
+
+// The shell command that writes, a line each, the starts of the lines the search lists in the
+// file at `path` (grep -b's offsets, counted from `from`; with `from` 0 they may pass `to`, and
+// past it are left out), and then "x" and grep's exit status: "x127" where the host has no GNU
+// grep. Only the offsets cross the link, never the lines. None for a search grep cannot be
+// told exactly.
 std::optional<std::string> GrepCommand(const SearchOptions& options, const std::string& path,
-                                       uint64_t from, uint64_t to, bool first = false);
+                                       uint64_t from, uint64_t to, GrepPick pick = GrepPick::All);
 
 // The starts of the matching lines of [from, to), listed by grep on the source's host, in
 // order; none where that cannot be (a local source, a search grep cannot be told, no GNU grep,
@@ -27,11 +32,19 @@ std::optional<std::string> GrepCommand(const SearchOptions& options, const std::
 std::optional<std::vector<uint64_t>> ListAtData(const Source& source, const SearchOptions& options,
                                                 uint64_t from, uint64_t to,
                                                 const std::atomic<bool>* stop = nullptr,
-                                                bool first = false);
+                                                GrepPick pick = GrepPick::All);
 
-// A forward search's first matching line at the data of a remote source (nothing for a local
-// one).
+// A search's first (or, backward, last) matching line at the data of a remote source (nothing
+// for a local one).
 FileSearch::Elsewhere FoundAtData(std::shared_ptr<const Source> source, SearchOptions options);
+
+// The line ends of a remote source's first `size` bytes counted on its host, checkpoint
+// interval by checkpoint interval (by perl, there on nearly every host), into an index that
+// has counted nothing yet; what the pass watches for (a byte above 0x7F, a bare LF) is looked
+// for there too. None where it cannot be counted there (a local source, no perl, a failure):
+// the index is then as it was, and the count is made here. True once it reached `size`.
+std::optional<bool> CountAtData(const SourceReader& reader, uint64_t size, LineIndex& index,
+                                const std::atomic<bool>* stop, ProgressNotice* notice);
 
 // A match list's listing at the data of a remote source (nothing for a local one).
 MatchList::Elsewhere ListedAtData(std::shared_ptr<const Source> source, SearchOptions options);

@@ -1195,7 +1195,7 @@ void FileSearch::Run(uint64_t from, bool backward, bool wrap) {
         const bool before = backward == (pass == 0);
         request.from = before ? 0 : from;
         request.to = before ? from : size;
-        if (!backward && FindElsewhere(request.from, request.to)) continue;
+        if (FindElsewhere(request.from, request.to, backward)) continue;
         FirstMatchSink sink(result_.match, reached_);
         end = Scan(request, sink);
         costly += sink.tooComplex_;
@@ -1208,9 +1208,9 @@ void FileSearch::Run(uint64_t from, bool backward, bool wrap) {
     if (finished_) finished_();
 }
 
-bool FileSearch::FindElsewhere(uint64_t from, uint64_t to) {
+bool FileSearch::FindElsewhere(uint64_t from, uint64_t to, bool backward) {
     if (!elsewhere_.find || to <= from) return false;
-    const FirstLine found = elsewhere_.find(from, to, &scan_.stopping());
+    const FirstLine found = elsewhere_.find(from, to, backward, &scan_.stopping());
     if (!found.made) return false;
     result_.way = elsewhere_.way;
     if (!found.lineStart) return true; // none there

@@ -147,14 +147,17 @@ unsigned ScanThreads();
 // the start and then from the end.
 class FileSearch {
   public:
-    // A forward search made elsewhere (grep on a remote file's host, remote_grep.h): whether it
-    // could be made there, and the start of the first matching line of [from, to) if any.
+    // A search made elsewhere (grep on a remote file's host, remote_grep.h): whether it could
+    // be made there, and the start of the first (`last`: the last) matching line of
+    // [from, to) if any.
     struct FirstLine {
         bool made = false;
         std::optional<uint64_t> lineStart;
     };
     struct Elsewhere {
-        std::function<FirstLine(uint64_t from, uint64_t to, const std::atomic<bool>* stop)> find;
+        std::function<FirstLine(uint64_t from, uint64_t to, bool last,
+                                const std::atomic<bool>* stop)>
+            find;
         std::string way; // what the status says of it: "by grep on web1"
     };
     struct Result {
@@ -186,8 +189,8 @@ class FileSearch {
 
   private:
     void Run(uint64_t from, bool backward, bool wrap);
-    // [from, to) searched forward elsewhere: false where it could not be.
-    bool FindElsewhere(uint64_t from, uint64_t to);
+    // [from, to) searched elsewhere, forward or `backward`: false where it could not be.
+    bool FindElsewhere(uint64_t from, uint64_t to, bool backward);
 
     std::shared_ptr<const Matcher> matcher_;
     Elsewhere elsewhere_;
