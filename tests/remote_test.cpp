@@ -309,6 +309,42 @@ TEST_F(RemoteFiles, AConnectionLostInTheMiddleOfAScanIsMadeAgainAndTheScanFinish
     w16DestroyWindow(hwnd);
 }
 
+TEST_F(RemoteFiles, AHostThatStopsAnsweringNeverHoldsUpTheWindow) {
+    std::string text;
+    for (int i = 0; text.size() < 3'000'000; ++i) text += "line " + std::to_string(i) + "\n";
+    const std::string path = dir.Write("stalled.log", text);
+    std::string error;
+    const std::shared_ptr<Source> source = OpenRemoteSource(At(path), options, &error);
+    ASSERT_TRUE(source) << error;
+    const uint16_t hwnd = w16CreateWindow("PictureBox", 500, 300);
+    {
+        Document doc(hwnd, Document::Options{});
+        ASSERT_TRUE(doc.Open(source));
+        const std::string top = TakeHostString(GETLINETEXT(hwnd, 1));
+        // The host stops answering: a move to pages not read fails soon, and the page stays;
+        // a look at the file's size is made aside.
+        server->PauseSessions(true);
+        const RemotePatienceScope patience(std::chrono::milliseconds(200));
+        const auto start = std::chrono::steady_clock::now();
+        doc.GoToLineOf(int64_t(text.size() * 37 / 100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        doc.CheckFile();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(waited, std::chrono::milliseconds(1100 + 2000)); // not the 15 s of a timeout
+        EXPECT_EQ(TakeHostString(GETLINETEXT(hwnd, 1)), top);
+        EXPECT_NE(doc.StatusText().find("still waiting for testhost"), std::string::npos)
+            << doc.StatusText();
+        // It answers again: the pages asked for come, and the move is made.
+        server->PauseSessions(false);
+        for (int i = 0; i < 500 && doc.TopPosition() < int64_t(text.size() * 37 / 100) - 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            doc.GoToLineOf(int64_t(text.size() * 37 / 100));
+        }
+        EXPECT_GT(doc.TopPosition(), int64_t(text.size() * 37 / 100) - 100) << doc.StatusText();
+    }
+    w16DestroyWindow(hwnd);
+}
+
 TEST_F(RemoteFiles, SearchesAndMatchListsOfARemoteFileAreTheLocalOnes) {
     std::string text;
     std::mt19937 rng(17);

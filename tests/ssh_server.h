@@ -101,6 +101,9 @@ class SshServer {
         for (pid_t child; children >> child; ++ended) ::kill(child, SIGKILL);
         return ended;
     }
+    // Stops (or lets go on) every process of the sessions made, by their PIDs: the host
+    // answers nothing until they go on.
+    void PauseSessions(bool pause) const { Signal(pid_, pause ? SIGSTOP : SIGCONT); }
     // The configuration logs in with the private key file `key` of the folder.
     void WriteConfig(const std::string& key) {
         Write("ssh_config", "Host testhost\n  HostName 127.0.0.1\n  Port " + std::to_string(port_) +
@@ -110,6 +113,14 @@ class SshServer {
     }
 
   private:
+    static void Signal(pid_t parent, int sig) {
+        std::ifstream children("/proc/" + std::to_string(parent) + "/task/" +
+                               std::to_string(parent) + "/children");
+        for (pid_t child; children >> child;) {
+            ::kill(child, sig);
+            Signal(child, sig);
+        }
+    }
     // Never waits for an answer (ssh-keygen asks before it writes over a key).
     static bool Run(const std::string& command) {
         return std::system((command + " < /dev/null").c_str()) == 0;

@@ -15,6 +15,7 @@
 #include "line_index.h"
 #include "linepane.h"
 #include "page_matches.h"
+#include "remote_source.h"
 #include "source.h"
 #include "text_search.h"
 #include "vbhost.h"
@@ -261,6 +262,9 @@ bool Document::Open(const std::string& path) {
 }
 
 bool Document::Open(std::shared_ptr<Source> source) {
+    // The samples the kind and the times are judged from, and the first page, are waited for
+    // however long a remote host takes: a file is opened just after its host answered.
+    const RemotePatienceScope wait(std::chrono::milliseconds(0));
     // The view of the source before goes first: a spool's maker serves it while it reads.
     CLOSEPICFILE(hwnd_);
     lines_.reset();

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -24,7 +26,16 @@ constexpr auto kLookEvery = std::chrono::seconds(1);
 // The first bytes, compared at each look: other first bytes are another file (a rotation).
 constexpr size_t kFirstBytes = 4096;
 
-class RemoteSource final : public Source {
+// The longest a read on this thread waits for the host; 0: as long as it takes.
+thread_local std::chrono::milliseconds t_patience{0};
+
+// What a look at the remote file found: its status and first bytes.
+struct LookAnswer {
+    RemoteStat stat;
+    std::string first;
+};
+
+class RemoteSource final : public Source, public std::enable_shared_from_this<RemoteSource> {
   public:
     RemoteSource(std::shared_ptr<SshConnection> connection, RemoteAddress address,
                  SshOptions options, RemoteLimits limits)
@@ -73,14 +84,27 @@ class RemoteSource final : public Source {
   private:
     struct Page {
         bool there = false;
+        bool coming = false; // being fetched
         int holds = 0;
         uint64_t used = 0;
     };
+    struct Run {
+        size_t first, last;
+    };
     int64_t Hold(int64_t offset, int64_t count);
     void Release(int64_t hold);
-    // Fetches pages [first, last] that are not there, and the pages after them up to the read
-    // ahead: empty, or why not. Under the lock.
-    std::string Fetch(size_t first, size_t last);
+    // Takes the runs of pages [first, last] that are neither there nor coming, each with the
+    // pages after it up to the read ahead, and marks them coming. Under the lock.
+    std::vector<Run> Claim(size_t first, size_t last);
+    // Reads the runs claimed and keeps their pages, without the lock: a page is read by one
+    // thread while the others read what is there. Wakes those who wait for them.
+    void FetchRuns(const std::vector<Run>& runs);
+    // The fetch of `runs` on a thread of its own, so that the caller's wait can end first.
+    void FetchAside(std::vector<Run> runs);
+    // The file's status and first bytes now, from the host; none when it cannot be asked.
+    std::optional<LookAnswer> Ask();
+    // What changed, from a look's answer. Under the lock.
+    SourceChange Apply(const LookAnswer& answer);
     void Evict();
     size_t PageCount() const { return size_t((size_ + limits_.pageBytes - 1) / limits_.pageBytes); }
 
@@ -101,7 +125,12 @@ class RemoteSource final : public Source {
     std::map<int64_t, std::pair<size_t, size_t>> holds_;
     int64_t nextHold_ = 1;
     std::string failure_;
+    std::condition_variable arrived_; // a fetch ended
+    uint64_t fetchFailures_ = 0;      // fetches that failed, and the last one's reason
+    std::string fetchError_;
     std::chrono::steady_clock::time_point looked_{};
+    bool looking_ = false; // a look is made aside
+    std::optional<LookAnswer> answer_;
 };
 
 std::string RemoteSource::Start() {
@@ -141,21 +170,50 @@ std::string RemoteSource::Start() {
 }
 
 int64_t RemoteSource::Hold(int64_t offset, int64_t count) {
-    std::lock_guard hold(lock_);
+    std::unique_lock lock(lock_);
     const uint64_t from = uint64_t(std::max<int64_t>(offset, 0));
     const uint64_t to = std::min(from + uint64_t(std::max<int64_t>(count, 0)), size_);
     size_t first = 1, last = 0; // none: past the end
     if (from < to) {
         first = size_t(from / limits_.pageBytes);
         last = size_t((to - 1) / limits_.pageBytes);
-        if (std::string why = Fetch(first, last); !why.empty()) {
+        const std::chrono::milliseconds patience = t_patience;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        const uint64_t failuresBefore = fetchFailures_;
+        // Held from the start: a page fetched for this hold is not let go before it is used.
+        for (size_t i = first; i <= last; ++i) ++pages_[i].holds;
+        const auto fail = [&](std::string why) {
+            for (size_t i = first; i <= last; ++i) --pages_[i].holds;
             failure_ = std::move(why);
             return 0;
+        };
+        for (;;) {
+            bool all = true, coming = false;
+            for (size_t i = first; i <= last; ++i) {
+                all = all && pages_[i].there;
+                coming = coming || pages_[i].coming;
+            }
+            if (all) break;
+            // A fetch of these pages failed since the hold began: it fails too.
+            if (!coming && fetchFailures_ != failuresBefore) return fail(fetchError_);
+            if (std::vector<Run> runs = Claim(first, last); !runs.empty()) {
+                if (patience.count() > 0) {
+                    FetchAside(std::move(runs));
+                } else {
+                    lock.unlock();
+                    FetchRuns(runs);
+                    lock.lock();
+                }
+                continue;
+            }
+            if (patience.count() == 0) {
+                arrived_.wait(lock);
+            } else if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout) {
+                // The page stays; the pages asked for are kept when they come.
+                return fail("still waiting for " + connection_->host());
+            }
         }
-        for (size_t i = first; i <= last; ++i) {
-            ++pages_[i].holds;
-            pages_[i].used = ++clock_;
-        }
+        for (size_t i = first; i <= last; ++i) pages_[i].used = ++clock_;
     }
     const int64_t id = nextHold_++;
     holds_[id] = {first, last};
@@ -173,39 +231,71 @@ void RemoteSource::Release(int64_t hold) {
     Evict();
 }
 
-std::string RemoteSource::Fetch(size_t first, size_t last) {
-    // A read of a page that is not there reads ahead too, up to the pages already there.
+std::vector<RemoteSource::Run> RemoteSource::Claim(size_t first, size_t last) {
+    // A read of a page that is not there reads ahead too, up to the pages there or coming.
     const size_t ahead = size_t(std::max<uint64_t>(limits_.aheadBytes / limits_.pageBytes, 1));
-    std::vector<char> buffer;
-    for (size_t i = first; i <= last;) {
-        if (pages_[i].there) {
-            ++i;
-            continue;
-        }
-        size_t end = i; // the run of pages not there, [i, end]
-        while (end + 1 < pages_.size() && !pages_[end + 1].there &&
-               (end + 1 <= last || end + 1 < i + ahead))
+    const auto free = [&](size_t i) { return !pages_[i].there && !pages_[i].coming; };
+    std::vector<Run> runs;
+    for (size_t i = first; i <= last; ++i) {
+        if (!free(i)) continue;
+        size_t end = i;
+        while (end + 1 < pages_.size() && free(end + 1) && (end + 1 <= last || end + 1 < i + ahead))
             ++end;
-        const uint64_t at = uint64_t(i) * limits_.pageBytes;
-        const uint64_t until = std::min(uint64_t(end + 1) * limits_.pageBytes, size_);
-        buffer.resize(size_t(until - at));
-        const ReadResult read = connection_->Read(remote_, at, buffer.data(), buffer.size());
-        if (read.failed()) return read.error;
-        if (w16WriteAt(file_, buffer.data(), int64_t(read.bytes), int64_t(at)) < 0)
-            return "cannot keep pages of " + address_.Text() + ": " + std::strerror(errno);
+        for (size_t p = i; p <= end; ++p) pages_[p].coming = true;
+        runs.push_back({i, end});
+        i = end;
+    }
+    return runs;
+}
+
+void RemoteSource::FetchRuns(const std::vector<Run>& runs) {
+    std::vector<char> buffer;
+    std::string why;
+    for (const Run& run : runs) {
+        const uint64_t at = uint64_t(run.first) * limits_.pageBytes;
+        uint64_t until = 0;
+        {
+            std::lock_guard hold(lock_);
+            until = std::min(uint64_t(run.last + 1) * limits_.pageBytes, size_);
+        }
+        ReadResult read;
+        if (why.empty() && until > at) {
+            buffer.resize(size_t(until - at));
+            read = connection_->Read(remote_, at, buffer.data(), buffer.size());
+            if (read.failed())
+                why = read.error;
+            else if (w16WriteAt(file_, buffer.data(), int64_t(read.bytes), int64_t(at)) < 0)
+                why = "cannot keep pages of " + address_.Text() + ": " + std::strerror(errno);
+            else if (read.bytes < buffer.size()) // cut since its size was taken
+                why = address_.Text() + " was cut while it was read";
+        }
+        std::lock_guard hold(lock_);
         // The pages the read reached whole (the last page of the file to its end).
-        const uint64_t got = at + read.bytes;
-        for (size_t p = i; p <= end; ++p) {
-            if (std::min(uint64_t(p + 1) * limits_.pageBytes, size_) > got) break;
+        const uint64_t got = read.failed() ? at : at + read.bytes;
+        for (size_t p = run.first; p <= run.last && p < pages_.size(); ++p) {
+            pages_[p].coming = false;
+            if (pages_[p].there || std::min(uint64_t(p + 1) * limits_.pageBytes, size_) > got)
+                continue;
             pages_[p].there = true;
             pages_[p].used = ++clock_;
             kept_ += limits_.pageBytes;
         }
-        // Cut since its size was taken: what is past its end is not there.
-        if (read.bytes < buffer.size()) return address_.Text() + " was cut while it was read";
-        i = end + 1;
     }
-    return {};
+    std::lock_guard hold(lock_);
+    if (!why.empty()) {
+        ++fetchFailures_;
+        fetchError_ = std::move(why);
+    }
+    Evict();
+    arrived_.notify_all();
+}
+
+void RemoteSource::FetchAside(std::vector<Run> runs) {
+    std::shared_ptr<RemoteSource> self = weak_from_this().lock();
+    if (!self) return FetchRuns(runs); // not shared yet: made here (never under the lock)
+    std::thread([self = std::move(self), runs = std::move(runs)] {
+        self->FetchRuns(runs);
+    }).detach();
 }
 
 void RemoteSource::Evict() {
@@ -227,26 +317,60 @@ void RemoteSource::Evict() {
     }
 }
 
-SourceChange RemoteSource::Look() {
-    const auto now = std::chrono::steady_clock::now();
+std::optional<LookAnswer> RemoteSource::Ask() {
+    std::string error;
+    const std::optional<RemoteStat> stat = connection_->Stat(address_.path, &error);
+    if (!stat) return std::nullopt; // gone, or the connection: the page stays
+    LookAnswer answer{*stat, {}};
     {
         std::lock_guard hold(lock_);
+        answer.first.resize(size_t(std::min<uint64_t>(stat->size, first_.size())));
+    }
+    // The file the name has now: another one's first bytes are a rotation.
+    const ReadResult read =
+        connection_->ReadNamed(address_.path, 0, answer.first.data(), answer.first.size());
+    if (read.failed()) return std::nullopt;
+    answer.first.resize(read.bytes);
+    return answer;
+}
+
+SourceChange RemoteSource::Look() {
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<LookAnswer> answer;
+    {
+        std::lock_guard hold(lock_);
+        if (t_patience.count() > 0) {
+            // A thread that must not wait has the look made aside, and takes its answer at
+            // its next look.
+            if (answer_) return Apply(*std::exchange(answer_, std::nullopt));
+            if (looking_ || now - looked_ < kLookEvery) return SourceChange::None;
+            std::shared_ptr<RemoteSource> self = weak_from_this().lock();
+            if (!self) return SourceChange::None;
+            looked_ = now;
+            looking_ = true;
+            std::thread([self = std::move(self)] {
+                std::optional<LookAnswer> found = self->Ask();
+                std::lock_guard done(self->lock_);
+                self->answer_ = std::move(found);
+                self->looking_ = false;
+            }).detach();
+            return SourceChange::None;
+        }
         if (now - looked_ < kLookEvery) return SourceChange::None;
         looked_ = now;
     }
-    std::string error;
-    const std::optional<RemoteStat> stat = connection_->Stat(address_.path, &error);
-    if (!stat) return SourceChange::None; // gone, or the connection: the page stays
-    std::string first(size_t(std::min<uint64_t>(stat->size, first_.size())), '\0');
-    // The file the name has now: another one's first bytes are a rotation.
-    const ReadResult read = connection_->ReadNamed(address_.path, 0, first.data(), first.size());
-    if (read.failed()) return SourceChange::None;
-    first.resize(read.bytes);
+    answer = Ask();
+    if (!answer) return SourceChange::None;
     std::lock_guard hold(lock_);
-    if (stat->size < size_) return SourceChange::Cut;
-    if (first != first_.substr(0, first.size())) return SourceChange::Replaced;
-    modified_ = stat->modified;
-    if (stat->size == size_) return SourceChange::None;
+    return Apply(*answer);
+}
+
+SourceChange RemoteSource::Apply(const LookAnswer& answer) {
+    const RemoteStat& stat = answer.stat;
+    if (stat.size < size_) return SourceChange::Cut;
+    if (answer.first != first_.substr(0, answer.first.size())) return SourceChange::Replaced;
+    modified_ = stat.modified;
+    if (stat.size == size_) return SourceChange::None;
     // Grown: the private file grows with it, and a last page read in part is read again.
     const size_t lastPage = pages_.empty() ? 0 : pages_.size() - 1;
     if (!pages_.empty() && size_ % limits_.pageBytes != 0 && pages_[lastPage].there &&
@@ -254,7 +378,7 @@ SourceChange RemoteSource::Look() {
         pages_[lastPage].there = false;
         kept_ -= limits_.pageBytes;
     }
-    size_ = stat->size;
+    size_ = stat.size;
     if (::ftruncate(file_, off_t(size_)) != 0) return SourceChange::None;
     pages_.resize(PageCount());
     return SourceChange::Grew;
@@ -298,6 +422,18 @@ std::shared_ptr<Source> OpenRemoteSource(const RemoteAddress& address, const Ssh
         return nullptr;
     }
     return source;
+}
+
+} // namespace lp
+
+namespace lp {
+
+void SetRemotePatience(std::chrono::milliseconds patience) {
+    t_patience = patience;
+}
+
+std::chrono::milliseconds RemotePatience() {
+    return t_patience;
 }
 
 } // namespace lp

@@ -5,6 +5,7 @@
 // once more than the budget is kept, their blocks punched out.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,27 @@ struct RemoteLimits {
     uint64_t pageBytes = 64 * 1024;
     uint64_t keptBytes = uint64_t(64) << 20; // the pages kept, at most about
     uint64_t aheadBytes = 256 * 1024;        // what a fetch of a page reads in all
+};
+
+// How long a read of a remote file made on the calling thread waits for the host: once that
+// is over, the read fails ("still waiting for web1") while its pages are still fetched, kept
+// for the next read; a look at the file's size is made aside and told at the next look. For
+// the window's thread, which no host may hold up. 0 (the default): as long as it takes.
+void SetRemotePatience(std::chrono::milliseconds patience);
+std::chrono::milliseconds RemotePatience();
+
+// The calling thread's patience set for as long as it lasts, then the one before.
+class RemotePatienceScope {
+  public:
+    explicit RemotePatienceScope(std::chrono::milliseconds patience) : before_(RemotePatience()) {
+        SetRemotePatience(patience);
+    }
+    ~RemotePatienceScope() { SetRemotePatience(before_); }
+    RemotePatienceScope(const RemotePatienceScope&) = delete;
+    RemotePatienceScope& operator=(const RemotePatienceScope&) = delete;
+
+  private:
+    std::chrono::milliseconds before_;
 };
 
 // The files a remote glob names (web1:/var/log/syslog*: a pattern of fnmatch in the last part

@@ -21,6 +21,7 @@
 #include "lazy_icon_style.h"
 #include "output_file.h"
 #include "picture_box.h"
+#include "remote_source.h"
 #include "spool.h"
 #include "view_command_line.h"
 #include "view_status.h"
@@ -312,6 +313,9 @@ int main(int argc, char** argv) {
     if (line.snapshot) return WriteSnapshot(viewer, *line.snapshot, status);
     Phase("related");
     QTimer::singleShot(0, [] { Phase("event loop"); });
+    // From here no host holds up the window: a page a host is slow to send fails the move
+    // (the page stays) and comes for the next one.
+    lp::SetRemotePatience(std::chrono::milliseconds(500));
     // A file that could not be opened is said in the exit status too, once the window closes.
     const int closed = app.exec();
     return status != 0 ? status : closed;
