@@ -7,6 +7,7 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 #include <map>
+#include <poll.h>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -120,6 +121,10 @@ std::string SshConnection::Connect(const RemoteAddress& address, const SshOption
     }
     const long timeout = 15; // seconds for the connection and each answer
     ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
+    // Requests are small and each waits for its answer: Nagle's wait for the ACK of the one
+    // before (and the peer's delayed ACK) cost 40 ms a command.
+    const int nodelay = 1;
+    ssh_options_set(session, SSH_OPTIONS_NODELAY, &nodelay);
     if (ssh_connect(session) != SSH_OK) return SessionError(session);
     if (std::string why = CheckHostKey(options); !why.empty()) return why;
     // The agent and the keys the configuration names, or the default ones; an encrypted key's
@@ -204,6 +209,7 @@ bool SshConnection::Reconnect() {
     const auto now = std::chrono::steady_clock::now();
     if (now < retryAt_) return false;
     handles_ = std::make_unique<Handles>();
+    ++sessions_;
     std::string why = Connect(address_, options_);
     for (auto it = paths_.begin(); why.empty() && it != paths_.end(); ++it) {
         sftp_file file = sftp_open(handles_->sftp, it->second.c_str(), O_RDONLY, 0);
@@ -411,8 +417,10 @@ int SshConnection::Exec(const std::string& command,
                         const std::function<bool(const char*, size_t)>& out, std::string* error,
                         const std::atomic<bool>* stop) {
     ssh_channel channel = nullptr;
+    uint64_t session = 0; // the session the channel is of: a reconnect frees it with its own
     {
         std::lock_guard hold(lock_);
+        session = sessions_;
         if (lost_ && !Reconnect()) {
             if (error) *error = LostText();
             return -1;
@@ -425,24 +433,36 @@ int SshConnection::Exec(const std::string& command,
             return -1;
         }
     }
-    // Read a piece at a time, the lock let go between: pages are read meanwhile.
+    // Read what has come a piece at a time, never waiting under the lock: pages are read
+    // meanwhile, and a command that writes little (a count) holds up no read. With nothing
+    // there, the socket is watched for a while without the lock (another call may take what
+    // comes and keep it for the channel: the watch is short).
     std::vector<char> buffer(64 * 1024);
     char spare[4096];
     bool wanted = true, failed = false;
     for (;;) {
-        int n = 0;
+        int n = 0, socket = -1;
         {
             std::lock_guard hold(lock_);
+            if (sessions_ != session) {
+                failed = true; // lost, and made again by another call
+                break;
+            }
             if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) break;
-            n = ssh_channel_read_timeout(channel, buffer.data(), uint32_t(buffer.size()), 0, 50);
+            n = ssh_channel_read_nonblocking(channel, buffer.data(), uint32_t(buffer.size()), 0);
             // What it says on its error output is read and let go, so that it never waits.
             if (n == 0)
                 while (ssh_channel_read_nonblocking(channel, spare, sizeof spare, 1) > 0) {
                 }
+            socket = ssh_get_fd(handles_->session);
         }
         if (n == SSH_ERROR) {
             failed = true;
             break;
+        }
+        if (n == 0 && socket >= 0) {
+            pollfd watch{socket, POLLIN, 0};
+            ::poll(&watch, 1, 5);
         }
         if (n > 0 && !(wanted = out(buffer.data(), size_t(n)))) break;
         if (stop && stop->load(std::memory_order_relaxed)) {
@@ -451,6 +471,10 @@ int SshConnection::Exec(const std::string& command,
         }
     }
     std::lock_guard hold(lock_);
+    if (sessions_ != session) {
+        if (error) *error = LostText();
+        return -1;
+    }
     int status = -1;
     if (!failed && wanted) {
         ssh_channel_send_eof(channel);

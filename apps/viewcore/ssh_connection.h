@@ -102,6 +102,7 @@ class SshConnection final : public DataHost {
     SshOptions options_;               // to connect again: known keys only, nobody to ask
     std::map<int, std::string> paths_; // the open files' paths, to open them again
     int nextFile_ = 1;
+    uint64_t sessions_ = 0; // sessions made again: the channels of the one before are gone
     bool lost_ = false;
     int failures_ = 0; // reconnects that failed in a row
     std::chrono::steady_clock::time_point retryAt_{};
