@@ -1,6 +1,7 @@
 // Files on another machine, read over SSH where they lie: a private sshd on 127.0.0.1 serves a
 // temporary folder, and each remote file is held against its local twin.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -168,6 +169,70 @@ TEST_F(RemoteFiles, AReadAnywhereGivesTheTwinsBytesAndKeepsOnlyTheBudget) {
     EXPECT_LT(uint64_t(st.st_blocks) * 512, limits.keptBytes + (1u << 20));
 }
 
+// Waits until `done` is true, for up to a minute: a loaded machine is slow, not wrong.
+template <class Done> void WaitFor(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The process's resident memory now, from /proc/self/status.
+int64_t ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+    return -1;
+}
+
+TEST_F(RemoteFiles, ThreeGigabytesOfARemoteFileKeepMemoryAndTheKeptPagesFlat) {
+    // Sparse: lines at the start, in the middle and at the end, no room taken on the disk.
+    const std::string path = dir.File("huge.log");
+    const uint64_t size = uint64_t(3) << 30;
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "line " + std::to_string(i) + " of a huge log\n";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << lines;
+        out.seekp(std::streamoff(size / 2));
+        out << lines;
+        out.seekp(std::streamoff(size - lines.size()));
+        out << lines;
+    }
+    ASSERT_EQ(uint64_t(std::filesystem::file_size(path)), size);
+    std::string error;
+    RemoteLimits limits;
+    limits.keptBytes = 16 << 20;
+    const std::shared_ptr<Source> source = OpenRemoteSource(At(path), options, &error, limits);
+    ASSERT_TRUE(source) << error;
+    const int64_t before = ResidentKilobytes();
+    const uint16_t hwnd = w16CreateWindow("PictureBox", 500, 300);
+    {
+        Document doc(hwnd, Document::Options{});
+        ASSERT_TRUE(doc.Open(source));
+        EXPECT_EQ(TakeHostString(GETLINETEXT(hwnd, 1)).rfind("line 0 of a huge log", 0), 0u);
+        doc.End();
+        EXPECT_NE(doc.StatusText().find("100"), std::string::npos) << doc.StatusText();
+        // Reads all over it: each the twin's bytes; memory and the pages kept stay bounded.
+        const SourceReader reader(source);
+        std::mt19937 rng(5);
+        for (int i = 0; i < 100; ++i) {
+            const uint64_t at = (uint64_t(rng()) << 8) % (size - 300000);
+            std::string bytes;
+            ASSERT_FALSE(reader.Read(at, 256 * 1024, bytes).failed());
+            ASSERT_EQ(bytes.size(), 256u * 1024);
+        }
+        std::string middle;
+        ASSERT_FALSE(reader.Read(size / 2, lines.size(), middle).failed());
+        EXPECT_TRUE(middle == lines);
+        const int64_t grown = ResidentKilobytes() - before;
+        EXPECT_LT(grown, 48 * 1024) << "KB";
+        struct stat st {};
+        ASSERT_EQ(::stat(source->Path().c_str(), &st), 0);
+        EXPECT_LT(uint64_t(st.st_blocks) * 512, limits.keptBytes + (4u << 20));
+    }
+    w16DestroyWindow(hwnd);
+}
+
 TEST_F(RemoteFiles, ThePageAnywhereIsTheLocalTwinsPageInBothModes) {
     for (const char* end : {"\r\n", "\n"}) {
         SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
@@ -295,15 +360,19 @@ TEST_F(RemoteFiles, AConnectionLostInTheMiddleOfAScanIsMadeAgainAndTheScanFinish
         MatchList list(source, matcher);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_GE(server->EndSessions(), 1);
-        for (int i = 0; i < 3000 && !list.Done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WaitFor([&] { return list.Done(); });
         ASSERT_TRUE(list.Done());
         EXPECT_FALSE(list.Failed()) << list.error();
         EXPECT_EQ(list.Count(), needles);
         // The page stayed, and moves read on over the connection made again.
         EXPECT_EQ(TakeHostString(GETLINETEXT(hwnd, 1)), top);
+        // Ended again: a move fails while the host cannot be reached yet (the backoff), and
+        // is made once it can.
         server->EndSessions();
-        doc.GoToLineOf(int64_t(text.size() / 2));
+        WaitFor([&] {
+            doc.GoToLineOf(int64_t(text.size() / 2));
+            return doc.TopPosition() > int64_t(text.size() / 2) - 100;
+        });
         EXPECT_GT(doc.TopPosition(), int64_t(text.size() / 2) - 100) << doc.StatusText();
     }
     w16DestroyWindow(hwnd);
@@ -378,8 +447,7 @@ TEST_F(RemoteFiles, SearchesAndMatchListsOfARemoteFileAreTheLocalOnes) {
         const std::shared_ptr<const Matcher> matcher = CompileMatcher(c.options, &error);
         ASSERT_TRUE(matcher) << error;
         MatchList mine(local, matcher), theirs(remote, matcher);
-        for (int i = 0; i < 3000 && !(mine.Done() && theirs.Done()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        WaitFor([&] { return mine.Done() && theirs.Done(); });
         ASSERT_TRUE(mine.Done() && theirs.Done());
         ASSERT_GT(mine.Count(), 0u);
         ASSERT_EQ(theirs.Count(), mine.Count());
@@ -389,8 +457,7 @@ TEST_F(RemoteFiles, SearchesAndMatchListsOfARemoteFileAreTheLocalOnes) {
         for (const bool backward : {false, true}) {
             FileSearch a(local, matcher, text.size() / 3, backward),
                 b(remote, matcher, text.size() / 3, backward);
-            for (int i = 0; i < 3000 && !(a.Done() && b.Done()); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            WaitFor([&] { return a.Done() && b.Done(); });
             ASSERT_TRUE(a.result().match && b.result().match);
             EXPECT_EQ(b.result().match->start, a.result().match->start);
         }
@@ -430,8 +497,7 @@ TEST_F(RemoteFiles, AMatchListIsMadeByGrepOnTheHostWhereGrepCanBeToldTheSearch) 
             const std::shared_ptr<const Matcher> matcher = CompileMatcher(c.options, &error);
             MatchList mine(MakeFileSource(path), matcher),
                 theirs(remote, matcher, {}, ListedAtData(remote, c.options));
-            for (int i = 0; i < 3000 && !(mine.Done() && theirs.Done()); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            WaitFor([&] { return mine.Done() && theirs.Done(); });
             ASSERT_TRUE(mine.Done() && theirs.Done());
             const bool byGrep = c.byGrep && std::string(key) == "client_key";
             EXPECT_EQ(theirs.Way(),
@@ -450,8 +516,7 @@ TEST_F(RemoteFiles, AMatchListIsMadeByGrepOnTheHostWhereGrepCanBeToldTheSearch) 
                 FileSearch here(MakeFileSource(path), matcher, from, backward),
                     there(remote, matcher, from, backward, {}, {}, true,
                           FoundAtData(remote, c.options));
-                for (int i = 0; i < 3000 && !(here.Done() && there.Done()); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                WaitFor([&] { return here.Done() && there.Done(); });
                 ASSERT_TRUE(here.result().match && there.result().match) << from;
                 EXPECT_EQ(there.result().match->start, here.result().match->start) << from;
                 EXPECT_EQ(there.result().match->end, here.result().match->end) << from;
@@ -482,9 +547,7 @@ TEST_F(RemoteFiles, TheLinesAreCountedOnTheHostAsTheyAreHere) {
             index->index().WatchBareLf();
             index->CountTo(text.size());
         }
-        for (int i = 0; i < 3000 && (here.Counted() < text.size() || there.Counted() < text.size());
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        WaitFor([&] { return here.Counted() >= text.size() && there.Counted() >= text.size(); });
         ASSERT_EQ(there.Counted(), text.size()) << there.index().error();
         EXPECT_EQ(there.CountedOn(), std::string(key) == "client_key" ? "testhost" : "");
         EXPECT_EQ(there.index().LineEnds(), here.index().LineEnds());

@@ -14,6 +14,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,6 +57,8 @@ class SshServer {
         WriteConfig("client_key");
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A test that is killed takes its sshd with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             // Its notes go to a log of its own (the probes below show as closed connections).
             const int log =
                 ::open((dir_ + "/sshd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
