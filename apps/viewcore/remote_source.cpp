@@ -100,6 +100,7 @@ class RemoteSource final : public Source, public std::enable_shared_from_this<Re
     // thread while the others read what is there. Wakes those who wait for them.
     void FetchRuns(const std::vector<Run>& runs);
     // The fetch of `runs` on a thread of its own, so that the caller's wait can end first.
+    // Under the lock.
     void FetchAside(std::vector<Run> runs);
     // The file's status and first bytes now, from the host; none when it cannot be asked.
     std::optional<LookAnswer> Ask();
@@ -129,7 +130,8 @@ class RemoteSource final : public Source, public std::enable_shared_from_this<Re
     uint64_t fetchFailures_ = 0;      // fetches that failed, and the last one's reason
     std::string fetchError_;
     std::chrono::steady_clock::time_point looked_{};
-    bool looking_ = false; // a look is made aside
+    size_t lastHeld_ = SIZE_MAX - 1; // the last page of the hold before
+    bool looking_ = false;           // a look is made aside
     std::optional<LookAnswer> answer_;
 };
 
@@ -214,6 +216,20 @@ int64_t RemoteSource::Hold(int64_t offset, int64_t count) {
             }
         }
         for (size_t i = first; i <= last; ++i) pages_[i].used = ++clock_;
+        // A scan reads on from where its last hold ended, in large holds: as many pages after
+        // it are fetched aside, so the link is busy while these are used. (A page's holds are
+        // small: a jump's next page is no scan, and its read ahead is enough.)
+        constexpr uint64_t kScanHold = 512 * 1024;
+        if (first <= lastHeld_ + 1 && last >= lastHeld_ && last + 1 < pages_.size() &&
+            (last - first + 1) * limits_.pageBytes >= kScanHold) {
+            const size_t span = std::min<size_t>(
+                std::max<size_t>(last - first + 1, size_t(limits_.aheadBytes / limits_.pageBytes)),
+                size_t(limits_.keptBytes / limits_.pageBytes / 4));
+            if (std::vector<Run> runs = Claim(last + 1, std::min(last + span, pages_.size() - 1));
+                !runs.empty())
+                FetchAside(std::move(runs));
+        }
+        lastHeld_ = last;
     }
     const int64_t id = nextHold_++;
     holds_[id] = {first, last};
@@ -292,7 +308,12 @@ void RemoteSource::FetchRuns(const std::vector<Run>& runs) {
 
 void RemoteSource::FetchAside(std::vector<Run> runs) {
     std::shared_ptr<RemoteSource> self = weak_from_this().lock();
-    if (!self) return FetchRuns(runs); // not shared yet: made here (never under the lock)
+    if (!self) { // going: the pages are not fetched (called under the lock)
+        for (const Run& run : runs)
+            for (size_t p = run.first; p <= run.last; ++p) pages_[p].coming = false;
+        arrived_.notify_all();
+        return;
+    }
     std::thread([self = std::move(self), runs = std::move(runs)] {
         self->FetchRuns(runs);
     }).detach();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -267,6 +268,7 @@ template <class Call> auto SshConnection::Retried(Call&& call, std::string* erro
             else
                 return Result{};
         }
+        roundTrips_.fetch_add(1, std::memory_order_relaxed);
         Result result = call();
         if (attempt > 0 || !Failed(result) || !Lost()) return result;
         lost_ = true; // lost under the call: made again once, after a reconnect
@@ -372,10 +374,12 @@ ReadResult SshConnection::ReadOpen(void* opened, uint64_t offset, char* buffer, 
         result.error = host_ + ": " + SftpError(handles_->sftp, handles_->session);
         return result;
     }
-    // Requests of 32 KB, up to 16 in flight: a round trip carries up to 512 KB.
+    // Requests of 32 KB, 16 in flight: each answer taken asks for the next, so the link is
+    // never idle for a round trip in the middle of a read (a window taken whole and then asked
+    // again moved 0.7 of what ssh cat moves over 20 ms).
     constexpr size_t kRequest = 32 * 1024, kInFlight = 16;
-    std::vector<uint32_t> requests;
-    size_t asked = 0;
+    std::deque<uint32_t> requests;
+    size_t asked = 0, answered = 0;
     const auto ask = [&] {
         while (requests.size() < kInFlight && asked < n) {
             const uint32_t length = uint32_t(std::min(kRequest, n - asked));
@@ -386,28 +390,25 @@ ReadResult SshConnection::ReadOpen(void* opened, uint64_t offset, char* buffer, 
         }
     };
     ask();
-    size_t next = 0; // the request whose bytes come next
-    while (next < requests.size()) {
+    while (!requests.empty()) {
         const size_t want = std::min(kRequest, n - result.bytes);
         const int got =
-            sftp_async_read(file, buffer + result.bytes, uint32_t(want), requests[next]);
-        ++next;
+            sftp_async_read(file, buffer + result.bytes, uint32_t(want), requests.front());
+        requests.pop_front();
         if (got < 0) {
             result.error = host_ + ": " + SftpError(handles_->sftp, handles_->session);
             break;
         }
         result.bytes += size_t(got);
         if (got == 0 || size_t(got) < want) break; // the end of the file
-        if (next == requests.size()) {
-            requests.clear();
-            next = 0;
-            ask();
-        }
+        // A window's worth of answers is about a round trip's.
+        if (++answered % kInFlight == 0) roundTrips_.fetch_add(1, std::memory_order_relaxed);
+        ask();
     }
     // Answers still on their way are taken, so that the channel holds none for the next read.
     std::vector<char> spare(kRequest);
-    for (; next < requests.size(); ++next)
-        sftp_async_read(file, spare.data(), uint32_t(spare.size()), requests[next]);
+    for (const uint32_t id : requests)
+        if (sftp_async_read(file, spare.data(), uint32_t(spare.size()), id) < 0) break;
     // A read cut short by a connection that went is no end of the file.
     if (result.bytes < n && result.error.empty() && Lost()) result.error = LostText();
     return result;
@@ -425,6 +426,7 @@ int SshConnection::Exec(const std::string& command,
             if (error) *error = LostText();
             return -1;
         }
+        roundTrips_.fetch_add(3, std::memory_order_relaxed); // the channel, the command, its end
         channel = ssh_channel_new(handles_->session);
         if (!channel || ssh_channel_open_session(channel) != SSH_OK ||
             ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
