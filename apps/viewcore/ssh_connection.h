@@ -54,6 +54,10 @@ class SshConnection final : public DataHost {
     SshConnection(const SshConnection&) = delete;
     SshConnection& operator=(const SshConnection&) = delete;
 
+    // The waits for the host's answers so far (a round trip each: several requests in flight
+    // are one), for the benchmarks.
+    uint64_t RoundTrips() const { return roundTrips_.load(std::memory_order_relaxed); }
+
     // The host as the status names it ("web1").
     const std::string& host() const override { return host_; }
 
@@ -102,6 +106,7 @@ class SshConnection final : public DataHost {
     SshOptions options_;               // to connect again: known keys only, nobody to ask
     std::map<int, std::string> paths_; // the open files' paths, to open them again
     int nextFile_ = 1;
+    std::atomic<uint64_t> roundTrips_{0};
     uint64_t sessions_ = 0; // sessions made again: the channels of the one before are gone
     bool lost_ = false;
     int failures_ = 0; // reconnects that failed in a row
