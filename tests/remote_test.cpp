@@ -176,6 +176,14 @@ template <class Done> void WaitFor(Done done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The process's resident memory now, from /proc/self/status.
 int64_t ResidentKilobytes() {
     std::ifstream status("/proc/self/status");
@@ -224,8 +232,11 @@ TEST_F(RemoteFiles, ThreeGigabytesOfARemoteFileKeepMemoryAndTheKeptPagesFlat) {
         std::string middle;
         ASSERT_FALSE(reader.Read(size / 2, lines.size(), middle).failed());
         EXPECT_TRUE(middle == lines);
+        // (The address sanitizer keeps what is freed for a while: only the pages are bounded.)
         const int64_t grown = ResidentKilobytes() - before;
-        EXPECT_LT(grown, 48 * 1024) << "KB";
+        if (!kAddressSanitizer) {
+            EXPECT_LT(grown, 48 * 1024) << "KB";
+        }
         struct stat st {};
         ASSERT_EQ(::stat(source->Path().c_str(), &st), 0);
         EXPECT_LT(uint64_t(st.st_blocks) * 512, limits.keptBytes + (4u << 20));
