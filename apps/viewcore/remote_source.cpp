@@ -25,6 +25,8 @@ namespace {
 constexpr auto kLookEvery = std::chrono::seconds(1);
 // The first bytes, compared at each look: other first bytes are another file (a rotation).
 constexpr size_t kFirstBytes = 4096;
+// The samples an opening reads of the middle and the end (of its kind, of its times).
+constexpr uint64_t kSampleBytes = 64 * 1024;
 
 // The longest a read on this thread waits for the host; 0: as long as it takes.
 thread_local std::chrono::milliseconds t_patience{0};
@@ -163,10 +165,38 @@ std::string RemoteSource::Start() {
         static_cast<RemoteSource*>(self)->Release(hold);
     };
     if (w16SetFileMaker(file_, &maker_) != 0) return "cannot serve " + address_.Text();
+    // What an opening reads, in one round trip (at most 448 KB, within the requests in
+    // flight): the first pages, and the pages of the samples its kind and times are judged
+    // from (the start, the middle and the end, 64 KB each), the end's page among them.
+    if (size_ > 0) {
+        std::vector<Run> runs;
+        {
+            std::lock_guard hold(lock_);
+            const uint64_t middle = size_ / 2 > kSampleBytes ? size_ / 2 - kSampleBytes : 0;
+            const uint64_t end = size_ > kSampleBytes ? size_ - kSampleBytes : 0;
+            for (const auto& [from, to] :
+                 {std::pair{uint64_t(0), 2 * kSampleBytes},
+                  std::pair{middle, size_ / 2 + kSampleBytes}, std::pair{end, size_}}) {
+                const size_t first = size_t(from / limits_.pageBytes);
+                const size_t last = size_t((std::min(to, size_) - 1) / limits_.pageBytes);
+                // Claimed without the read ahead: only these pages.
+                for (size_t p = first; p <= last; ++p)
+                    if (!pages_[p].there && !pages_[p].coming) {
+                        pages_[p].coming = true;
+                        if (!runs.empty() && runs.back().last + 1 == p)
+                            runs.back().last = p;
+                        else
+                            runs.push_back({p, p});
+                    }
+            }
+        }
+        FetchRuns(runs);
+        std::lock_guard hold(lock_);
+        if (fetchFailures_ > 0) return fetchError_;
+    }
     first_.resize(size_t(std::min<uint64_t>(size_, kFirstBytes)));
-    const ReadResult read = connection_->Read(remote_, 0, first_.data(), first_.size());
-    if (read.failed()) return read.error;
-    first_.resize(read.bytes);
+    const ssize_t got = ::pread(file_, first_.data(), first_.size(), 0);
+    first_.resize(size_t(std::max<ssize_t>(got, 0)));
     looked_ = std::chrono::steady_clock::now();
     return {};
 }
@@ -265,29 +295,35 @@ std::vector<RemoteSource::Run> RemoteSource::Claim(size_t first, size_t last) {
 }
 
 void RemoteSource::FetchRuns(const std::vector<Run>& runs) {
-    std::vector<char> buffer;
-    std::string why;
-    for (const Run& run : runs) {
-        const uint64_t at = uint64_t(run.first) * limits_.pageBytes;
-        uint64_t until = 0;
-        {
-            std::lock_guard hold(lock_);
-            until = std::min(uint64_t(run.last + 1) * limits_.pageBytes, size_);
+    // All the runs are read together: their requests in flight at once.
+    std::vector<SshConnection::ReadPiece> pieces;
+    std::vector<std::vector<char>> buffers(runs.size());
+    {
+        std::lock_guard hold(lock_);
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const uint64_t at = uint64_t(runs[r].first) * limits_.pageBytes;
+            const uint64_t until = std::min(uint64_t(runs[r].last + 1) * limits_.pageBytes, size_);
+            buffers[r].resize(size_t(until > at ? until - at : 0));
+            pieces.push_back({at, buffers[r].data(), buffers[r].size(), {}});
         }
-        ReadResult read;
-        if (why.empty() && until > at) {
-            buffer.resize(size_t(until - at));
-            read = connection_->Read(remote_, at, buffer.data(), buffer.size());
-            if (read.failed())
-                why = read.error;
-            else if (w16WriteAt(file_, buffer.data(), int64_t(read.bytes), int64_t(at)) < 0)
+    }
+    connection_->Read(remote_, pieces);
+    std::string why;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
+        const SshConnection::ReadPiece& read = pieces[r];
+        const uint64_t at = read.offset;
+        if (read.result.failed()) {
+            if (why.empty()) why = read.result.error;
+        } else if (w16WriteAt(file_, read.buffer, int64_t(read.result.bytes), int64_t(at)) < 0) {
+            if (why.empty())
                 why = "cannot keep pages of " + address_.Text() + ": " + std::strerror(errno);
-            else if (read.bytes < buffer.size()) // cut since its size was taken
-                why = address_.Text() + " was cut while it was read";
+        } else if (read.result.bytes < read.n && why.empty()) { // cut since its size was taken
+            why = address_.Text() + " was cut while it was read";
         }
         std::lock_guard hold(lock_);
         // The pages the read reached whole (the last page of the file to its end).
-        const uint64_t got = read.failed() ? at : at + read.bytes;
+        const uint64_t got = read.result.failed() ? at : at + read.result.bytes;
         for (size_t p = run.first; p <= run.last && p < pages_.size(); ++p) {
             pages_[p].coming = false;
             if (pages_[p].there || std::min(uint64_t(p + 1) * limits_.pageBytes, size_) > got)

@@ -9,6 +9,7 @@
 #include <libssh/sftp.h>
 #include <map>
 #include <poll.h>
+#include <span>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -353,6 +354,24 @@ ReadResult SshConnection::Read(int handle, uint64_t offset, char* buffer, size_t
         nullptr);
 }
 
+ReadResult SshConnection::Read(int handle, std::span<ReadPiece> pieces) {
+    std::lock_guard hold(lock_);
+    return Retried(
+        [&] {
+            for (ReadPiece& piece : pieces) piece.result = {};
+            const auto it = handles_->files.find(handle);
+            if (it == handles_->files.end()) return ReadResult{0, host_ + ": the file is not open"};
+            ReadPieces(it->second, pieces);
+            ReadResult all;
+            for (const ReadPiece& piece : pieces) {
+                all.bytes += piece.result.bytes;
+                if (all.error.empty()) all.error = piece.result.error;
+            }
+            return all;
+        },
+        nullptr);
+}
+
 ReadResult SshConnection::ReadNamed(const std::string& path, uint64_t offset, char* buffer,
                                     size_t n) {
     std::lock_guard hold(lock_);
@@ -368,50 +387,80 @@ ReadResult SshConnection::ReadNamed(const std::string& path, uint64_t offset, ch
 }
 
 ReadResult SshConnection::ReadOpen(void* opened, uint64_t offset, char* buffer, size_t n) {
+    ReadPiece piece{offset, buffer, n, {}};
+    ReadPieces(opened, std::span(&piece, 1));
+    return piece.result;
+}
+
+void SshConnection::ReadPieces(void* opened, std::span<ReadPiece> pieces) {
     auto* file = static_cast<sftp_file>(opened);
-    ReadResult result;
-    if (sftp_seek64(file, offset) != 0) {
-        result.error = host_ + ": " + SftpError(handles_->sftp, handles_->session);
-        return result;
-    }
-    // Requests of 32 KB, 16 in flight: each answer taken asks for the next, so the link is
-    // never idle for a round trip in the middle of a read (a window taken whole and then asked
-    // again moved 0.7 of what ssh cat moves over 20 ms).
+    // Requests of 32 KB, 16 in flight over all the pieces: each answer taken asks for the
+    // next, so the link is never idle for a round trip in the middle of a read (a window
+    // taken whole and then asked again moved 0.7 of what ssh cat moves over 20 ms), and
+    // pieces that fit the window together cost one round trip.
     constexpr size_t kRequest = 32 * 1024, kInFlight = 16;
-    std::deque<uint32_t> requests;
-    size_t asked = 0, answered = 0;
+    struct Request {
+        uint32_t id;
+        size_t piece, length;
+    };
+    std::deque<Request> requests;
+    std::vector<bool> ended(pieces.size(), false); // at the file's end, or failed
+    size_t asking = 0, asked = 0, answered = 0;    // the piece asked for, and its bytes asked
     const auto ask = [&] {
-        while (requests.size() < kInFlight && asked < n) {
-            const uint32_t length = uint32_t(std::min(kRequest, n - asked));
+        while (requests.size() < kInFlight && asking < pieces.size()) {
+            ReadPiece& piece = pieces[asking];
+            if (asked >= piece.n || ended[asking]) {
+                ++asking;
+                asked = 0;
+                continue;
+            }
+            if (asked == 0 && sftp_seek64(file, piece.offset) != 0) {
+                piece.result.error = host_ + ": " + SftpError(handles_->sftp, handles_->session);
+                ended[asking] = true;
+                continue;
+            }
+            const uint32_t length = uint32_t(std::min(kRequest, piece.n - asked));
             const int id = sftp_async_read_begin(file, length);
-            if (id < 0) break;
-            requests.push_back(uint32_t(id));
+            if (id < 0) {
+                piece.result.error = host_ + ": " + SftpError(handles_->sftp, handles_->session);
+                ended[asking] = true;
+                continue;
+            }
+            requests.push_back({uint32_t(id), asking, length});
             asked += length;
         }
     };
     ask();
-    while (!requests.empty()) {
-        const size_t want = std::min(kRequest, n - result.bytes);
-        const int got =
-            sftp_async_read(file, buffer + result.bytes, uint32_t(want), requests.front());
-        requests.pop_front();
-        if (got < 0) {
-            result.error = host_ + ": " + SftpError(handles_->sftp, handles_->session);
-            break;
-        }
-        result.bytes += size_t(got);
-        if (got == 0 || size_t(got) < want) break; // the end of the file
-        // A window's worth of answers is about a round trip's.
-        if (++answered % kInFlight == 0) roundTrips_.fetch_add(1, std::memory_order_relaxed);
-        ask();
-    }
-    // Answers still on their way are taken, so that the channel holds none for the next read.
     std::vector<char> spare(kRequest);
-    for (const uint32_t id : requests)
-        if (sftp_async_read(file, spare.data(), uint32_t(spare.size()), id) < 0) break;
-    // A read cut short by a connection that went is no end of the file.
-    if (result.bytes < n && result.error.empty() && Lost()) result.error = LostText();
-    return result;
+    bool lost = false;
+    while (!requests.empty()) {
+        const Request request = requests.front();
+        requests.pop_front();
+        ReadPiece& piece = pieces[request.piece];
+        // The answers to a piece past its end are taken and let go.
+        char* into = ended[request.piece] ? spare.data() : piece.buffer + piece.result.bytes;
+        const int got = sftp_async_read(file, into, uint32_t(request.length), request.id);
+        if (got < 0) {
+            if (!ended[request.piece])
+                piece.result.error = host_ + ": " + SftpError(handles_->sftp, handles_->session);
+            ended[request.piece] = true;
+            lost = Lost();
+            if (lost) break; // no answer comes: the rest fail with it
+            continue;
+        }
+        if (ended[request.piece]) continue;
+        piece.result.bytes += size_t(got);
+        if (size_t(got) < request.length) ended[request.piece] = true; // the end of the file
+        ask();
+        // A window's worth of answers is about a round trip's: another wait, if more come.
+        if (++answered % kInFlight == 0 && !requests.empty())
+            roundTrips_.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (ReadPiece& piece : pieces) {
+        // A read cut short by a connection that went is no end of the file.
+        if (piece.result.bytes < piece.n && piece.result.error.empty() && (lost || Lost()))
+            piece.result.error = LostText();
+    }
 }
 
 int SshConnection::Exec(const std::string& command,
@@ -426,7 +475,7 @@ int SshConnection::Exec(const std::string& command,
             if (error) *error = LostText();
             return -1;
         }
-        roundTrips_.fetch_add(3, std::memory_order_relaxed); // the channel, the command, its end
+        commands_.fetch_add(1, std::memory_order_relaxed);
         channel = ssh_channel_new(handles_->session);
         if (!channel || ssh_channel_open_session(channel) != SSH_OK ||
             ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,10 @@ class SshConnection final : public DataHost {
     SshConnection(const SshConnection&) = delete;
     SshConnection& operator=(const SshConnection&) = delete;
 
-    // The waits for the host's answers so far (a round trip each: several requests in flight
-    // are one), for the benchmarks.
+    // The waits for the host's SFTP answers so far (a round trip each: several requests in
+    // flight are one), and the commands run, for the benchmarks.
     uint64_t RoundTrips() const { return roundTrips_.load(std::memory_order_relaxed); }
+    uint64_t Commands() const { return commands_.load(std::memory_order_relaxed); }
 
     // The host as the status names it ("web1").
     const std::string& host() const override { return host_; }
@@ -77,6 +79,16 @@ class SshConnection final : public DataHost {
     // connection serves reads between the pieces of its output.
     int Exec(const std::string& command, const std::function<bool(const char*, size_t)>& out,
              std::string* error, const std::atomic<bool>* stop = nullptr) override;
+    // Several ranges of an open file read together, their requests in flight at once (ranges
+    // that fit 512 KB cost one round trip): each piece's bytes and reason in its result; the
+    // bytes of all, and the first reason.
+    struct ReadPiece {
+        uint64_t offset;
+        char* buffer;
+        size_t n;
+        ReadResult result;
+    };
+    ReadResult Read(int handle, std::span<ReadPiece> pieces);
     // The same of the file that has the name now: opened, read and closed.
     ReadResult ReadNamed(const std::string& path, uint64_t offset, char* buffer, size_t n);
 
@@ -98,6 +110,7 @@ class SshConnection final : public DataHost {
     std::string LostText() const;
     std::string FileError(const std::string& path) const;
     ReadResult ReadOpen(void* file, uint64_t offset, char* buffer, size_t n);
+    void ReadPieces(void* file, std::span<ReadPiece> pieces);
 
     std::mutex lock_;
     std::unique_ptr<Handles> handles_;
@@ -106,7 +119,7 @@ class SshConnection final : public DataHost {
     SshOptions options_;               // to connect again: known keys only, nobody to ask
     std::map<int, std::string> paths_; // the open files' paths, to open them again
     int nextFile_ = 1;
-    std::atomic<uint64_t> roundTrips_{0};
+    std::atomic<uint64_t> roundTrips_{0}, commands_{0};
     uint64_t sessions_ = 0; // sessions made again: the channels of the one before are gone
     bool lost_ = false;
     int failures_ = 0; // reconnects that failed in a row
