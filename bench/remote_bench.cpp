@@ -9,8 +9,10 @@
 // - a streamed scan (a pattern grep cannot be told exactly, read over SFTP) against the
 //   throughput of `ssh host cat FILE`;
 // - the process's peak memory, which stays flat in the file's size.
-// Round trips are the waits for the host the connection counts (16 reads in flight are one);
-// bytes are what the link's interface carried both ways.
+// Round trips are the waits for the host's SFTP answers the connection counts (16 reads in
+// flight are one; a command run there, as the line count and grep are, is counted apart, and
+// costs about three: its channel, the command, its end); bytes are what the link's interface
+// carried both ways.
 // Usage: remote_bench --address HOST:PATH --ssh-config FILE --local PATH --iface NAME
 //                     [--stream-bytes N]
 //        remote_bench --make-log PATH BYTES   (the system log of bench_files.h)
@@ -68,8 +70,8 @@ uint64_t LinkBytes(const std::string& iface) {
 
 // What an operation cost: seconds, round trips, bytes on the link.
 struct Cost {
-    double seconds = 0;
-    uint64_t trips = 0, bytes = 0;
+    double seconds = 0, trips = 0;
+    uint64_t commands = 0, bytes = 0;
 };
 
 class Meter {
@@ -79,10 +81,12 @@ class Meter {
     void Start() {
         start_ = Now();
         trips_ = connection_ ? connection_->RoundTrips() : 0;
+        commands_ = connection_ ? connection_->Commands() : 0;
         bytes_ = LinkBytes(args_.iface);
     }
     Cost Stop() const {
-        return {Now() - start_, (connection_ ? connection_->RoundTrips() : 0) - trips_,
+        return {Now() - start_, double((connection_ ? connection_->RoundTrips() : 0) - trips_),
+                (connection_ ? connection_->Commands() : 0) - commands_,
                 LinkBytes(args_.iface) - bytes_};
     }
 
@@ -90,14 +94,14 @@ class Meter {
     const Args& args_;
     const SshConnection* connection_;
     double start_ = 0;
-    uint64_t trips_ = 0, bytes_ = 0;
+    uint64_t trips_ = 0, commands_ = 0, bytes_ = 0;
 };
 
 void Row(const char* what, const Cost& remote, double local, const char* note = "") {
-    std::printf("  %-28s %9.1f ms %6llu trips %10.1f KB   local %8.1f ms  %5.1fx  %s\n", what,
-                remote.seconds * 1e3, static_cast<unsigned long long>(remote.trips),
-                double(remote.bytes) / 1024, local * 1e3, local > 0 ? remote.seconds / local : 0,
-                note);
+    std::printf("  %-28s %9.1f ms %5.1f trips %llu cmd %10.1f KB   local %8.1f ms  %5.1fx  %s\n",
+                what, remote.seconds * 1e3, remote.trips,
+                static_cast<unsigned long long>(remote.commands), double(remote.bytes) / 1024,
+                local * 1e3, local > 0 ? remote.seconds / local : 0, note);
 }
 
 std::string Shell(const std::string& command, double* seconds) {
@@ -135,6 +139,7 @@ Moves TimeMoves(const std::shared_ptr<Source>& source, const Args& args,
         m.first = meter.Stop();
         m.first.seconds += opened.seconds;
         m.first.trips += opened.trips;
+        m.first.commands += opened.commands;
         m.first.bytes += opened.bytes;
         meter.Start();
         doc.End();
@@ -145,11 +150,10 @@ Moves TimeMoves(const std::shared_ptr<Source>& source, const Args& args,
             doc.GoToLineOf(int64_t(rng() % source->Size()));
             const Cost c = meter.Stop();
             m.jumpMean.seconds += c.seconds / 50;
-            m.jumpMean.trips += c.trips;
+            m.jumpMean.trips += c.trips / 50;
             m.jumpMean.bytes += c.bytes;
             if (c.seconds > m.jumpWorst.seconds) m.jumpWorst = c;
         }
-        m.jumpMean.trips /= 50;
         m.jumpMean.bytes /= 50;
         // The count began at the opening and went on beside the moves.
         meter.Start();
@@ -287,12 +291,11 @@ int main(int argc, char** argv) {
         Shell(ssh + host + " cat \"'" + prefix + "'\" > /dev/null", &seconds);
         const uint64_t catBytes = LinkBytes(args.iface) - b2;
         const double mb = double(args.streamBytes) / 1e6;
-        std::printf("  %-28s %9.1f ms %6llu trips %10.1f KB   %.0f MB/s against ssh cat %.0f "
+        std::printf("  %-28s %9.1f ms %5.0f trips %10.1f KB   %.0f MB/s against ssh cat %.0f "
                     "MB/s (%.1f KB moved): %.2fx  [%s, %zu lines]\n",
-                    "streamed regex scan", scan.seconds * 1e3,
-                    static_cast<unsigned long long>(scan.trips), double(scan.bytes) / 1024,
-                    mb / scan.seconds, mb / seconds, double(catBytes) / 1024,
-                    seconds / scan.seconds, way.c_str(), n);
+                    "streamed regex scan", scan.seconds * 1e3, scan.trips,
+                    double(scan.bytes) / 1024, mb / scan.seconds, mb / seconds,
+                    double(catBytes) / 1024, seconds / scan.seconds, way.c_str(), n);
         Shell(ssh + host + " rm -f \"'" + prefix + "'\"", &seconds);
     }
     rusage ru{};
