@@ -1,0 +1,209 @@
+#include "merge_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "source_times.h"
+
+namespace lp {
+
+namespace {
+
+// Bytes read a time, and the longest line: past it a line is cut where the read stopped.
+constexpr size_t kRead = 64 * 1024;
+constexpr size_t kLongestLine = 1 << 20;
+
+} // namespace
+
+struct MergeCursor::Side {
+    MergeInput input;
+    SourceReader reader;
+    uint64_t size = 0;
+    uint64_t at = 0; // the cut
+    std::string buffer;
+    uint64_t bufferAt = 0;
+    // The records after and before the cut, once found, while the cut stays.
+    std::optional<MergedRecord> ahead, behind;
+    bool aheadKnown = false, behindKnown = false;
+
+    explicit Side(MergeInput in) : input(std::move(in)), reader(input.source) {
+        size = reader.ok() ? reader.Size() : 0;
+    }
+    void MoveTo(uint64_t cut) {
+        at = cut;
+        aheadKnown = behindKnown = false;
+    }
+};
+
+std::optional<MergeInput> MergeInputOf(std::shared_ptr<const Source> source,
+                                       std::optional<int64_t> modified, std::string* error) {
+    const SourceReader reader(source);
+    if (!reader.ok()) {
+        if (error) *error = reader.error();
+        return std::nullopt;
+    }
+    SourceTimes times;
+    times.Detect(reader, modified);
+    if (!times.stamps()) {
+        if (error) *error = "no time stamps to merge by";
+        return std::nullopt;
+    }
+    return MergeInput{std::move(source), *times.stamps()};
+}
+
+MergeCursor::MergeCursor(std::vector<MergeInput> inputs) {
+    for (MergeInput& input : inputs) sides_.push_back(std::make_unique<Side>(std::move(input)));
+    for (const auto& side : sides_)
+        if (!side->reader.ok() && error_.empty()) error_ = side->reader.error();
+}
+
+MergeCursor::~MergeCursor() = default;
+
+std::string_view MergeCursor::Bytes(size_t i, uint64_t at, size_t n) {
+    Side& side = *sides_[i];
+    n = size_t(std::min<uint64_t>(n, side.size > at ? side.size - at : 0));
+    if (at >= side.bufferAt && at + n <= side.bufferAt + side.buffer.size())
+        return std::string_view(side.buffer).substr(size_t(at - side.bufferAt), n);
+    const ReadResult read = side.reader.Read(at, std::max(n, kRead), side.buffer);
+    side.bufferAt = at;
+    if (read.failed()) {
+        error_ = read.error;
+        side.buffer.clear();
+        return {};
+    }
+    return std::string_view(side.buffer).substr(0, std::min(n, side.buffer.size()));
+}
+
+bool MergeCursor::LineAt(size_t i, uint64_t at, std::optional<int64_t>& ms, uint64_t& next) {
+    const Side& side = *sides_[i];
+    for (size_t want = kRead;; want *= 4) {
+        const std::string_view bytes = Bytes(i, at, want);
+        if (bytes.empty() && at < side.size) return false;
+        const size_t nl = bytes.find('\n');
+        if (nl != std::string_view::npos || at + bytes.size() >= side.size ||
+            want >= kLongestLine) {
+            std::string_view line =
+                bytes.substr(0, nl == std::string_view::npos ? bytes.size() : nl);
+            next = at + (nl == std::string_view::npos ? bytes.size() : nl + 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            const std::optional<Stamp> stamp = StampOf(side.input.stamps, line);
+            ms = stamp ? std::optional<int64_t>(stamp->ms) : std::nullopt;
+            return true;
+        }
+    }
+}
+
+std::optional<uint64_t> MergeCursor::LineStartBefore(size_t i, uint64_t at) {
+    // The line before `at` ends at at - 1 with its LF (the file's last line may have none).
+    uint64_t end = at;
+    if (end > 0 && Bytes(i, end - 1, 1) == "\n") --end;
+    while (end > 0) {
+        const uint64_t from = end > kRead ? end - kRead : 0;
+        const std::string_view bytes = Bytes(i, from, size_t(end - from));
+        if (bytes.size() < end - from) return std::nullopt;
+        const size_t nl = bytes.rfind('\n');
+        if (nl != std::string_view::npos) return from + nl + 1;
+        if (at - from >= kLongestLine) return from; // cut, as LineAt cuts it
+        end = from;
+    }
+    return 0;
+}
+
+std::optional<MergedRecord> MergeCursor::RecordAt(size_t i, uint64_t at) {
+    const Side& side = *sides_[i];
+    if (at >= side.size) return std::nullopt;
+    std::optional<int64_t> ms;
+    uint64_t next = 0;
+    if (!LineAt(i, at, ms, next)) return std::nullopt;
+    MergedRecord record{i, at, next, ms.value_or(kNoStamp)};
+    // The lines without a stamp after it are its own.
+    while (record.end < side.size) {
+        if (!LineAt(i, record.end, ms, next)) return std::nullopt;
+        if (ms) break;
+        record.end = next;
+    }
+    return record;
+}
+
+std::optional<MergedRecord> MergeCursor::RecordBefore(size_t i, uint64_t at) {
+    for (uint64_t p = at; p > 0;) {
+        const std::optional<uint64_t> start = LineStartBefore(i, p);
+        if (!start) return std::nullopt;
+        std::optional<int64_t> ms;
+        uint64_t next = 0;
+        if (!LineAt(i, *start, ms, next)) return std::nullopt;
+        if (ms) return MergedRecord{i, *start, at, *ms};
+        if (*start == 0) return MergedRecord{i, 0, at, kNoStamp};
+        p = *start;
+    }
+    return std::nullopt;
+}
+
+void MergeCursor::Home() {
+    for (auto& side : sides_) side->MoveTo(0);
+}
+
+void MergeCursor::End() {
+    for (auto& side : sides_) side->MoveTo(side->size);
+}
+
+void MergeCursor::Seek(int64_t ms) {
+    for (auto& side : sides_) {
+        const TimeFound found = FindTime(side->reader, side->size, side->input.stamps, ms);
+        if (!found.error.empty()) error_ = found.error;
+        side->MoveTo(found.afterLast ? side->size : found.lineStart);
+    }
+}
+
+std::vector<uint64_t> MergeCursor::Cut() const {
+    std::vector<uint64_t> cut;
+    for (const auto& side : sides_) cut.push_back(side->at);
+    return cut;
+}
+
+void MergeCursor::SetCut(const std::vector<uint64_t>& cut) {
+    for (size_t i = 0; i < sides_.size() && i < cut.size(); ++i)
+        sides_[i]->MoveTo(std::min(cut[i], sides_[i]->size));
+}
+
+std::optional<MergedRecord> MergeCursor::Next() {
+    error_.clear();
+    std::optional<MergedRecord> least;
+    for (size_t i = 0; i < sides_.size(); ++i) {
+        Side& side = *sides_[i];
+        if (!side.aheadKnown) {
+            side.ahead = RecordAt(i, side.at);
+            side.aheadKnown = error_.empty();
+        }
+        // Ties go to the source given first: its records come first.
+        if (side.ahead && (!least || side.ahead->ms < least->ms)) least = side.ahead;
+    }
+    if (!least || !error_.empty()) return std::nullopt;
+    Side& side = *sides_[least->source];
+    side.MoveTo(least->end);
+    side.behind = least;
+    side.behindKnown = true;
+    return least;
+}
+
+std::optional<MergedRecord> MergeCursor::Previous() {
+    error_.clear();
+    std::optional<MergedRecord> greatest;
+    for (size_t i = 0; i < sides_.size(); ++i) {
+        Side& side = *sides_[i];
+        if (!side.behindKnown) {
+            side.behind = RecordBefore(i, side.at);
+            side.behindKnown = error_.empty();
+        }
+        // The mirror of Next: of equal times, the source given last goes back first.
+        if (side.behind && (!greatest || side.behind->ms >= greatest->ms)) greatest = side.behind;
+    }
+    if (!greatest || !error_.empty()) return std::nullopt;
+    Side& side = *sides_[greatest->source];
+    side.MoveTo(greatest->start);
+    side.ahead = greatest;
+    side.aheadKnown = true;
+    return greatest;
+}
+
+} // namespace lp

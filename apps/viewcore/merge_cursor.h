@@ -1,0 +1,84 @@
+// Several logs read as one in time order, with no index made first: each source's records (a
+// stamped line with the lines without a stamp after it: a stack trace, a continuation) are
+// merged k ways from a cut, one position a source. A time's cut is found by the time bisection
+// in each source (FindTime); from a cut the merge steps forward (the least record after the
+// cut) and backward (the greatest before it), so that a page anywhere costs a few reads a
+// source. Records of equal times keep the order of their sources, then their files' order: the
+// merge of sorted sources is the stable sort of all their records by time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "source.h"
+#include "time_stamps.h"
+
+namespace lp {
+
+struct MergeInput {
+    std::shared_ptr<const Source> source;
+    StampReader stamps; // the source's own format (DetectStamps on its sample)
+};
+
+// One record of the merge: the bytes [start, end) of source `source`, its line ends included;
+// `ms` is its stamp's time (kNoStamp for lines before a source's first stamp).
+struct MergedRecord {
+    size_t source = 0;
+    uint64_t start = 0, end = 0;
+    int64_t ms = 0;
+    bool operator==(const MergedRecord&) const = default;
+};
+
+// A source as the merge takes it: its stamps recognised from its samples, the year of syslog
+// stamps from `modified` (seconds since 1970: the file's, or a decoded file's archive's). None,
+// with the reason ("no time stamps to merge by"), for a source the merge cannot order.
+std::optional<MergeInput> MergeInputOf(std::shared_ptr<const Source> source,
+                                       std::optional<int64_t> modified, std::string* error);
+
+class MergeCursor {
+  public:
+    static constexpr int64_t kNoStamp = INT64_MIN;
+
+    explicit MergeCursor(std::vector<MergeInput> inputs);
+    ~MergeCursor();
+    MergeCursor(const MergeCursor&) = delete;
+    MergeCursor& operator=(const MergeCursor&) = delete;
+
+    size_t Sources() const { return sides_.size(); }
+    // The cut before every record (Home), after every record (End), or before the first
+    // record stamped at or after `ms`.
+    void Home();
+    void End();
+    void Seek(int64_t ms);
+    // The record after the cut, and the cut moved past it; none at the end (or on a failed
+    // read: error() says why).
+    std::optional<MergedRecord> Next();
+    // The record before the cut, and the cut moved before it; none at the start.
+    std::optional<MergedRecord> Previous();
+    // The cut: each source's position.
+    std::vector<uint64_t> Cut() const;
+    void SetCut(const std::vector<uint64_t>& cut);
+    // Why the last step failed; empty when none did.
+    const std::string& error() const { return error_; }
+
+  private:
+    struct Side;
+    // The record starting at `at` (a record's start) of side `i`, or ending at `at`.
+    std::optional<MergedRecord> RecordAt(size_t i, uint64_t at);
+    std::optional<MergedRecord> RecordBefore(size_t i, uint64_t at);
+    // The line of side `i` that starts at `at`: its stamp's time, or none without one; and
+    // where the next line starts.
+    bool LineAt(size_t i, uint64_t at, std::optional<int64_t>& ms, uint64_t& next);
+    // Where the line ending just before `at` (a line start) begins.
+    std::optional<uint64_t> LineStartBefore(size_t i, uint64_t at);
+    // The bytes [at, at + n) of side `i`, from its buffer when it holds them.
+    std::string_view Bytes(size_t i, uint64_t at, size_t n);
+
+    std::vector<std::unique_ptr<Side>> sides_;
+    std::string error_;
+};
+
+} // namespace lp

@@ -1,0 +1,195 @@
+// The merge of several logs by time against the stable sort of their records.
+#include <algorithm>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "merge_cursor.h"
+#include "source.h"
+#include "test_files.h"
+#include "time_stamps.h"
+
+using namespace lp;
+
+namespace {
+
+// Three logs of three stamp formats over the same hour, with stack traces (lines without a
+// stamp) after some lines, equal times across the files, and a first line without a stamp.
+struct Logs {
+    TempDir dir;
+    std::vector<std::string> paths, texts;
+    // Each record as the merge must give it, in the order of their files.
+    std::vector<MergedRecord> records;
+    std::vector<MergeInput> inputs;
+};
+
+std::string Two(int n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return text;
+}
+
+void MakeLogs(Logs& logs) {
+    std::mt19937 rng(11);
+    const char* months = "Dec";
+    for (int f = 0; f < 3; ++f) {
+        std::string text = f == 1 ? "a banner line without a stamp\n" : "";
+        int second = 0;
+        for (int i = 0; i < 400; ++i) {
+            second += int(rng() % 3); // equal times within and across the files
+            const int minute = second / 60 % 60, s = second % 60;
+            std::string line;
+            if (f == 0)
+                line = "2026-12-21 09:" + Two(minute) + ":" + Two(s) + ".000 iso line " +
+                       std::to_string(i);
+            else if (f == 1)
+                line = std::string(months) + " 21 09:" + Two(minute) + ":" + Two(s) +
+                       " host app: syslog line " + std::to_string(i);
+            else
+                line = "10.0.0.1 - - [21/Dec/2026:09:" + Two(minute) + ":" + Two(s) +
+                       " +0000] \"GET /" + std::to_string(i) + " HTTP/1.1\" 200 5";
+            text += line + (f == 2 && i % 7 == 0 ? "\r\n" : "\n");
+            if (rng() % 9 == 0) text += "    at frame one\n    at frame two\n";
+        }
+        logs.paths.push_back(logs.dir.Write("log" + std::to_string(f), text));
+        logs.texts.push_back(text);
+    }
+    for (size_t f = 0; f < 3; ++f) {
+        const std::optional<StampReader> stamps = DetectStamps(logs.texts[f], 2026);
+        ASSERT_TRUE(stamps) << f;
+        logs.inputs.push_back({MakeFileSource(logs.paths[f]), *stamps});
+        // The records: a stamped line and the lines without a stamp after it.
+        const std::string& text = logs.texts[f];
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at) + 1;
+            std::string_view line(text.data() + at, end - at - 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            const std::optional<Stamp> stamp = StampOf(*stamps, line);
+            if (stamp || logs.records.empty() || logs.records.back().source != f)
+                logs.records.push_back({f, at, end, stamp ? stamp->ms : MergeCursor::kNoStamp});
+            else
+                logs.records.back().end = end;
+            at = end;
+        }
+    }
+    std::stable_sort(logs.records.begin(), logs.records.end(),
+                     [](const MergedRecord& a, const MergedRecord& b) { return a.ms < b.ms; });
+}
+
+} // namespace
+
+TEST(MergeCursor, ForwardAndBackwardTheMergeIsTheStableSortOfTheRecordsByTime) {
+    Logs logs;
+    MakeLogs(logs);
+    MergeCursor merge(logs.inputs);
+    std::vector<MergedRecord> forward, backward;
+    merge.Home();
+    while (const auto record = merge.Next()) forward.push_back(*record);
+    EXPECT_EQ(merge.error(), "");
+    ASSERT_EQ(forward.size(), logs.records.size());
+    for (size_t i = 0; i < forward.size(); ++i) ASSERT_EQ(forward[i], logs.records[i]) << i;
+    merge.End();
+    while (const auto record = merge.Previous()) backward.push_back(*record);
+    std::reverse(backward.begin(), backward.end());
+    ASSERT_EQ(backward.size(), logs.records.size());
+    for (size_t i = 0; i < backward.size(); ++i) ASSERT_EQ(backward[i], logs.records[i]) << i;
+}
+
+TEST(MergeCursor, AtATimeTheMergeGoesOnAndBackAsTheSortedRecordsDo) {
+    Logs logs;
+    MakeLogs(logs);
+    MergeCursor merge(logs.inputs);
+    std::mt19937 rng(5);
+    const int64_t first = logs.records[1].ms, last = logs.records.back().ms;
+    for (int k = 0; k < 20; ++k) {
+        const int64_t at = first + int64_t(rng() % uint64_t(last - first + 2000));
+        // The first sorted record stamped at or after the time, and the ones around it.
+        const size_t i = size_t(std::find_if(logs.records.begin(), logs.records.end(),
+                                             [&](const MergedRecord& r) { return r.ms >= at; }) -
+                                logs.records.begin());
+        merge.Seek(at);
+        const std::vector<uint64_t> cut = merge.Cut();
+        for (size_t n = 0; n < 12; ++n) {
+            const auto record = merge.Next();
+            ASSERT_EQ(record.has_value(), i + n < logs.records.size()) << at;
+            if (record) {
+                ASSERT_EQ(*record, logs.records[i + n]) << at << " +" << n;
+            }
+        }
+        merge.SetCut(cut);
+        for (size_t n = 1; n <= 12 && n <= i; ++n) {
+            const auto record = merge.Previous();
+            ASSERT_TRUE(record) << at;
+            ASSERT_EQ(*record, logs.records[i - n]) << at << " -" << n;
+        }
+    }
+}
+
+namespace {
+
+std::string Output(const std::string& command, int* status) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        *status = ::pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MergeText, ARotatedSetWithCompressedMembersReadsAsTheFilesInTimeOrder) {
+    TempDir dir;
+    // syslog.7.gz is the oldest, syslog the newest; two members compressed.
+    std::string whole;
+    std::vector<std::string> names;
+    int second = 0;
+    for (int member = 7; member >= 0; --member) {
+        const std::string name = member == 0 ? "syslog" : "syslog." + std::to_string(member);
+        std::string text;
+        for (int i = 0; i < 50; ++i, second += 7)
+            text += "Dec 21 " + Two(9 + second / 3600) + ":" + Two(second / 60 % 60) + ":" +
+                    Two(second % 60) + " host cron[1]: line " + std::to_string(i) + " of " + name +
+                    "\n";
+        dir.Write(name, text);
+        const bool compressed = member == 2 || member == 3;
+        if (compressed) {
+            ASSERT_EQ(std::system(("gzip -n '" + dir.File(name) + "'").c_str()), 0);
+        }
+        names.push_back(name + (compressed ? ".gz" : ""));
+        for (size_t at = 0; at < text.size();) {
+            const size_t nl = text.find('\n', at);
+            whole += names.back() + "\t" + text.substr(at, nl - at) + "\n";
+            at = nl + 1;
+        }
+    }
+    std::string files;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) files += " '" + dir.File(*it) + "'";
+    int status = -1;
+    const std::string all =
+        Output(std::string(LP_SNAP) + " --merge" + files + " --text --rows 1000", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(all, whole);
+    // From a time across a member's boundary: syslog.3.gz's last lines, then syslog.2.gz's.
+    const size_t boundary = whole.find("syslog.2.gz\t");
+    const size_t before = whole.rfind('\n', whole.rfind('\n', boundary - 1) - 1) + 1;
+    const std::string line = whole.substr(before, whole.find('\n', before) - before);
+    const std::string time = "2026-12-21 " + line.substr(line.find('\t') + 8, 8);
+    const std::string some =
+        Output(std::string(LP_SNAP) + " --merge" + files + " --text --rows 4 --time '" + time + "'",
+               &status);
+    EXPECT_EQ(status, 0);
+    size_t end = before;
+    for (int i = 0; i < 4; ++i) end = whole.find('\n', end) + 1;
+    EXPECT_EQ(some, whole.substr(before, end - before));
+    // A source without stamps is refused by name.
+    dir.Write("notes.txt", "no stamps here\n");
+    const std::string refused = Output(std::string(LP_SNAP) + " --merge" + files + " '" +
+                                           dir.File("notes.txt") + "' --text 2>&1",
+                                       &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(refused.find("notes.txt: no time stamps to merge by"), std::string::npos) << refused;
+}
