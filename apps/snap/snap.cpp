@@ -2,6 +2,7 @@
 // stores highlights, and writes the page as a PNG.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -22,9 +23,11 @@
 #include "highlight_text.h"
 #include "host_values.h"
 #include "linepane.h"
+#include "merge_cursor.h"
 #include "output_file.h"
 #include "remote_address.h"
 #include "remote_source.h"
+#include "source_times.h"
 #include "spool.h"
 #include "vbhost.h"
 #include "view_status.h"
@@ -69,6 +72,104 @@ bool OpenRemote(const std::string& file, const lp::SshOptions& ssh, const lp::Sp
     if (const lp::Compression c = lp::CompressionOfSource(remote); c != lp::Compression::None)
         decoded = lp::DecodedSource(remote, c, {}, limits);
     return true;
+}
+
+// The sources of a merge, and the spools its compressed files are decoded into.
+struct MergeSources {
+    std::vector<lp::MergeInput> inputs;
+    std::vector<std::string> names; // short: a file's own name, a remote file's host
+    std::vector<std::unique_ptr<lp::Spool>> spools;
+    std::vector<std::shared_ptr<lp::Source>> remotes;
+};
+
+// Each file as a source of the merge, in the order given: false, with the reason naming the
+// file, when one cannot be read or has no stamps.
+bool OpenMerge(const std::vector<std::string>& files, const lp::SshOptions& ssh,
+               const lp::SpoolLimits& limits, MergeSources& merge, std::string* error) {
+    for (const std::string& file : files) {
+        std::shared_ptr<const lp::Source> source;
+        std::optional<int64_t> modified;
+        std::string name = file.substr(file.rfind('/') + 1);
+        if (const auto address = lp::ParseRemoteAddress(file)) {
+            std::shared_ptr<lp::Source> remote, decoded;
+            if (!OpenRemote(file, ssh, limits, remote, decoded, error)) return false;
+            merge.remotes.push_back(remote);
+            if (decoded) merge.remotes.push_back(decoded);
+            source = decoded ? decoded : remote;
+            modified = remote->Modified();
+            name = address->host;
+        } else {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) {
+                *error = file + ": " + std::strerror(errno);
+                return false;
+            }
+            modified = int64_t(st.st_mtime); // a decoded member's year is its archive's
+            std::unique_ptr<lp::Spool> spool = Decoded(file, limits);
+            if (spool && spool->path().empty()) {
+                *error = file + ": " + spool->error();
+                return false;
+            }
+            source = lp::MakeFileSource(spool ? spool->path() : file);
+            if (spool) merge.spools.push_back(std::move(spool));
+        }
+        std::optional<lp::MergeInput> input = lp::MergeInputOf(source, modified, error);
+        if (!input) {
+            *error = file + ": " + *error;
+            return false;
+        }
+        merge.inputs.push_back(std::move(*input));
+        merge.names.push_back(name);
+    }
+    return true;
+}
+
+// The first `rows` lines of the merge of `files` by time from the first record at `time` (from
+// the start without one), each after its source's short name and a tab.
+int WriteMergeText(const std::vector<std::string>& files, const std::string& time, int rows,
+                   const lp::SshOptions& ssh, const lp::SpoolLimits& limits,
+                   const std::string& output) {
+    MergeSources merge;
+    std::string error;
+    if (!OpenMerge(files, ssh, limits, merge, &error)) return Fail(error);
+    lp::MergeCursor cursor(merge.inputs);
+    if (!time.empty()) {
+        // Read as the first source reads a time (a time of day alone: on its first day).
+        lp::SourceTimes times;
+        times.Detect(lp::SourceReader(merge.inputs.front().source),
+                     merge.inputs.front().source->Modified());
+        const std::optional<int64_t> ms = times.Read(time, std::nullopt);
+        if (!ms) return Fail("--time " + time + ": not a time", 2);
+        cursor.Seek(*ms);
+    }
+    std::string text;
+    std::vector<std::unique_ptr<lp::SourceReader>> readers;
+    for (const lp::MergeInput& input : merge.inputs)
+        readers.push_back(std::make_unique<lp::SourceReader>(input.source));
+    for (int written = 0; written < rows;) {
+        const std::optional<lp::MergedRecord> record = cursor.Next();
+        if (!record) break;
+        std::string bytes;
+        if (const lp::ReadResult read =
+                readers[record->source]->Read(record->start, record->end - record->start, bytes);
+            read.failed())
+            return Fail(read.error);
+        for (size_t at = 0; at < bytes.size() && written < rows; ++written) {
+            const size_t nl = std::min(bytes.find('\n', at), bytes.size());
+            std::string_view line(bytes.data() + at, nl - at);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            text += merge.names[record->source] + "\t" + std::string(line) + "\n";
+            at = nl + 1;
+        }
+    }
+    if (!cursor.error().empty()) return Fail(cursor.error());
+    if (output.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    if (const std::string why = lp::WriteOutputFile(output, text.data(), text.size()); !why.empty())
+        return Fail("cannot write " + output + ": " + why);
+    return 0;
 }
 
 // Where the page goes: the line width, wrapping, the position (0: the start) and the column.
@@ -129,8 +230,25 @@ int main(int argc, char** argv) {
     std::string file, output = "page.png", font = "DejaVu Sans Mono", highlightsPath;
     int width = 800, height = 600, px = 16, lineWidth = 0;
     int64_t position = 0;
-    app.add_option("file", file, "the text file")->required();
-    app.add_option("-o,--output", output, "the PNG to write (default: page.png)");
+    app.add_option("file", file, "the text file");
+    auto* outputOption = app.add_option("-o,--output", output,
+                                        "the PNG to write (default: page.png); with --text, the "
+                                        "text file (default: standard output)");
+    std::vector<std::string> merged;
+    app.add_option("--merge", merged,
+                   "the lines of these files (plain, compressed, host:path) merged by time; "
+                   "with --text")
+        ->expected(1, -1);
+    bool asText = false;
+    app.add_flag("--text", asText,
+                 "write the lines as text, each after its source's name and a tab (with --merge)");
+    int rows = 25;
+    app.add_option("--rows", rows, "how many lines --text writes (default 25)")
+        ->check(CLI::Range(1, 1000000));
+    std::string timeText;
+    app.add_option("--time", timeText,
+                   "with --merge: start at the first line stamped at or after this time "
+                   "(2026-12-21 09:00, 09:00:30)");
     app.add_option("--width", width, "client width in pixels")->check(CLI::Range(1, 16384));
     app.add_option("--height", height, "client height in pixels")->check(CLI::Range(1, 16384));
     app.add_option("--font", font, "font face");
@@ -169,6 +287,15 @@ int main(int argc, char** argv) {
                  "take a host key that known_hosts does not hold yet (a changed one never)");
     app.set_version_flag("--version", "linepane-snap " LP_VERSION);
     if (int rc = lp::ParseCommandLine(app, argc, argv); rc >= 0) return rc;
+    if (!merged.empty()) {
+        if (!file.empty()) merged.insert(merged.begin(), file);
+        if (!asText) return Fail("--merge writes text: give --text", 2);
+        lp::SpoolLimits limits;
+        return WriteMergeText(merged, timeText, rows, ssh, limits,
+                              outputOption->count() > 0 ? output : std::string());
+    }
+    if (file.empty()) return Fail("file is required (or --merge FILE... --text)", 2);
+    if (asText || !timeText.empty()) return Fail("--text and --time go with --merge", 2);
 
     // Read here, not by the option parser: a number past 64 bits is a mistake, not a clamp.
     if (long long number = 0; !positionText.empty()) {
