@@ -38,7 +38,7 @@ cases=(
   "snap|@TEXT --no-such-option|2|no-such-option"
   "snap||2|file is required"
   "snap|--merge @TEXT|2|--merge writes text: give --text"
-  "snap|@TEXT --text|2|--text and --time go with --merge"
+  "snap|@TEXT --time 09:00|2|--time goes with --merge"
   "view|@TEXT --size abc|2|--size wants WxH"
   "view|@TEXT --size -5x-5|2|--size wants WxH"
   "view|@TEXT --size 100000x100000|2|each side 1 to 16384"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "merge_cursor.h"
@@ -192,4 +193,83 @@ TEST(MergeText, ARotatedSetWithCompressedMembersReadsAsTheFilesInTimeOrder) {
                                        &status);
     EXPECT_NE(status, 0);
     EXPECT_NE(refused.find("notes.txt: no time stamps to merge by"), std::string::npos) << refused;
+}
+
+TEST(MergeText, AJournalReadsAsJournalctlShowsItAndMergesWithAFile) {
+    const char* remote = "/lib/systemd/systemd-journal-remote";
+    if (::access(remote, X_OK) != 0) GTEST_SKIP() << "no systemd-journal-remote";
+    TempDir dir;
+    // 60 entries in the export format: with and without an identifier or a PID, one of
+    // several lines (a binary field: its length before it).
+    std::string exported;
+    std::mt19937 rng(3);
+    uint64_t usec = 1766307705000000;
+    for (int i = 0; i < 60; ++i) {
+        usec += 1 + rng() % 3000000;
+        exported += "__REALTIME_TIMESTAMP=" + std::to_string(usec) +
+                    "\n__MONOTONIC_TIMESTAMP=" + std::to_string(1000 + i) +
+                    "\n_BOOT_ID=0123456789abcdef0123456789abcdef\n_HOSTNAME=web1\n";
+        exported += i % 5 ? "SYSLOG_IDENTIFIER=sshd\n" : "_COMM=cron\n";
+        if (i % 3) exported += "_PID=" + std::to_string(100 + i) + "\n";
+        if (i % 7 == 0) {
+            const std::string message = "entry " + std::to_string(i) + " first\nand its second";
+            exported += "MESSAGE\n";
+            for (int b = 0; b < 8; ++b) exported += char((message.size() >> (8 * b)) & 0xFF);
+            exported += message + "\n\n";
+        } else {
+            exported += "MESSAGE=entry " + std::to_string(i) + " accepted\n\n";
+        }
+    }
+    const std::string journal = dir.File("test.journal");
+    ASSERT_EQ(std::system((std::string(remote) + " --output=" + journal + " " +
+                           dir.Write("export.txt", exported) + " 2>/dev/null")
+                              .c_str()),
+              0);
+    int status = -1;
+    const std::string want =
+        Output("TZ=UTC journalctl --file " + journal + " -o short-iso", &status);
+    ASSERT_EQ(status, 0);
+    const std::string snap = "TZ=UTC " + std::string(LP_SNAP);
+    EXPECT_EQ(Output(snap + " --journal " + journal + " --text --rows 1000", &status), want);
+    EXPECT_EQ(status, 0);
+    // Merged with a file: the stable sort by time, the journal's first on equal times; from a
+    // time in the middle.
+    std::vector<std::pair<std::string, std::string>> lines; // time, line
+    for (size_t at = 0; at < want.size();) {
+        const size_t nl = want.find('\n', at);
+        const std::string line = want.substr(at, nl - at);
+        const std::string time =
+            line[0] == ' ' ? lines.back().first : line.substr(0, 10) + " " + line.substr(11, 8);
+        lines.push_back({time, "test.journal\t" + line});
+        at = nl + 1;
+    }
+    std::string file;
+    for (int i = 0; i < 20; ++i) {
+        const std::string time = lines[size_t(i) * 3].first;
+        file += time + " file line " + std::to_string(i) + "\n";
+    }
+    const std::string log = dir.Write("app.log", file);
+    for (size_t at = 0; at < file.size();) {
+        const size_t nl = file.find('\n', at);
+        lines.push_back({file.substr(at, 19), "app.log\t" + file.substr(at, nl - at)});
+        at = nl + 1;
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::string from = lines[40].first;
+    std::string expected;
+    const size_t first = size_t(
+        std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first >= from; }) -
+        lines.begin());
+    for (size_t i = first; i < first + 10 && i < lines.size(); ++i)
+        expected += lines[i].second + "\n";
+    EXPECT_EQ(
+        Output(snap + " --merge " + journal + " " + log + " --text --rows 10 --time '" + from + "'",
+               &status),
+        expected);
+    // The journal's own matches: only the entry of PID 101.
+    const size_t pid = want.find("sshd[101]");
+    const size_t start = want.rfind('\n', pid) + 1, end = want.find('\n', pid) + 1;
+    EXPECT_EQ(Output(snap + " --journal " + journal + " --match _PID=101 --text", &status),
+              want.substr(start, end - start));
 }

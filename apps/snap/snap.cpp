@@ -22,6 +22,7 @@
 #include "file_kind.h"
 #include "highlight_text.h"
 #include "host_values.h"
+#include "journal_text.h"
 #include "linepane.h"
 #include "merge_cursor.h"
 #include "output_file.h"
@@ -74,6 +75,69 @@ bool OpenRemote(const std::string& file, const lp::SshOptions& ssh, const lp::Sp
     return true;
 }
 
+// The journal's entries (of `paths`, or the system's) as lines, kept by a spool from the pipe
+// they are written to; null, with the reason in `error`, when the journal cannot be read.
+std::unique_ptr<lp::Spool> JournalSpool(const std::vector<std::string>& paths,
+                                        const std::vector<std::string>& matches,
+                                        const lp::SpoolLimits& limits, std::string* error) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        *error = std::string("no pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    lp::JournalOptions options;
+    options.paths = paths;
+    options.matches = matches;
+    const std::unique_ptr<lp::JournalText> writer = lp::JournalText::Start(options, ends[1], error);
+    if (!writer) {
+        ::close(ends[0]);
+        return nullptr;
+    }
+    auto spool = std::make_unique<lp::Spool>(ends[0], "journal", std::function<void()>{},
+                                             lp::Compression::None, limits);
+    while (!spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return spool;
+}
+
+// Writes `text` to `output` when it was given, else to the standard output.
+int WriteText(const std::string& text, const std::string& output, bool toFile) {
+    if (!toFile) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    if (const std::string why = lp::WriteOutputFile(output, text.data(), text.size()); !why.empty())
+        return Fail("cannot write " + output + ": " + why);
+    return 0;
+}
+
+// The `rows` lines of `shown` from the page's first (at `from`, 0-based) as text, without
+// their line ends.
+int WritePageText(const std::string& shown, int64_t from, int rows, const std::string& output,
+                  bool toFile) {
+    const lp::SourceReader reader(lp::MakeFileSource(shown));
+    std::string text, bytes;
+    uint64_t at = uint64_t(std::max<int64_t>(from, 0));
+    for (int written = 0; written < rows;) {
+        const lp::ReadResult read = reader.Read(at, 64 * 1024, bytes);
+        if (read.failed()) return Fail(read.error);
+        if (bytes.empty()) break;
+        size_t used = 0;
+        while (written < rows && used < bytes.size()) {
+            const size_t nl = bytes.find('\n', used);
+            // A line cut by the read's end is read again whole, unless it fills the read.
+            if (nl == std::string::npos && bytes.size() == 64 * 1024 && used > 0) break;
+            const size_t end = nl == std::string::npos ? bytes.size() : nl;
+            std::string_view line(bytes.data() + used, end - used);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            text += std::string(line) + "\n";
+            ++written;
+            used = end + 1;
+        }
+        at += std::min(used, bytes.size());
+    }
+    return WriteText(text, output, toFile);
+}
+
 // The sources of a merge, and the spools its compressed files are decoded into.
 struct MergeSources {
     std::vector<lp::MergeInput> inputs;
@@ -105,7 +169,11 @@ bool OpenMerge(const std::vector<std::string>& files, const lp::SshOptions& ssh,
                 return false;
             }
             modified = int64_t(st.st_mtime); // a decoded member's year is its archive's
-            std::unique_ptr<lp::Spool> spool = Decoded(file, limits);
+            // A journal file is its entries as lines; a compressed file, its bytes decoded.
+            std::unique_ptr<lp::Spool> spool = file.size() > 8 && file.ends_with(".journal")
+                                                   ? JournalSpool({file}, {}, limits, error)
+                                                   : Decoded(file, limits);
+            if (!spool && file.ends_with(".journal")) return false;
             if (spool && spool->path().empty()) {
                 *error = file + ": " + spool->error();
                 return false;
@@ -163,13 +231,7 @@ int WriteMergeText(const std::vector<std::string>& files, const std::string& tim
         }
     }
     if (!cursor.error().empty()) return Fail(cursor.error());
-    if (output.empty()) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return 0;
-    }
-    if (const std::string why = lp::WriteOutputFile(output, text.data(), text.size()); !why.empty())
-        return Fail("cannot write " + output + ": " + why);
-    return 0;
+    return WriteText(text, output, !output.empty());
 }
 
 // Where the page goes: the line width, wrapping, the position (0: the start) and the column.
@@ -241,10 +303,17 @@ int main(int argc, char** argv) {
         ->expected(1, -1);
     bool asText = false;
     app.add_flag("--text", asText,
-                 "write the lines as text, each after its source's name and a tab (with --merge)");
+                 "write the page's lines as text instead of a picture (with --merge: each after "
+                 "its source's name and a tab)");
     int rows = 25;
     app.add_option("--rows", rows, "how many lines --text writes (default 25)")
         ->check(CLI::Range(1, 1000000));
+    bool journal = false;
+    app.add_flag("--journal", journal,
+                 "show the systemd journal (FILE: a journal file or a folder of them; none: the "
+                 "system's), each entry a line as journalctl -o short-iso writes it");
+    std::vector<std::string> matches;
+    app.add_option("--match", matches, "with --journal: only entries with FIELD=VALUE");
     std::string timeText;
     app.add_option("--time", timeText,
                    "with --merge: start at the first line stamped at or after this time "
@@ -294,8 +363,9 @@ int main(int argc, char** argv) {
         return WriteMergeText(merged, timeText, rows, ssh, limits,
                               outputOption->count() > 0 ? output : std::string());
     }
-    if (file.empty()) return Fail("file is required (or --merge FILE... --text)", 2);
-    if (asText || !timeText.empty()) return Fail("--text and --time go with --merge", 2);
+    if (file.empty() && !journal) return Fail("file is required (or --merge FILE... --text)", 2);
+    if (!timeText.empty()) return Fail("--time goes with --merge", 2);
+    if (!matches.empty() && !journal) return Fail("--match goes with --journal", 2);
 
     // Read here, not by the option parser: a number past 64 bits is a mistake, not a clamp.
     if (long long number = 0; !positionText.empty()) {
@@ -306,7 +376,7 @@ int main(int argc, char** argv) {
     }
 
     // The picture never takes the place of the text it shows.
-    if (!lp::OutputInput(output, {file}).empty())
+    if (!file.empty() && !lp::OutputInput(output, {file}).empty())
         return Fail("will not write " + output + " over the file it shows", 2);
 
     lp::SpoolLimits limits;
@@ -334,15 +404,26 @@ int main(int argc, char** argv) {
     if (lineWidth > largest) return Fail(lp::LineWidthTooLarge(lineWidth, largest), 2);
     if (lineWidth == 0) lineWidth = largest;
 
+    // The journal's entries are written as lines into a pipe, which a spool keeps.
+    std::unique_ptr<lp::Spool> journalSpool;
+    if (journal) {
+        journalSpool =
+            JournalSpool(file.empty() ? std::vector<std::string>{} : std::vector<std::string>{file},
+                         matches, limits, &error);
+        if (!journalSpool) return Fail(error);
+        if (file.empty()) file = "the system journal";
+    }
     // A file on another machine is read where it lies, through a private file of its pages.
     std::shared_ptr<lp::Source> remote, decoded;
     std::string shown = file;
-    if (lp::ParseRemoteAddress(file)) {
+    if (!journal && lp::ParseRemoteAddress(file)) {
         if (!OpenRemote(file, ssh, limits, remote, decoded, &error)) return Fail(error);
         shown = remote->Path();
     }
     // A compressed file is decoded into a private spool first, and the page made from that.
-    const std::unique_ptr<lp::Spool> local = remote ? nullptr : Decoded(file, limits);
+    const std::unique_ptr<lp::Spool> local = journalSpool ? std::move(journalSpool)
+                                             : remote     ? nullptr
+                                                          : Decoded(file, limits);
     const lp::Spool* spool = decoded ? lp::SpoolOf(*decoded) : local.get();
     while (spool && !spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     bool stoppedEarly = false;
@@ -370,6 +451,9 @@ int main(int argc, char** argv) {
         return Fail("cannot show " +
                     lp::FailureSentence(size, file, lineWidth, GETNEXTFILEPOS(hwnd)));
     }
+    if (asText)
+        return WritePageText(shown, base + GETLINEPOS(hwnd, 1) - 1, rows, output,
+                             outputOption->count() > 0);
     if (highlightFile && !lp::ReadHighlightFile(hwnd, highlightsPath, &highlights))
         return Fail(highlightsPath + " is not a whole highlight file", 2);
     StoreHighlights(hwnd, highlights);
