@@ -37,6 +37,8 @@ cases=(
   "view|--no-such-option|2|no-such-option"
   "snap|@TEXT --no-such-option|2|no-such-option"
   "snap||2|file is required"
+  "view|@TEXT --match A=B --snapshot $dir/s.png|2|--match goes with --journal"
+  "snap|@TEXT --match A=B -o $dir/s.png|2|--match goes with --journal"
   "snap|--merge @TEXT|2|--merge writes text: give --text"
   "snap|@TEXT --time 09:00|2|--time goes with --merge"
   "view|@TEXT --size abc|2|--size wants WxH"

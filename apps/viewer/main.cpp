@@ -18,6 +18,7 @@
 #include "decoders.h"
 #include "first_page.h"
 #include "highlight_text.h"
+#include "journal_text.h"
 #include "lazy_icon_style.h"
 #include "output_file.h"
 #include "picture_box.h"
@@ -102,6 +103,32 @@ std::unique_ptr<FirstPage> StartFirstPage(const ViewCommandLine& line, const QSe
 // bytes are spooled and shown as they come. 1 when a file could not be opened, else 0.
 int OpenFiles(Viewer& viewer, const ViewCommandLine& line) {
     int status = 0;
+    // The journal's entries are written as lines into a pipe, shown as pipes are; its writer
+    // lasts as long as the program (following, it writes what comes).
+    if (line.journal) {
+        static std::vector<std::unique_ptr<lp::JournalText>> writers;
+        int ends[2];
+        std::string error;
+        lp::JournalOptions options;
+        options.paths = line.rawFiles;
+        options.matches = line.matches;
+        options.follow = line.options.follow && !line.snapshot;
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            std::fprintf(stderr, "linepane-view: no pipe: %s\n", std::strerror(errno));
+            return 1;
+        }
+        std::unique_ptr<lp::JournalText> writer = lp::JournalText::Start(options, ends[1], &error);
+        if (!writer) {
+            ::close(ends[0]);
+            std::fprintf(stderr, "linepane-view: %s\n", error.c_str());
+            return 1;
+        }
+        writers.push_back(std::move(writer));
+        viewer.OpenPipe(ends[0], line.rawFiles.empty()
+                                     ? QString("journal")
+                                     : QString::fromLocal8Bit(line.rawFiles[0].c_str()));
+        return status;
+    }
     struct stat input {};
     const bool stdinPiped = line.files.isEmpty() && !isatty(0) && ::fstat(0, &input) == 0 &&
                             (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode));

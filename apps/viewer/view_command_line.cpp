@@ -96,13 +96,19 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
                                  "for files on other machines (host:path, ssh://host/path): the "
                                  "ssh configuration to read in place of ~/.ssh/config, as ssh -F",
                                  "FILE");
+    QCommandLineOption journal(
+        "journal", "show the systemd journal: FILE is a journal file or a folder of them (none: "
+                   "the system's), each entry a line as journalctl -o short-iso writes it");
+    QCommandLineOption match("match", "with --journal: only entries with FIELD=VALUE",
+                             "FIELD=VALUE");
     QCommandLineOption acceptNewHostKey(
         "accept-new-host-key",
         "take a host key that known_hosts does not hold yet without asking (a changed one never)");
     parser.addOptions(
         {lineWidth, font,     px,       highlights, snapshot, size,      pos,
          markLine,  lineEnds, encoding, wrap,       follow,   line,      time,
-         column,    search,   regex,    wait,       spoolMax, sshConfig, acceptNewHostKey});
+         column,    search,   regex,    wait,       spoolMax, sshConfig, acceptNewHostKey,
+         journal,   match});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -128,6 +134,9 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
         out.rawFiles.push_back(file == "-" ? "-" : RawArgument(argc, argv, file));
     out.options.sshConfig = parser.value(sshConfig).toLocal8Bit().toStdString();
     out.options.acceptNewHostKey = parser.isSet(acceptNewHostKey);
+    out.journal = parser.isSet(journal);
+    for (const QString& m : parser.values(match)) out.matches.push_back(m.toStdString());
+    if (!out.matches.empty() && !out.journal) return Usage("--match goes with --journal");
     // A snapshot has nobody to ask: a host key known_hosts lacks is refused unless taken.
     out.options.askHostKeys = !parser.isSet(snapshot);
     if (const int rc = ReadPageOptions(parser, out); rc >= 0) return rc;

@@ -29,6 +29,10 @@ struct ViewCommandLine {
     std::optional<SearchOptions> search;
     std::optional<QString> snapshot;
     double waitSeconds = 0; // 0: no bound
+    // --journal: the files are journal files or a folder of them (none: the system's journal),
+    // shown through sd-journal with the --match FIELD=VALUE matches.
+    bool journal = false;
+    std::vector<std::string> matches;
     // Whether a place in the file is asked for: a snapshot waits for it to be found.
     bool PlaceAsked() const { return position > 0 || line > 0 || time || search; }
 };
