@@ -33,6 +33,9 @@ std::string Two(int n) {
 }
 
 void MakeLogs(Logs& logs) {
+    // Stamps without a zone are in the local one: UTC here, as the web log's +0000.
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
     std::mt19937 rng(11);
     const char* months = "Dec";
     for (int f = 0; f < 3; ++f) {
@@ -126,6 +129,44 @@ TEST(MergeCursor, AtATimeTheMergeGoesOnAndBackAsTheSortedRecordsDo) {
             ASSERT_EQ(*record, logs.records[i - n]) << at << " -" << n;
         }
     }
+}
+
+TEST(MergeCursor, StampsWithAZoneAreOrderedByTheInstantTheyName) {
+    ::setenv("TZ", "Europe/Berlin", 1); // +01:00 in December
+    ::tzset();
+    TempDir dir;
+    // Paris writes its zone, the server Z, and a local log none: 10:00:0N+01:00, 09:00:0NZ and
+    // 10:00:0N local are the same instants; each keeps its order of the three.
+    std::string paris, server, local;
+    for (int n = 0; n < 6; ++n) {
+        paris +=
+            "2026-12-21T10:00:0" + std::to_string(n) + "+01:00 paris " + std::to_string(n) + "\n";
+        server += "2026-12-21T09:00:0" + std::to_string(n) + "Z server " + std::to_string(n) + "\n";
+        local += "2026-12-21 10:00:0" + std::to_string(n) + " local " + std::to_string(n) + "\n";
+    }
+    std::vector<MergeInput> inputs;
+    for (const auto& [name, text] :
+         {std::pair{"paris", paris}, std::pair{"server", server}, std::pair{"local", local}})
+        inputs.push_back({MakeFileSource(dir.Write(name, text)), *DetectStamps(text, 2026)});
+    MergeCursor merge(std::move(inputs));
+    merge.Home();
+    for (int n = 0; n < 6; ++n)
+        for (size_t source = 0; source < 3; ++source) {
+            const auto record = merge.Next();
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->source, source) << n;
+            EXPECT_EQ(record->ms, 1797843600000 + n * 1000) << n; // 2026-12-21 09:00:0N Z
+        }
+    // A time on the first source's clock (10:00:03 in Paris) is the same instant in each.
+    merge.Seek(merge.ToInstant(0, 1797843600000 + 3600000 + 3000));
+    for (size_t source = 0; source < 3; ++source) {
+        const auto record = merge.Next();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->ms, 1797843603000);
+        EXPECT_EQ(record->source, source);
+    }
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
 }
 
 namespace {

@@ -208,7 +208,7 @@ int WriteMergeText(const std::vector<std::string>& files, const std::string& tim
                      merge.inputs.front().source->Modified());
         const std::optional<int64_t> ms = times.Read(time, std::nullopt);
         if (!ms) return Fail("--time " + time + ": not a time", 2);
-        cursor.Seek(*ms);
+        cursor.Seek(cursor.ToInstant(0, *ms));
     }
     std::string text;
     std::vector<std::unique_ptr<lp::SourceReader>> readers;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "source_times.h"
 
@@ -13,6 +14,23 @@ namespace {
 constexpr size_t kRead = 64 * 1024;
 constexpr size_t kLongestLine = 1 << 20;
 
+// A wall clock time in the local zone as an instant, and the local zone's offset at an instant.
+int64_t LocalInstant(int64_t wall) {
+    const time_t seconds = time_t(wall >= 0 ? wall / 1000 : (wall - 999) / 1000);
+    tm t{};
+    if (!gmtime_r(&seconds, &t)) return wall;
+    t.tm_isdst = -1;
+    const time_t instant = mktime(&t);
+    return instant == time_t(-1) ? wall
+                                 : int64_t(instant) * 1000 + (wall - int64_t(seconds) * 1000);
+}
+
+int64_t LocalOffset(int64_t instant) {
+    const time_t seconds = time_t(instant / 1000);
+    tm t{};
+    return localtime_r(&seconds, &t) ? int64_t(t.tm_gmtoff) * 1000 : 0;
+}
+
 } // namespace
 
 struct MergeCursor::Side {
@@ -22,6 +40,9 @@ struct MergeCursor::Side {
     uint64_t at = 0; // the cut
     std::string buffer;
     uint64_t bufferAt = 0;
+    // The zone its stamps are written in, once a stamp was read.
+    std::optional<int64_t> zone;
+    bool zoneKnown = false;
     // The records after and before the cut, once found, while the cut stays.
     std::optional<MergedRecord> ahead, behind;
     bool aheadKnown = false, behindKnown = false;
@@ -87,7 +108,13 @@ bool MergeCursor::LineAt(size_t i, uint64_t at, std::optional<int64_t>& ms, uint
             next = at + (nl == std::string_view::npos ? bytes.size() : nl + 1);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             const std::optional<Stamp> stamp = StampOf(side.input.stamps, line);
-            ms = stamp ? std::optional<int64_t>(stamp->ms) : std::nullopt;
+            ms = std::nullopt;
+            if (stamp) {
+                Side& written = *sides_[i];
+                written.zone = stamp->zone;
+                written.zoneKnown = true;
+                ms = stamp->zone ? stamp->ms - *stamp->zone : LocalInstant(stamp->ms);
+            }
             return true;
         }
     }
@@ -147,9 +174,27 @@ void MergeCursor::End() {
     for (auto& side : sides_) side->MoveTo(side->size);
 }
 
+std::optional<int64_t> MergeCursor::ZoneOf(size_t i) {
+    if (!sides_[i]->zoneKnown) RecordAt(i, 0); // reads up to its first stamp
+    return sides_[i]->zone;
+}
+
+int64_t MergeCursor::ToInstant(size_t i, int64_t wall) {
+    const std::optional<int64_t> zone = ZoneOf(i);
+    return zone ? wall - *zone : LocalInstant(wall);
+}
+
+int64_t MergeCursor::ToWall(size_t i, int64_t instant) {
+    const std::optional<int64_t> zone = ZoneOf(i);
+    return instant + (zone ? *zone : LocalOffset(instant));
+}
+
 void MergeCursor::Seek(int64_t ms) {
-    for (auto& side : sides_) {
-        const TimeFound found = FindTime(side->reader, side->size, side->input.stamps, ms);
+    // Each source is bisected on its own clock.
+    for (size_t i = 0; i < sides_.size(); ++i) {
+        const std::unique_ptr<Side>& side = sides_[i];
+        const TimeFound found =
+            FindTime(side->reader, side->size, side->input.stamps, ToWall(i, ms));
         if (!found.error.empty()) error_ = found.error;
         side->MoveTo(found.afterLast ? side->size : found.lineStart);
     }

@@ -24,7 +24,8 @@ struct MergeInput {
 };
 
 // One record of the merge: the bytes [start, end) of source `source`, its line ends included;
-// `ms` is its stamp's time (kNoStamp for lines before a source's first stamp).
+// `ms` is the instant its stamp names (ms since 1970, UTC: a stamp's zone taken off, a stamp
+// without one in the local zone), or kNoStamp for lines before a source's first stamp.
 struct MergedRecord {
     size_t source = 0;
     uint64_t start = 0, end = 0;
@@ -49,7 +50,7 @@ class MergeCursor {
 
     size_t Sources() const { return sides_.size(); }
     // The cut before every record (Home), after every record (End), or before the first
-    // record stamped at or after `ms`.
+    // record stamped at or after the instant `ms`.
     void Home();
     void End();
     void Seek(int64_t ms);
@@ -58,6 +59,9 @@ class MergeCursor {
     std::optional<MergedRecord> Next();
     // The record before the cut, and the cut moved before it; none at the start.
     std::optional<MergedRecord> Previous();
+    // A time as source `source`'s stamps write it (its wall clock) as an instant, and back.
+    int64_t ToInstant(size_t source, int64_t wall);
+    int64_t ToWall(size_t source, int64_t instant);
     // The cut: each source's position.
     std::vector<uint64_t> Cut() const;
     void SetCut(const std::vector<uint64_t>& cut);
@@ -72,6 +76,8 @@ class MergeCursor {
     // The line of side `i` that starts at `at`: its stamp's time, or none without one; and
     // where the next line starts.
     bool LineAt(size_t i, uint64_t at, std::optional<int64_t>& ms, uint64_t& next);
+    // The zone of side `i`'s stamps (ms east of UTC; none: the local zone), from its first.
+    std::optional<int64_t> ZoneOf(size_t i);
     // Where the line ending just before `at` (a line start) begins.
     std::optional<uint64_t> LineStartBefore(size_t i, uint64_t at);
     // The bytes [at, at + n) of side `i`, from its buffer when it holds them.

@@ -95,25 +95,33 @@ bool TimeOfDay(std::string_view s, size_t& at, bool partial, int64_t& ms) {
     return true;
 }
 
-// A zone after a time, read past: Z, +HH:MM, +HHMM, +HH.
-void SkipZone(std::string_view s, size_t& at) {
-    if (Char(s, at, 'Z')) return;
+// A zone after a time, read past: Z, +HH:MM, +HHMM, +HH; its offset east of UTC, when given.
+void SkipZone(std::string_view s, size_t& at, std::optional<int64_t>* zone = nullptr) {
+    if (Char(s, at, 'Z')) {
+        if (zone) *zone = 0;
+        return;
+    }
     size_t p = at;
     if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
+        const int64_t sign = s[p] == '-' ? -1 : 1;
         ++p;
-        int v = 0;
-        if (!Digits(s, p, 2, v)) return;
+        int hours = 0, minutes = 0;
+        if (!Digits(s, p, 2, hours)) return;
         size_t q = p;
-        if (Char(s, q, ':') && Digits(s, q, 2, v))
+        if (Char(s, q, ':') && Digits(s, q, 2, minutes))
             p = q;
-        else if (Digits(s, q = p, 2, v))
+        else if (Digits(s, q = p, 2, minutes))
             p = q;
+        else
+            minutes = 0;
         at = p;
+        if (zone) *zone = sign * (int64_t(hours) * 60 + minutes) * 60000;
     }
 }
 
 // YYYY-MM-DD[(T| )HH:MM[:SS[.fff]][zone]] at `at`. A time is required unless `partial`.
-std::optional<int64_t> IsoAt(std::string_view s, size_t& at, bool partial) {
+std::optional<int64_t> IsoAt(std::string_view s, size_t& at, bool partial,
+                             std::optional<int64_t>* zone = nullptr) {
     int y = 0, m = 0, d = 0;
     if (!Digits(s, at, 4, y) || !Char(s, at, '-') || !Digits(s, at, 2, m) || !Char(s, at, '-') ||
         !Digits(s, at, 2, d) || !ValidDate(y, m, d))
@@ -124,7 +132,7 @@ std::optional<int64_t> IsoAt(std::string_view s, size_t& at, bool partial) {
     // Seconds may be left out (a log of minutes); a time is what makes a line's stamp.
     if (p < s.size() && (s[p] == 'T' || s[p] == ' ') && (++p, TimeOfDay(s, p, true, tod))) {
         at = p;
-        SkipZone(s, at);
+        SkipZone(s, at, zone);
         return day + tod;
     }
     if (!partial) return std::nullopt;
@@ -154,7 +162,8 @@ std::optional<int64_t> SyslogAt(std::string_view s, size_t& at, int year, int64_
 }
 
 // DD/Mon/YYYY:HH:MM:SS [zone]
-std::optional<int64_t> WebAt(std::string_view s, size_t& at, bool partial) {
+std::optional<int64_t> WebAt(std::string_view s, size_t& at, bool partial,
+                             std::optional<int64_t>* zone = nullptr) {
     size_t p = at;
     int d = 0, y = 0;
     if (!Digits(s, p, 2, d) || !Char(s, p, '/')) return std::nullopt;
@@ -167,7 +176,7 @@ std::optional<int64_t> WebAt(std::string_view s, size_t& at, bool partial) {
     if (!TimeOfDay(s, p, partial, tod)) return std::nullopt;
     if (p + 1 < s.size() && s[p] == ' ' && (s[p + 1] == '+' || s[p + 1] == '-')) {
         ++p;
-        SkipZone(s, p);
+        SkipZone(s, p, zone);
     }
     at = p;
     return DaysFromCivil(y, unsigned(m), unsigned(d)) * kDayMs + tod;
@@ -207,10 +216,10 @@ std::optional<Stamp> StampOf(const StampReader& reader, std::string_view line) {
     // bracketed one in the line's first 120 bytes.
     size_t at = 0;
     while (at < line.size() && at < 2 && (line[at] == '[' || line[at] == ' ')) ++at;
-    std::optional<int64_t> ms;
+    std::optional<int64_t> ms, zone;
     switch (reader.format) {
     case StampFormat::Iso:
-        ms = IsoAt(line, at, false);
+        ms = IsoAt(line, at, false, &zone);
         break;
     case StampFormat::Syslog:
         ms = SyslogAt(line, at, reader.year, reader.latest, false);
@@ -222,12 +231,12 @@ std::optional<Stamp> StampOf(const StampReader& reader, std::string_view line) {
         const size_t bracket = line.substr(0, 120).find('[');
         if (bracket == std::string_view::npos) return std::nullopt;
         at = bracket + 1;
-        ms = WebAt(line, at, false);
+        ms = WebAt(line, at, false, &zone);
         break;
     }
     }
     if (!ms) return std::nullopt;
-    return Stamp{*ms, at};
+    return Stamp{*ms, at, zone};
 }
 
 std::optional<StampReader> DetectStamps(std::string_view sample, int year, int64_t latest) {
