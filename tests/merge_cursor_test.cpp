@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "merge_cursor.h"
+#include "merged_source.h"
 #include "source.h"
 #include "test_files.h"
 #include "time_stamps.h"
@@ -129,6 +130,35 @@ TEST(MergeCursor, AtATimeTheMergeGoesOnAndBackAsTheSortedRecordsDo) {
             ASSERT_EQ(*record, logs.records[i - n]) << at << " -" << n;
         }
     }
+}
+
+TEST(MergedSource, ReadAnywhereItIsTheSortedRecordsOneAfterAnother) {
+    Logs logs;
+    MakeLogs(logs);
+    // The texts of the records in time order: a last line without its end gets one.
+    std::string expected;
+    for (const MergedRecord& r : logs.records) {
+        expected += logs.texts[r.source].substr(r.start, r.end - r.start);
+        if (r.end == logs.texts[r.source].size() && expected.back() != '\n') expected += '\n';
+    }
+    std::string error;
+    const std::shared_ptr<Source> merged =
+        MakeMergedSource(logs.inputs, {"log0", "log1", "log2"}, &error, {128 * 1024, 8 * 1024});
+    ASSERT_TRUE(merged) << error;
+    EXPECT_EQ(merged->Size(), expected.size());
+    EXPECT_EQ(merged->Name(), "log0 + log1 + log2");
+    // Reads anywhere: most far from the cuts met, so found by bisection over time.
+    const SourceReader reader(merged);
+    std::mt19937 rng(8);
+    for (int i = 0; i < 60; ++i) {
+        const uint64_t at = rng() % expected.size(), n = 1 + rng() % 9000;
+        std::string bytes;
+        ASSERT_FALSE(reader.Read(at, n, bytes).failed()) << merged->MakeFailure();
+        ASSERT_EQ(bytes, expected.substr(at, n)) << "at " << at;
+    }
+    std::string whole;
+    ASSERT_FALSE(reader.Read(0, expected.size() + 10, whole).failed());
+    EXPECT_TRUE(whole == expected);
 }
 
 TEST(MergeCursor, StampsWithAZoneAreOrderedByTheInstantTheyName) {

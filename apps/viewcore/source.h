@@ -15,7 +15,7 @@
 
 namespace lp {
 
-enum class SourceKind { File, Sparse, Pipe, Device, Decoded, Remote };
+enum class SourceKind { File, Sparse, Pipe, Device, Decoded, Remote, Merged };
 
 // What a read gave: the bytes read, and when it stopped before the end, why. A read that is
 // short without a reason met the end of the source.

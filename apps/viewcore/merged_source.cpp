@@ -1,0 +1,289 @@
+#include "merged_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+#include <utility>
+
+#include "w16.h"
+
+namespace lp {
+
+namespace {
+
+constexpr uint64_t kPage = 64 * 1024;
+constexpr size_t kCutsKept = 256;
+
+class MergedSource final : public Source {
+  public:
+    MergedSource(std::vector<MergeInput> inputs, std::vector<std::string> names,
+                 MergedLimits limits)
+        : cursor_(inputs), names_(std::move(names)), keptBytes_(limits.keptBytes),
+          nearBytes_(limits.nearBytes) {
+        for (const MergeInput& input : inputs)
+            readers_.push_back(std::make_unique<SourceReader>(input.source));
+    }
+    ~MergedSource() override {
+        if (file_ >= 0) {
+            w16SetFileMaker(file_, nullptr);
+            ::close(file_);
+        }
+    }
+    std::string Start();
+
+    const std::string& Path() const override { return path_; }
+    std::string Name() const override {
+        std::string name;
+        for (const std::string& n : names_) name += (name.empty() ? "" : " + ") + n;
+        return name;
+    }
+    SourceKind Kind() const override { return SourceKind::Merged; }
+    uint64_t Size() const override { return size_; }
+    bool Growing() const override { return false; }
+    std::optional<int64_t> Modified() const override { return modified_; }
+    SourceChange Look() override { return SourceChange::None; }
+    std::string MakeFailure() const override {
+        std::lock_guard hold(lock_);
+        return failure_;
+    }
+    std::string TakeMakeFailure() override {
+        std::lock_guard hold(lock_);
+        return std::exchange(failure_, {});
+    }
+
+  private:
+    struct Page {
+        bool there = false;
+        int holds = 0;
+        uint64_t used = 0;
+    };
+    int64_t Hold(int64_t offset, int64_t count);
+    void Release(int64_t hold);
+    // Writes the records that cover page `p` into the private file: empty, or why not.
+    std::string Fill(size_t p);
+    // The merged position of a cut.
+    uint64_t OffsetOf(const std::vector<uint64_t>& cut) const;
+    // Sets the cursor to the cut of the last record boundary at or before `x`; its position.
+    uint64_t CutBefore(uint64_t x);
+    void Evict();
+
+    MergeCursor cursor_;
+    std::vector<std::unique_ptr<SourceReader>> readers_;
+    std::vector<std::string> names_;
+    std::vector<uint64_t> sizes_;
+    std::vector<bool> lacksEnd_; // its last line has no line end: the merge gives it one
+    uint64_t keptBytes_, nearBytes_;
+    std::string path_;
+    int file_ = -1;
+    W16FileMaker maker_{};
+    uint64_t size_ = 0;
+    std::optional<int64_t> modified_;
+    int64_t first_ = 0, last_ = 0; // the first and last instants stamped
+    mutable std::mutex lock_;
+    std::vector<Page> pages_;
+    std::map<int64_t, std::pair<size_t, size_t>> holds_;
+    int64_t nextHold_ = 1;
+    uint64_t kept_ = 0, clock_ = 0;
+    std::map<uint64_t, std::vector<uint64_t>> cuts_; // cuts met, by their position
+    std::string failure_;
+};
+
+std::string MergedSource::Start() {
+    if (!cursor_.error().empty()) return cursor_.error();
+    for (size_t i = 0; i < readers_.size(); ++i) {
+        const uint64_t size = readers_[i]->Size();
+        char last = '\n';
+        if (size > 0) readers_[i]->Read(size - 1, &last, 1);
+        sizes_.push_back(size);
+        lacksEnd_.push_back(last != '\n');
+        size_ += size + (last != '\n' ? 1 : 0);
+        if (const auto changed = readers_[i]->source()->Modified())
+            modified_ = std::max(modified_.value_or(*changed), *changed);
+    }
+    // The time span, for the bisection: the first and the last stamped records.
+    cursor_.Home();
+    while (const auto r = cursor_.Next())
+        if (r->ms != MergeCursor::kNoStamp) {
+            first_ = r->ms;
+            break;
+        }
+    cursor_.End();
+    if (const auto r = cursor_.Previous()) last_ = std::max(r->ms, first_);
+    const char* folder = std::getenv("TMPDIR");
+    const std::string dir = folder && *folder ? folder : "/var/tmp";
+    file_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (file_ < 0) return "cannot keep the merge's pages in " + dir + ": " + std::strerror(errno);
+    if (::ftruncate(file_, off_t(size_)) != 0)
+        return std::string("cannot keep the merge's pages: ") + std::strerror(errno);
+    path_ = "/proc/self/fd/" + std::to_string(file_);
+    pages_.assign(size_t((size_ + kPage - 1) / kPage), Page{});
+    cuts_[0] = std::vector<uint64_t>(readers_.size(), 0);
+    maker_.context = this;
+    maker_.hold = [](void* self, int64_t offset, int64_t count) {
+        return static_cast<MergedSource*>(self)->Hold(offset, count);
+    };
+    maker_.release = [](void* self, int64_t hold) {
+        static_cast<MergedSource*>(self)->Release(hold);
+    };
+    if (w16SetFileMaker(file_, &maker_) != 0) return "cannot serve the merge";
+    return {};
+}
+
+uint64_t MergedSource::OffsetOf(const std::vector<uint64_t>& cut) const {
+    uint64_t offset = 0;
+    for (size_t i = 0; i < cut.size(); ++i)
+        offset += cut[i] + (lacksEnd_[i] && cut[i] >= sizes_[i] ? 1 : 0);
+    return offset;
+}
+
+uint64_t MergedSource::CutBefore(uint64_t x) {
+    // From the nearest cut met before, when near; else bisected over the time span.
+    auto known = cuts_.upper_bound(x);
+    --known; // cuts_ holds 0
+    std::vector<uint64_t> cut = known->second;
+    uint64_t at = known->first;
+    if (x - at > nearBytes_) {
+        int64_t lo = first_, hi = last_ + 1;
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            cursor_.Seek(mid);
+            const std::vector<uint64_t> there = cursor_.Cut();
+            const uint64_t offset = OffsetOf(there);
+            if (offset <= x) {
+                lo = mid;
+                if (offset >= at) {
+                    cut = there;
+                    at = offset;
+                }
+            } else {
+                hi = mid;
+            }
+            if (offset <= x && x - offset <= nearBytes_) break;
+        }
+    }
+    // Then record by record up to the one that holds x.
+    cursor_.SetCut(cut);
+    for (;;) {
+        const std::optional<MergedRecord> r = cursor_.Next();
+        if (!r) break;
+        const uint64_t length =
+            r->end - r->start + (lacksEnd_[r->source] && r->end >= sizes_[r->source] ? 1 : 0);
+        if (at + length > x) break;
+        at += length;
+        cut = cursor_.Cut();
+    }
+    cursor_.SetCut(cut);
+    return at;
+}
+
+std::string MergedSource::Fill(size_t p) {
+    const uint64_t from = uint64_t(p) * kPage, to = std::min(from + kPage, size_);
+    uint64_t at = CutBefore(from);
+    const uint64_t start = at;
+    std::string out, bytes;
+    while (start + out.size() < to) {
+        const std::optional<MergedRecord> r = cursor_.Next();
+        if (!r) {
+            if (!cursor_.error().empty()) return cursor_.error();
+            break;
+        }
+        const ReadResult read = readers_[r->source]->Read(r->start, r->end - r->start, bytes);
+        if (read.failed()) return names_[r->source] + ": " + read.error;
+        if (bytes.size() < r->end - r->start)
+            return names_[r->source] + " was cut while it was merged";
+        out += bytes;
+        if (lacksEnd_[r->source] && r->end >= sizes_[r->source]) out += '\n';
+    }
+    at = start + out.size();
+    if (cuts_.size() >= kCutsKept) cuts_.erase(std::next(cuts_.begin())); // 0 stays
+    cuts_[at] = cursor_.Cut();
+    if (w16WriteAt(file_, out.data(), int64_t(out.size()), int64_t(start)) < 0)
+        return std::string("cannot keep the merge's pages: ") + std::strerror(errno);
+    // The pages the records covered whole (the last to the end).
+    for (size_t q = size_t(start / kPage); q < pages_.size(); ++q) {
+        const uint64_t qFrom = uint64_t(q) * kPage, qTo = std::min(qFrom + kPage, size_);
+        if (qFrom < start || qTo > at) {
+            if (qFrom >= at) break;
+            continue;
+        }
+        if (!pages_[q].there) kept_ += kPage;
+        pages_[q].there = true;
+        pages_[q].used = ++clock_;
+    }
+    if (!pages_[p].there) return "the merge's page at " + std::to_string(from) + " was not made";
+    return {};
+}
+
+int64_t MergedSource::Hold(int64_t offset, int64_t count) {
+    std::lock_guard hold(lock_);
+    const uint64_t from = uint64_t(std::max<int64_t>(offset, 0));
+    const uint64_t to = std::min(from + uint64_t(std::max<int64_t>(count, 0)), size_);
+    size_t first = 1, last = 0;
+    if (from < to) {
+        first = size_t(from / kPage);
+        last = size_t((to - 1) / kPage);
+        for (size_t p = first; p <= last; ++p) {
+            if (pages_[p].there) continue;
+            if (std::string why = Fill(p); !why.empty()) {
+                failure_ = std::move(why);
+                return 0;
+            }
+        }
+        for (size_t p = first; p <= last; ++p) {
+            ++pages_[p].holds;
+            pages_[p].used = ++clock_;
+        }
+    }
+    const int64_t id = nextHold_++;
+    holds_[id] = {first, last};
+    Evict();
+    return id;
+}
+
+void MergedSource::Release(int64_t hold) {
+    std::lock_guard lock(lock_);
+    const auto it = holds_.find(hold);
+    if (it == holds_.end()) return;
+    const auto [first, last] = it->second;
+    holds_.erase(it);
+    for (size_t p = first; p <= last && first <= last; ++p) --pages_[p].holds;
+    Evict();
+}
+
+void MergedSource::Evict() {
+    while (kept_ > keptBytes_) {
+        size_t oldest = pages_.size();
+        for (size_t p = 0; p < pages_.size(); ++p)
+            if (pages_[p].there && pages_[p].holds == 0 &&
+                (oldest == pages_.size() || pages_[p].used < pages_[oldest].used))
+                oldest = p;
+        if (oldest == pages_.size()) return;
+        if (::fallocate(file_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                        off_t(uint64_t(oldest) * kPage), off_t(kPage)) != 0) {
+            keptBytes_ = UINT64_MAX; // a file system that cannot punch keeps them all
+            return;
+        }
+        pages_[oldest].there = false;
+        kept_ -= kPage;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<Source> MakeMergedSource(std::vector<MergeInput> inputs,
+                                         std::vector<std::string> names, std::string* error,
+                                         MergedLimits limits) {
+    auto source = std::make_shared<MergedSource>(std::move(inputs), std::move(names), limits);
+    if (std::string why = source->Start(); !why.empty()) {
+        if (error) *error = why;
+        return nullptr;
+    }
+    return source;
+}
+
+} // namespace lp
