@@ -266,6 +266,32 @@ TEST(MergeText, ARotatedSetWithCompressedMembersReadsAsTheFilesInTimeOrder) {
     EXPECT_NE(refused.find("notes.txt: no time stamps to merge by"), std::string::npos) << refused;
 }
 
+TEST(MergeText, TheMergedPageAnywhereIsThePageOfTheSortedRecords) {
+    Logs logs;
+    MakeLogs(logs);
+    std::string sorted;
+    for (const MergedRecord& r : logs.records) {
+        sorted += logs.texts[r.source].substr(r.start, r.end - r.start);
+        if (r.end == logs.texts[r.source].size() && sorted.back() != '\n') sorted += '\n';
+    }
+    const std::string twin = logs.dir.Write("sorted.log", sorted);
+    const std::string files =
+        " '" + logs.paths[0] + "' '" + logs.paths[1] + "' '" + logs.paths[2] + "'";
+    std::mt19937 rng(2);
+    for (int i = 0; i < 4; ++i) {
+        // A position at a line's start: the page there in both.
+        const size_t at = i == 0 ? 0 : sorted.rfind('\n', rng() % sorted.size()) + 1;
+        const std::string pos = " --pos " + std::to_string(at + 1);
+        const std::string mine = logs.dir.File("merge.png"), theirs = logs.dir.File("twin.png");
+        int status = -1;
+        Output(std::string(LP_SNAP) + " --merge" + files + pos + " -o '" + mine + "'", &status);
+        ASSERT_EQ(status, 0);
+        Output(std::string(LP_SNAP) + " '" + twin + "'" + pos + " -o '" + theirs + "'", &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_TRUE(ReadAll(mine) == ReadAll(theirs)) << "at " << at;
+    }
+}
+
 TEST(MergeText, AJournalReadsAsJournalctlShowsItAndMergesWithAFile) {
     const char* remote = "/lib/systemd/systemd-journal-remote";
     if (::access(remote, X_OK) != 0) GTEST_SKIP() << "no systemd-journal-remote";

@@ -25,6 +25,8 @@
 #include "journal_text.h"
 #include "linepane.h"
 #include "merge_cursor.h"
+#include "merge_sources.h"
+#include "merged_source.h"
 #include "output_file.h"
 #include "remote_address.h"
 #include "remote_source.h"
@@ -47,56 +49,6 @@ void StoreHighlights(uint16_t hwnd, const std::vector<Highlight>& highlights) {
 int Fail(const std::string& message, int code = 1) {
     std::fprintf(stderr, "linepane-snap: %s\n", message.c_str());
     return code;
-}
-
-// The spool a compressed file is decoded into, once its decoding ended; null for a file that is
-// not compressed.
-std::unique_ptr<lp::Spool> Decoded(const std::string& file, const lp::SpoolLimits& limits) {
-    const lp::Compression c = lp::CompressionOfFile(file);
-    if (c == lp::Compression::None) return nullptr;
-    auto spool = std::make_unique<lp::Spool>(::open(file.c_str(), O_RDONLY | O_CLOEXEC), file,
-                                             std::function<void()>{}, c, limits);
-    while (!spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return spool;
-}
-
-// The remote file at the address `file` (a glob: the first file it names), and it decoded when
-// it is compressed (else null); false, with the reason in `error`.
-bool OpenRemote(const std::string& file, const lp::SshOptions& ssh, const lp::SpoolLimits& limits,
-                std::shared_ptr<lp::Source>& remote, std::shared_ptr<lp::Source>& decoded,
-                std::string* error) {
-    const auto files = lp::ExpandRemoteGlob(*lp::ParseRemoteAddress(file), ssh, error);
-    if (!files) return false;
-    remote = lp::OpenRemoteSource(files->front(), ssh, error);
-    if (!remote) return false;
-    // A compressed one is decoded from remote reads, as a local one is.
-    if (const lp::Compression c = lp::CompressionOfSource(remote); c != lp::Compression::None)
-        decoded = lp::DecodedSource(remote, c, {}, limits);
-    return true;
-}
-
-// The journal's entries (of `paths`, or the system's) as lines, kept by a spool from the pipe
-// they are written to; null, with the reason in `error`, when the journal cannot be read.
-std::unique_ptr<lp::Spool> JournalSpool(const std::vector<std::string>& paths,
-                                        const std::vector<std::string>& matches,
-                                        const lp::SpoolLimits& limits, std::string* error) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        *error = std::string("no pipe: ") + std::strerror(errno);
-        return nullptr;
-    }
-    lp::JournalOptions options;
-    options.paths = paths;
-    options.matches = matches;
-    const std::unique_ptr<lp::JournalText> writer = lp::JournalText::Start(options, ends[1], error);
-    if (!writer) {
-        ::close(ends[0]);
-        return nullptr;
-    }
-    auto spool = std::make_unique<lp::Spool>(ends[0], "journal", std::function<void()>{},
-                                             lp::Compression::None, limits);
-    while (!spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return spool;
 }
 
 // Writes `text` to `output` when it was given, else to the standard output.
@@ -138,68 +90,14 @@ int WritePageText(const std::string& shown, int64_t from, int rows, const std::s
     return WriteText(text, output, toFile);
 }
 
-// The sources of a merge, and the spools its compressed files are decoded into.
-struct MergeSources {
-    std::vector<lp::MergeInput> inputs;
-    std::vector<std::string> names; // short: a file's own name, a remote file's host
-    std::vector<std::unique_ptr<lp::Spool>> spools;
-    std::vector<std::shared_ptr<lp::Source>> remotes;
-};
-
-// Each file as a source of the merge, in the order given: false, with the reason naming the
-// file, when one cannot be read or has no stamps.
-bool OpenMerge(const std::vector<std::string>& files, const lp::SshOptions& ssh,
-               const lp::SpoolLimits& limits, MergeSources& merge, std::string* error) {
-    for (const std::string& file : files) {
-        std::shared_ptr<const lp::Source> source;
-        std::optional<int64_t> modified;
-        std::string name = file.substr(file.rfind('/') + 1);
-        if (const auto address = lp::ParseRemoteAddress(file)) {
-            std::shared_ptr<lp::Source> remote, decoded;
-            if (!OpenRemote(file, ssh, limits, remote, decoded, error)) return false;
-            merge.remotes.push_back(remote);
-            if (decoded) merge.remotes.push_back(decoded);
-            source = decoded ? decoded : remote;
-            modified = remote->Modified();
-            name = address->host;
-        } else {
-            struct stat st {};
-            if (::stat(file.c_str(), &st) != 0) {
-                *error = file + ": " + std::strerror(errno);
-                return false;
-            }
-            modified = int64_t(st.st_mtime); // a decoded member's year is its archive's
-            // A journal file is its entries as lines; a compressed file, its bytes decoded.
-            std::unique_ptr<lp::Spool> spool = file.size() > 8 && file.ends_with(".journal")
-                                                   ? JournalSpool({file}, {}, limits, error)
-                                                   : Decoded(file, limits);
-            if (!spool && file.ends_with(".journal")) return false;
-            if (spool && spool->path().empty()) {
-                *error = file + ": " + spool->error();
-                return false;
-            }
-            source = lp::MakeFileSource(spool ? spool->path() : file);
-            if (spool) merge.spools.push_back(std::move(spool));
-        }
-        std::optional<lp::MergeInput> input = lp::MergeInputOf(source, modified, error);
-        if (!input) {
-            *error = file + ": " + *error;
-            return false;
-        }
-        merge.inputs.push_back(std::move(*input));
-        merge.names.push_back(name);
-    }
-    return true;
-}
-
 // The first `rows` lines of the merge of `files` by time from the first record at `time` (from
 // the start without one), each after its source's short name and a tab.
 int WriteMergeText(const std::vector<std::string>& files, const std::string& time, int rows,
                    const lp::SshOptions& ssh, const lp::SpoolLimits& limits,
                    const std::string& output) {
-    MergeSources merge;
+    lp::MergeSources merge;
     std::string error;
-    if (!OpenMerge(files, ssh, limits, merge, &error)) return Fail(error);
+    if (!lp::OpenMergeSources(files, ssh, limits, merge, &error)) return Fail(error);
     lp::MergeCursor cursor(merge.inputs);
     if (!time.empty()) {
         // Read as the first source reads a time (a time of day alone: on its first day).
@@ -358,12 +256,15 @@ int main(int argc, char** argv) {
     if (int rc = lp::ParseCommandLine(app, argc, argv); rc >= 0) return rc;
     if (!merged.empty()) {
         if (!file.empty()) merged.insert(merged.begin(), file);
-        if (!asText) return Fail("--merge writes text: give --text", 2);
-        lp::SpoolLimits limits;
-        return WriteMergeText(merged, timeText, rows, ssh, limits,
-                              outputOption->count() > 0 ? output : std::string());
+        if (asText) {
+            lp::SpoolLimits limits;
+            return WriteMergeText(merged, timeText, rows, ssh, limits,
+                                  outputOption->count() > 0 ? output : std::string());
+        }
+        if (!timeText.empty()) return Fail("--time goes with --merge --text", 2);
+        file = merged.front();
     }
-    if (file.empty() && !journal) return Fail("file is required (or --merge FILE... --text)", 2);
+    if (file.empty() && !journal) return Fail("file is required (or --merge FILE...)", 2);
     if (!timeText.empty()) return Fail("--time goes with --merge", 2);
     if (!matches.empty() && !journal) return Fail("--match goes with --journal", 2);
 
@@ -407,23 +308,34 @@ int main(int argc, char** argv) {
     // The journal's entries are written as lines into a pipe, which a spool keeps.
     std::unique_ptr<lp::Spool> journalSpool;
     if (journal) {
-        journalSpool =
-            JournalSpool(file.empty() ? std::vector<std::string>{} : std::vector<std::string>{file},
-                         matches, limits, &error);
+        journalSpool = lp::JournalSpool(file.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{file},
+                                        matches, limits, &error);
         if (!journalSpool) return Fail(error);
         if (file.empty()) file = "the system journal";
     }
     // A file on another machine is read where it lies, through a private file of its pages.
     std::shared_ptr<lp::Source> remote, decoded;
     std::string shown = file;
-    if (!journal && lp::ParseRemoteAddress(file)) {
-        if (!OpenRemote(file, ssh, limits, remote, decoded, &error)) return Fail(error);
+    // A merge is shown from its made file: the records of its files in time order.
+    lp::MergeSources mergeSources;
+    std::shared_ptr<lp::Source> mergedSource;
+    if (!merged.empty()) {
+        if (!lp::OpenMergeSources(merged, ssh, limits, mergeSources, &error)) return Fail(error);
+        mergedSource = lp::MakeMergedSource(mergeSources.inputs, mergeSources.names, &error);
+        if (!mergedSource) return Fail(error);
+        shown = mergedSource->Path();
+        file = mergedSource->Name();
+    }
+    if (!journal && !mergedSource && lp::ParseRemoteAddress(file)) {
+        if (!lp::OpenRemoteDecoded(file, ssh, limits, remote, decoded, &error)) return Fail(error);
         shown = remote->Path();
     }
     // A compressed file is decoded into a private spool first, and the page made from that.
     const std::unique_ptr<lp::Spool> local = journalSpool ? std::move(journalSpool)
-                                             : remote     ? nullptr
-                                                          : Decoded(file, limits);
+                                             : remote || mergedSource
+                                                 ? nullptr
+                                                 : lp::DecodeWhole(file, limits);
     const lp::Spool* spool = decoded ? lp::SpoolOf(*decoded) : local.get();
     while (spool && !spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     bool stoppedEarly = false;

@@ -202,6 +202,16 @@ void FileTab::Leave(const QString& source) {
     source_ = source;
 }
 
+void FileTab::OpenMade(std::shared_ptr<Source> source, const QString& name) {
+    Leave(name);
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    emit opened();
+    document_->Open(std::move(source));
+    picture_->PutNow();
+    Refresh();
+    emit changed();
+}
+
 void FileTab::OpenPipe(int input, const QString& name, Compression compression) {
     Leave(name);
     StartSpool(

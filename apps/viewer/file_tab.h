@@ -74,6 +74,8 @@ class FileTab : public QWidget {
     // Shows a file on another machine: connected in the background (the status says so; Esc
     // gives up), then read where it lies.
     void OpenRemote(const RemoteAddress& address);
+    // A source made ready (the merge of several logs by time), under `name`.
+    void OpenMade(std::shared_ptr<Source> source, const QString& name);
     // Whether a connection for the tab's file is being made.
     bool Connecting() const { return connecting_ > 0; }
 

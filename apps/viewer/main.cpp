@@ -20,6 +20,8 @@
 #include "highlight_text.h"
 #include "journal_text.h"
 #include "lazy_icon_style.h"
+#include "merge_sources.h"
+#include "merged_source.h"
 #include "output_file.h"
 #include "picture_box.h"
 #include "remote_source.h"
@@ -103,6 +105,23 @@ std::unique_ptr<FirstPage> StartFirstPage(const ViewCommandLine& line, const QSe
 // bytes are spooled and shown as they come. 1 when a file could not be opened, else 0.
 int OpenFiles(Viewer& viewer, const ViewCommandLine& line) {
     int status = 0;
+    // A merge is one tab of its files' lines in time order, read from a made file.
+    if (line.merge) {
+        static lp::MergeSources sources;
+        std::string error;
+        lp::SshOptions ssh;
+        ssh.config = line.options.sshConfig;
+        ssh.acceptNewHostKey = line.options.acceptNewHostKey;
+        std::shared_ptr<lp::Source> merged;
+        if (lp::OpenMergeSources(line.rawFiles, ssh, lp::SpoolLimits{}, sources, &error))
+            merged = lp::MakeMergedSource(sources.inputs, sources.names, &error);
+        if (!merged) {
+            std::fprintf(stderr, "linepane-view: %s\n", error.c_str());
+            return 1;
+        }
+        viewer.OpenMade(merged, QString::fromStdString(merged->Name()));
+        return status;
+    }
     // The journal's entries are written as lines into a pipe, shown as pipes are; its writer
     // lasts as long as the program (following, it writes what comes).
     if (line.journal) {

@@ -99,6 +99,8 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
     QCommandLineOption journal(
         "journal", "show the systemd journal: FILE is a journal file or a folder of them (none: "
                    "the system's), each entry a line as journalctl -o short-iso writes it");
+    QCommandLineOption merge("merge", "show the FILEs (plain, compressed, host:path, .journal) as "
+                                      "one log, their lines in time order");
     QCommandLineOption match("match", "with --journal: only entries with FIELD=VALUE",
                              "FIELD=VALUE");
     QCommandLineOption acceptNewHostKey(
@@ -108,7 +110,7 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
         {lineWidth, font,     px,       highlights, snapshot, size,      pos,
          markLine,  lineEnds, encoding, wrap,       follow,   line,      time,
          column,    search,   regex,    wait,       spoolMax, sshConfig, acceptNewHostKey,
-         journal,   match});
+         journal,   match,    merge});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -135,6 +137,8 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
     out.options.sshConfig = parser.value(sshConfig).toLocal8Bit().toStdString();
     out.options.acceptNewHostKey = parser.isSet(acceptNewHostKey);
     out.journal = parser.isSet(journal);
+    out.merge = parser.isSet(merge);
+    if (out.merge && out.rawFiles.empty()) return Usage("--merge needs the files to merge");
     for (const QString& m : parser.values(match)) out.matches.push_back(m.toStdString());
     if (!out.matches.empty() && !out.journal) return Usage("--match goes with --journal");
     // A snapshot has nobody to ask: a host key known_hosts lacks is refused unless taken.

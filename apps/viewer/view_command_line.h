@@ -32,6 +32,8 @@ struct ViewCommandLine {
     // --journal: the files are journal files or a folder of them (none: the system's journal),
     // shown through sd-journal with the --match FIELD=VALUE matches.
     bool journal = false;
+    // --merge: the files are shown as one log, their lines in time order.
+    bool merge = false;
     std::vector<std::string> matches;
     // Whether a place in the file is asked for: a snapshot waits for it to be found.
     bool PlaceAsked() const { return position > 0 || line > 0 || time || search; }

@@ -387,6 +387,10 @@ void Viewer::OpenPipe(int input, const QString& name, Compression compression) {
     TabToOpen().OpenPipe(input, name, compression);
 }
 
+void Viewer::OpenMade(std::shared_ptr<Source> source, const QString& name) {
+    TabToOpen().OpenMade(std::move(source), name);
+}
+
 void Viewer::OpenFifo(const std::string& path, const QString& name) {
     TabToOpen().OpenFifo(path, name);
 }

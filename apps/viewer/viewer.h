@@ -86,6 +86,8 @@ class Viewer : public QMainWindow {
     void OpenPipe(int input, const QString& name, Compression compression = Compression::None);
     // A FIFO by its path: opened in the background, as its open waits for a writer.
     void OpenFifo(const std::string& path, const QString& name);
+    // A source made ready (a merge), in a tab of its own.
+    void OpenMade(std::shared_ptr<Source> source, const QString& name);
     const Spool* spool() const { return tab().spool(); }
     QString StatusText() const { return tab().StatusText(); }
 
