@@ -501,8 +501,10 @@ int SshConnection::Exec(const std::string& command,
             }
             if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) break;
             n = ssh_channel_read_nonblocking(channel, buffer.data(), uint32_t(buffer.size()), 0);
-            // What it says on its error output is read and let go, so that it never waits.
-            if (n == 0)
+            // What it says on its error output is read and let go, so that it never waits, and
+            // so that the end is seen: a channel is not at its end while its error output holds
+            // bytes, though its output is (a command that wrote an error and ended).
+            if (n <= 0)
                 while (ssh_channel_read_nonblocking(channel, spare, sizeof spare, 1) > 0) {
                 }
             socket = ssh_get_fd(handles_->session);
@@ -511,6 +513,7 @@ int SshConnection::Exec(const std::string& command,
             failed = true;
             break;
         }
+        if (n == SSH_EOF) break;
         if (n == 0 && socket >= 0) {
             pollfd watch{socket, POLLIN, 0};
             ::poll(&watch, 1, 5);
