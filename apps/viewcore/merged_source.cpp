@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "kept_pages.h"
 #include "w16.h"
 
 namespace lp {
@@ -23,8 +24,8 @@ class MergedSource final : public Source {
   public:
     MergedSource(std::vector<MergeInput> inputs, std::vector<std::string> names,
                  MergedLimits limits)
-        : cursor_(inputs), names_(std::move(names)), keptBytes_(limits.keptBytes),
-          nearBytes_(limits.nearBytes) {
+        : cursor_(inputs), names_(std::move(names)), nearBytes_(limits.nearBytes),
+          pages_(kPage, limits.keptBytes) {
         for (const MergeInput& input : inputs)
             readers_.push_back(std::make_unique<SourceReader>(input.source));
     }
@@ -57,11 +58,6 @@ class MergedSource final : public Source {
     }
 
   private:
-    struct Page {
-        bool there = false;
-        int holds = 0;
-        uint64_t used = 0;
-    };
     int64_t Hold(int64_t offset, int64_t count);
     void Release(int64_t hold);
     // Writes the records that cover page `p` into the private file: empty, or why not.
@@ -70,14 +66,13 @@ class MergedSource final : public Source {
     uint64_t OffsetOf(const std::vector<uint64_t>& cut) const;
     // Sets the cursor to the cut of the last record boundary at or before `x`; its position.
     uint64_t CutBefore(uint64_t x);
-    void Evict();
 
     MergeCursor cursor_;
     std::vector<std::unique_ptr<SourceReader>> readers_;
     std::vector<std::string> names_;
     std::vector<uint64_t> sizes_;
     std::vector<bool> lacksEnd_; // its last line has no line end: the merge gives it one
-    uint64_t keptBytes_, nearBytes_;
+    uint64_t nearBytes_;
     std::string path_;
     int file_ = -1;
     W16FileMaker maker_{};
@@ -85,10 +80,7 @@ class MergedSource final : public Source {
     std::optional<int64_t> modified_;
     int64_t first_ = 0, last_ = 0; // the first and last instants stamped
     mutable std::mutex lock_;
-    std::vector<Page> pages_;
-    std::map<int64_t, std::pair<size_t, size_t>> holds_;
-    int64_t nextHold_ = 1;
-    uint64_t kept_ = 0, clock_ = 0;
+    KeptPages pages_;
     std::map<uint64_t, std::vector<uint64_t>> cuts_; // cuts met, by their position
     std::string failure_;
 };
@@ -114,14 +106,12 @@ std::string MergedSource::Start() {
         }
     cursor_.End();
     if (const auto r = cursor_.Previous()) last_ = std::max(r->ms, first_);
-    const char* folder = std::getenv("TMPDIR");
-    const std::string dir = folder && *folder ? folder : "/var/tmp";
-    file_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (file_ < 0) return "cannot keep the merge's pages in " + dir + ": " + std::strerror(errno);
-    if (::ftruncate(file_, off_t(size_)) != 0)
-        return std::string("cannot keep the merge's pages: ") + std::strerror(errno);
+    std::string why;
+    file_ = MakePrivateFile(size_, &why);
+    if (file_ < 0) return "cannot keep the merge's pages " + why;
     path_ = "/proc/self/fd/" + std::to_string(file_);
-    pages_.assign(size_t((size_ + kPage - 1) / kPage), Page{});
+    pages_.UseFile(file_);
+    pages_.Cover(size_);
     cuts_[0] = std::vector<uint64_t>(readers_.size(), 0);
     maker_.context = this;
     maker_.hold = [](void* self, int64_t offset, int64_t count) {
@@ -211,9 +201,7 @@ std::string MergedSource::Fill(size_t p) {
             if (qFrom >= at) break;
             continue;
         }
-        if (!pages_[q].there) kept_ += kPage;
-        pages_[q].there = true;
-        pages_[q].used = ++clock_;
+        pages_.Made(q);
     }
     if (!pages_[p].there) return "the merge's page at " + std::to_string(from) + " was not made";
     return {};
@@ -234,43 +222,17 @@ int64_t MergedSource::Hold(int64_t offset, int64_t count) {
                 return 0;
             }
         }
-        for (size_t p = first; p <= last; ++p) {
-            ++pages_[p].holds;
-            pages_[p].used = ++clock_;
-        }
+        for (size_t p = first; p <= last; ++p) pages_.Used(p);
     }
-    const int64_t id = nextHold_++;
-    holds_[id] = {first, last};
-    Evict();
+    const int64_t id = pages_.Hold(first, last);
+    pages_.Evict();
     return id;
 }
 
 void MergedSource::Release(int64_t hold) {
     std::lock_guard lock(lock_);
-    const auto it = holds_.find(hold);
-    if (it == holds_.end()) return;
-    const auto [first, last] = it->second;
-    holds_.erase(it);
-    for (size_t p = first; p <= last && first <= last; ++p) --pages_[p].holds;
-    Evict();
-}
-
-void MergedSource::Evict() {
-    while (kept_ > keptBytes_) {
-        size_t oldest = pages_.size();
-        for (size_t p = 0; p < pages_.size(); ++p)
-            if (pages_[p].there && pages_[p].holds == 0 &&
-                (oldest == pages_.size() || pages_[p].used < pages_[oldest].used))
-                oldest = p;
-        if (oldest == pages_.size()) return;
-        if (::fallocate(file_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                        off_t(uint64_t(oldest) * kPage), off_t(kPage)) != 0) {
-            keptBytes_ = UINT64_MAX; // a file system that cannot punch keeps them all
-            return;
-        }
-        pages_[oldest].there = false;
-        kept_ -= kPage;
-    }
+    pages_.Release(hold);
+    pages_.Evict();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kept_pages.h"
 #include "w16.h"
 
 namespace lp {
@@ -84,12 +85,6 @@ class RemoteSource final : public Source, public std::enable_shared_from_this<Re
     }
 
   private:
-    struct Page {
-        bool there = false;
-        bool coming = false; // being fetched
-        int holds = 0;
-        uint64_t used = 0;
-    };
     struct Run {
         size_t first, last;
     };
@@ -108,8 +103,6 @@ class RemoteSource final : public Source, public std::enable_shared_from_this<Re
     std::optional<LookAnswer> Ask();
     // What changed, from a look's answer. Under the lock.
     SourceChange Apply(const LookAnswer& answer);
-    void Evict();
-    size_t PageCount() const { return size_t((size_ + limits_.pageBytes - 1) / limits_.pageBytes); }
 
     std::shared_ptr<SshConnection> connection_;
     RemoteAddress address_;
@@ -123,10 +116,7 @@ class RemoteSource final : public Source, public std::enable_shared_from_this<Re
     uint64_t size_ = 0;
     std::optional<int64_t> modified_;
     std::string first_; // the file's first bytes
-    std::vector<Page> pages_;
-    uint64_t kept_ = 0, clock_ = 0;
-    std::map<int64_t, std::pair<size_t, size_t>> holds_;
-    int64_t nextHold_ = 1;
+    KeptPages pages_{limits_.pageBytes, limits_.keptBytes};
     std::string failure_;
     std::condition_variable arrived_; // a fetch ended
     uint64_t fetchFailures_ = 0;      // fetches that failed, and the last one's reason
@@ -146,17 +136,12 @@ std::string RemoteSource::Start() {
     if (remote_ == 0) return error;
     size_ = stat->size;
     modified_ = stat->modified;
-    // Unlinked from the start, in the temporary folder: nothing is left behind.
-    const char* folder = std::getenv("TMPDIR");
-    const std::string dir = folder && *folder ? folder : "/var/tmp";
-    file_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (file_ < 0)
-        return "cannot keep pages of " + address_.Text() + " in " + dir + ": " +
-               std::strerror(errno);
-    if (::ftruncate(file_, off_t(size_)) != 0)
-        return "cannot keep pages of " + address_.Text() + ": " + std::strerror(errno);
+    std::string why;
+    file_ = MakePrivateFile(size_, &why);
+    if (file_ < 0) return "cannot keep pages of " + address_.Text() + " " + why;
     path_ = "/proc/self/fd/" + std::to_string(file_);
-    pages_.assign(PageCount(), Page{});
+    pages_.UseFile(file_);
+    pages_.Cover(size_);
     maker_.context = this;
     maker_.hold = [](void* self, int64_t offset, int64_t count) {
         return static_cast<RemoteSource*>(self)->Hold(offset, count);
@@ -206,6 +191,7 @@ int64_t RemoteSource::Hold(int64_t offset, int64_t count) {
     const uint64_t from = uint64_t(std::max<int64_t>(offset, 0));
     const uint64_t to = std::min(from + uint64_t(std::max<int64_t>(count, 0)), size_);
     size_t first = 1, last = 0; // none: past the end
+    int64_t id = 0;
     if (from < to) {
         first = size_t(from / limits_.pageBytes);
         last = size_t((to - 1) / limits_.pageBytes);
@@ -213,11 +199,11 @@ int64_t RemoteSource::Hold(int64_t offset, int64_t count) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         const uint64_t failuresBefore = fetchFailures_;
         // Held from the start: a page fetched for this hold is not let go before it is used.
-        for (size_t i = first; i <= last; ++i) ++pages_[i].holds;
+        id = pages_.Hold(first, last);
         const auto fail = [&](std::string why) {
-            for (size_t i = first; i <= last; ++i) --pages_[i].holds;
+            pages_.Release(id);
             failure_ = std::move(why);
-            return 0;
+            return int64_t(0);
         };
         for (;;) {
             bool all = true, coming = false;
@@ -245,7 +231,7 @@ int64_t RemoteSource::Hold(int64_t offset, int64_t count) {
                 return fail("still waiting for " + connection_->host());
             }
         }
-        for (size_t i = first; i <= last; ++i) pages_[i].used = ++clock_;
+        for (size_t i = first; i <= last; ++i) pages_.Used(i);
         // A scan reads on from where its last hold ended, in large holds: as many pages after
         // it are fetched aside, so the link is busy while these are used. (A page's holds are
         // small: a jump's next page is no scan, and its read ahead is enough.)
@@ -261,20 +247,15 @@ int64_t RemoteSource::Hold(int64_t offset, int64_t count) {
         }
         lastHeld_ = last;
     }
-    const int64_t id = nextHold_++;
-    holds_[id] = {first, last};
-    Evict();
+    if (id == 0) id = pages_.Hold(first, last); // past the end: a hold of nothing
+    pages_.Evict();
     return id;
 }
 
 void RemoteSource::Release(int64_t hold) {
     std::lock_guard lock(lock_);
-    const auto it = holds_.find(hold);
-    if (it == holds_.end()) return;
-    const auto [first, last] = it->second;
-    holds_.erase(it);
-    for (size_t i = first; i <= last && first <= last; ++i) --pages_[i].holds;
-    Evict();
+    pages_.Release(hold);
+    pages_.Evict();
 }
 
 std::vector<RemoteSource::Run> RemoteSource::Claim(size_t first, size_t last) {
@@ -328,9 +309,7 @@ void RemoteSource::FetchRuns(const std::vector<Run>& runs) {
             pages_[p].coming = false;
             if (pages_[p].there || std::min(uint64_t(p + 1) * limits_.pageBytes, size_) > got)
                 continue;
-            pages_[p].there = true;
-            pages_[p].used = ++clock_;
-            kept_ += limits_.pageBytes;
+            pages_.Made(p);
         }
     }
     std::lock_guard hold(lock_);
@@ -338,7 +317,7 @@ void RemoteSource::FetchRuns(const std::vector<Run>& runs) {
         ++fetchFailures_;
         fetchError_ = std::move(why);
     }
-    Evict();
+    pages_.Evict();
     arrived_.notify_all();
 }
 
@@ -353,25 +332,6 @@ void RemoteSource::FetchAside(std::vector<Run> runs) {
     std::thread([self = std::move(self), runs = std::move(runs)] {
         self->FetchRuns(runs);
     }).detach();
-}
-
-void RemoteSource::Evict() {
-    while (kept_ > limits_.keptBytes) {
-        size_t oldest = pages_.size();
-        for (size_t i = 0; i < pages_.size(); ++i)
-            if (pages_[i].there && pages_[i].holds == 0 &&
-                (oldest == pages_.size() || pages_[i].used < pages_[oldest].used))
-                oldest = i;
-        if (oldest == pages_.size()) return;
-        if (::fallocate(file_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                        off_t(uint64_t(oldest) * limits_.pageBytes),
-                        off_t(limits_.pageBytes)) != 0) {
-            limits_.keptBytes = UINT64_MAX; // a file system that cannot punch keeps them all
-            return;
-        }
-        pages_[oldest].there = false;
-        kept_ -= limits_.pageBytes;
-    }
 }
 
 std::optional<LookAnswer> RemoteSource::Ask() {
@@ -431,13 +391,11 @@ SourceChange RemoteSource::Apply(const LookAnswer& answer) {
     // Grown: the private file grows with it, and a last page read in part is read again.
     const size_t lastPage = pages_.empty() ? 0 : pages_.size() - 1;
     if (!pages_.empty() && size_ % limits_.pageBytes != 0 && pages_[lastPage].there &&
-        pages_[lastPage].holds == 0) {
-        pages_[lastPage].there = false;
-        kept_ -= limits_.pageBytes;
-    }
+        pages_[lastPage].holds == 0)
+        pages_.Forget(lastPage);
     size_ = stat.size;
     if (::ftruncate(file_, off_t(size_)) != 0) return SourceChange::None;
-    pages_.resize(PageCount());
+    pages_.Cover(size_);
     return SourceChange::Grew;
 }
 
