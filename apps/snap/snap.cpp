@@ -132,6 +132,61 @@ int WriteMergeText(const std::vector<std::string>& files, const std::string& tim
     return WriteText(text, output, !output.empty());
 }
 
+// What the page is made from: the file itself, or the private file of a journal, a merge, a
+// remote file or a decoding, and what keeps those.
+struct Shown {
+    std::string path, name;    // the file the engine relates, and what the messages call it
+    bool stoppedEarly = false; // a decoding stopped before its end: said, and exits 1
+    std::unique_ptr<lp::Spool> spool;
+    std::shared_ptr<lp::Source> remote, decoded, merged;
+    lp::MergeSources mergeSources;
+};
+
+// Opens what `file` names (the journal with `journal`, the merge of `merged` when given):
+// false, with the reason in `error`, when it cannot be shown.
+bool OpenShown(const std::string& file, bool journal, const std::vector<std::string>& matches,
+               const std::vector<std::string>& merged, const lp::SshOptions& ssh,
+               const lp::SpoolLimits& limits, Shown& out, std::string* error) {
+    out.path = out.name = file;
+    if (journal) {
+        // The journal's entries are written as lines into a pipe, which a spool keeps.
+        out.spool = lp::JournalSpool(file.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{file},
+                                     matches, limits, error);
+        if (!out.spool) return false;
+        if (file.empty()) out.name = "the system journal";
+    } else if (!merged.empty()) {
+        // A merge is shown from its made file: the records of its files in time order.
+        if (!lp::OpenMergeSources(merged, ssh, limits, out.mergeSources, error)) return false;
+        out.merged = lp::MakeMergedSource(out.mergeSources.inputs, out.mergeSources.names, error);
+        if (!out.merged) return false;
+        out.path = out.merged->Path();
+        out.name = out.merged->Name();
+        return true;
+    } else if (lp::ParseRemoteAddress(file)) {
+        // A file on another machine is read where it lies, through a private file of its pages.
+        if (!lp::OpenRemoteDecoded(file, ssh, limits, out.remote, out.decoded, error)) return false;
+        out.path = out.remote->Path();
+    } else {
+        // A compressed file is decoded into a private spool first, and the page made from that.
+        out.spool = lp::DecodeWhole(file, limits);
+    }
+    const lp::Spool* spool = out.decoded ? lp::SpoolOf(*out.decoded) : out.spool.get();
+    while (spool && !spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!spool) return true;
+    if (spool->path().empty()) {
+        *error = spool->error();
+        return false;
+    }
+    // What was decoded is shown; that the decoding stopped early is said, and exits 1.
+    if (!spool->error().empty()) {
+        std::fprintf(stderr, "linepane-snap: %s\n", spool->error().c_str());
+        out.stoppedEarly = true;
+    }
+    out.path = spool->path();
+    return true;
+}
+
 // Where the page goes: the line width, wrapping, the position (0: the start) and the column.
 struct Place {
     int lineWidth;
@@ -305,49 +360,11 @@ int main(int argc, char** argv) {
     if (lineWidth > largest) return Fail(lp::LineWidthTooLarge(lineWidth, largest), 2);
     if (lineWidth == 0) lineWidth = largest;
 
-    // The journal's entries are written as lines into a pipe, which a spool keeps.
-    std::unique_ptr<lp::Spool> journalSpool;
-    if (journal) {
-        journalSpool = lp::JournalSpool(file.empty() ? std::vector<std::string>{}
-                                                     : std::vector<std::string>{file},
-                                        matches, limits, &error);
-        if (!journalSpool) return Fail(error);
-        if (file.empty()) file = "the system journal";
-    }
-    // A file on another machine is read where it lies, through a private file of its pages.
-    std::shared_ptr<lp::Source> remote, decoded;
-    std::string shown = file;
-    // A merge is shown from its made file: the records of its files in time order.
-    lp::MergeSources mergeSources;
-    std::shared_ptr<lp::Source> mergedSource;
-    if (!merged.empty()) {
-        if (!lp::OpenMergeSources(merged, ssh, limits, mergeSources, &error)) return Fail(error);
-        mergedSource = lp::MakeMergedSource(mergeSources.inputs, mergeSources.names, &error);
-        if (!mergedSource) return Fail(error);
-        shown = mergedSource->Path();
-        file = mergedSource->Name();
-    }
-    if (!journal && !mergedSource && lp::ParseRemoteAddress(file)) {
-        if (!lp::OpenRemoteDecoded(file, ssh, limits, remote, decoded, &error)) return Fail(error);
-        shown = remote->Path();
-    }
-    // A compressed file is decoded into a private spool first, and the page made from that.
-    const std::unique_ptr<lp::Spool> local = journalSpool ? std::move(journalSpool)
-                                             : remote || mergedSource
-                                                 ? nullptr
-                                                 : lp::DecodeWhole(file, limits);
-    const lp::Spool* spool = decoded ? lp::SpoolOf(*decoded) : local.get();
-    while (spool && !spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    bool stoppedEarly = false;
-    if (spool) {
-        if (spool->path().empty()) return Fail(spool->error());
-        // What was decoded is shown; that the decoding stopped early is said, and exits 1.
-        if (!spool->error().empty()) {
-            std::fprintf(stderr, "linepane-snap: %s\n", spool->error().c_str());
-            stoppedEarly = true;
-        }
-        shown = spool->path();
-    }
+    Shown what;
+    if (!OpenShown(file, journal, matches, merged, ssh, limits, what, &error)) return Fail(error);
+    const std::string shown = what.path;
+    file = what.name;
+    const bool stoppedEarly = what.stoppedEarly;
     lp::FileKind kind = lp::DetectFileKind(shown);
     if (lineEnds != "auto")
         kind.lineEnds = lineEnds == "lf" ? lp::LineEnds::Lf : lp::LineEnds::CrLf;
