@@ -13,6 +13,7 @@
 
 #include "document.h"
 #include "host_strings.h"
+#include "line_index.h"
 #include "linepane.h"
 #include "remote_address.h"
 #include "remote_grep.h"

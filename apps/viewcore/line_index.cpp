@@ -9,7 +9,8 @@
 
 #include "file_kind.h"
 #include "mapped_range.h"
-#include "remote_grep.h"
+#include "shell_word.h"
+#include "source.h"
 
 namespace lp {
 
@@ -272,6 +273,74 @@ size_t LineIndex::MemoryBytes() const {
     std::lock_guard hold(lock_);
     return sizeof(*this) + checkpoints_.capacity() * sizeof(Checkpoint);
 }
+
+namespace {
+
+// Reads the file's first SIZE bytes in checkpoint intervals and writes a line for each: its
+// count of LFs, then "A" after the first that holds a byte above 0x7F (when TEXT is 1) and "B"
+// after the first with an LF no CR comes before (when BARE is 1); "x" at the end.
+constexpr const char* kCountScript =
+    R"(my ($size, $text, $bare) = @ARGV; binmode STDIN; my ($at, $before, $b) = (0, "");)"
+    R"( while ($at < $size) { my $want = $size - $at; $want = 65536 if $want > 65536;)"
+    R"( my $got = read(STDIN, $b, $want); last unless $got; print(($b =~ tr/\n//), "\n");)"
+    R"( if ($text && ($b =~ tr/\x80-\xff//)) { print "A\n"; $text = 0; })"
+    R"( if ($bare && ($before . $b) =~ /(?:^|[^\r])\n/) { print "B\n"; $bare = 0; })"
+    R"( $before = substr($b, -1) eq "\r" ? "\r" : "-"; $at += $got; } print "x\n";)";
+
+// The line ends of a remote source's first `size` bytes counted on its host, checkpoint
+// interval by checkpoint interval (by perl, there on nearly every host), into an index that
+// has counted nothing yet; what the pass watches for (a byte above 0x7F, a bare LF) is looked
+// for there too. None where it cannot be counted there (a local source, no perl, a failure):
+// what it counted stays, and the rest is counted here. True once it reached `size`.
+std::optional<bool> CountAtData(const SourceReader& reader, uint64_t size, LineIndex& index,
+                                const std::atomic<bool>* stop, ProgressNotice* notice) {
+    const Source* source = reader.source();
+    DataHost* host = source ? source->Host() : nullptr;
+    if (!host || index.Counted() != 0) return std::nullopt;
+    const std::string command =
+        "command -v perl >/dev/null 2>&1 || exit 127; exec perl -e " + ShellWord(kCountScript) +
+        " " + std::to_string(size) + " " + (index.WatchingText() ? "1" : "0") + " " +
+        (index.WatchingBareLf() ? "1" : "0") + " < " + ShellWord(source->HostPath());
+    std::string line, block;
+    bool ended = false, wellFormed = true;
+    const auto take = [&](const char* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            if (bytes[i] != '\n') {
+                line += bytes[i];
+                continue;
+            }
+            const uint64_t at = index.Counted();
+            if (line == "x") {
+                ended = true;
+            } else if (line == "A" && at > 0) {
+                // The interval just counted holds a byte above 0x7F: judged here, as the pass
+                // judges it, from its bytes.
+                const uint64_t start =
+                    (at - 1) / LineIndex::kCheckpointBytes * LineIndex::kCheckpointBytes;
+                if (reader.Read(start, size_t(at - start), block).failed()) return false;
+                index.JudgeText(block.data(), block.size());
+            } else if (line == "B") {
+                index.FoundBareLf();
+            } else if (!line.empty() && line.size() < 8 &&
+                       line.find_first_not_of("0123456789") == std::string::npos && at < size) {
+                index.AddCounted(std::min<uint64_t>(LineIndex::kCheckpointBytes, size - at),
+                                 std::stoull(line));
+                if (notice) notice->Tick();
+            } else {
+                wellFormed = false;
+                return false;
+            }
+            line.clear();
+        }
+        return true;
+    };
+    std::string error;
+    const int status = host->Exec(command, take, &error, stop);
+    if (status != 0 || !ended || !wellFormed) return std::nullopt;
+    return index.Counted() >= size;
+}
+
+} // namespace
 
 void BackgroundLineIndex::CountTo(uint64_t size) {
     if (!scan_.reader().ok() || size <= target_) return;

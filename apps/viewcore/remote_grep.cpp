@@ -1,20 +1,10 @@
 #include "remote_grep.h"
 
+#include "shell_word.h"
+
 #include <cctype>
 
 namespace lp {
-
-namespace {
-
-// `text` as one word of the shell, taken as it is: in single quotes, each quote written as
-// '\'' (the text can change nothing the command does).
-std::string ShellWord(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-} // namespace
 
 std::optional<std::string> GrepCommand(const SearchOptions& options, const std::string& path,
                                        uint64_t from, uint64_t to, GrepPick pick) {
@@ -113,73 +103,6 @@ MatchList::Elsewhere ListedAtData(std::shared_ptr<const Source> source, SearchOp
         return ListAtData(*source, options, from, to, stop);
     };
     return elsewhere;
-}
-
-} // namespace lp
-
-namespace lp {
-
-namespace {
-
-// Reads the file's first SIZE bytes in checkpoint intervals and writes a line for each: its
-// count of LFs, then "A" after the first that holds a byte above 0x7F (when TEXT is 1) and "B"
-// after the first with an LF no CR comes before (when BARE is 1); "x" at the end.
-constexpr const char* kCountScript =
-    R"(my ($size, $text, $bare) = @ARGV; binmode STDIN; my ($at, $before, $b) = (0, "");)"
-    R"( while ($at < $size) { my $want = $size - $at; $want = 65536 if $want > 65536;)"
-    R"( my $got = read(STDIN, $b, $want); last unless $got; print(($b =~ tr/\n//), "\n");)"
-    R"( if ($text && ($b =~ tr/\x80-\xff//)) { print "A\n"; $text = 0; })"
-    R"( if ($bare && ($before . $b) =~ /(?:^|[^\r])\n/) { print "B\n"; $bare = 0; })"
-    R"( $before = substr($b, -1) eq "\r" ? "\r" : "-"; $at += $got; } print "x\n";)";
-
-} // namespace
-
-std::optional<bool> CountAtData(const SourceReader& reader, uint64_t size, LineIndex& index,
-                                const std::atomic<bool>* stop, ProgressNotice* notice) {
-    const Source* source = reader.source();
-    DataHost* host = source ? source->Host() : nullptr;
-    if (!host || index.Counted() != 0) return std::nullopt;
-    const std::string command =
-        "command -v perl >/dev/null 2>&1 || exit 127; exec perl -e " + ShellWord(kCountScript) +
-        " " + std::to_string(size) + " " + (index.WatchingText() ? "1" : "0") + " " +
-        (index.WatchingBareLf() ? "1" : "0") + " < " + ShellWord(source->HostPath());
-    std::string line, block;
-    bool ended = false, wellFormed = true;
-    const auto take = [&](const char* bytes, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            if (bytes[i] != '\n') {
-                line += bytes[i];
-                continue;
-            }
-            const uint64_t at = index.Counted();
-            if (line == "x") {
-                ended = true;
-            } else if (line == "A" && at > 0) {
-                // The interval just counted holds a byte above 0x7F: judged here, as the pass
-                // judges it, from its bytes.
-                const uint64_t start =
-                    (at - 1) / LineIndex::kCheckpointBytes * LineIndex::kCheckpointBytes;
-                if (reader.Read(start, size_t(at - start), block).failed()) return false;
-                index.JudgeText(block.data(), block.size());
-            } else if (line == "B") {
-                index.FoundBareLf();
-            } else if (!line.empty() && line.size() < 8 &&
-                       line.find_first_not_of("0123456789") == std::string::npos && at < size) {
-                index.AddCounted(std::min<uint64_t>(LineIndex::kCheckpointBytes, size - at),
-                                 std::stoull(line));
-                if (notice) notice->Tick();
-            } else {
-                wellFormed = false;
-                return false;
-            }
-            line.clear();
-        }
-        return true;
-    };
-    std::string error;
-    const int status = host->Exec(command, take, &error, stop);
-    if (status != 0 || !ended || !wellFormed) return std::nullopt;
-    return index.Counted() >= size;
 }
 
 } // namespace lp

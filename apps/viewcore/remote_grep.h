@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "line_index.h"
 #include "source.h"
 #include "text_search.h"
 
@@ -37,14 +36,6 @@ std::optional<std::vector<uint64_t>> ListAtData(const Source& source, const Sear
 // A search's first (or, backward, last) matching line at the data of a remote source (nothing
 // for a local one).
 FileSearch::Elsewhere FoundAtData(std::shared_ptr<const Source> source, SearchOptions options);
-
-// The line ends of a remote source's first `size` bytes counted on its host, checkpoint
-// interval by checkpoint interval (by perl, there on nearly every host), into an index that
-// has counted nothing yet; what the pass watches for (a byte above 0x7F, a bare LF) is looked
-// for there too. None where it cannot be counted there (a local source, no perl, a failure):
-// the index is then as it was, and the count is made here. True once it reached `size`.
-std::optional<bool> CountAtData(const SourceReader& reader, uint64_t size, LineIndex& index,
-                                const std::atomic<bool>* stop, ProgressNotice* notice);
 
 // A match list's listing at the data of a remote source (nothing for a local one).
 MatchList::Elsewhere ListedAtData(std::shared_ptr<const Source> source, SearchOptions options);
