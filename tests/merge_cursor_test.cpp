@@ -7,11 +7,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "document.h"
 #include "merge_cursor.h"
 #include "merged_source.h"
 #include "source.h"
 #include "test_files.h"
 #include "time_stamps.h"
+#include "w16.h"
 
 using namespace lp;
 
@@ -159,6 +161,37 @@ TEST(MergedSource, ReadAnywhereItIsTheSortedRecordsOneAfterAnother) {
     std::string whole;
     ASSERT_FALSE(reader.Read(0, expected.size() + 10, whole).failed());
     EXPECT_TRUE(whole == expected);
+}
+
+TEST(MergedSource, GoingToATimeInAMergeLandsOnTheFirstRecordAtOrAfterIt) {
+    Logs logs;
+    MakeLogs(logs);
+    std::string error;
+    const std::shared_ptr<Source> merged =
+        MakeMergedSource(logs.inputs, {"log0", "log1", "log2"}, &error, {128 * 1024, 8 * 1024});
+    ASSERT_TRUE(merged) << error;
+    // Each record's position in the merge: the sum of the records before it.
+    std::vector<uint64_t> at(1, 0);
+    for (const MergedRecord& r : logs.records)
+        at.push_back(at.back() + (r.end - r.start) +
+                     (r.end == logs.texts[r.source].size() && logs.texts[r.source].back() != '\n'));
+    const uint16_t hwnd = w16CreateWindow("PictureBox", 500, 300);
+    {
+        Document doc(hwnd, Document::Options{});
+        ASSERT_TRUE(doc.Open(merged));
+        std::mt19937 rng(4);
+        for (int k = 0; k < 8; ++k) {
+            const size_t i = 1 + rng() % (logs.records.size() - 60);
+            const int64_t ms = logs.records[i].ms;
+            const size_t first =
+                size_t(std::find_if(logs.records.begin(), logs.records.end(),
+                                    [&](const MergedRecord& r) { return r.ms >= ms; }) -
+                       logs.records.begin());
+            ASSERT_TRUE(doc.GoToTime(TimeText(ms))) << doc.StatusText();
+            EXPECT_EQ(uint64_t(doc.TopPosition() - 1), at[first]) << TimeText(ms);
+        }
+    }
+    w16DestroyWindow(hwnd);
 }
 
 TEST(MergeCursor, StampsWithAZoneAreOrderedByTheInstantTheyName) {

@@ -571,6 +571,7 @@ std::optional<int64_t> Document::ReadTime(const std::string& text) const {
 
 TimeFound Document::FindTimeInFile(int64_t ms) const {
     if (!reader_) return TimeFound{0, false, false, false, "no file"};
+    if (std::optional<TimeFound> found = source_->FindTimeHere(ms)) return *found;
     return times_.Find(*reader_, uint64_t(std::max<int64_t>(FileSize(), 0)), ms);
 }
 

@@ -48,6 +48,20 @@ class MergedSource final : public Source {
     bool Growing() const override { return false; }
     std::optional<int64_t> Modified() const override { return modified_; }
     SourceChange Look() override { return SourceChange::None; }
+    // A time on the first source's clock, as the merge's page reads it: the position of the
+    // cut before the first record stamped at or after it.
+    std::optional<TimeFound> FindTimeHere(int64_t ms) const override {
+        std::lock_guard hold(lock_);
+        TimeFound found;
+        found.stamped = true;
+        const int64_t instant = cursor_.ToInstant(0, ms);
+        found.beforeFirst = instant < first_;
+        found.afterLast = instant > last_;
+        cursor_.Seek(instant);
+        found.lineStart = OffsetOf(cursor_.Cut());
+        if (!cursor_.error().empty()) found.error = cursor_.error();
+        return found;
+    }
     std::string MakeFailure() const override {
         std::lock_guard hold(lock_);
         return failure_;
@@ -67,7 +81,7 @@ class MergedSource final : public Source {
     // Sets the cursor to the cut of the last record boundary at or before `x`; its position.
     uint64_t CutBefore(uint64_t x);
 
-    MergeCursor cursor_;
+    mutable MergeCursor cursor_; // under the lock
     std::vector<std::unique_ptr<SourceReader>> readers_;
     std::vector<std::string> names_;
     std::vector<uint64_t> sizes_;

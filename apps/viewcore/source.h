@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "time_stamps.h"
+
 namespace lp {
 
 enum class SourceKind { File, Sparse, Pipe, Device, Decoded, Remote, Merged };
@@ -63,6 +65,13 @@ class Source {
     // The machine its bytes lie on, and their path there; null for a local source.
     virtual DataHost* Host() const { return nullptr; }
     virtual std::string HostPath() const { return {}; }
+    // Where the first line at or after the time `ms` (on the clock its stamps are read on)
+    // starts, for a source whose positions are not in the order of one file's stamps (a merge
+    // of several): it finds it itself. None for the others, which are bisected by position.
+    virtual std::optional<TimeFound> FindTimeHere(int64_t ms) const {
+        (void)ms;
+        return std::nullopt;
+    }
     // Why the last range of it that could not be made failed ("No space left on device", "the
     // gzip data is cut short at byte N"); empty when none failed. Take clears it: the status
     // says it once.
