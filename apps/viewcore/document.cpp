@@ -298,7 +298,9 @@ bool Document::Open(std::shared_ptr<Source> source) {
     if (kind_.ascii) lines_->index().WatchText();
     // CR LF judged from samples, not set by the user: a bare LF past them makes it LF.
     if (kind_.lineEnds == lp::LineEnds::CrLf && !options_.lineEnds) lines_->index().WatchBareLf();
-    lines_->CountTo(uint64_t(std::max<int64_t>(size_, 0)));
+    // A merge's lines are numbered in their own sources, not counted through the merge.
+    if (source_->Kind() != SourceKind::Merged)
+        lines_->CountTo(uint64_t(std::max<int64_t>(size_, 0)));
     // Relating paints the page, and its text mode and highlights paint it again: the window is
     // frozen until the last painting, which alone is made (three paintings of a page were a
     // fifth of the time to the first page).

@@ -97,7 +97,8 @@ std::string_view MergeCursor::Bytes(size_t i, uint64_t at, size_t n) {
 
 bool MergeCursor::LineAt(size_t i, uint64_t at, std::optional<int64_t>& ms, uint64_t& next) {
     const Side& side = *sides_[i];
-    for (size_t want = kRead;; want *= 4) {
+    // A small ask first: a line is most often within the bytes read for the one before.
+    for (size_t want = 512;; want *= 4) {
         const std::string_view bytes = Bytes(i, at, want);
         if (bytes.empty() && at < side.size) return false;
         const size_t nl = bytes.find('\n');
@@ -198,6 +199,10 @@ void MergeCursor::Seek(int64_t ms) {
         if (!found.error.empty()) error_ = found.error;
         side->MoveTo(found.afterLast ? side->size : found.lineStart);
     }
+}
+
+std::string_view MergeCursor::RecordBytes(const MergedRecord& record) {
+    return Bytes(record.source, record.start, size_t(record.end - record.start));
 }
 
 std::vector<uint64_t> MergeCursor::Cut() const {

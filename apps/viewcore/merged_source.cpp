@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -18,7 +19,9 @@ namespace lp {
 namespace {
 
 constexpr uint64_t kPage = 64 * 1024;
-constexpr size_t kCutsKept = 256;
+// The bisection ends once its cut lies this close before the position: the rest is stepped.
+constexpr uint64_t kStepBytes = 16 * 1024;
+constexpr size_t kCutsKept = 4096;
 
 class MergedSource final : public Source {
   public:
@@ -76,6 +79,9 @@ class MergedSource final : public Source {
     void Release(int64_t hold);
     // Writes the records that cover page `p` into the private file: empty, or why not.
     std::string Fill(size_t p);
+    // Keeps the cursor's cut as the one at `position`; past the cuts kept, every other one
+    // goes, so that those left still lie all over the merge.
+    void KeepCut(uint64_t position);
     // The merged position of a cut.
     uint64_t OffsetOf(const std::vector<uint64_t>& cut) const;
     // Sets the cursor to the cut of the last record boundary at or before `x`; its position.
@@ -138,6 +144,15 @@ std::string MergedSource::Start() {
     return {};
 }
 
+void MergedSource::KeepCut(uint64_t position) {
+    if (cuts_.size() >= kCutsKept) {
+        bool drop = false;
+        for (auto it = std::next(cuts_.begin()); it != cuts_.end();) // 0 stays
+            it = (drop = !drop) ? cuts_.erase(it) : std::next(it);
+    }
+    cuts_[position] = cursor_.Cut();
+}
+
 uint64_t MergedSource::OffsetOf(const std::vector<uint64_t>& cut) const {
     uint64_t offset = 0;
     for (size_t i = 0; i < cut.size(); ++i)
@@ -167,7 +182,7 @@ uint64_t MergedSource::CutBefore(uint64_t x) {
             } else {
                 hi = mid;
             }
-            if (offset <= x && x - offset <= nearBytes_) break;
+            if (offset <= x && x - offset <= kStepBytes) break;
         }
     }
     // Then record by record up to the one that holds x.
@@ -189,23 +204,29 @@ std::string MergedSource::Fill(size_t p) {
     const uint64_t from = uint64_t(p) * kPage, to = std::min(from + kPage, size_);
     uint64_t at = CutBefore(from);
     const uint64_t start = at;
-    std::string out, bytes;
+    std::string out;
+    uint64_t boundary = (start / kPage + 1) * kPage;
     while (start + out.size() < to) {
+        // The cut before the first record past each page's start is kept: a read of that
+        // page later starts there.
+        if (start + out.size() >= boundary) {
+            KeepCut(start + out.size());
+            boundary = ((start + out.size()) / kPage + 1) * kPage;
+        }
         const std::optional<MergedRecord> r = cursor_.Next();
         if (!r) {
             if (!cursor_.error().empty()) return cursor_.error();
             break;
         }
-        const ReadResult read = readers_[r->source]->Read(r->start, r->end - r->start, bytes);
-        if (read.failed()) return names_[r->source] + ": " + read.error;
+        const std::string_view bytes = cursor_.RecordBytes(*r);
+        if (!cursor_.error().empty()) return names_[r->source] + ": " + cursor_.error();
         if (bytes.size() < r->end - r->start)
             return names_[r->source] + " was cut while it was merged";
         out += bytes;
         if (lacksEnd_[r->source] && r->end >= sizes_[r->source]) out += '\n';
     }
     at = start + out.size();
-    if (cuts_.size() >= kCutsKept) cuts_.erase(std::next(cuts_.begin())); // 0 stays
-    cuts_[at] = cursor_.Cut();
+    KeepCut(at);
     if (w16WriteAt(file_, out.data(), int64_t(out.size()), int64_t(start)) < 0)
         return std::string("cannot keep the merge's pages: ") + std::strerror(errno);
     // The pages the records covered whole (the last to the end).
@@ -222,7 +243,7 @@ std::string MergedSource::Fill(size_t p) {
 }
 
 int64_t MergedSource::Hold(int64_t offset, int64_t count) {
-    std::lock_guard hold(lock_);
+    std::unique_lock hold(lock_);
     const uint64_t from = uint64_t(std::max<int64_t>(offset, 0));
     const uint64_t to = std::min(from + uint64_t(std::max<int64_t>(count, 0)), size_);
     size_t first = 1, last = 0;
@@ -235,7 +256,18 @@ int64_t MergedSource::Hold(int64_t offset, int64_t count) {
                 failure_ = std::move(why);
                 return 0;
             }
+            // A scan's long hold lets the window's short ones in between its pages; a page
+            // let go meanwhile is made again below.
+            hold.unlock();
+            std::this_thread::yield();
+            hold.lock();
         }
+        for (size_t p = first; p <= last; ++p)
+            if (!pages_[p].there)
+                if (std::string why = Fill(p); !why.empty()) {
+                    failure_ = std::move(why);
+                    return 0;
+                }
         for (size_t p = first; p <= last; ++p) pages_.Used(p);
     }
     const int64_t id = pages_.Hold(first, last);

@@ -20,7 +20,7 @@ namespace lp {
 struct MergedLimits {
     uint64_t keptBytes = uint64_t(64) << 20; // the pages kept, at most about
     // A cut met this close before a position is stepped from, not bisected for.
-    uint64_t nearBytes = uint64_t(4) << 20;
+    uint64_t nearBytes = 256 * 1024;
 };
 
 // The merged source of `inputs` (a name for each, as the status and the title call them);
