@@ -1,6 +1,7 @@
 #include "remote_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -31,6 +33,48 @@ constexpr uint64_t kSampleBytes = 64 * 1024;
 
 // The longest a read on this thread waits for the host; 0: as long as it takes.
 thread_local std::chrono::milliseconds t_patience{0};
+
+// The threads a fetch or a look runs on beside its caller. They are joined as they end, and all
+// of them when the program ends, before the libraries they use are torn down: a thread left
+// running then reads through a connection whose library is gone.
+class AsideThreads {
+  public:
+    void Run(std::function<void()> work) {
+        std::lock_guard hold(lock_);
+        // Those that ended are joined first.
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            if (it->done->load(std::memory_order_acquire)) {
+                it->thread.join();
+                it = threads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        threads_.push_back({std::thread([work = std::move(work), done] {
+                                work();
+                                done->store(true, std::memory_order_release);
+                            }),
+                            done});
+    }
+    ~AsideThreads() {
+        std::lock_guard hold(lock_);
+        for (Aside& aside : threads_) aside.thread.join();
+    }
+
+  private:
+    struct Aside {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex lock_;
+    std::vector<Aside> threads_;
+};
+
+AsideThreads& Aside() {
+    static AsideThreads threads; // made at the first use, after the libraries it outlives
+    return threads;
+}
 
 // What a look at the remote file found: its status and first bytes.
 struct LookAnswer {
@@ -329,9 +373,7 @@ void RemoteSource::FetchAside(std::vector<Run> runs) {
         arrived_.notify_all();
         return;
     }
-    std::thread([self = std::move(self), runs = std::move(runs)] {
-        self->FetchRuns(runs);
-    }).detach();
+    Aside().Run([self = std::move(self), runs = std::move(runs)] { self->FetchRuns(runs); });
 }
 
 std::optional<LookAnswer> RemoteSource::Ask() {
@@ -365,12 +407,12 @@ SourceChange RemoteSource::Look() {
             if (!self) return SourceChange::None;
             looked_ = now;
             looking_ = true;
-            std::thread([self = std::move(self)] {
+            Aside().Run([self = std::move(self)] {
                 std::optional<LookAnswer> found = self->Ask();
                 std::lock_guard done(self->lock_);
                 self->answer_ = std::move(found);
                 self->looking_ = false;
-            }).detach();
+            });
             return SourceChange::None;
         }
         if (now - looked_ < kLookEvery) return SourceChange::None;
