@@ -21,6 +21,7 @@
 #include "host_strings.h"
 #include "line_index.h"
 #include "linepane.h"
+#include "process_memory.h"
 #include "scripted_dialogs.h"
 #include "search_session.h"
 #include "spool.h"
@@ -1057,26 +1058,6 @@ std::pair<std::string, std::string> DecodedFromPipe(const std::string& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     writer.join();
     return {ReadAll(spool.path()), spool.error()};
-}
-
-} // namespace
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// The process's resident memory now, from /proc/self/status.
-int64_t ResidentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-    return -1;
 }
 
 } // namespace

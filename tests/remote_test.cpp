@@ -15,6 +15,7 @@
 #include "host_strings.h"
 #include "line_index.h"
 #include "linepane.h"
+#include "process_memory.h"
 #include "remote_address.h"
 #include "remote_grep.h"
 #include "remote_source.h"
@@ -175,22 +176,6 @@ template <class Done> void WaitFor(Done done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// The process's resident memory now, from /proc/self/status.
-int64_t ResidentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-    return -1;
 }
 
 TEST_F(RemoteFiles, ThreeGigabytesOfARemoteFileKeepMemoryAndTheKeptPagesFlat) {
