@@ -248,7 +248,9 @@ std::string Output(const std::string& command, int* status) {
 
 TEST(MergeText, ARotatedSetWithCompressedMembersReadsAsTheFilesInTimeOrder) {
     TempDir dir;
-    // syslog.7.gz is the oldest, syslog the newest; two members compressed.
+    // syslog.7.gz is the oldest, syslog the newest; two members compressed. Named newest
+    // first, as a glob names them, and each member's first line stamped as the one before's
+    // last: they still read in the members' order.
     std::string whole;
     std::vector<std::string> names;
     int second = 0;
@@ -259,6 +261,7 @@ TEST(MergeText, ARotatedSetWithCompressedMembersReadsAsTheFilesInTimeOrder) {
             text += "Dec 21 " + Two(9 + second / 3600) + ":" + Two(second / 60 % 60) + ":" +
                     Two(second % 60) + " host cron[1]: line " + std::to_string(i) + " of " + name +
                     "\n";
+        second -= 7; // the next member's first line has this one's last time
         dir.Write(name, text);
         const bool compressed = member == 2 || member == 3;
         if (compressed) {

@@ -1,7 +1,9 @@
 #include "merge_sources.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -109,6 +111,31 @@ bool OpenMergeSources(const std::vector<std::string>& files, const SshOptions& s
         merge.inputs.push_back(std::move(*input));
         merge.names.push_back(name);
     }
+    // In the order of their first stamps (a rotated set as named by a glob, syslog first, is
+    // its oldest member first): on equal times, the lines of the source that began first come
+    // first, so a member's last lines stay before the next member's first.
+    std::vector<std::pair<int64_t, size_t>> firsts;
+    for (size_t i = 0; i < merge.inputs.size(); ++i) {
+        MergeCursor one({merge.inputs[i]});
+        one.Home();
+        int64_t first = INT64_MAX;
+        while (const auto record = one.Next())
+            if (record->ms != MergeCursor::kNoStamp) {
+                first = record->ms;
+                break;
+            }
+        firsts.push_back({first, i});
+    }
+    std::stable_sort(firsts.begin(), firsts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<MergeInput> inputs;
+    std::vector<std::string> names;
+    for (const auto& [first, i] : firsts) {
+        inputs.push_back(merge.inputs[i]);
+        names.push_back(merge.names[i]);
+    }
+    merge.inputs = std::move(inputs);
+    merge.names = std::move(names);
     return true;
 }
 

@@ -41,8 +41,9 @@ struct MergeSources {
     std::vector<std::shared_ptr<Source>> remotes;
 };
 
-// Each file (plain, compressed, host:path, .journal) as a source of the merge, in the order
-// given: false, with the reason naming the file, when one cannot be read or has no stamps.
+// Each file (plain, compressed, host:path, .journal) as a source of the merge, in the order of
+// their first stamps (else as given): false, with the reason naming the file, when one cannot be
+// read or has no stamps.
 bool OpenMergeSources(const std::vector<std::string>& files, const SshOptions& ssh,
                       const SpoolLimits& limits, MergeSources& merge, std::string* error);
 
