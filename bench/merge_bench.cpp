@@ -60,7 +60,7 @@ double CountSeconds(const std::shared_ptr<const Source>& source, size_t* count) 
 }
 
 struct Moves {
-    double first = 0, line = 0, page = 0;
+    double open = 0, first = 0, line = 0, page = 0;
 };
 
 Moves TimeMoves(const std::shared_ptr<Source>& source, int64_t ms) {
@@ -70,6 +70,7 @@ Moves TimeMoves(const std::shared_ptr<Source>& source, int64_t ms) {
         Document doc(hwnd, Document::Options{});
         const double start = Now();
         doc.Open(source);
+        m.open = Now() - start;
         doc.GoToTime(ms);
         m.first = Now() - start;
         constexpr int kLines = 2000, kPages = 200;
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
                 made * 1e3);
     std::printf("  first page at the middle's time     %8.1f ms   one file %8.1f ms   +%.1f ms\n",
                 many.first * 1e3, one.first * 1e3, (many.first - one.first) * 1e3);
+    std::printf("  of which the opening                %8.1f ms   one file %8.1f ms\n",
+                many.open * 1e3, one.open * 1e3);
     std::printf("  line move                           %8.3f ms   one file %8.3f ms   %.2fx\n",
                 many.line * 1e3, one.line * 1e3, many.line / one.line);
     std::printf("  page move                           %8.3f ms   one file %8.3f ms   %.2fx\n",

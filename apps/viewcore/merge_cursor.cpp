@@ -1,8 +1,10 @@
 #include "merge_cursor.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "source_times.h"
 
@@ -10,25 +12,65 @@ namespace lp {
 
 namespace {
 
-// Bytes read a time, and the longest line: past it a line is cut where the read stopped.
+// Bytes read a time going on from the last read, and after a jump (a bisection's probe); the
+// longest line: past it a line is cut where the read stopped.
 constexpr size_t kRead = 64 * 1024;
+constexpr size_t kProbeRead = 4096;
+// A bisection ends once its bounds lie this close; the rest is walked line by line.
+constexpr uint64_t kWalkBytes = 8192;
 constexpr size_t kLongestLine = 1 << 20;
 
 // A wall clock time in the local zone as an instant, and the local zone's offset at an instant.
+// The C library looks at the zone's file on each call, so an hour's answer is kept (zones
+// change their offsets on the hour) while TZ stays as it was.
+constexpr int64_t kHour = 3600 * 1000;
+
+// Counts the changes of TZ seen.
+int ZoneGeneration() {
+    thread_local std::string zone = "\x01";
+    thread_local int generation = 0;
+    const char* now = std::getenv("TZ");
+    if (zone != (now ? now : "")) {
+        zone = now ? now : "";
+        ++generation;
+    }
+    return generation;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 int64_t LocalInstant(int64_t wall) {
-    const time_t seconds = time_t(wall >= 0 ? wall / 1000 : (wall - 999) / 1000);
-    tm t{};
-    if (!gmtime_r(&seconds, &t)) return wall;
-    t.tm_isdst = -1;
-    const time_t instant = mktime(&t);
-    return instant == time_t(-1) ? wall
-                                 : int64_t(instant) * 1000 + (wall - int64_t(seconds) * 1000);
+    thread_local int64_t hour = INT64_MIN, shift = 0;
+    thread_local int generation = -1;
+    if (ZoneGeneration() != generation || FloorDiv(wall, kHour) != hour) {
+        const int64_t start = FloorDiv(wall, kHour) * kHour;
+        const time_t seconds = time_t(start / 1000);
+        tm t{};
+        if (!gmtime_r(&seconds, &t)) return wall;
+        t.tm_isdst = -1;
+        const time_t instant = mktime(&t);
+        if (instant == time_t(-1)) return wall;
+        hour = FloorDiv(wall, kHour);
+        generation = ZoneGeneration();
+        shift = int64_t(instant) * 1000 - start;
+    }
+    return wall + shift;
 }
 
 int64_t LocalOffset(int64_t instant) {
-    const time_t seconds = time_t(instant / 1000);
-    tm t{};
-    return localtime_r(&seconds, &t) ? int64_t(t.tm_gmtoff) * 1000 : 0;
+    thread_local int64_t hour = INT64_MIN, offset = 0;
+    thread_local int generation = -1;
+    if (ZoneGeneration() != generation || FloorDiv(instant, kHour) != hour) {
+        const time_t seconds = time_t(FloorDiv(instant, kHour) * kHour / 1000);
+        tm t{};
+        if (!localtime_r(&seconds, &t)) return 0;
+        hour = FloorDiv(instant, kHour);
+        generation = ZoneGeneration();
+        offset = int64_t(t.tm_gmtoff) * 1000;
+    }
+    return offset;
 }
 
 } // namespace
@@ -85,7 +127,9 @@ std::string_view MergeCursor::Bytes(size_t i, uint64_t at, size_t n) {
     n = size_t(std::min<uint64_t>(n, side.size > at ? side.size - at : 0));
     if (at >= side.bufferAt && at + n <= side.bufferAt + side.buffer.size())
         return std::string_view(side.buffer).substr(size_t(at - side.bufferAt), n);
-    const ReadResult read = side.reader.Read(at, std::max(n, kRead), side.buffer);
+    const bool goesOn = at >= side.bufferAt && at <= side.bufferAt + side.buffer.size();
+    const ReadResult read =
+        side.reader.Read(at, std::max(n, goesOn ? kRead : kProbeRead), side.buffer);
     side.bufferAt = at;
     if (read.failed()) {
         error_ = read.error;
@@ -190,14 +234,70 @@ int64_t MergeCursor::ToWall(size_t i, int64_t instant) {
     return instant + (zone ? *zone : LocalOffset(instant));
 }
 
+std::optional<uint64_t> MergeCursor::FirstStampedFrom(size_t i, uint64_t at, uint64_t before,
+                                                      int64_t& ms) {
+    while (at < before) {
+        std::optional<int64_t> stamped;
+        uint64_t next = 0;
+        if (!LineAt(i, at, stamped, next)) return std::nullopt;
+        if (stamped) {
+            ms = *stamped;
+            return at;
+        }
+        at = next;
+    }
+    return std::nullopt;
+}
+
+uint64_t MergeCursor::FirstAtOrAfter(size_t i, int64_t ms) {
+    const Side& side = *sides_[i];
+    // Every stamped line that starts before lo is stamped before ms; the first stamped line
+    // at or after ms starts before hi, or is the first after it.
+    uint64_t lo = 0, hi = side.size;
+    while (hi - lo > kWalkBytes) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        // The first line that starts after mid.
+        const std::string_view bytes = Bytes(i, mid, 512);
+        if (bytes.empty()) return side.size;
+        const size_t nl = bytes.find('\n');
+        if (nl == std::string_view::npos) { // a long line: walked
+            hi = mid;
+            continue;
+        }
+        int64_t stamped = 0;
+        const auto probe = FirstStampedFrom(i, mid + nl + 1, hi, stamped);
+        if (!error_.empty()) return side.size;
+        if (probe && stamped < ms) {
+            uint64_t next = 0;
+            std::optional<int64_t> again;
+            if (!LineAt(i, *probe, again, next)) return side.size;
+            lo = next;
+        } else {
+            hi = mid;
+        }
+    }
+    int64_t stamped = 0;
+    for (uint64_t at = lo;;) {
+        const auto line = FirstStampedFrom(i, at, side.size, stamped);
+        if (!line) return side.size;
+        if (stamped >= ms) return *line;
+        std::optional<int64_t> again;
+        if (!LineAt(i, *line, again, at)) return side.size;
+    }
+}
+
 void MergeCursor::Seek(int64_t ms) {
-    // Each source is bisected on its own clock.
+    error_.clear();
     for (size_t i = 0; i < sides_.size(); ++i) {
-        const std::unique_ptr<Side>& side = sides_[i];
-        const TimeFound found =
-            FindTime(side->reader, side->size, side->input.stamps, ToWall(i, ms));
+        Side& side = *sides_[i];
+        if (side.input.stamps.ordered) {
+            side.MoveTo(FirstAtOrAfter(i, ms));
+            continue;
+        }
+        // Stamps out of order: the time's look over the whole file, on the source's clock.
+        const TimeFound found = FindTime(side.reader, side.size, side.input.stamps, ToWall(i, ms));
         if (!found.error.empty()) error_ = found.error;
-        side->MoveTo(found.afterLast ? side->size : found.lineStart);
+        side.MoveTo(found.afterLast ? side.size : found.lineStart);
     }
 }
 

@@ -79,6 +79,11 @@ class MergeCursor {
     // The line of side `i` that starts at `at`: its stamp's time, or none without one; and
     // where the next line starts.
     bool LineAt(size_t i, uint64_t at, std::optional<int64_t>& ms, uint64_t& next);
+    // The first stamped line of side `i` in [at, before): its start and (in `ms`) its instant.
+    std::optional<uint64_t> FirstStampedFrom(size_t i, uint64_t at, uint64_t before, int64_t& ms);
+    // Where the first line of side `i` stamped at or after the instant `ms` starts (its size
+    // when none is), by bisection over its positions.
+    uint64_t FirstAtOrAfter(size_t i, int64_t ms);
     // The zone of side `i`'s stamps (ms east of UTC; none: the local zone), from its first.
     std::optional<int64_t> ZoneOf(size_t i);
     // Where the line ending just before `at` (a line start) begins.

@@ -62,7 +62,12 @@ class MergedSource final : public Source {
         found.afterLast = instant > last_;
         cursor_.Seek(instant);
         found.lineStart = OffsetOf(cursor_.Cut());
-        if (!cursor_.error().empty()) found.error = cursor_.error();
+        if (!cursor_.error().empty()) {
+            found.error = cursor_.error();
+            return found;
+        }
+        // The page read next starts here: its cut is kept, not bisected for again.
+        KeepCut(found.lineStart);
         return found;
     }
     std::string MakeFailure() const override {
@@ -81,7 +86,11 @@ class MergedSource final : public Source {
     std::string Fill(size_t p);
     // Keeps the cursor's cut as the one at `position`; past the cuts kept, every other one
     // goes, so that those left still lie all over the merge.
-    void KeepCut(uint64_t position);
+    void KeepCut(uint64_t position) const;
+    // A record's bytes in the merge: a source's last line gets a line end where it has none.
+    uint64_t Length(const MergedRecord& r) const {
+        return r.end - r.start + (lacksEnd_[r.source] && r.end >= sizes_[r.source] ? 1 : 0);
+    }
     // The merged position of a cut.
     uint64_t OffsetOf(const std::vector<uint64_t>& cut) const;
     // Sets the cursor to the cut of the last record boundary at or before `x`; its position.
@@ -101,7 +110,7 @@ class MergedSource final : public Source {
     int64_t first_ = 0, last_ = 0; // the first and last instants stamped
     mutable std::mutex lock_;
     KeptPages pages_;
-    std::map<uint64_t, std::vector<uint64_t>> cuts_; // cuts met, by their position
+    mutable std::map<uint64_t, std::vector<uint64_t>> cuts_; // cuts met, by their position
     std::string failure_;
 };
 
@@ -133,6 +142,7 @@ std::string MergedSource::Start() {
     pages_.UseFile(file_);
     pages_.Cover(size_);
     cuts_[0] = std::vector<uint64_t>(readers_.size(), 0);
+    cuts_[size_] = sizes_;
     maker_.context = this;
     maker_.hold = [](void* self, int64_t offset, int64_t count) {
         return static_cast<MergedSource*>(self)->Hold(offset, count);
@@ -144,7 +154,7 @@ std::string MergedSource::Start() {
     return {};
 }
 
-void MergedSource::KeepCut(uint64_t position) {
+void MergedSource::KeepCut(uint64_t position) const {
     if (cuts_.size() >= kCutsKept) {
         bool drop = false;
         for (auto it = std::next(cuts_.begin()); it != cuts_.end();) // 0 stays
@@ -161,26 +171,49 @@ uint64_t MergedSource::OffsetOf(const std::vector<uint64_t>& cut) const {
 }
 
 uint64_t MergedSource::CutBefore(uint64_t x) {
-    // From the nearest cut met before, when near; else bisected over the time span.
+    // From the nearest cut met before, when near; else stepped back from one met just after
+    // (a time gone to: the page before it is read next; the end); else bisected over the time
+    // span.
     auto known = cuts_.upper_bound(x);
+    if (known != cuts_.end() && known->first - x <= nearBytes_ &&
+        known->first - x < x - std::prev(known)->first) {
+        cursor_.SetCut(known->second);
+        uint64_t at = known->first;
+        while (at > x) {
+            const std::optional<MergedRecord> r = cursor_.Previous();
+            if (!r) break;
+            at -= Length(*r);
+        }
+        if (at <= x && cursor_.error().empty()) return at;
+    }
     --known; // cuts_ holds 0
     std::vector<uint64_t> cut = known->second;
     uint64_t at = known->first;
     if (x - at > nearBytes_) {
+        // Over the time span by the positions the probes found: a time guessed from where x
+        // lies between the bounds' positions (log times come at a fairly even pace), and every
+        // other probe halfway, so that an uneven pace still ends in as many probes as halving.
         int64_t lo = first_, hi = last_ + 1;
-        while (hi - lo > 1) {
-            const int64_t mid = lo + (hi - lo) / 2;
+        uint64_t loAt = 0, hiAt = size_;
+        for (int probe = 0; hi - lo > 1; ++probe) {
+            int64_t mid = lo + (hi - lo) / 2;
+            if (probe % 2 == 0 && hiAt > loAt) {
+                const double share = double(x - std::min(x, loAt)) / double(hiAt - loAt);
+                mid = std::clamp(lo + int64_t(double(hi - lo) * share), lo + 1, hi - 1);
+            }
             cursor_.Seek(mid);
             const std::vector<uint64_t> there = cursor_.Cut();
             const uint64_t offset = OffsetOf(there);
             if (offset <= x) {
                 lo = mid;
+                loAt = offset;
                 if (offset >= at) {
                     cut = there;
                     at = offset;
                 }
             } else {
                 hi = mid;
+                hiAt = offset;
             }
             if (offset <= x && x - offset <= kStepBytes) break;
         }
@@ -190,8 +223,7 @@ uint64_t MergedSource::CutBefore(uint64_t x) {
     for (;;) {
         const std::optional<MergedRecord> r = cursor_.Next();
         if (!r) break;
-        const uint64_t length =
-            r->end - r->start + (lacksEnd_[r->source] && r->end >= sizes_[r->source] ? 1 : 0);
+        const uint64_t length = Length(*r);
         if (at + length > x) break;
         at += length;
         cut = cursor_.Cut();
