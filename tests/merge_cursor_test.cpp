@@ -9,9 +9,11 @@
 
 #include "document.h"
 #include "merge_cursor.h"
+#include "merged_search.h"
 #include "merged_source.h"
 #include "source.h"
 #include "test_files.h"
+#include "text_search.h"
 #include "time_stamps.h"
 #include "w16.h"
 
@@ -192,6 +194,74 @@ TEST(MergedSource, GoingToATimeInAMergeLandsOnTheFirstRecordAtOrAfterIt) {
         }
     }
     w16DestroyWindow(hwnd);
+}
+
+TEST(MergedSource, SearchAndTheMatchListFindTheMergesLinesInItsOrderFromItsSources) {
+    Logs logs;
+    MakeLogs(logs);
+    std::string expected;
+    std::vector<size_t> sourceOf; // of each byte of the merge
+    for (const MergedRecord& r : logs.records) {
+        expected += logs.texts[r.source].substr(r.start, r.end - r.start);
+        if (r.end == logs.texts[r.source].size() && expected.back() != '\n') expected += '\n';
+        sourceOf.resize(expected.size(), r.source);
+    }
+    std::string error;
+    const std::shared_ptr<Source> merged =
+        MakeMergedSource(logs.inputs, {"log0", "log1", "log2"}, &error, {128 * 1024, 8 * 1024});
+    ASSERT_TRUE(merged) << error;
+    // "frame two" is only in lines without a stamp; "9" in lines of every source.
+    for (const char* pattern : {"frame two", "9"}) {
+        std::vector<uint64_t> starts; // the matching lines of the merge's text
+        for (size_t at = 0; at < expected.size();) {
+            const size_t end = expected.find('\n', at) + 1;
+            if (expected.substr(at, end - at).find(pattern) != std::string::npos)
+                starts.push_back(at);
+            at = end;
+        }
+        ASSERT_GT(starts.size(), 10u);
+        const std::shared_ptr<const Matcher> matcher =
+            CompileMatcher(SearchOptions{pattern}, &error);
+        MatchList list(merged, matcher);
+        while (!list.Done()) usleep(1000);
+        ASSERT_FALSE(list.Failed()) << list.error();
+        ASSERT_TRUE(list.Merged());
+        ASSERT_EQ(list.Count(), starts.size()) << pattern;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const std::string line =
+                expected.substr(starts[i], expected.find('\n', starts[i]) - starts[i]);
+            ASSERT_EQ(list.EntryText(i), line.substr(0, line.find_last_not_of('\r') + 1)) << i;
+            ASSERT_EQ(list.EntrySource(i), "log" + std::to_string(sourceOf[starts[i]])) << i;
+        }
+        // Places in the merge, found when asked for (the last ones first).
+        for (size_t i = starts.size(); i-- > 0;) ASSERT_EQ(list.LineStart(i), starts[i]) << i;
+        // The next and the previous matching line from anywhere, within a range, as a scan of
+        // the merge's text finds them.
+        std::mt19937 rng(3);
+        for (int k = 0; k < 24; ++k) {
+            const bool backward = k % 2 == 1;
+            uint64_t from = rng() % expected.size();
+            from = expected.rfind('\n', from) == std::string::npos
+                       ? 0
+                       : expected.rfind('\n', from) + 1; // a line start
+            FileSearch find(merged, matcher, from, backward, {}, {}, false,
+                            FoundInSources(merged, matcher));
+            while (!find.Done()) usleep(1000);
+            std::optional<uint64_t> want;
+            for (const uint64_t start : starts)
+                if (backward ? start < from : start >= from) {
+                    want = start;
+                    if (!backward) break;
+                }
+            const auto& got = find.result().match;
+            ASSERT_EQ(got.has_value(), want.has_value()) << pattern << " from " << from;
+            EXPECT_EQ(find.result().way, "in its sources");
+            if (got) {
+                EXPECT_EQ(got->lineStart, *want) << pattern << " from " << from;
+                EXPECT_EQ(expected.substr(got->start, got->end - got->start), pattern);
+            }
+        }
+    }
 }
 
 TEST(MergeCursor, StampsWithAZoneAreOrderedByTheInstantTheyName) {

@@ -211,6 +211,19 @@ std::optional<MergedRecord> MergeCursor::RecordBefore(size_t i, uint64_t at) {
     return std::nullopt;
 }
 
+std::optional<MergedRecord> MergeCursor::RecordHolding(size_t i, uint64_t lineStart) {
+    error_.clear();
+    for (uint64_t p = std::min(lineStart, sides_[i]->size);;) {
+        std::optional<int64_t> ms;
+        uint64_t next = 0;
+        if (!LineAt(i, p, ms, next)) return std::nullopt;
+        if (ms || p == 0) return RecordAt(i, p);
+        const std::optional<uint64_t> start = LineStartBefore(i, p);
+        if (!start) return std::nullopt;
+        p = *start;
+    }
+}
+
 void MergeCursor::Home() {
     for (auto& side : sides_) side->MoveTo(0);
 }

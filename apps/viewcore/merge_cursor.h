@@ -62,6 +62,9 @@ class MergeCursor {
     // A time as source `source`'s stamps write it (its wall clock) as an instant, and back.
     int64_t ToInstant(size_t source, int64_t wall);
     int64_t ToWall(size_t source, int64_t instant);
+    // The record of source `source` that holds its line starting at `lineStart`: the stamped
+    // line at or before it, and the lines without a stamp after that. None on a failed read.
+    std::optional<MergedRecord> RecordHolding(size_t source, uint64_t lineStart);
     // A record's bytes, from the bytes read to find it when they still hold it; valid until
     // the next call. Empty on a failed read (error() says why).
     std::string_view RecordBytes(const MergedRecord& record);

@@ -23,11 +23,11 @@ constexpr uint64_t kPage = 64 * 1024;
 constexpr uint64_t kStepBytes = 16 * 1024;
 constexpr size_t kCutsKept = 4096;
 
-class MergedSource final : public Source {
+class MergedSource final : public Source, public MergedFile {
   public:
     MergedSource(std::vector<MergeInput> inputs, std::vector<std::string> names,
                  MergedLimits limits)
-        : cursor_(inputs), names_(std::move(names)), nearBytes_(limits.nearBytes),
+        : cursor_(inputs), inputs_(inputs), names_(std::move(names)), nearBytes_(limits.nearBytes),
           pages_(kPage, limits.keptBytes) {
         for (const MergeInput& input : inputs)
             readers_.push_back(std::make_unique<SourceReader>(input.source));
@@ -70,6 +70,20 @@ class MergedSource final : public Source {
         KeepCut(found.lineStart);
         return found;
     }
+    std::vector<MergeInput> Inputs() const override { return inputs_; }
+    std::string InputName(size_t source) const override {
+        return source < names_.size() ? names_[source] : std::string();
+    }
+    int64_t FirstInstant() const override { return first_; }
+    int64_t LastInstant() const override { return last_; }
+    std::optional<uint64_t> PositionOf(size_t source, uint64_t lineStart) const override;
+    std::optional<std::vector<uint64_t>> CutAt(uint64_t position) const override {
+        std::lock_guard hold(lock_);
+        CutBefore(position);
+        if (!cursor_.error().empty()) return std::nullopt;
+        return cursor_.Cut();
+    }
+    std::vector<MergedSpan> Spans(uint64_t from, uint64_t to) const override;
     std::string MakeFailure() const override {
         std::lock_guard hold(lock_);
         return failure_;
@@ -94,9 +108,10 @@ class MergedSource final : public Source {
     // The merged position of a cut.
     uint64_t OffsetOf(const std::vector<uint64_t>& cut) const;
     // Sets the cursor to the cut of the last record boundary at or before `x`; its position.
-    uint64_t CutBefore(uint64_t x);
+    uint64_t CutBefore(uint64_t x) const;
 
     mutable MergeCursor cursor_; // under the lock
+    std::vector<MergeInput> inputs_;
     std::vector<std::unique_ptr<SourceReader>> readers_;
     std::vector<std::string> names_;
     std::vector<uint64_t> sizes_;
@@ -170,7 +185,7 @@ uint64_t MergedSource::OffsetOf(const std::vector<uint64_t>& cut) const {
     return offset;
 }
 
-uint64_t MergedSource::CutBefore(uint64_t x) {
+uint64_t MergedSource::CutBefore(uint64_t x) const {
     // From the nearest cut met before, when near; else stepped back from one met just after
     // (a time gone to: the page before it is read next; the end); else bisected over the time
     // span.
@@ -274,6 +289,40 @@ std::string MergedSource::Fill(size_t p) {
     return {};
 }
 
+std::optional<uint64_t> MergedSource::PositionOf(size_t source, uint64_t lineStart) const {
+    std::lock_guard hold(lock_);
+    if (source >= sizes_.size()) return std::nullopt;
+    const std::optional<MergedRecord> record = cursor_.RecordHolding(source, lineStart);
+    if (!record) return std::nullopt;
+    // From the cut at its time, over the records of the same time before it.
+    if (record->ms == MergeCursor::kNoStamp) {
+        cursor_.Home();
+    } else {
+        cursor_.Seek(record->ms);
+    }
+    if (!cursor_.error().empty()) return std::nullopt;
+    uint64_t at = OffsetOf(cursor_.Cut());
+    while (const std::optional<MergedRecord> r = cursor_.Next()) {
+        if (r->source == source && r->start == record->start) return at + (lineStart - r->start);
+        if (r->ms > record->ms && record->ms != MergeCursor::kNoStamp) break;
+        at += Length(*r);
+    }
+    return std::nullopt;
+}
+
+std::vector<MergedSpan> MergedSource::Spans(uint64_t from, uint64_t to) const {
+    std::lock_guard hold(lock_);
+    std::vector<MergedSpan> spans;
+    uint64_t at = CutBefore(std::min(from, size_));
+    while (at < to) {
+        const std::optional<MergedRecord> r = cursor_.Next();
+        if (!r) break;
+        spans.push_back(MergedSpan{at, r->source, r->start, r->end});
+        at += Length(*r);
+    }
+    return spans;
+}
+
 int64_t MergedSource::Hold(int64_t offset, int64_t count) {
     std::unique_lock hold(lock_);
     const uint64_t from = uint64_t(std::max<int64_t>(offset, 0));
@@ -314,6 +363,10 @@ void MergedSource::Release(int64_t hold) {
 }
 
 } // namespace
+
+const MergedFile* MergedFileOf(const Source* source) {
+    return dynamic_cast<const MergedFile*>(source);
+}
 
 std::shared_ptr<Source> MakeMergedSource(std::vector<MergeInput> inputs,
                                          std::vector<std::string> names, std::string* error,

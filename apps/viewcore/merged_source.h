@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,35 @@ struct MergedLimits {
     // A cut met this close before a position is stepped from, not bisected for.
     uint64_t nearBytes = 256 * 1024;
 };
+
+// One record as it lies in the merge: its first byte there, and where it lies in its source.
+struct MergedSpan {
+    uint64_t position = 0; // in the merge
+    size_t source = 0;
+    uint64_t start = 0, end = 0; // in the source, its line ends included
+};
+
+// What a merged source tells beyond its bytes: its sources, and where their lines lie in it.
+// Each call reads the sources; any thread may make them.
+class MergedFile {
+  public:
+    virtual ~MergedFile() = default;
+    virtual std::vector<MergeInput> Inputs() const = 0;
+    virtual std::string InputName(size_t source) const = 0;
+    // The first and last instants stamped.
+    virtual int64_t FirstInstant() const = 0;
+    virtual int64_t LastInstant() const = 0;
+    // Where the line of `source` that starts at `lineStart` lies in the merge; none when it
+    // lies in none of its records or a read failed.
+    virtual std::optional<uint64_t> PositionOf(size_t source, uint64_t lineStart) const = 0;
+    // Each source's position at the last record boundary at or before `position`.
+    virtual std::optional<std::vector<uint64_t>> CutAt(uint64_t position) const = 0;
+    // The records that cover [from, to) of the merge, in its order.
+    virtual std::vector<MergedSpan> Spans(uint64_t from, uint64_t to) const = 0;
+};
+
+// The merge a source is, or null for any other source.
+const MergedFile* MergedFileOf(const Source* source);
 
 // The merged source of `inputs` (a name for each, as the status and the title call them);
 // null, with the reason in `error`, when its private file cannot be made.

@@ -1,5 +1,8 @@
 #include "search_session.h"
 
+#include "merged_search.h"
+#include "merged_source.h"
+
 #include <algorithm>
 
 #include "document.h"
@@ -47,9 +50,13 @@ void SearchSession::Start(const Document& doc, uint64_t from, bool backward,
     if (!doc.source() || !matcher_) return;
     backward_ = backward;
     generation_ = doc.generation();
-    // A remote file's next match is found by grep on its host where that can be.
+    // A remote file's next match is found by grep on its host where that can be, a merge's in
+    // its sources.
+    FileSearch::Elsewhere elsewhere = MergedFileOf(doc.source().get())
+                                          ? FoundInSources(doc.source(), matcher_)
+                                          : FoundAtData(doc.source(), options_);
     find_ = std::make_unique<FileSearch>(doc.source(), matcher_, from, backward, notice, notice,
-                                         wrap, FoundAtData(doc.source(), options_));
+                                         wrap, std::move(elsewhere));
 }
 
 void SearchSession::Cancel() {

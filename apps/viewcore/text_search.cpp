@@ -1,5 +1,7 @@
 #include "text_search.h"
 
+#include "merged_source.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <algorithm>
 #include <array>
@@ -20,6 +22,7 @@
 #endif
 
 #include "mapped_range.h"
+#include "merged_source.h"
 #include "w16_utf8.h"
 
 namespace lp {
@@ -1240,6 +1243,11 @@ MatchList::MatchList(std::shared_ptr<const Source> source, std::shared_ptr<const
     : matcher_(std::move(matcher)), elsewhere_(std::move(elsewhere)), changed_(changed),
       notice_(std::move(changed)), scan_(std::move(source)) {
     size_ = scan_.size();
+    merged_ = MergedFileOf(scan_.reader().source());
+    if (merged_) {
+        scan_.Start([this] { ScanMerged(); });
+        return;
+    }
     scan_.Start([this] { Scan(0, scan_.size()); });
 }
 
@@ -1326,7 +1334,7 @@ void MatchList::Scan(uint64_t from, uint64_t to) {
 }
 
 bool MatchList::Extend(uint64_t size) {
-    if (!Done() || failed_ || !scan_.reader().ok()) return false;
+    if (!Done() || failed_ || !scan_.reader().ok() || merged_) return false;
     const uint64_t old = Size();
     if (size <= old) return true;
     // The line the old end cut is scanned again from its start: its match may be new.
@@ -1371,6 +1379,13 @@ size_t MatchList::Count() const {
 uint64_t MatchList::LineStart(size_t i) const {
     std::lock_guard hold(lock_);
     if (i >= count_) return 0;
+    if (merged_) {
+        if (const auto known = positions_.find(i); known != positions_.end()) return known->second;
+        const MergedEntry& e = entries_[i];
+        const uint64_t position = merged_->PositionOf(e.source(), e.start()).value_or(0);
+        positions_[i] = position;
+        return position;
+    }
     const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), i,
                                         [](size_t n, const Block& b) { return n < b.first; });
     const Block& block = *(after - 1);
@@ -1386,10 +1401,44 @@ std::string MatchList::LineText(uint64_t start, size_t limit) const {
     return text;
 }
 
+std::string MatchList::EntrySource(size_t i) const {
+    std::lock_guard hold(lock_);
+    return merged_ && i < count_ ? merged_->InputName(entries_[i].source()) : std::string();
+}
+
+std::string MatchList::EntryText(size_t i, size_t limit) const {
+    if (!merged_) return LineText(LineStart(i), limit);
+    MergedEntry e{};
+    {
+        std::lock_guard hold(lock_);
+        if (i >= count_) return {};
+        e = entries_[i];
+    }
+    const std::vector<MergeInput> inputs = merged_->Inputs();
+    const SourceReader reader(inputs[e.source()].source);
+    std::string text;
+    const ReadResult got = reader.Read(e.start(), limit, text);
+    if (got.failed()) return "(" + got.error + ")";
+    if (const size_t nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
 std::vector<bool> MatchList::Rows(size_t rows, uint64_t size) const {
     std::vector<bool> marked(rows, false);
     if (rows == 0 || size == 0) return marked;
     std::lock_guard hold(lock_);
+    if (merged_) {
+        // By time over the merge's span: a merge's bytes come at about the pace of its times,
+        // and the places in it are found only when asked for.
+        const double first = double(merged_->FirstInstant());
+        const double span = std::max(double(merged_->LastInstant()) - first, 1.0);
+        for (const MergedEntry& e : entries_) {
+            const double share = std::clamp((double(e.ms) - first) / span, 0.0, 1.0);
+            marked[std::min(size_t(share * double(rows)), rows - 1)] = true;
+        }
+        return marked;
+    }
     for (const Block& b : blocks_)
         for (const uint32_t offset : b.offsets) {
             const uint64_t start = b.base + offset;
@@ -1401,7 +1450,8 @@ std::vector<bool> MatchList::Rows(size_t rows, uint64_t size) const {
 
 size_t MatchList::MemoryBytes() const {
     std::lock_guard hold(lock_);
-    size_t bytes = blocks_.capacity() * sizeof(Block);
+    size_t bytes = blocks_.capacity() * sizeof(Block) + entries_.capacity() * sizeof(MergedEntry) +
+                   positions_.size() * 2 * sizeof(uint64_t);
     for (const Block& b : blocks_) bytes += b.offsets.capacity() * sizeof(uint32_t);
     return bytes;
 }

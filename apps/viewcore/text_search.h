@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "scan_thread.h"
@@ -235,6 +236,12 @@ class MatchList {
     // The text of the line starting at `start`, without its line end, cut at `limit` bytes;
     // why it could not be read, in its place, when a read fails.
     std::string LineText(uint64_t start, size_t limit = 400) const;
+    // A merge's list (merged_source.h) holds its lines by their sources: each listed line's
+    // source's name, its text, and its place in the merge, found when it is first asked for.
+    // Of any other list, no name, and LineText(LineStart(i)).
+    bool Merged() const { return merged_ != nullptr; }
+    std::string EntrySource(size_t i) const;
+    std::string EntryText(size_t i, size_t limit = 400) const;
     uint64_t Reached() const { return reached_.load(std::memory_order_relaxed); }
     // The size of the file the list covers.
     uint64_t Size() const { return size_.load(std::memory_order_relaxed); }
@@ -251,6 +258,20 @@ class MatchList {
   private:
     // Lists the matching lines of [from, to) whose starts lie past the last listed.
     void Scan(uint64_t from, uint64_t to);
+    // Lists a merge's matching lines: each source scanned apart, the lines then ordered as the
+    // merge orders their records (merged_search.cpp).
+    void ScanMerged();
+
+    // A merge's listed line: its record's instant, its source and its start there.
+    struct MergedEntry {
+        int64_t ms;
+        uint64_t sourceAndStart; // the source in the top 16 bits
+        size_t source() const { return size_t(sourceAndStart >> 48); }
+        uint64_t start() const { return sourceAndStart & ((uint64_t(1) << 48) - 1); }
+    };
+    const class MergedFile* merged_ = nullptr;
+    std::vector<MergedEntry> entries_;
+    mutable std::unordered_map<size_t, uint64_t> positions_; // found in the merge so far
 
     std::shared_ptr<const Matcher> matcher_;
     Elsewhere elsewhere_;

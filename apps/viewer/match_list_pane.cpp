@@ -34,13 +34,20 @@ int MatchListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant MatchListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !list_ || index.row() < 0 || index.row() >= rows_) return {};
-    const uint64_t start = list_->LineStart(size_t(index.row()));
-    const auto line = lineOf_ ? lineOf_(start) : std::nullopt;
-    QString text = QString::fromUtf8(list_->LineText(start));
+    const size_t row = size_t(index.row());
+    // A merge's line by its source: its place in the merge is found only when it is chosen.
+    QString head;
+    if (list_->Merged()) {
+        head = QString::fromStdString(list_->EntrySource(row));
+    } else {
+        const auto line = lineOf_ ? lineOf_(list_->LineStart(row)) : std::nullopt;
+        head = line ? QString::number(*line) : QString("\u2026");
+    }
+    QString text = QString::fromUtf8(list_->EntryText(row));
     // One row a line: tabs and control bytes shown as spaces.
     for (QChar& c : text)
         if (c.unicode() < 0x20) c = ' ';
-    return (line ? QString::number(*line) : QString("\u2026")) + ":  " + text;
+    return head + ":  " + text;
 }
 
 MatchListPane::MatchListPane(MatchListModel::LineOf lineOf, QWidget* parent) : QWidget(parent) {

@@ -77,7 +77,8 @@ void TimeHistogramPane::Rebuild() {
     };
     std::vector<uint64_t> matches;
     double weight = 1;
-    if (const MatchList* list = list_ ? list_() : nullptr) {
+    // A merge's listed lines have no places until they are chosen: not drawn over it.
+    if (const MatchList* list = list_ ? list_() : nullptr; list && !list->Merged()) {
         const size_t n = list->Count();
         const size_t step = std::max<size_t>(n / kMostListed, 1);
         weight = double(step);
