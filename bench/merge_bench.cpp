@@ -4,7 +4,8 @@
 // - a line move and a page move down (mean of many), against the same on one file;
 // - a search count over the merge (its match list), against the same search over the files
 //   one after another, and against `sort -m FILES | rg -c P`;
-// - the process's peak memory, which stays flat in the files' sizes.
+// - the process's peak memory, which stays flat in the files' sizes;
+// - lnav opening the same files in a terminal: the time to its first screen of their lines.
 // The files are of the bench's making: N logs of B bytes each whose times interleave (line i of
 // file k is stamped i*N+k milliseconds after the first), so every page of the merge draws on
 // every file.
@@ -62,6 +63,36 @@ double CountSeconds(const std::shared_ptr<const Source>& source, size_t* count) 
 struct Moves {
     double open = 0, first = 0, line = 0, page = 0;
 };
+
+// lnav opening the files in a terminal (tmux, on a socket of the bench's own, 200x50): the
+// time until its first screen shows their lines. Negative when lnav or tmux is missing.
+double LnavFirstScreen(const std::vector<std::string>& paths) {
+    if (std::system("command -v lnav >/dev/null && command -v tmux >/dev/null") != 0) return -1;
+    const std::string home = bench::Folder() + "/lnav-home", socket = home + "/tmux";
+    std::system(("rm -rf '" + home + "' && mkdir -p '" + home + "'").c_str());
+    std::string command = "HOME='" + home + "' lnav";
+    for (const std::string& path : paths) command += " '" + path + "'";
+    const std::string tmux = "tmux -S '" + socket + "' ";
+    const double start = Now();
+    if (std::system((tmux + "new-session -d -x 200 -y 50 \"" + command + "\"").c_str()) != 0)
+        return -1;
+    double shown = -1;
+    while (Now() - start < 600) {
+        FILE* screen = popen((tmux + "capture-pane -p 2>/dev/null").c_str(), "r");
+        std::string text;
+        char buffer[4096];
+        while (screen && std::fgets(buffer, sizeof buffer, screen)) text += buffer;
+        if (screen) pclose(screen);
+        // Its lines on the screen: "request N served".
+        if (text.find("request ") != std::string::npos) {
+            shown = Now() - start;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::system((tmux + "kill-server 2>/dev/null").c_str());
+    return shown;
+}
 
 Moves TimeMoves(const std::shared_ptr<Source>& source, int64_t ms) {
     Moves m;
@@ -161,6 +192,11 @@ int main(int argc, char** argv) {
     std::printf("  peak memory %.1f MB for %d files, %.1f GB (%.2f MB a source)\n",
                 double(ru.ru_maxrss) / 1024, files, double(bytes) * files / 1e9,
                 double(ru.ru_maxrss) / 1024 / files);
-    std::printf("  lnav: not measured yet\n");
+    const double lnav = LnavFirstScreen(paths);
+    if (lnav < 0)
+        std::printf("  lnav: not measured (no lnav or tmux, or no screen of lines in 10 min)\n");
+    else
+        std::printf("  lnav's first screen of the same files %8.1f ms   the merge's %8.1f ms\n",
+                    lnav * 1e3, (made + many.first) * 1e3);
     return 0;
 }
