@@ -264,6 +264,50 @@ TEST(MergedSource, SearchAndTheMatchListFindTheMergesLinesInItsOrderFromItsSourc
     }
 }
 
+TEST(MergedSource, EachPageLineShowsItsSourceAndItsOwnNumberThere) {
+    Logs logs;
+    MakeLogs(logs);
+    std::string error;
+    const std::shared_ptr<Source> merged =
+        MakeMergedSource(logs.inputs, {"log0", "log1", "log2"}, &error, {128 * 1024, 8 * 1024});
+    ASSERT_TRUE(merged) << error;
+    // Each byte of the merge: its source and its offset there.
+    std::vector<std::pair<size_t, uint64_t>> origin;
+    for (const MergedRecord& r : logs.records) {
+        for (uint64_t at = r.start; at < r.end; ++at) origin.push_back({r.source, at});
+        if (r.end == logs.texts[r.source].size() && logs.texts[r.source].back() != '\n')
+            origin.push_back({r.source, r.end});
+    }
+    const uint16_t hwnd = w16CreateWindow("PictureBox", 500, 300);
+    {
+        Document doc(hwnd, Document::Options{});
+        ASSERT_TRUE(doc.Open(merged));
+        EXPECT_EQ(doc.SourceNames(), (std::vector<std::string>{"log0", "log1", "log2"}));
+        for (const int64_t ms : {logs.records[300].ms, logs.records[900].ms}) {
+            ASSERT_TRUE(doc.GoToTime(TimeText(ms)));
+            std::vector<std::optional<uint64_t>> numbers;
+            for (int wait = 0; wait < 500; ++wait) { // the sources are counted aside
+                numbers = doc.PageLineNumbers();
+                if (!numbers.empty() && numbers.back()) break;
+                usleep(10000);
+            }
+            const std::vector<std::optional<size_t>> sources = doc.PageSources();
+            ASSERT_EQ(sources.size(), numbers.size());
+            ASSERT_GT(numbers.size(), 5u);
+            for (size_t n = 0; n < numbers.size(); ++n) {
+                const uint64_t at = uint64_t(doc.LinePosition(int16_t(n + 1)) - 1);
+                const auto [source, offset] = origin[at];
+                const std::string& text = logs.texts[source];
+                const uint64_t line =
+                    1 + uint64_t(std::count(text.begin(), text.begin() + int64_t(offset), '\n'));
+                EXPECT_EQ(sources[n], source) << n;
+                EXPECT_EQ(numbers[n], line) << n;
+            }
+        }
+    }
+    w16DestroyWindow(hwnd);
+}
+
 TEST(MergeCursor, StampsWithAZoneAreOrderedByTheInstantTheyName) {
     ::setenv("TZ", "Europe/Berlin", 1); // +01:00 in December
     ::tzset();

@@ -14,6 +14,7 @@
 #include "file_range.h"
 #include "line_index.h"
 #include "linepane.h"
+#include "merged_source.h"
 #include "page_matches.h"
 #include "remote_source.h"
 #include "source.h"
@@ -268,6 +269,7 @@ bool Document::Open(std::shared_ptr<Source> source) {
     // The view of the source before goes first: a spool's maker serves it while it reads.
     CLOSEPICFILE(hwnd_);
     lines_.reset();
+    sourceLines_.clear();
     reader_.reset();
     source_ = std::move(source);
     reader_ = std::make_unique<SourceReader>(source_);
@@ -299,8 +301,14 @@ bool Document::Open(std::shared_ptr<Source> source) {
     // CR LF judged from samples, not set by the user: a bare LF past them makes it LF.
     if (kind_.lineEnds == lp::LineEnds::CrLf && !options_.lineEnds) lines_->index().WatchBareLf();
     // A merge's lines are numbered in their own sources, not counted through the merge.
-    if (source_->Kind() != SourceKind::Merged)
+    if (const MergedFile* merged = MergedFileOf(source_.get())) {
+        for (const MergeInput& input : merged->Inputs()) {
+            sourceLines_.push_back(std::make_unique<BackgroundLineIndex>(input.source));
+            sourceLines_.back()->CountTo(input.source->Size());
+        }
+    } else {
         lines_->CountTo(uint64_t(std::max<int64_t>(size_, 0)));
+    }
     // Relating paints the page, and its text mode and highlights paint it again: the window is
     // frozen until the last painting, which alone is made (three paintings of a page were a
     // fifth of the time to the first page).
@@ -912,7 +920,7 @@ std::optional<uint64_t> Document::LineNumberOf(int64_t position) const {
     return lines_->LineOf(uint64_t(position - 1));
 }
 
-std::vector<std::optional<uint64_t>> Document::PageLineNumbers() const {
+std::vector<uint64_t> Document::PageLineStarts() const {
     std::vector<uint64_t> starts;
     const int lines = path_.empty() ? 0 : PageLines();
     for (int16_t n = 1; n <= lines; ++n) {
@@ -921,12 +929,67 @@ std::vector<std::optional<uint64_t>> Document::PageLineNumbers() const {
             break;
         starts.push_back(uint64_t(pos - 1));
     }
-    std::vector<std::optional<uint64_t>> numbers =
+    return starts;
+}
+
+Document::MergedPageLines Document::MergedLinesOf(const std::vector<uint64_t>& starts) const {
+    MergedPageLines out;
+    out.starts = starts;
+    out.sources.resize(starts.size());
+    out.offsets.resize(starts.size());
+    const MergedFile* merged = MergedFileOf(source_.get());
+    if (!merged || starts.empty()) return out;
+    // The records under the page, and each line's in them.
+    const std::vector<MergedSpan> spans = merged->Spans(starts.front(), starts.back() + 1);
+    size_t k = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        while (k < spans.size() && spans[k].position + (spans[k].end - spans[k].start) <= starts[i])
+            ++k;
+        if (k == spans.size() || spans[k].position > starts[i]) continue;
+        out.sources[i] = spans[k].source;
+        out.offsets[i] = spans[k].start + (starts[i] - spans[k].position);
+    }
+    return out;
+}
+
+std::vector<std::optional<size_t>> Document::PageSources() const {
+    if (!MergedFileOf(source_.get())) return {};
+    return LinesOnPage(true).sources;
+}
+
+std::vector<std::string> Document::SourceNames() const {
+    std::vector<std::string> names;
+    if (const MergedFile* merged = MergedFileOf(source_.get()))
+        for (size_t i = 0; i < merged->Inputs().size(); ++i) names.push_back(merged->InputName(i));
+    return names;
+}
+
+Document::MergedPageLines Document::LinesOnPage(bool sources) const {
+    const std::vector<uint64_t> starts = PageLineStarts();
+    MergedPageLines lines;
+    if (sources || !sourceLines_.empty()) lines = MergedLinesOf(starts);
+    lines.numbers =
         lines_ ? lines_->LinesOf(starts) : std::vector<std::optional<uint64_t>>(starts.size());
-    // A page line that goes on with the line above shows no number of its own.
-    for (size_t i = numbers.size(); i-- > 1;)
-        if (numbers[i] && numbers[i] == numbers[i - 1]) numbers[i].reset();
-    return numbers;
+    if (!sourceLines_.empty())
+        for (size_t i = 0; i < starts.size(); ++i)
+            lines.numbers[i] = lines.sources[i] && *lines.sources[i] < sourceLines_.size()
+                                   ? sourceLines_[*lines.sources[i]]->LineOf(*lines.offsets[i])
+                                   : std::nullopt;
+    lines.sources.resize(starts.size());
+    // A page line that goes on with the line above (the same line of the same source) shows
+    // no number or source of its own.
+    for (size_t i = starts.size(); i-- > 1;)
+        if (lines.sources[i] == lines.sources[i - 1] &&
+            (lines.numbers[i] ? lines.numbers[i] == lines.numbers[i - 1]
+                              : lines.offsets[i] && lines.offsets[i] == lines.offsets[i - 1])) {
+            lines.numbers[i].reset();
+            lines.sources[i].reset();
+        }
+    return lines;
+}
+
+std::vector<std::optional<uint64_t>> Document::PageLineNumbers() const {
+    return LinesOnPage(false).numbers;
 }
 
 int Document::LineHeight() const {

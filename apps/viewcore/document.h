@@ -153,7 +153,12 @@ class Document {
     std::optional<uint64_t> LineNumberOf(int64_t position) const;
     // The numbers of the lines that begin on each page line, once counted: unset on a line
     // that goes on from the one above (a wrapped line) and below the end of the file.
+    // In a merge, each line's number is its own in its source.
     std::vector<std::optional<uint64_t>> PageLineNumbers() const;
+    // In a merge, the source of the line that begins on each page line (as PageLineNumbers
+    // sets them), and the short names of the sources; empty for any other file.
+    std::vector<std::optional<size_t>> PageSources() const;
+    std::vector<std::string> SourceNames() const;
     // Pixels from one page line to the next.
     int LineHeight() const;
     // The page starts at the beginning of the line that holds the position, as a pager does.
@@ -343,8 +348,21 @@ class Document {
     // Paints them over the page the engine painted, in the search's colours.
     void PaintSearchOverlays() const;
     std::unique_ptr<BackgroundLineIndex> lines_; // counted on a worker thread
-    uint64_t reportedCounted_ = 0;               // the count the status last showed
-    uint64_t pendingLine_ = 0;                   // a GoToLine waiting for the count
+    // A merge's sources' own counts, and the page's lines in them: their sources and numbers.
+    std::vector<std::unique_ptr<BackgroundLineIndex>> sourceLines_;
+    struct MergedPageLines {
+        std::vector<uint64_t> starts;
+        std::vector<std::optional<size_t>> sources;
+        std::vector<std::optional<uint64_t>> offsets; // in their sources
+        std::vector<std::optional<uint64_t>> numbers;
+    };
+    // The page's lines, their numbers and (with `sources`, or in a merge) their sources.
+    MergedPageLines LinesOnPage(bool sources) const;
+    MergedPageLines MergedLinesOf(const std::vector<uint64_t>& starts) const;
+    // The page's line starts, as PageLineNumbers numbers them.
+    std::vector<uint64_t> PageLineStarts() const;
+    uint64_t reportedCounted_ = 0; // the count the status last showed
+    uint64_t pendingLine_ = 0;     // a GoToLine waiting for the count
     std::shared_ptr<Source> source_;
     std::unique_ptr<SourceReader> reader_; // the document's own reads, on its thread
     // [offset, offset + n) of what it shows, into `out`.

@@ -612,14 +612,30 @@ void FileTab::KeepMatchListWithFile() {
 }
 
 void FileTab::ShowLineNumbers(bool show) {
-    gutter_->setVisible(show);
+    showNumbers_ = show;
+    Refresh();
+}
+
+void FileTab::ShowSourceColumn(bool show) {
+    showSources_ = show;
     Refresh();
 }
 
 void FileTab::Refresh() {
     if (!document_) return;
-    if (gutter_->isVisible())
-        gutter_->SetNumbers(document_->PageLineNumbers(), document_->LineHeight());
+    {
+        const bool sources = showSources_ && !document_->SourceNames().empty();
+        gutter_->setVisible(showNumbers_ || sources);
+        if (gutter_->isVisible()) {
+            gutter_->SetNumbers(showNumbers_ ? document_->PageLineNumbers()
+                                             : std::vector<std::optional<uint64_t>>{},
+                                document_->LineHeight());
+            if (sources)
+                gutter_->SetSources(document_->PageSources(), document_->SourceNames());
+            else
+                gutter_->SetSources({}, {});
+        }
+    }
     {
         // Sideways over the longest line shown; hidden while every line shown fits.
         const int64_t visible = document_->VisibleColumns();

@@ -112,6 +112,8 @@ class FileTab : public QWidget {
 
     void ShowMatchList(bool show);
     void ShowLineNumbers(bool show);
+    // A merge's source column, beside the numbers (the column a merge shows unless hidden).
+    void ShowSourceColumn(bool show);
     void ShowHistogram(bool show);
     // Shows what the document says on the tab's own widgets: line numbers and scroll bars.
     void Refresh();
@@ -183,7 +185,8 @@ class FileTab : public QWidget {
     // Takes in the remote file a connection opened (or why it could not).
     void TakeRemote(int connection, std::shared_ptr<Source> source, const std::string& error,
                     const std::vector<RemoteAddress>& files);
-    QPoint pressedAt_;                       // where the left button went down
+    QPoint pressedAt_; // where the left button went down
+    bool showNumbers_ = false, showSources_ = true;
     bool dragging_ = false;                  // it moved far enough since to select
     uint64_t listedGeneration_ = 0;          // the document's file that the match list lists
     const Matcher* listedMatcher_ = nullptr; // and the search it lists

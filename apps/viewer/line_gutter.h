@@ -1,10 +1,11 @@
-// Line numbers beside the page: the number of each line that begins on a page line, in rows
-// as high as the page's lines.
+// Beside the page: the number of each line that begins on a page line, and in a merge its
+// source's short name in the source's colour, in rows as high as the page's lines.
 #pragma once
 
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace lp {
@@ -13,15 +14,25 @@ class LineGutter : public QWidget {
     Q_OBJECT
   public:
     explicit LineGutter(QWidget* parent = nullptr);
+    // No numbers (an empty list) shows no number column; no sources, no source column.
     void SetNumbers(std::vector<std::optional<uint64_t>> numbers, int lineHeight);
+    void SetSources(std::vector<std::optional<size_t>> sources, std::vector<std::string> names);
     const std::vector<std::optional<uint64_t>>& numbers() const { return numbers_; }
+    const std::vector<std::optional<size_t>>& sources() const { return sources_; }
+    // The colour source `source` of a merge is drawn in, in the gutter and wherever it is
+    // named.
+    static QColor SourceColour(size_t source);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void Fit();
     std::vector<std::optional<uint64_t>> numbers_;
+    std::vector<std::optional<size_t>> sources_;
+    std::vector<std::string> names_;
     int lineHeight_ = 16;
+    int namesWidth_ = 0, numbersWidth_ = 0;
 };
 
 } // namespace lp

@@ -225,6 +225,7 @@ FileTab* Viewer::AddTab() {
         w16SetWindowFont(added->hwnd(), face_.toUtf8().constData(), px_, 0, 0);
     if (shown) added->document().SetHighlights(shown->document().highlights());
     added->ShowLineNumbers(showNumbers_);
+    added->ShowSourceColumn(showSources_);
     added->ShowMatchList(showList_);
     added->ShowHistogram(showHistogram_);
     connect(added, &FileTab::changed, this, [this, added] {
@@ -472,6 +473,12 @@ void Viewer::ShowLineNumbers(bool show) {
     Refresh();
 }
 
+void Viewer::ShowSourceColumn(bool show) {
+    showSources_ = show;
+    for (int i = 0; i < tabs_->count(); ++i) TabAt(i)->ShowSourceColumn(show);
+    Refresh();
+}
+
 void Viewer::ShowHistogram(bool show) {
     showHistogram_ = show;
     for (int i = 0; i < tabs_->count(); ++i) TabAt(i)->ShowHistogram(show);
@@ -644,6 +651,14 @@ std::vector<Command> Viewer::ViewCommands() {
     numbers.checked = [this] { return showNumbers_; };
     numbers.separatorBefore = true;
     add(std::move(numbers));
+    Command sources{"S&ource column",
+                    Menu::View,
+                    {"c"},
+                    "c",
+                    "a merge's source beside each line",
+                    [this](uint64_t) { ShowSourceColumn(!showSources_); }};
+    sources.checked = [this] { return showSources_; };
+    add(std::move(sources));
     Command list{
         "&Match list", Menu::View, {"&"}, "&", "the list of the matching lines", [this](uint64_t) {
             ShowMatchList(!showList_);
@@ -956,6 +971,7 @@ void Viewer::RestoreSettings(QSettings& settings) {
     if (const QByteArray g = settings.value("window/geometry").toByteArray(); !g.isEmpty())
         restoreGeometry(g);
     ShowLineNumbers(settings.value("view/lineNumbers", false).toBool());
+    ShowSourceColumn(settings.value("view/sourceColumn", true).toBool());
     ShowMatchList(settings.value("view/matchList", false).toBool());
     ShowHistogram(settings.value("view/histogram", false).toBool());
     searchBar_->SetHistory(settings.value("search/history").toStringList());
@@ -988,6 +1004,7 @@ void Viewer::RestoreSettings(QSettings& settings) {
 void Viewer::SaveSettings(QSettings& settings) const {
     settings.setValue("window/geometry", saveGeometry());
     settings.setValue("view/lineNumbers", showNumbers_);
+    settings.setValue("view/sourceColumn", showSources_);
     settings.setValue("view/matchList", showList_);
     settings.setValue("view/histogram", showHistogram_);
     settings.setValue("view/px", px_);

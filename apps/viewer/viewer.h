@@ -110,6 +110,7 @@ class Viewer : public QMainWindow {
     // The panes go with the window: every tab shows them or none.
     void ShowMatchList(bool show);
     void ShowLineNumbers(bool show);
+    void ShowSourceColumn(bool show);
     // The picture of the log over time, above the match list.
     void ShowHistogram(bool show);
     // Makes the line moves that keys, the wheel or the scroll bar queued, now; they are made
@@ -183,6 +184,7 @@ class Viewer : public QMainWindow {
     std::string openFailure_;
     bool followAtStart_ = false;
     bool showNumbers_ = false, showList_ = false, showHistogram_ = false;
+    bool showSources_ = true; // a merge's source column
     QTabWidget* tabs_;
     StatusLine* status_;
     QLabel* searchStatus_;
