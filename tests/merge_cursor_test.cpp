@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "document.h"
+#include "host_strings.h"
+#include "linepane.h"
 #include "merge_cursor.h"
 #include "merged_search.h"
 #include "merged_source.h"
@@ -32,7 +34,7 @@ struct Logs {
 };
 
 std::string Two(int n) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%02d", n);
     return text;
 }
@@ -303,6 +305,104 @@ TEST(MergedSource, EachPageLineShowsItsSourceAndItsOwnNumberThere) {
                 EXPECT_EQ(sources[n], source) << n;
                 EXPECT_EQ(numbers[n], line) << n;
             }
+        }
+    }
+    w16DestroyWindow(hwnd);
+}
+
+TEST(MergedSource, FollowedItShowsTheNewLinesOfEachGrowingSourceAtTheirTimes) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    TempDir dir;
+    std::vector<std::string> texts(2);
+    const auto line = [](int second, const std::string& what) {
+        return "2026-12-21 09:" + Two(second / 60) + ":" + Two(second % 60) + ".000 " + what + "\n";
+    };
+    for (int i = 0; i < 40; ++i) {
+        texts[0] += line(2 * i, "a " + std::to_string(i));
+        texts[1] += line(2 * i + 1, "b " + std::to_string(i));
+    }
+    const std::vector<std::string> paths = {dir.Write("a.log", texts[0]),
+                                            dir.Write("b.log", texts[1])};
+    std::vector<MergeInput> inputs;
+    for (const std::string& path : paths) {
+        std::string error;
+        inputs.push_back(*MergeInputOf(MakeFileSource(path), std::nullopt, &error));
+    }
+    // The merge's text as it must be: the records of both, stably sorted by time.
+    const auto sorted = [&] {
+        std::vector<std::pair<int64_t, std::string>> records;
+        for (const std::string& text : texts)
+            for (size_t at = 0; at < text.size();) {
+                const size_t end = text.find('\n', at) + 1;
+                const std::string one = text.substr(at, end - at);
+                if (const auto stamp = StampOf(inputs[0].stamps, one.substr(0, one.size() - 1)))
+                    records.push_back({stamp->ms, one});
+                else
+                    records.back().second += one;
+                at = end;
+            }
+        std::stable_sort(records.begin(), records.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string out;
+        for (const auto& r : records) out += r.second;
+        return out;
+    };
+    std::string error;
+    const std::shared_ptr<Source> merged = MakeMergedSource(inputs, {"a", "b"}, &error);
+    ASSERT_TRUE(merged) << error;
+    const uint16_t hwnd = w16CreateWindow("PictureBox", 500, 200);
+    {
+        Document doc(hwnd, Document::Options{});
+        ASSERT_TRUE(doc.Open(merged));
+        const SourceReader reader(merged);
+        std::string whole;
+        reader.Read(0, 1 << 20, whole); // its pages made before it grows
+        doc.SetFollow(true);
+        const std::shared_ptr<const Matcher> matcher = CompileMatcher(SearchOptions{"new"}, &error);
+        MatchList list(merged, matcher);
+        std::mt19937 rng(2);
+        int a = 80, b = 81;
+        for (int round = 0; round < 12; ++round) {
+            // Each source grows: b lags behind a now and then (its new lines come in before
+            // a's last), and a record goes on with a line without a stamp.
+            for (int n = int(rng() % 3); n >= 0; --n) texts[0] += line(a += 2, "a new");
+            if (round % 4 == 1) texts[0] += "    at frame\n";
+            for (int n = int(rng() % 3); n >= 0; --n)
+                texts[1] += line(b += round % 3 == 0 ? 1 : 3, "b new");
+            for (size_t f = 0; f < 2; ++f) {
+                FILE* file = std::fopen(paths[f].c_str(), "w");
+                std::fputs(texts[f].c_str(), file);
+                std::fclose(file);
+            }
+            ASSERT_TRUE(doc.CheckFile()) << round;
+            ASSERT_TRUE(doc.following());
+            const std::string expected = sorted();
+            ASSERT_EQ(uint64_t(doc.FileSize()), expected.size()) << round;
+            ASSERT_FALSE(reader.Read(0, expected.size(), whole).failed());
+            ASSERT_TRUE(whole == expected) << round;
+            // The page shows the merge's last lines.
+            std::vector<std::string> shown;
+            for (int16_t n = 1; n <= int16_t(doc.PageLines()); ++n) {
+                std::string s = TakeHostString(GETLINETEXT(hwnd, n));
+                s = s.substr(0, s.find_last_not_of(' ') + 1);
+                if (!s.empty()) shown.push_back(s);
+            }
+            ASSERT_FALSE(shown.empty());
+            std::string tail;
+            for (const std::string& s : shown) tail += s + "\n";
+            EXPECT_EQ(expected.substr(expected.size() - tail.size()), tail) << round;
+            // The match list takes the new lines in among the others.
+            while (!list.Done()) usleep(1000);
+            ASSERT_TRUE(list.Extend(uint64_t(doc.FileSize())));
+            while (!list.Done()) usleep(1000);
+            std::vector<uint64_t> starts;
+            for (size_t at = 0; at < expected.size(); at = expected.find('\n', at) + 1)
+                if (expected.substr(at, expected.find('\n', at) - at).ends_with(" new"))
+                    starts.push_back(at);
+            ASSERT_EQ(list.Count(), starts.size()) << round;
+            for (size_t i = 0; i < starts.size(); ++i)
+                ASSERT_EQ(list.LineStart(i), starts[i]) << round << " " << i;
         }
     }
     w16DestroyWindow(hwnd);

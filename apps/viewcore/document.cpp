@@ -752,8 +752,11 @@ bool Document::CheckFile() {
     // the known end are no longer the ones read.
     // A tail that cannot be read now (a run of a decoded file that cannot be made) is no
     // change.
+    // A merge grows within as well as at its end (a source's new lines come in at their
+    // times): it tells what it made again, and its page is read again below.
+    const bool merged = source_->Kind() == SourceKind::Merged;
     const std::optional<std::string> tail = replaced || cut ? "" : TailOf(known);
-    const bool rewritten = !replaced && !cut && tail && *tail != tail_;
+    const bool rewritten = !merged && !replaced && !cut && tail && *tail != tail_;
     if (replaced || cut || rewritten) {
         // Rotated or cut: the page would show what is no longer there.
         const bool follow = followWanted_;
@@ -775,7 +778,13 @@ bool Document::CheckFile() {
             changed_();
         return move;
     }
-    if (lines_) lines_->CountTo(uint64_t(size));
+    if (const MergedFile* mergedFile = MergedFileOf(source_.get())) {
+        const std::vector<MergeInput> inputs = mergedFile->Inputs();
+        for (size_t i = 0; i < inputs.size() && i < sourceLines_.size(); ++i)
+            sourceLines_[i]->CountTo(inputs[i].source->Size());
+    } else if (lines_) {
+        lines_->CountTo(uint64_t(size));
+    }
     const int32_t top = GETLINEPOS(hwnd_, 1);
     const int64_t realTop = Real(top);
     size_ = size;

@@ -318,6 +318,22 @@ std::string_view MergeCursor::RecordBytes(const MergedRecord& record) {
     return Bytes(record.source, record.start, size_t(record.end - record.start));
 }
 
+void MergeCursor::Resize() {
+    for (auto& side : sides_) {
+        const uint64_t size = side->reader.Size();
+        if (size == side->size) continue;
+        side->size = size;
+        side->buffer.clear(); // its end may have been read short
+        side->MoveTo(std::min(side->at, size));
+    }
+}
+
+std::vector<uint64_t> MergeCursor::Sizes() const {
+    std::vector<uint64_t> sizes;
+    for (const auto& side : sides_) sizes.push_back(side->size);
+    return sizes;
+}
+
 std::vector<uint64_t> MergeCursor::Cut() const {
     std::vector<uint64_t> cut;
     for (const auto& side : sides_) cut.push_back(side->at);

@@ -65,9 +65,19 @@ class MergeCursor {
     // The record of source `source` that holds its line starting at `lineStart`: the stamped
     // line at or before it, and the lines without a stamp after that. None on a failed read.
     std::optional<MergedRecord> RecordHolding(size_t source, uint64_t lineStart);
+    // The record of source `source` that ends at `at` (a line start, or its size).
+    std::optional<MergedRecord> RecordEndingAt(size_t source, uint64_t at) {
+        error_.clear();
+        return RecordBefore(source, at);
+    }
     // A record's bytes, from the bytes read to find it when they still hold it; valid until
     // the next call. Empty on a failed read (error() says why).
     std::string_view RecordBytes(const MergedRecord& record);
+    // The sources grown since they were opened (or last resized) are read to their new ends;
+    // the cut stays.
+    void Resize();
+    // Each source's size, as the cursor reads it.
+    std::vector<uint64_t> Sizes() const;
     // The cut: each source's position.
     std::vector<uint64_t> Cut() const;
     void SetCut(const std::vector<uint64_t>& cut);

@@ -150,10 +150,11 @@ FileSearch::Elsewhere FoundInSources(std::shared_ptr<const Source> source,
 void MatchList::ScanMerged() {
     const std::vector<MergeInput> inputs = merged_->Inputs();
     uint64_t done = 0, total = 0;
-    std::vector<uint64_t> sizes;
-    for (const MergeInput& input : inputs) {
-        sizes.push_back(input.source->Size());
-        total += sizes.back();
+    std::vector<uint64_t> sizes, from = mergedScanned_;
+    from.resize(inputs.size(), 0);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        sizes.push_back(std::max(inputs[i].source->Size(), from[i]));
+        total += sizes.back() - from[i];
     }
     const double scale = total > 0 ? double(Size()) / double(total) : 1;
     std::vector<MergedEntry> entries;
@@ -162,13 +163,25 @@ void MatchList::ScanMerged() {
     std::string why;
     for (size_t i = 0; i < inputs.size() && !failed && !scan_.stopping().load(); ++i) {
         const SourceReader reader(inputs[i].source);
+        // A grown source from the start of the line its old end cut: that line may match now
+        // (listed again, it is kept once below).
+        if (from[i] > 0) {
+            std::string tail;
+            const uint64_t tailAt = from[i] - std::min<uint64_t>(from[i], 64 * 1024);
+            if (!reader.Read(tailAt, size_t(from[i] - tailAt), tail).failed() &&
+                tail.back() != '\n') {
+                const size_t nl = tail.rfind('\n');
+                from[i] = nl == std::string::npos ? tailAt : tailAt + nl + 1;
+            }
+        }
+        if (from[i] >= sizes[i]) continue;
         std::vector<uint64_t> starts;
         StartsSink sink(starts, [&](uint64_t reached) {
             reached_.store(uint64_t(double(done + reached) * scale), std::memory_order_relaxed);
         });
         ScanRequest request;
         request.source = &reader;
-        request.from = 0;
+        request.from = from[i];
         request.to = sizes[i];
         request.matcher = matcher_.get();
         request.stop = &scan_.stopping();
@@ -188,16 +201,32 @@ void MatchList::ScanMerged() {
             }
             entries.push_back(MergedEntry{record->ms, (uint64_t(i) << 48) | start});
         }
-        done += sizes[i];
+        done += sizes[i] - from[i];
     }
     // The merge's order: by time, then by source, then by place in the source.
-    std::sort(entries.begin(), entries.end(), [](const MergedEntry& a, const MergedEntry& b) {
-        return a.ms != b.ms ? a.ms < b.ms : a.sourceAndStart < b.sourceAndStart;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const MergedEntry& a, const MergedEntry& b) {
+                         return a.ms != b.ms ? a.ms < b.ms : a.sourceAndStart < b.sourceAndStart;
+                     });
     {
         std::lock_guard hold(lock_);
-        entries_ = std::move(entries);
+        // Among those listed before: new lines may come before old ones of other sources, so
+        // the places found so far are found again.
+        const size_t before = entries_.size();
+        entries_.insert(entries_.end(), entries.begin(), entries.end());
+        const auto order = [](const MergedEntry& a, const MergedEntry& b) {
+            return a.ms != b.ms ? a.ms < b.ms : a.sourceAndStart < b.sourceAndStart;
+        };
+        std::inplace_merge(entries_.begin(), entries_.begin() + ptrdiff_t(before), entries_.end(),
+                           order);
+        entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                                   [](const MergedEntry& a, const MergedEntry& b) {
+                                       return a.sourceAndStart == b.sourceAndStart;
+                                   }),
+                       entries_.end());
+        if (before > 0) positions_.clear();
         count_ = entries_.size();
+        mergedScanned_ = sizes;
         failed_ = failed;
         error_ = why;
     }

@@ -48,9 +48,15 @@ class MergedSource final : public Source, public MergedFile {
     }
     SourceKind Kind() const override { return SourceKind::Merged; }
     uint64_t Size() const override { return size_; }
-    bool Growing() const override { return false; }
+    bool Growing() const override {
+        for (const MergeInput& input : inputs_)
+            if (input.source->Growing()) return true;
+        return false;
+    }
     std::optional<int64_t> Modified() const override { return modified_; }
-    SourceChange Look() override { return SourceChange::None; }
+    // Its sources grown: the merge grows with them, and its pages from where the first
+    // record that changed (a new one, or a last one that went on) lies are made again.
+    SourceChange Look() override;
     // A time on the first source's clock, as the merge's page reads it: the position of the
     // cut before the first record stamped at or after it.
     std::optional<TimeFound> FindTimeHere(int64_t ms) const override {
@@ -77,6 +83,8 @@ class MergedSource final : public Source, public MergedFile {
     int64_t FirstInstant() const override { return first_; }
     int64_t LastInstant() const override { return last_; }
     std::optional<uint64_t> PositionOf(size_t source, uint64_t lineStart) const override;
+    // The same, under the lock.
+    std::optional<uint64_t> PositionHeld(size_t source, uint64_t lineStart) const;
     std::optional<std::vector<uint64_t>> CutAt(uint64_t position) const override {
         std::lock_guard hold(lock_);
         CutBefore(position);
@@ -291,6 +299,55 @@ std::string MergedSource::Fill(size_t p) {
 
 std::optional<uint64_t> MergedSource::PositionOf(size_t source, uint64_t lineStart) const {
     std::lock_guard hold(lock_);
+    return PositionHeld(source, lineStart);
+}
+
+SourceChange MergedSource::Look() {
+    std::lock_guard hold(lock_);
+    std::vector<uint64_t> old = sizes_;
+    cursor_.Resize();
+    const std::vector<uint64_t> now = cursor_.Sizes();
+    if (now == old) return SourceChange::None;
+    // A source cut: what the merge holds of it stays as it was read.
+    for (size_t i = 0; i < now.size(); ++i)
+        if (now[i] < old[i]) return SourceChange::None;
+    // Where each grown source's last record began: it may go on in the new bytes.
+    std::vector<uint64_t> changed;
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (now[i] == old[i]) continue;
+        uint64_t from = 0;
+        if (old[i] > 0) {
+            const std::optional<MergedRecord> last = cursor_.RecordEndingAt(i, old[i]);
+            if (!last) return SourceChange::None;
+            from = last->start;
+        }
+        changed.push_back(i);
+        changed.push_back(from);
+    }
+    sizes_ = now;
+    size_ = 0;
+    for (size_t i = 0; i < now.size(); ++i) {
+        char last = '\n';
+        if (now[i] > 0) readers_[i]->Read(now[i] - 1, &last, 1);
+        lacksEnd_[i] = last != '\n';
+        size_ += now[i] + (lacksEnd_[i] ? 1 : 0);
+    }
+    uint64_t from = size_;
+    for (size_t k = 0; k < changed.size(); k += 2)
+        if (const auto position = PositionHeld(changed[k], changed[k + 1]))
+            from = std::min(from, *position);
+    if (::ftruncate(file_, off_t(size_)) != 0) return SourceChange::None;
+    pages_.Cover(size_);
+    for (size_t p = size_t(from / kPage); p < pages_.size(); ++p)
+        if (pages_[p].there) pages_.Forget(p);
+    cuts_.erase(cuts_.upper_bound(from), cuts_.end());
+    cuts_[size_] = sizes_;
+    cursor_.End();
+    if (const auto r = cursor_.Previous()) last_ = std::max(r->ms, last_);
+    return SourceChange::Grew;
+}
+
+std::optional<uint64_t> MergedSource::PositionHeld(size_t source, uint64_t lineStart) const {
     if (source >= sizes_.size()) return std::nullopt;
     const std::optional<MergedRecord> record = cursor_.RecordHolding(source, lineStart);
     if (!record) return std::nullopt;

@@ -1334,7 +1334,13 @@ void MatchList::Scan(uint64_t from, uint64_t to) {
 }
 
 bool MatchList::Extend(uint64_t size) {
-    if (!Done() || failed_ || !scan_.reader().ok() || merged_) return false;
+    if (!Done() || failed_ || !scan_.reader().ok()) return false;
+    if (merged_) { // each source's new lines, put among the others by their times
+        size_ = size;
+        done_.store(false, std::memory_order_release);
+        scan_.Start([this] { ScanMerged(); });
+        return true;
+    }
     const uint64_t old = Size();
     if (size <= old) return true;
     // The line the old end cut is scanned again from its start: its match may be new.

@@ -271,6 +271,7 @@ class MatchList {
     };
     const class MergedFile* merged_ = nullptr;
     std::vector<MergedEntry> entries_;
+    std::vector<uint64_t> mergedScanned_;                    // each source's bytes listed
     mutable std::unordered_map<size_t, uint64_t> positions_; // found in the merge so far
 
     std::shared_ptr<const Matcher> matcher_;

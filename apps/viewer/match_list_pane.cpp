@@ -23,6 +23,13 @@ void MatchListModel::Grow() {
     if (!list_) return;
     const int count = int(std::min<size_t>(list_->Count(), INT32_MAX));
     if (count <= rows_) return;
+    // A merge's new lines come in among the others at their times: every row may change.
+    if (list_->Merged() && rows_ > 0) {
+        beginResetModel();
+        rows_ = count;
+        endResetModel();
+        return;
+    }
     beginInsertRows({}, rows_, count - 1);
     rows_ = count;
     endInsertRows();
