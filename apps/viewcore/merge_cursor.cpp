@@ -141,9 +141,18 @@ std::string_view MergeCursor::Bytes(size_t i, uint64_t at, size_t n) {
 
 bool MergeCursor::LineAt(size_t i, uint64_t at, std::optional<int64_t>& ms, uint64_t& next) {
     const Side& side = *sides_[i];
-    // A small ask first: a line is most often within the bytes read for the one before.
+    // The bytes read already first (a line is most often within those read for the one
+    // before, stepping either way), then a small ask, then more.
     for (size_t want = 512;; want *= 4) {
-        const std::string_view bytes = Bytes(i, at, want);
+        std::string_view bytes;
+        if (want == 512 && at >= side.bufferAt && at < side.bufferAt + side.buffer.size()) {
+            bytes = std::string_view(side.buffer).substr(size_t(at - side.bufferAt));
+            if (bytes.find('\n') == std::string_view::npos &&
+                side.bufferAt + side.buffer.size() < side.size)
+                bytes = Bytes(i, at, want); // the line goes on past them
+        } else {
+            bytes = Bytes(i, at, want);
+        }
         if (bytes.empty() && at < side.size) return false;
         const size_t nl = bytes.find('\n');
         if (nl != std::string_view::npos || at + bytes.size() >= side.size ||
@@ -166,13 +175,25 @@ bool MergeCursor::LineAt(size_t i, uint64_t at, std::optional<int64_t>& ms, uint
 }
 
 std::optional<uint64_t> MergeCursor::LineStartBefore(size_t i, uint64_t at) {
+    const Side& side = *sides_[i];
     // The line before `at` ends at at - 1 with its LF (the file's last line may have none).
     uint64_t end = at;
     if (end > 0 && Bytes(i, end - 1, 1) == "\n") --end;
     while (end > 0) {
-        const uint64_t from = end > kRead ? end - kRead : 0;
-        const std::string_view bytes = Bytes(i, from, size_t(end - from));
-        if (bytes.size() < end - from) return std::nullopt;
+        // The bytes before `end` that the buffer holds first: a step back over the records
+        // read for the one before reads nothing.
+        // What is read reaches `at`, so that the line found is whole in the buffer.
+        std::string_view bytes;
+        uint64_t from = end;
+        if (end > side.bufferAt && at <= side.bufferAt + side.buffer.size()) {
+            from = side.bufferAt;
+            bytes = std::string_view(side.buffer).substr(0, size_t(end - from));
+        } else {
+            from = end > kRead ? end - kRead : 0;
+            bytes = Bytes(i, from, size_t(at - from));
+            if (bytes.size() < at - from) return std::nullopt;
+            bytes = bytes.substr(0, size_t(end - from));
+        }
         const size_t nl = bytes.rfind('\n');
         if (nl != std::string_view::npos) return from + nl + 1;
         if (at - from >= kLongestLine) return from; // cut, as LineAt cuts it
@@ -262,11 +283,13 @@ std::optional<uint64_t> MergeCursor::FirstStampedFrom(size_t i, uint64_t at, uin
     return std::nullopt;
 }
 
-uint64_t MergeCursor::FirstAtOrAfter(size_t i, int64_t ms) {
+uint64_t MergeCursor::FirstAtOrAfter(size_t i, int64_t ms, uint64_t lo, uint64_t hi) {
     const Side& side = *sides_[i];
     // Every stamped line that starts before lo is stamped before ms; the first stamped line
-    // at or after ms starts before hi, or is the first after it.
-    uint64_t lo = 0, hi = side.size;
+    // at or after ms starts before hi, or is the first after it; it is at or before `bound`.
+    hi = std::min(hi, side.size);
+    lo = std::min(lo, hi);
+    const uint64_t bound = hi;
     while (hi - lo > kWalkBytes) {
         const uint64_t mid = lo + (hi - lo) / 2;
         // The first line that starts after mid.
@@ -291,8 +314,8 @@ uint64_t MergeCursor::FirstAtOrAfter(size_t i, int64_t ms) {
     }
     int64_t stamped = 0;
     for (uint64_t at = lo;;) {
-        const auto line = FirstStampedFrom(i, at, side.size, stamped);
-        if (!line) return side.size;
+        const auto line = FirstStampedFrom(i, at, bound, stamped);
+        if (!line) return bound;
         if (stamped >= ms) return *line;
         std::optional<int64_t> again;
         if (!LineAt(i, *line, again, at)) return side.size;
@@ -300,11 +323,17 @@ uint64_t MergeCursor::FirstAtOrAfter(size_t i, int64_t ms) {
 }
 
 void MergeCursor::Seek(int64_t ms) {
+    SeekBetween(ms, {}, {});
+}
+
+void MergeCursor::SeekBetween(int64_t ms, const std::vector<uint64_t>& after,
+                              const std::vector<uint64_t>& before) {
     error_.clear();
     for (size_t i = 0; i < sides_.size(); ++i) {
         Side& side = *sides_[i];
         if (side.input.stamps.ordered) {
-            side.MoveTo(FirstAtOrAfter(i, ms));
+            side.MoveTo(FirstAtOrAfter(i, ms, i < after.size() ? after[i] : 0,
+                                       i < before.size() ? before[i] : side.size));
             continue;
         }
         // Stamps out of order: the time's look over the whole file, on the source's clock.

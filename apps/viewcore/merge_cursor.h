@@ -54,6 +54,10 @@ class MergeCursor {
     void Home();
     void End();
     void Seek(int64_t ms);
+    // The same, knowing each source's place at an earlier time (`after`) and at a later one
+    // (`before`): each source is looked for only between them.
+    void SeekBetween(int64_t ms, const std::vector<uint64_t>& after,
+                     const std::vector<uint64_t>& before);
     // The record after the cut, and the cut moved past it; none at the end (or on a failed
     // read: error() says why).
     std::optional<MergedRecord> Next();
@@ -96,7 +100,7 @@ class MergeCursor {
     std::optional<uint64_t> FirstStampedFrom(size_t i, uint64_t at, uint64_t before, int64_t& ms);
     // Where the first line of side `i` stamped at or after the instant `ms` starts (its size
     // when none is), by bisection over its positions.
-    uint64_t FirstAtOrAfter(size_t i, int64_t ms);
+    uint64_t FirstAtOrAfter(size_t i, int64_t ms, uint64_t lo, uint64_t hi);
     // The zone of side `i`'s stamps (ms east of UTC; none: the local zone), from its first.
     std::optional<int64_t> ZoneOf(size_t i);
     // Where the line ending just before `at` (a line start) begins.

@@ -218,18 +218,21 @@ uint64_t MergedSource::CutBefore(uint64_t x) const {
         // other probe halfway, so that an uneven pace still ends in as many probes as halving.
         int64_t lo = first_, hi = last_ + 1;
         uint64_t loAt = 0, hiAt = size_;
+        // Each source's place at lo and at hi: a probe looks for it only between them.
+        std::vector<uint64_t> loCut(sizes_.size(), 0), hiCut = sizes_;
         for (int probe = 0; hi - lo > 1; ++probe) {
             int64_t mid = lo + (hi - lo) / 2;
             if (probe % 2 == 0 && hiAt > loAt) {
                 const double share = double(x - std::min(x, loAt)) / double(hiAt - loAt);
                 mid = std::clamp(lo + int64_t(double(hi - lo) * share), lo + 1, hi - 1);
             }
-            cursor_.Seek(mid);
+            cursor_.SeekBetween(mid, loCut, hiCut);
             const std::vector<uint64_t> there = cursor_.Cut();
             const uint64_t offset = OffsetOf(there);
             if (offset <= x) {
                 lo = mid;
                 loAt = offset;
+                loCut = there;
                 if (offset >= at) {
                     cut = there;
                     at = offset;
@@ -237,6 +240,7 @@ uint64_t MergedSource::CutBefore(uint64_t x) const {
             } else {
                 hi = mid;
                 hiAt = offset;
+                hiCut = there;
             }
             if (offset <= x && x - offset <= kStepBytes) break;
         }
