@@ -83,8 +83,9 @@ struct KindCounter {
     }
 };
 
-// The kind of a regular file from three samples of 64 KB: its start, its middle and its end.
-inline FileKind DetectFileKind(const std::string& path) {
+// The kind of a regular file from three samples of 64 KB: its start, its middle and its end
+// (without `middle`, its start and end alone).
+inline FileKind DetectFileKind(const std::string& path, bool middle = true) {
     // Without blocking, and only from a regular file: a FIFO would wait for its writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FileKind{};
@@ -96,7 +97,7 @@ inline FileKind DetectFileKind(const std::string& path) {
         const off_t size = st.st_size;
         // Samples that overlap are read once: a small file is one sample.
         off_t next = 0;
-        for (off_t at : {off_t(0), size / 2 - kSample / 2, size - kSample}) {
+        for (off_t at : {off_t(0), middle ? size / 2 - kSample / 2 : 0, size - kSample}) {
             at = std::max(at, next);
             if (at >= size) break;
             const HeldBytes held(fd, uint64_t(at), uint64_t(kSample));

@@ -269,7 +269,7 @@ bool Document::Open(std::shared_ptr<Source> source) {
     // The view of the source before goes first: a spool's maker serves it while it reads.
     CLOSEPICFILE(hwnd_);
     lines_.reset();
-    sourceLines_.clear();
+    sourceLines_.reset();
     reader_.reset();
     source_ = std::move(source);
     reader_ = std::make_unique<SourceReader>(source_);
@@ -283,7 +283,9 @@ bool Document::Open(std::shared_ptr<Source> source) {
     markPos_ = 0;
     marks_.clear();
     lineWidth_ = WidestLineWidth();
-    kind_ = lp::DetectFileKind(path);
+    // A merge's middle is made by a bisection over its sources: its start and end tell its
+    // kind (its sources' own samples told their times).
+    kind_ = lp::DetectFileKind(path, source_->Kind() != SourceKind::Merged);
     if (options_.lineEnds) kind_.lineEnds = *options_.lineEnds;
     if (options_.encoding) {
         kind_.encoding = *options_.encoding;
@@ -291,7 +293,11 @@ bool Document::Open(std::shared_ptr<Source> source) {
     }
     size_ = w16FileSize64(path.c_str());
     tail_ = TailOf(size_).value_or("");
-    times_.Detect(*reader_, source_->Modified());
+    // A merge's times are read on its first source's clock, as it goes to them.
+    if (const MergedFile* merged = MergedFileOf(source_.get()))
+        times_.Detect(SourceReader(merged->Inputs().front().source), source_->Modified());
+    else
+        times_.Detect(*reader_, source_->Modified());
     gone_ = false;
     pendingLine_ = 0;
     reportedCounted_ = 0;
@@ -302,10 +308,9 @@ bool Document::Open(std::shared_ptr<Source> source) {
     if (kind_.lineEnds == lp::LineEnds::CrLf && !options_.lineEnds) lines_->index().WatchBareLf();
     // A merge's lines are numbered in their own sources, not counted through the merge.
     if (const MergedFile* merged = MergedFileOf(source_.get())) {
-        for (const MergeInput& input : merged->Inputs()) {
-            sourceLines_.push_back(std::make_unique<BackgroundLineIndex>(input.source));
-            sourceLines_.back()->CountTo(input.source->Size());
-        }
+        std::vector<std::shared_ptr<const Source>> sources;
+        for (const MergeInput& input : merged->Inputs()) sources.push_back(input.source);
+        sourceLines_ = std::make_unique<SourceLineCounts>(std::move(sources));
     } else {
         lines_->CountTo(uint64_t(std::max<int64_t>(size_, 0)));
     }
@@ -778,10 +783,8 @@ bool Document::CheckFile() {
             changed_();
         return move;
     }
-    if (const MergedFile* mergedFile = MergedFileOf(source_.get())) {
-        const std::vector<MergeInput> inputs = mergedFile->Inputs();
-        for (size_t i = 0; i < inputs.size() && i < sourceLines_.size(); ++i)
-            sourceLines_[i]->CountTo(inputs[i].source->Size());
+    if (sourceLines_) {
+        sourceLines_->CountOn();
     } else if (lines_) {
         lines_->CountTo(uint64_t(size));
     }
@@ -976,13 +979,13 @@ std::vector<std::string> Document::SourceNames() const {
 Document::MergedPageLines Document::LinesOnPage(bool sources) const {
     const std::vector<uint64_t> starts = PageLineStarts();
     MergedPageLines lines;
-    if (sources || !sourceLines_.empty()) lines = MergedLinesOf(starts);
+    if (sources || sourceLines_) lines = MergedLinesOf(starts);
     lines.numbers =
         lines_ ? lines_->LinesOf(starts) : std::vector<std::optional<uint64_t>>(starts.size());
-    if (!sourceLines_.empty())
+    if (sourceLines_)
         for (size_t i = 0; i < starts.size(); ++i)
-            lines.numbers[i] = lines.sources[i] && *lines.sources[i] < sourceLines_.size()
-                                   ? sourceLines_[*lines.sources[i]]->LineOf(*lines.offsets[i])
+            lines.numbers[i] = lines.sources[i]
+                                   ? sourceLines_->LineOf(*lines.sources[i], *lines.offsets[i])
                                    : std::nullopt;
     lines.sources.resize(starts.size());
     // A page line that goes on with the line above (the same line of the same source) shows

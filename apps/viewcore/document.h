@@ -24,6 +24,7 @@
 namespace lp {
 
 class BackgroundLineIndex;
+class SourceLineCounts;
 class Matcher;
 
 class Document {
@@ -349,7 +350,7 @@ class Document {
     void PaintSearchOverlays() const;
     std::unique_ptr<BackgroundLineIndex> lines_; // counted on a worker thread
     // A merge's sources' own counts, and the page's lines in them: their sources and numbers.
-    std::vector<std::unique_ptr<BackgroundLineIndex>> sourceLines_;
+    std::unique_ptr<SourceLineCounts> sourceLines_;
     struct MergedPageLines {
         std::vector<uint64_t> starts;
         std::vector<std::optional<size_t>> sources;

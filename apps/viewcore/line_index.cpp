@@ -368,4 +368,28 @@ void BackgroundLineIndex::CountTo(uint64_t size) {
     });
 }
 
+SourceLineCounts::SourceLineCounts(std::vector<std::shared_ptr<const Source>> sources) {
+    for (std::shared_ptr<const Source>& source : sources)
+        counts_.push_back(std::make_unique<Count>(std::move(source)));
+    CountOn();
+}
+
+void SourceLineCounts::Stop() {
+    if (!worker_.joinable()) return;
+    stop_ = true;
+    worker_.join();
+    stop_ = false;
+}
+
+void SourceLineCounts::CountOn() {
+    Stop();
+    worker_ = std::thread([this] {
+        for (const std::unique_ptr<Count>& count : counts_) {
+            if (stop_) return;
+            if (count->reader.ok())
+                count->index.Extend(count->reader, count->reader.Size(), &stop_);
+        }
+    });
+}
+
 } // namespace lp

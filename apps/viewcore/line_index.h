@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan_thread.h"
@@ -140,5 +141,36 @@ class BackgroundLineIndex {
 // The number of '\n' bytes in [data, data + n), counted 16 bytes at a time where the machine
 // allows it.
 uint64_t CountLineEnds(const char* data, size_t n);
+
+// The line counts of several sources (a merge's), made one source after another on one worker
+// thread: a worker a source would take the cores the window needs while its first page is
+// made.
+class SourceLineCounts {
+  public:
+    explicit SourceLineCounts(std::vector<std::shared_ptr<const Source>> sources);
+    ~SourceLineCounts() { Stop(); }
+    SourceLineCounts(const SourceLineCounts&) = delete;
+    SourceLineCounts& operator=(const SourceLineCounts&) = delete;
+
+    // Counts each source on to its size now (they grew).
+    void CountOn();
+    size_t size() const { return counts_.size(); }
+    // The 1-based number of source `i`'s line that holds byte `pos`, once counted.
+    std::optional<uint64_t> LineOf(size_t i, uint64_t pos) const {
+        return i < counts_.size() ? counts_[i]->index.LineOf(counts_[i]->reader, pos)
+                                  : std::nullopt;
+    }
+
+  private:
+    void Stop();
+    struct Count {
+        explicit Count(std::shared_ptr<const Source> source) : reader(std::move(source)) {}
+        SourceReader reader;
+        LineIndex index;
+    };
+    std::vector<std::unique_ptr<Count>> counts_;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
 
 } // namespace lp
