@@ -9,7 +9,8 @@
 // The files are of the bench's making: N logs of B bytes each whose times interleave (line i of
 // file k is stamped i*N+k milliseconds after the first), so every page of the merge draws on
 // every file.
-// Usage: merge_bench [--files N] [--bytes B]   (default 100 files of 100 MB: 10 GB on disk)
+// Usage: merge_bench [--files N] [--bytes B] [--pages-only]
+//   (default 100 files of 100 MB: 10 GB on disk; --pages-only: the pages and moves alone)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,15 +40,15 @@ double Now() {
 
 std::string Log(int k, int files, int64_t bytes) {
     const int64_t start = int64_t(1797843600) * 1000; // 2026-12-21 09:00:00 UTC
-    return bench::WriteLines(
-        bench::Folder() + "/app-" + std::to_string(k) + ".log", bytes, [&](long i, int64_t) {
-            const int64_t ms = start + int64_t(i) * files + k;
-            std::string line = TimeText(ms) + " app-" + std::to_string(k) + " worker[" +
-                               std::to_string(i % 97) + "]: request " + std::to_string(i) +
-                               (i % 2000 == 1000 ? std::string(" ") + kPattern : " served") +
-                               " in " + std::to_string(i % 500) + " ms\n";
-            return line;
-        });
+    const std::string path = bench::Folder() + "/app-" + std::to_string(k) + ".log";
+    return bench::WriteLines(path, bytes, [&](long i, int64_t) {
+        const int64_t ms = start + int64_t(i) * files + k;
+        std::string line = TimeText(ms) + " app-" + std::to_string(k) + " worker[" +
+                           std::to_string(i % 97) + "]: request " + std::to_string(i) +
+                           (i % 2000 == 1000 ? std::string(" ") + kPattern : " served") + " in " +
+                           std::to_string(i % 500) + " ms\n";
+        return line;
+    });
 }
 
 double CountSeconds(const std::shared_ptr<const Source>& source, size_t* count) {
@@ -121,10 +122,12 @@ Moves TimeMoves(const std::shared_ptr<Source>& source, int64_t ms) {
 int main(int argc, char** argv) {
     int files = 100;
     int64_t bytes = int64_t(100) << 20;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool pagesOnly = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--files") files = std::atoi(argv[i + 1]);
-        if (name == "--bytes") bytes = std::atoll(argv[i + 1]);
+        if (name == "--pages-only") pagesOnly = true;
+        if (name == "--files" && i + 1 < argc) files = std::atoi(argv[++i]);
+        if (name == "--bytes" && i + 1 < argc) bytes = std::atoll(argv[++i]);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("making %d logs of %lld MB\n", files, static_cast<long long>(bytes >> 20));
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
                 many.line * 1e3, one.line * 1e3, many.line / one.line);
     std::printf("  page move                           %8.3f ms   one file %8.3f ms   %.2fx\n",
                 many.page * 1e3, one.page * 1e3, many.page / one.page);
+    if (pagesOnly) return 0;
     size_t mergedCount = 0, apartCount = 0;
     const double searchMerged = CountSeconds(merged, &mergedCount);
     double searchApart = 0;

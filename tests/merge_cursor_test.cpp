@@ -290,7 +290,9 @@ TEST(MergedSource, EachPageLineShowsItsSourceAndItsOwnNumberThere) {
             std::vector<std::optional<uint64_t>> numbers;
             for (int wait = 0; wait < 500; ++wait) { // the sources are counted aside
                 numbers = doc.PageLineNumbers();
-                if (!numbers.empty() && numbers.back()) break;
+                if (!numbers.empty() &&
+                    std::all_of(numbers.begin(), numbers.end(), [](auto n) { return n; }))
+                    break;
                 usleep(10000);
             }
             const std::vector<std::optional<size_t>> sources = doc.PageSources();
@@ -370,9 +372,9 @@ TEST(MergedSource, FollowedItShowsTheNewLinesOfEachGrowingSourceAtTheirTimes) {
             if (round % 4 == 1) texts[0] += "    at frame\n";
             for (int n = int(rng() % 3); n >= 0; --n)
                 texts[1] += line(b += round % 3 == 0 ? 1 : 3, "b new");
-            for (size_t f = 0; f < 2; ++f) {
-                FILE* file = std::fopen(paths[f].c_str(), "w");
-                std::fputs(texts[f].c_str(), file);
+            for (size_t f = 0; f < 2; ++f) { // appended, as logs grow
+                FILE* file = std::fopen(paths[f].c_str(), "a");
+                std::fputs(texts[f].substr(size_t(std::ftell(file))).c_str(), file);
                 std::fclose(file);
             }
             ASSERT_TRUE(doc.CheckFile()) << round;
