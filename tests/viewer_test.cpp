@@ -1167,3 +1167,41 @@ TEST(LineKeys, OnlyAPlainDownOrUpIsTakenFromTheConnection) {
     other.detail = 117;
     EXPECT_FALSE(keys.nativeEventFilter(type, &other, nullptr));
 }
+
+TEST_F(ViewerTest, MergeTabsShowsTheTabsFilesInOneTabInTimeOrder) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::string a =
+        dir.Write("a.log", "2026-12-21 09:00:01 a one\n2026-12-21 09:00:04 a two\n");
+    const std::string b =
+        dir.Write("b.log", "2026-12-21 09:00:02 b one\n2026-12-21 09:00:03 b two\n");
+    const std::string plain = dir.Write("notes.txt", "no time here\n");
+    Viewer merging{Viewer::Options{}};
+    merging.resize(700, 400);
+    merging.show();
+    ASSERT_TRUE(merging.Open(QString::fromStdString(a)));
+    EXPECT_FALSE(merging.MergeTabs()); // one tab is no merge
+    ASSERT_TRUE(merging.Open(QString::fromStdString(b)));
+    ASSERT_TRUE(merging.MergeTabs());
+    ASSERT_EQ(merging.TabCount(), 3);
+    const Document& doc = merging.document();
+    EXPECT_EQ(doc.SourceNames(), (std::vector<std::string>{"a.log", "b.log"}));
+    std::vector<std::string> lines;
+    const auto page = [&] {
+        lines.clear();
+        for (int16_t n = 1; n <= 4; ++n) {
+            const std::string s = lp::TakeHostString(GETLINETEXT(doc.hwnd(), n));
+            lines.push_back(s.substr(0, s.find_last_not_of(' ') + 1));
+        }
+        return !lines.back().empty();
+    };
+    Until(page);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"2026-12-21 09:00:01 a one", "2026-12-21 09:00:02 b one",
+                                        "2026-12-21 09:00:03 b two", "2026-12-21 09:00:04 a two"}));
+    // A file without time stamps is refused by its name.
+    ASSERT_TRUE(merging.Open(QString::fromStdString(plain)));
+    EXPECT_FALSE(merging.MergeTabs());
+    EXPECT_TRUE(merging.StatusText().contains("notes.txt: no time stamps"))
+        << merging.StatusText().toStdString();
+}

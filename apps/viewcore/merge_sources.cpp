@@ -111,12 +111,14 @@ bool OpenMergeSources(const std::vector<std::string>& files, const SshOptions& s
         merge.inputs.push_back(std::move(*input));
         merge.names.push_back(name);
     }
-    // In the order of their first stamps (a rotated set as named by a glob, syslog first, is
-    // its oldest member first): on equal times, the lines of the source that began first come
-    // first, so a member's last lines stay before the next member's first.
+    OrderByFirstStamps(merge.inputs, merge.names);
+    return true;
+}
+
+void OrderByFirstStamps(std::vector<MergeInput>& inputs, std::vector<std::string>& names) {
     std::vector<std::pair<int64_t, size_t>> firsts;
-    for (size_t i = 0; i < merge.inputs.size(); ++i) {
-        MergeCursor one({merge.inputs[i]});
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        MergeCursor one({inputs[i]});
         one.Home();
         int64_t first = INT64_MAX;
         while (const auto record = one.Next())
@@ -128,15 +130,14 @@ bool OpenMergeSources(const std::vector<std::string>& files, const SshOptions& s
     }
     std::stable_sort(firsts.begin(), firsts.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<MergeInput> inputs;
-    std::vector<std::string> names;
+    std::vector<MergeInput> ordered;
+    std::vector<std::string> orderedNames;
     for (const auto& [first, i] : firsts) {
-        inputs.push_back(merge.inputs[i]);
-        names.push_back(merge.names[i]);
+        ordered.push_back(inputs[i]);
+        orderedNames.push_back(i < names.size() ? names[i] : std::string());
     }
-    merge.inputs = std::move(inputs);
-    merge.names = std::move(names);
-    return true;
+    inputs = std::move(ordered);
+    names = std::move(orderedNames);
 }
 
 } // namespace lp

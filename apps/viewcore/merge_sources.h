@@ -47,4 +47,9 @@ struct MergeSources {
 bool OpenMergeSources(const std::vector<std::string>& files, const SshOptions& ssh,
                       const SpoolLimits& limits, MergeSources& merge, std::string* error);
 
+// Puts a merge's sources in the order of their first stamps (a rotated set as named by a glob,
+// syslog first, is its oldest member first): on equal times, the lines of the source that
+// began first come first, so a member's last lines stay before the next member's first.
+void OrderByFirstStamps(std::vector<MergeInput>& inputs, std::vector<std::string>& names);
+
 } // namespace lp

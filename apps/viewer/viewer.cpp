@@ -1,5 +1,8 @@
 #include "viewer.h"
 
+#include "merge_sources.h"
+#include "merged_source.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -479,6 +482,50 @@ void Viewer::ShowSourceColumn(bool show) {
     Refresh();
 }
 
+bool Viewer::MergeTabs() {
+    std::vector<MergeInput> inputs;
+    std::vector<std::string> names;
+    for (int i = 0; i < tabs_->count(); ++i) {
+        const FileTab* tab = TabAt(i);
+        const std::shared_ptr<Source> source = tab->document().source();
+        if (!tab->Shows() || !source) continue;
+        // A merge shown already gives its sources.
+        if (const MergedFile* merged = MergedFileOf(source.get())) {
+            std::vector<MergeInput> given = merged->Inputs();
+            for (size_t k = 0; k < given.size(); ++k) {
+                names.push_back(merged->InputName(k));
+                inputs.push_back(std::move(given[k]));
+            }
+            continue;
+        }
+        std::string error;
+        std::optional<MergeInput> input = MergeInputOf(source, source->Modified(), &error);
+        const std::string name = tabs_->tabText(i).toStdString();
+        if (!input) {
+            document().Say(name + ": " + error);
+            Refresh();
+            return false;
+        }
+        inputs.push_back(std::move(*input));
+        names.push_back(name);
+    }
+    if (inputs.size() < 2) {
+        document().Say("Merge tabs: two tabs of logs or more are merged");
+        Refresh();
+        return false;
+    }
+    OrderByFirstStamps(inputs, names);
+    std::string error;
+    std::shared_ptr<Source> merged = MakeMergedSource(inputs, names, &error);
+    if (!merged) {
+        document().Say(error);
+        Refresh();
+        return false;
+    }
+    OpenMade(merged, QString::fromStdString(merged->Name()));
+    return true;
+}
+
 void Viewer::ShowHistogram(bool show) {
     showHistogram_ = show;
     for (int i = 0; i < tabs_->count(); ++i) TabAt(i)->ShowHistogram(show);
@@ -659,6 +706,12 @@ std::vector<Command> Viewer::ViewCommands() {
                     [this](uint64_t) { ShowSourceColumn(!showSources_); }};
     sources.checked = [this] { return showSources_; };
     add(std::move(sources));
+    add({"&Merge tabs",
+         Menu::View,
+         {},
+         "",
+         "the files of every tab in one tab, their lines in time order",
+         [this](uint64_t) { MergeTabs(); }});
     Command list{
         "&Match list", Menu::View, {"&"}, "&", "the list of the matching lines", [this](uint64_t) {
             ShowMatchList(!showList_);

@@ -111,6 +111,9 @@ class Viewer : public QMainWindow {
     void ShowMatchList(bool show);
     void ShowLineNumbers(bool show);
     void ShowSourceColumn(bool show);
+    // The files of every tab merged by time into a tab of its own; false, with the status
+    // saying why, when fewer than two can be (a file without time stamps is named).
+    bool MergeTabs();
     // The picture of the log over time, above the match list.
     void ShowHistogram(bool show);
     // Makes the line moves that keys, the wheel or the scroll bar queued, now; they are made
