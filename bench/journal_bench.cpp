@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -68,7 +69,11 @@ int main(int argc, char** argv) {
         }
         std::fclose(out);
     }
-    const std::string journal = bench::Folder() + "/bench.journal";
+    // systemd-journal-remote rotates a large journal into several files beside the one named:
+    // the journal is the folder of them.
+    const std::string folder = bench::Folder() + "/journal";
+    std::filesystem::create_directories(folder);
+    const std::string journal = folder + "/bench.journal";
     std::printf("making a journal of %ld entries\n", entries);
     if (Run(std::string(remote) + " --output=" + journal + " " + exported + " 2>/dev/null") < 0) {
         std::fprintf(stderr, "journal_bench: systemd-journal-remote failed\n");
@@ -76,7 +81,7 @@ int main(int argc, char** argv) {
     }
     std::string error;
     double start = Now();
-    std::unique_ptr<Spool> spool = JournalSpool({journal}, {}, SpoolLimits{}, &error);
+    std::unique_ptr<Spool> spool = JournalSpool({folder}, {}, SpoolLimits{}, &error);
     if (!spool || spool->path().empty()) {
         std::fprintf(stderr, "journal_bench: %s\n", error.c_str());
         return 1;
@@ -101,14 +106,15 @@ int main(int argc, char** argv) {
     }
     w16DestroyWindow(hwnd);
     const double all =
-        Run("journalctl --file " + journal + " -o short-iso --no-pager > /dev/null 2>&1");
+        Run("journalctl --directory " + folder + " -o short-iso --no-pager > /dev/null 2>&1");
     const std::string since = TimeText((first + (usec - first) / 2) / 1000).substr(0, 19);
-    const double found = Run("journalctl --file " + journal + " --since '" + since +
+    const double found = Run("journalctl --directory " + folder + " --since '" + since +
                              "' -n 5 -o short-iso --no-pager > /dev/null 2>&1");
     std::printf("  opened (every entry written as a line) %8.1f ms   journalctl writing it all "
                 "%8.1f ms\n",
                 opened * 1e3, all * 1e3);
-    std::printf("  its first page                         %8.1f ms\n", shown * 1e3);
+    std::printf("  its first page                         %8.1f ms   (%.1f MB of lines)\n",
+                shown * 1e3, double(spool->Bytes()) / 1e6);
     std::printf("  going to a time, once open             %8.3f ms   journalctl --since -n 5 "
                 "%8.1f ms\n",
                 goTo / kTimes * 1e3, found * 1e3);
