@@ -542,6 +542,18 @@ TEST(MergeText, TheMergedPageAnywhereIsThePageOfTheSortedRecords) {
         ASSERT_EQ(status, 0);
         EXPECT_TRUE(ReadAll(mine) == ReadAll(theirs)) << "at " << at;
     }
+    // A line of the merge, the first line that holds a text, and the end, as of the same
+    // lines in a file.
+    for (const char* place : {" --line 333", " --search 'syslog line 217'",
+                              " --line 40 --search 'at frame two'", " --follow"}) {
+        const std::string mine = logs.dir.File("merge.png"), theirs = logs.dir.File("twin.png");
+        int status = -1;
+        Output(std::string(LP_SNAP) + " --merge" + files + place + " -o '" + mine + "'", &status);
+        ASSERT_EQ(status, 0) << place;
+        Output(std::string(LP_SNAP) + " '" + twin + "'" + place + " -o '" + theirs + "'", &status);
+        ASSERT_EQ(status, 0) << place;
+        EXPECT_TRUE(ReadAll(mine) == ReadAll(theirs)) << place;
+    }
 }
 
 TEST(MergeText, AJournalReadsAsJournalctlShowsItAndMergesWithAFile) {

@@ -23,15 +23,18 @@
 #include "highlight_text.h"
 #include "host_values.h"
 #include "journal_text.h"
+#include "line_index.h"
 #include "linepane.h"
 #include "merge_cursor.h"
 #include "merge_sources.h"
+#include "merged_search.h"
 #include "merged_source.h"
 #include "output_file.h"
 #include "remote_address.h"
 #include "remote_source.h"
 #include "source_times.h"
 #include "spool.h"
+#include "text_search.h"
 #include "vbhost.h"
 #include "view_status.h"
 #include "w16.h"
@@ -90,27 +93,22 @@ int WritePageText(const std::string& shown, int64_t from, int rows, const std::s
     return WriteText(text, output, toFile);
 }
 
-// The first `rows` lines of the merge of `files` by time from the first record at `time` (from
-// the start without one), each after its source's short name and a tab.
-int WriteMergeText(const std::vector<std::string>& files, const std::string& time, int rows,
-                   const lp::SshOptions& ssh, const lp::SpoolLimits& limits,
+// The first `rows` lines of a merge from the line that starts at `from`, each after its
+// source's short name and a tab.
+int WriteMergeText(const std::shared_ptr<lp::Source>& merge, uint64_t from, int rows,
                    const std::string& output) {
-    lp::MergeSources merge;
-    std::string error;
-    if (!lp::OpenMergeSources(files, ssh, limits, merge, &error)) return Fail(error);
-    lp::MergeCursor cursor(merge.inputs);
-    if (!time.empty()) {
-        // Read as the first source reads a time (a time of day alone: on its first day).
-        lp::SourceTimes times;
-        times.Detect(lp::SourceReader(merge.inputs.front().source),
-                     merge.inputs.front().source->Modified());
-        const std::optional<int64_t> ms = times.Read(time, std::nullopt);
-        if (!ms) return Fail("--time " + time + ": not a time", 2);
-        cursor.Seek(cursor.ToInstant(0, *ms));
-    }
+    const lp::MergedFile* merged = lp::MergedFileOf(merge.get());
+    const std::vector<lp::MergeInput> inputs = merged->Inputs();
+    const std::optional<std::vector<uint64_t>> cut = merged->CutAt(from);
+    if (!cut) return Fail("the merge could not be read at " + std::to_string(from));
+    lp::MergeCursor cursor(inputs);
+    cursor.SetCut(*cut);
+    // The lines of the record that holds `from` before it are not written.
+    const std::vector<lp::MergedSpan> straddling = merged->Spans(from, from);
+    uint64_t at = straddling.empty() ? from : straddling.front().position;
     std::string text;
     std::vector<std::unique_ptr<lp::SourceReader>> readers;
-    for (const lp::MergeInput& input : merge.inputs)
+    for (const lp::MergeInput& input : inputs)
         readers.push_back(std::make_unique<lp::SourceReader>(input.source));
     for (int written = 0; written < rows;) {
         const std::optional<lp::MergedRecord> record = cursor.Next();
@@ -120,16 +118,109 @@ int WriteMergeText(const std::vector<std::string>& files, const std::string& tim
                 readers[record->source]->Read(record->start, record->end - record->start, bytes);
             read.failed())
             return Fail(read.error);
-        for (size_t at = 0; at < bytes.size() && written < rows; ++written) {
-            const size_t nl = std::min(bytes.find('\n', at), bytes.size());
-            std::string_view line(bytes.data() + at, nl - at);
+        for (size_t k = 0; k < bytes.size() && written < rows;) {
+            const size_t nl = std::min(bytes.find('\n', k), bytes.size());
+            std::string_view line(bytes.data() + k, nl - k);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            text += merge.names[record->source] + "\t" + std::string(line) + "\n";
-            at = nl + 1;
+            if (at + k >= from) {
+                text += merged->InputName(record->source) + "\t" + std::string(line) + "\n";
+                ++written;
+            }
+            k = nl + 1;
         }
+        at += bytes.size() + (bytes.empty() || bytes.back() != '\n' ? 1 : 0);
     }
     if (!cursor.error().empty()) return Fail(cursor.error());
     return WriteText(text, output, !output.empty());
+}
+
+// Where the page starts (0-based), from what was asked: the start of line `line` (1-based)
+// of what is shown, else of the first line stamped at or after `time`; then the first line
+// from there that `search` matches. An unknown place is an error with its reason.
+struct Asked {
+    uint64_t line = 0;
+    std::string time, search;
+};
+std::optional<uint64_t> StartOf(const std::shared_ptr<lp::Source>& source, const Asked& asked,
+                                uint64_t from, std::string* error, bool* mistake) {
+    const lp::SourceReader reader(source);
+    if (asked.line > 0) {
+        lp::LineIndex index;
+        if (!index.Extend(reader, reader.Size())) {
+            *error = index.error();
+            return std::nullopt;
+        }
+        const std::optional<uint64_t> start = index.StartOfLine(reader, asked.line);
+        if (!start) {
+            *error = "--line " + std::to_string(asked.line) + ": the file has " +
+                     std::to_string(index.LineEnds() + 1) + " lines at most";
+            *mistake = true;
+            return std::nullopt;
+        }
+        from = *start;
+    } else if (!asked.time.empty()) {
+        // Read as the first source of a merge reads a time (a time of day alone: on its
+        // first day), else as the file's own stamps.
+        const lp::MergedFile* merged = lp::MergedFileOf(source.get());
+        lp::SourceTimes times;
+        times.Detect(lp::SourceReader(merged ? merged->Inputs().front().source : source),
+                     source->Modified());
+        *mistake = true;
+        if (!times.stamps()) {
+            *error = "--time: the file has no time stamps this program knows";
+            return std::nullopt;
+        }
+        const std::optional<int64_t> ms = times.Read(asked.time, std::nullopt);
+        if (!ms) {
+            *error = "--time wants a time such as 2026-12-21 09:00, Dec 21 09:00:00 or 09:00, "
+                     "not \"" +
+                     asked.time + "\"";
+            return std::nullopt;
+        }
+        *mistake = false;
+        std::optional<lp::TimeFound> found = source->FindTimeHere(*ms);
+        if (!found) found = times.Find(reader, reader.Size(), *ms);
+        if (!found->error.empty()) {
+            *error = found->error;
+            return std::nullopt;
+        }
+        from = found->afterLast ? reader.Size() : found->lineStart;
+    }
+    if (!asked.search.empty()) {
+        const std::shared_ptr<const lp::Matcher> matcher =
+            lp::CompileMatcher(lp::SearchOptions{asked.search}, error);
+        if (!matcher) return std::nullopt;
+        lp::FileSearch find(source, matcher, from, false, {}, {}, false,
+                            lp::FoundInSources(source, matcher));
+        while (!find.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (find.result().failed) {
+            *error = find.result().error;
+            return std::nullopt;
+        }
+        if (!find.result().match) {
+            *error = "--search " + asked.search + ": no line matches";
+            return std::nullopt;
+        }
+        from = find.result().match->lineStart;
+    }
+    return from;
+}
+
+// The start of the last `rows` lines of the file (of its last line when it has no line end).
+uint64_t LastLinesStart(const lp::SourceReader& reader, int rows) {
+    uint64_t end = reader.Size();
+    std::string bytes;
+    char last = '\n';
+    if (end > 0) reader.Read(end - 1, &last, 1);
+    int ends = last == '\n' ? -1 : 0; // the last line end is not a line's start
+    while (end > 0) {
+        const uint64_t at = end > 65536 ? end - 65536 : 0;
+        if (reader.Read(at, size_t(end - at), bytes).failed()) return 0;
+        for (size_t k = bytes.size(); k-- > 0;)
+            if (bytes[k] == '\n' && ++ends == rows) return at + k + 1;
+        end = at;
+    }
+    return 0;
 }
 
 // What the page is made from: the file itself, or the private file of a journal, a merge, a
@@ -267,10 +358,17 @@ int main(int argc, char** argv) {
                  "system's), each entry a line as journalctl -o short-iso writes it");
     std::vector<std::string> matches;
     app.add_option("--match", matches, "with --journal: only entries with FIELD=VALUE");
-    std::string timeText;
-    app.add_option("--time", timeText,
-                   "with --merge: start at the first line stamped at or after this time "
-                   "(2026-12-21 09:00, 09:00:30)");
+    Asked asked;
+    app.add_option("--time", asked.time,
+                   "start at the first line stamped at or after this time (2026-12-21 09:00, "
+                   "09:00:30)");
+    app.add_option("--line", asked.line, "start at this line (1-based) of what is shown")
+        ->check(CLI::Range(uint64_t(1), UINT64_MAX));
+    app.add_option("--search", asked.search,
+                   "start at the first line from there that holds this text (a literal, case "
+                   "not ignored)");
+    bool follow = false;
+    app.add_flag("--follow", follow, "show the end: the last lines");
     app.add_option("--width", width, "client width in pixels")->check(CLI::Range(1, 16384));
     app.add_option("--height", height, "client height in pixels")->check(CLI::Range(1, 16384));
     app.add_option("--font", font, "font face");
@@ -311,16 +409,12 @@ int main(int argc, char** argv) {
     if (int rc = lp::ParseCommandLine(app, argc, argv); rc >= 0) return rc;
     if (!merged.empty()) {
         if (!file.empty()) merged.insert(merged.begin(), file);
-        if (asText) {
-            lp::SpoolLimits limits;
-            return WriteMergeText(merged, timeText, rows, ssh, limits,
-                                  outputOption->count() > 0 ? output : std::string());
-        }
-        if (!timeText.empty()) return Fail("--time goes with --merge --text", 2);
         file = merged.front();
     }
     if (file.empty() && !journal) return Fail("file is required (or --merge FILE...)", 2);
-    if (!timeText.empty()) return Fail("--time goes with --merge", 2);
+    if (int(asked.line > 0) + int(!asked.time.empty()) + int(follow) + int(!positionText.empty()) >
+        1)
+        return Fail("one of --line, --time, --follow and --pos", 2);
     if (!matches.empty() && !journal) return Fail("--match goes with --journal", 2);
 
     // Read here, not by the option parser: a number past 64 bits is a mistake, not a clamp.
@@ -362,6 +456,20 @@ int main(int argc, char** argv) {
 
     Shown what;
     if (!OpenShown(file, journal, matches, merged, ssh, limits, what, &error)) return Fail(error);
+    // Where the page starts, as the viewer takes it there.
+    if (asked.line > 0 || !asked.time.empty() || !asked.search.empty() || follow) {
+        const std::shared_ptr<lp::Source> source =
+            what.merged ? what.merged : lp::MakeFileSource(what.path);
+        // Following, the last lines: as text, the last `rows`; a page ends at the end below.
+        const uint64_t from = follow ? LastLinesStart(lp::SourceReader(source), rows) : 0;
+        bool mistake = false;
+        const std::optional<uint64_t> start = StartOf(source, asked, from, &error, &mistake);
+        if (!start) return Fail(error, mistake ? 2 : 1);
+        position = int64_t(*start) + 1;
+    }
+    if (what.merged && asText)
+        return WriteMergeText(what.merged, uint64_t(std::max<int64_t>(position - 1, 0)), rows,
+                              outputOption->count() > 0 ? output : std::string());
     const std::string shown = what.path;
     file = what.name;
     const bool stoppedEarly = what.stoppedEarly;
@@ -374,7 +482,10 @@ int main(int argc, char** argv) {
     }
     w16SetWindowCodePage(hwnd, kind.encoding == lp::Encoding::Utf8 ? 65001 : 1252);
     const Related related = Relate(hwnd, shown, kind, Place{lineWidth, wrap, position, column});
-    const int32_t size = related.size;
+    int32_t size = related.size;
+    // Following, the picture is the last page of lines, as End shows it.
+    if (follow && !asText && size >= 0 && SETFILEPOSTO(hwnd, GETFILESIZE(hwnd) + 1) >= 0)
+        size = SCROLLFILEBWDPAGE(hwnd) < 0 ? LP_NO_VIEW : size;
     const int64_t base = related.base, realSize = related.realSize;
     if (size < 0) {
         return Fail("cannot show " +
