@@ -376,3 +376,29 @@ TEST(TimeHistogram, LinesBeforeTheFirstSampleAndAfterTheLastFallInTheEndBuckets)
         EXPECT_EQ(h.last, 9000);
     }
 }
+
+TEST(TimeHistogram, SourcesOfAMergeShareOneSpanAndItsBuckets) {
+    // Two sources over different stretches of one hour: built over their common span, their
+    // buckets are the same, and each one's lines lie where its own times are.
+    std::vector<TimeSample> early, late;
+    for (int i = 0; i <= 10; ++i) early.push_back({uint64_t(i * 1000), i * 60'000, 100.0});
+    for (int i = 0; i <= 10; ++i)
+        late.push_back({uint64_t(i * 1000), 3'000'000 + i * 60'000, 100.0});
+    const std::pair<int64_t, int64_t> span{0, 3'600'000};
+    const Histogram a = BuildHistogram(early, 10'000, 60, {}, {}, 1, span);
+    const Histogram b = BuildHistogram(late, 10'000, 60, {}, {}, 1, span);
+    ASSERT_EQ(a.lines.size(), b.lines.size());
+    EXPECT_EQ(a.first, b.first);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.last, 3'600'000);
+    const auto linesIn = [](const Histogram& h, int64_t from, int64_t to) {
+        double n = 0;
+        for (size_t i = 0; i < h.lines.size(); ++i)
+            if (h.BucketStart(i) >= from && h.BucketStart(i) < to) n += h.lines[i];
+        return n;
+    };
+    EXPECT_NEAR(linesIn(a, 0, 600'000), 100, 2);
+    EXPECT_NEAR(linesIn(a, 600'000, 3'600'000), 0, 2);
+    EXPECT_NEAR(linesIn(b, 3'000'000, 3'600'001), 100, 2);
+    EXPECT_NEAR(linesIn(b, 0, 3'000'000), 0, 2);
+}

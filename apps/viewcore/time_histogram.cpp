@@ -90,15 +90,15 @@ std::optional<int64_t> TimeAtPosition(std::span<const TimeSample> samples, uint6
 
 Histogram BuildHistogram(std::span<const TimeSample> given, uint64_t size, size_t buckets,
                          const LinesBetween& exact, std::span<const uint64_t> matches,
-                         double matchWeight) {
+                         double matchWeight, std::optional<std::pair<int64_t, int64_t>> within) {
     Histogram h;
     if (given.empty() || buckets == 0) return h;
     // Short runs out of order are taken as the time reached so far.
     std::vector<TimeSample> samples(given.begin(), given.end());
     for (size_t i = 1; i < samples.size(); ++i)
         samples[i].ms = std::max(samples[i].ms, samples[i - 1].ms);
-    h.first = samples.front().ms;
-    const int64_t span = samples.back().ms - h.first + 1;
+    h.first = within ? within->first : samples.front().ms;
+    const int64_t span = (within ? within->second : samples.back().ms) - h.first + 1;
     h.width = std::max<int64_t>((span + int64_t(buckets) - 1) / int64_t(buckets), 1);
     const size_t count = size_t((span + h.width - 1) / h.width);
     h.lines.assign(count, 0);
@@ -130,7 +130,7 @@ Histogram BuildHistogram(std::span<const TimeSample> given, uint64_t size, size_
         if (const auto ms = TimeAtPosition(samples, p)) h.matches[h.BucketOf(*ms)] += matchWeight;
     // A stretch holds at least its matching lines: the estimate of its lines never says fewer.
     for (size_t i = 0; i < count; ++i) h.lines[i] = std::max(h.lines[i], h.matches[i]);
-    h.last = samples.back().ms;
+    h.last = within ? within->second : samples.back().ms;
     return h;
 }
 

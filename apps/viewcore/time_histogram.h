@@ -57,6 +57,8 @@ struct Histogram {
     int64_t width = 1; // ms a bucket spans
     int64_t last = 0;  // the time of the last line sampled (the file's last, once sampled)
     std::vector<double> lines, matches;
+    // A merge's lines, source by source (their sum is `lines`); empty for any other file.
+    std::vector<std::vector<double>> sources;
     int64_t BucketStart(size_t i) const { return first + int64_t(i) * width; }
     // The bucket that holds time `ms`, within the histogram.
     size_t BucketOf(int64_t ms) const;
@@ -73,8 +75,11 @@ using LinesBetween = std::function<std::optional<uint64_t>(uint64_t from, uint64
 // samples are spread evenly over the time between them; the lines before the first go to the
 // first bucket and those after the last to the last. `matches`: the first bytes of matching
 // lines, each counted `matchWeight` times (a long list is given as every k-th line).
+// `span`, when given, sets the first and the last time in place of the samples' (the common
+// span of several sources).
 Histogram BuildHistogram(std::span<const TimeSample> samples, uint64_t size, size_t buckets,
                          const LinesBetween& exact, std::span<const uint64_t> matches = {},
-                         double matchWeight = 1);
+                         double matchWeight = 1,
+                         std::optional<std::pair<int64_t, int64_t>> span = std::nullopt);
 
 } // namespace lp

@@ -8,6 +8,9 @@
 #include <cmath>
 
 #include "document.h"
+#include "line_gutter.h"
+#include "merge_cursor.h"
+#include "merged_source.h"
 #include "text_search.h"
 
 namespace lp {
@@ -32,10 +35,68 @@ TimeHistogramPane::TimeHistogramPane(const Document& document,
 TimeHistogramPane::~TimeHistogramPane() = default;
 
 bool TimeHistogramPane::Sampled() const {
+    if (!sourceSamplers_.empty())
+        return std::all_of(sourceSamplers_.begin(), sourceSamplers_.end(),
+                           [](const auto& s) { return s->Done(); });
     return sampler_ && sampler_->Done();
 }
 
+bool TimeHistogramPane::RebuildMerged() {
+    const MergedFile* merged = MergedFileOf(document_.source().get());
+    if (!merged) {
+        sourceSamplers_.clear();
+        return false;
+    }
+    const std::vector<MergeInput> inputs = merged->Inputs();
+    if (sourceSamplers_.size() != inputs.size() || generation_ != document_.generation()) {
+        generation_ = document_.generation();
+        sourceSamplers_.clear();
+        for (const MergeInput& input : inputs)
+            sourceSamplers_.push_back(
+                std::make_unique<TimeSampler>(input.source, input.stamps, [this] {
+                    QMetaObject::invokeMethod(this, &TimeHistogramPane::Rebuild,
+                                              Qt::QueuedConnection);
+                }));
+    }
+    // Each source's samples on the clock of the first, over the span of them all.
+    MergeCursor clock(inputs);
+    std::vector<std::vector<TimeSample>> samples;
+    int64_t first = INT64_MAX, last = INT64_MIN;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        samples.push_back(sourceSamplers_[i]->Samples());
+        for (TimeSample& sample : samples.back()) {
+            sample.ms = clock.ToWall(0, clock.ToInstant(i, sample.ms));
+            first = std::min(first, sample.ms);
+            last = std::max(last, sample.ms);
+        }
+    }
+    histogram_ = {};
+    if (first > last) {
+        update();
+        return true;
+    }
+    const size_t buckets = size_t(std::max(width() / 3, 1));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        Histogram one = BuildHistogram(samples[i], sourceSamplers_[i]->size(), buckets, {}, {}, 1,
+                                       std::pair{first, last});
+        if (one.lines.empty()) one.lines.assign(histogram_.lines.size(), 0);
+        if (histogram_.lines.empty()) {
+            histogram_.first = one.first;
+            histogram_.width = one.width;
+            histogram_.last = one.last;
+            histogram_.lines.assign(one.lines.size(), 0);
+            histogram_.matches.assign(one.lines.size(), 0);
+        }
+        one.lines.resize(histogram_.lines.size(), 0);
+        for (size_t k = 0; k < one.lines.size(); ++k) histogram_.lines[k] += one.lines[k];
+        histogram_.sources.push_back(std::move(one.lines));
+    }
+    update();
+    return true;
+}
+
 void TimeHistogramPane::Rebuild() {
+    if (RebuildMerged()) return;
     const auto& stamps = document_.stamps();
     if (!stamps) {
         sampler_.reset();
@@ -124,7 +185,19 @@ void TimeHistogramPane::paintEvent(QPaintEvent*) {
         const double lines = std::round(h.lines[i]);
         const int lh = lines > 0 ? std::max(int(lines / most * bars + 0.5), 1) : 0;
         const auto [x, w] = bucketX(i);
-        if (lh > 0) painter.fillRect(x, bars - lh, w, lh, lineColour);
+        if (lh <= 0) continue;
+        if (h.sources.empty()) {
+            painter.fillRect(x, bars - lh, w, lh, lineColour);
+            continue;
+        }
+        // A merge's bar: its sources' shares stacked, the first at the bottom.
+        double below = 0;
+        for (size_t s = 0; s < h.sources.size(); ++s) {
+            const int y0 = bars - int(below / h.lines[i] * lh + 0.5);
+            below += h.sources[s][i];
+            const int y1 = bars - int(below / h.lines[i] * lh + 0.5);
+            if (y0 > y1) painter.fillRect(x, y1, w, y0 - y1, LineGutter::SourceColour(s));
+        }
     }
     // Where the page is: over the lines, under the matches, so that a rare match there stays
     // in sight.

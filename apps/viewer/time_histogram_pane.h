@@ -50,6 +50,10 @@ class TimeHistogramPane : public QWidget {
     const Document& document_;
     std::function<const MatchList*()> list_;
     std::unique_ptr<TimeSampler> sampler_;
+    // A merge's sources each sampled on their own (their times on the merge's clock), drawn
+    // stacked in their colours.
+    std::vector<std::unique_ptr<TimeSampler>> sourceSamplers_;
+    bool RebuildMerged();
     uint64_t generation_ = 0; // the document's file that the profile samples
     Histogram histogram_;
     std::unordered_map<uint64_t, uint64_t> lineAt_; // the line numbers of samples known so far
