@@ -193,6 +193,8 @@ TEST(MergedSource, GoingToATimeInAMergeLandsOnTheFirstRecordAtOrAfterIt) {
                        logs.records.begin());
             ASSERT_TRUE(doc.GoToTime(TimeText(ms))) << doc.StatusText();
             EXPECT_EQ(uint64_t(doc.TopPosition() - 1), at[first]) << TimeText(ms);
+            // The status's time: the top record's own, whatever its source's format.
+            EXPECT_EQ(doc.TopTime(), logs.records[first].ms) << TimeText(ms);
         }
     }
     w16DestroyWindow(hwnd);

@@ -574,6 +574,11 @@ void Document::Fail(std::string message) {
 std::optional<int64_t> Document::TopTime() const {
     const std::optional<StampReader>& stamps = times_.stamps();
     if (!stamps || path_.empty()) return std::nullopt;
+    // A merge's lines are of several formats: the top record's own time.
+    if (const MergedFile* merged = MergedFileOf(source_.get())) {
+        const int64_t top = Real(GETLINEPOS(hwnd_, 1));
+        return top > 0 ? merged->TimeAt(uint64_t(top - 1)) : std::nullopt;
+    }
     for (int16_t n = 1; n <= PageLines(); ++n)
         if (const auto stamp = StampOf(*stamps, TakeHostString(GETLINETEXT(hwnd_, n))))
             return stamp->ms;

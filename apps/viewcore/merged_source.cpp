@@ -92,6 +92,13 @@ class MergedSource final : public Source, public MergedFile {
         return cursor_.Cut();
     }
     std::vector<MergedSpan> Spans(uint64_t from, uint64_t to) const override;
+    std::optional<int64_t> TimeAt(uint64_t position) const override {
+        std::lock_guard hold(lock_);
+        CutBefore(std::min(position, size_));
+        const std::optional<MergedRecord> r = cursor_.Next();
+        if (!r || r->ms == MergeCursor::kNoStamp) return std::nullopt;
+        return cursor_.ToWall(0, r->ms);
+    }
     std::string MakeFailure() const override {
         std::lock_guard hold(lock_);
         return failure_;

@@ -46,6 +46,9 @@ class MergedFile {
     virtual std::optional<uint64_t> PositionOf(size_t source, uint64_t lineStart) const = 0;
     // Each source's position at the last record boundary at or before `position`.
     virtual std::optional<std::vector<uint64_t>> CutAt(uint64_t position) const = 0;
+    // The time of the record that holds `position`, on the first source's clock (as the merge
+    // goes to times); none before the first stamp or on a failed read.
+    virtual std::optional<int64_t> TimeAt(uint64_t position) const = 0;
     // The records that cover [from, to) of the merge, in its order.
     virtual std::vector<MergedSpan> Spans(uint64_t from, uint64_t to) const = 0;
 };
