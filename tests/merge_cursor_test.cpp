@@ -630,6 +630,20 @@ TEST(MergeText, AJournalReadsAsJournalctlShowsItAndMergesWithAFile) {
         Output(snap + " --merge " + journal + " " + log + " --text --rows 10 --time '" + from + "'",
                &status),
         expected);
+    // Going to a time in the journal alone: its first entry at or after it, and on.
+    {
+        size_t line = 0; // the 31st entry's line; its time is its own
+        for (int i = 0; i < 30; ++i) line = want.find('\n', line) + 1;
+        while (want[line] == ' ') line = want.find('\n', line) + 1;
+        std::string at = want.substr(line, 19);
+        at[10] = ' ';
+        size_t end = line;
+        for (int i = 0; i < 3; ++i) end = want.find('\n', end) + 1;
+        EXPECT_EQ(Output(snap + " --journal " + journal + " --text --rows 3 --time '" + at + "'",
+                         &status),
+                  want.substr(line, end - line))
+            << at;
+    }
     // The journal's own matches: only the entry of PID 101.
     const size_t pid = want.find("sshd[101]");
     const size_t start = want.rfind('\n', pid) + 1, end = want.find('\n', pid) + 1;
