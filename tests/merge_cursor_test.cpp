@@ -89,6 +89,27 @@ void MakeLogs(Logs& logs) {
                      [](const MergedRecord& a, const MergedRecord& b) { return a.ms < b.ms; });
 }
 
+// The merge of the logs, with few pages kept and a short reach from the cuts met, so that
+// reads bisect.
+std::shared_ptr<Source> MergeOf(const Logs& logs) {
+    std::string error;
+    std::shared_ptr<Source> merged =
+        MakeMergedSource(logs.inputs, {"log0", "log1", "log2"}, &error, {128 * 1024, 8 * 1024});
+    EXPECT_TRUE(merged) << error;
+    return merged;
+}
+
+// The records' texts in time order, as the merge must read: a last line without its end gets
+// one.
+std::string SortedText(const Logs& logs) {
+    std::string sorted;
+    for (const MergedRecord& r : logs.records) {
+        sorted += logs.texts[r.source].substr(r.start, r.end - r.start);
+        if (r.end == logs.texts[r.source].size() && sorted.back() != '\n') sorted += '\n';
+    }
+    return sorted;
+}
+
 } // namespace
 
 TEST(MergeCursor, ForwardAndBackwardTheMergeIsTheStableSortOfTheRecordsByTime) {
@@ -141,16 +162,9 @@ TEST(MergeCursor, AtATimeTheMergeGoesOnAndBackAsTheSortedRecordsDo) {
 TEST(MergedSource, ReadAnywhereItIsTheSortedRecordsOneAfterAnother) {
     Logs logs;
     MakeLogs(logs);
-    // The texts of the records in time order: a last line without its end gets one.
-    std::string expected;
-    for (const MergedRecord& r : logs.records) {
-        expected += logs.texts[r.source].substr(r.start, r.end - r.start);
-        if (r.end == logs.texts[r.source].size() && expected.back() != '\n') expected += '\n';
-    }
-    std::string error;
-    const std::shared_ptr<Source> merged =
-        MakeMergedSource(logs.inputs, {"log0", "log1", "log2"}, &error, {128 * 1024, 8 * 1024});
-    ASSERT_TRUE(merged) << error;
+    const std::string expected = SortedText(logs);
+    const std::shared_ptr<Source> merged = MergeOf(logs);
+    ASSERT_TRUE(merged);
     EXPECT_EQ(merged->Size(), expected.size());
     EXPECT_EQ(merged->Name(), "log0 + log1 + log2");
     // Reads anywhere: most far from the cuts met, so found by bisection over time.
@@ -170,10 +184,8 @@ TEST(MergedSource, ReadAnywhereItIsTheSortedRecordsOneAfterAnother) {
 TEST(MergedSource, GoingToATimeInAMergeLandsOnTheFirstRecordAtOrAfterIt) {
     Logs logs;
     MakeLogs(logs);
-    std::string error;
-    const std::shared_ptr<Source> merged =
-        MakeMergedSource(logs.inputs, {"log0", "log1", "log2"}, &error, {128 * 1024, 8 * 1024});
-    ASSERT_TRUE(merged) << error;
+    const std::shared_ptr<Source> merged = MergeOf(logs);
+    ASSERT_TRUE(merged);
     // Each record's position in the merge: the sum of the records before it.
     std::vector<uint64_t> at(1, 0);
     for (const MergedRecord& r : logs.records)
@@ -210,10 +222,8 @@ TEST(MergedSource, SearchAndTheMatchListFindTheMergesLinesInItsOrderFromItsSourc
         if (r.end == logs.texts[r.source].size() && expected.back() != '\n') expected += '\n';
         sourceOf.resize(expected.size(), r.source);
     }
-    std::string error;
-    const std::shared_ptr<Source> merged =
-        MakeMergedSource(logs.inputs, {"log0", "log1", "log2"}, &error, {128 * 1024, 8 * 1024});
-    ASSERT_TRUE(merged) << error;
+    const std::shared_ptr<Source> merged = MergeOf(logs);
+    ASSERT_TRUE(merged);
     // "frame two" is only in lines without a stamp; "9" in lines of every source.
     for (const char* pattern : {"frame two", "9"}) {
         std::vector<uint64_t> starts; // the matching lines of the merge's text
@@ -224,6 +234,7 @@ TEST(MergedSource, SearchAndTheMatchListFindTheMergesLinesInItsOrderFromItsSourc
             at = end;
         }
         ASSERT_GT(starts.size(), 10u);
+        std::string error;
         const std::shared_ptr<const Matcher> matcher =
             CompileMatcher(SearchOptions{pattern}, &error);
         MatchList list(merged, matcher);
@@ -271,10 +282,8 @@ TEST(MergedSource, SearchAndTheMatchListFindTheMergesLinesInItsOrderFromItsSourc
 TEST(MergedSource, EachPageLineShowsItsSourceAndItsOwnNumberThere) {
     Logs logs;
     MakeLogs(logs);
-    std::string error;
-    const std::shared_ptr<Source> merged =
-        MakeMergedSource(logs.inputs, {"log0", "log1", "log2"}, &error, {128 * 1024, 8 * 1024});
-    ASSERT_TRUE(merged) << error;
+    const std::shared_ptr<Source> merged = MergeOf(logs);
+    ASSERT_TRUE(merged);
     // Each byte of the merge: its source and its offset there.
     std::vector<std::pair<size_t, uint64_t>> origin;
     for (const MergedRecord& r : logs.records) {
@@ -523,11 +532,7 @@ TEST(MergeText, ARotatedSetWithCompressedMembersReadsAsTheFilesInTimeOrder) {
 TEST(MergeText, TheMergedPageAnywhereIsThePageOfTheSortedRecords) {
     Logs logs;
     MakeLogs(logs);
-    std::string sorted;
-    for (const MergedRecord& r : logs.records) {
-        sorted += logs.texts[r.source].substr(r.start, r.end - r.start);
-        if (r.end == logs.texts[r.source].size() && sorted.back() != '\n') sorted += '\n';
-    }
+    const std::string sorted = SortedText(logs);
     const std::string twin = logs.dir.Write("sorted.log", sorted);
     const std::string files =
         " '" + logs.paths[0] + "' '" + logs.paths[1] + "' '" + logs.paths[2] + "'";

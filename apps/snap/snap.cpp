@@ -134,16 +134,108 @@ int WriteMergeText(const std::shared_ptr<lp::Source>& merge, uint64_t from, int 
     return WriteText(text, output, !output.empty());
 }
 
-// Where the page starts (0-based), from what was asked: the start of line `line` (1-based)
-// of what is shown, else of the first line stamped at or after `time`; then the first line
-// from there that `search` matches. An unknown place is an error with its reason.
+// What the page is made from: the file itself, or the private file of a journal, a merge, a
+// remote file or a decoding, and what keeps those.
+struct Shown {
+    std::string path, name;    // the file the engine relates, and what the messages call it
+    bool stoppedEarly = false; // a decoding stopped before its end: said, and exits 1
+    std::unique_ptr<lp::Spool> spool;
+    std::shared_ptr<lp::Source> remote, decoded, merged;
+    lp::MergeSources mergeSources;
+};
+
+// Opens what `file` names (the journal with `journal`, the merge of `merged` when given):
+// false, with the reason in `error`, when it cannot be shown.
+bool OpenShown(const std::string& file, bool journal, const std::vector<std::string>& matches,
+               const std::vector<std::string>& merged, const lp::SshOptions& ssh,
+               const lp::SpoolLimits& limits, Shown& out, std::string* error) {
+    out.path = out.name = file;
+    if (journal) {
+        // The journal's entries are written as lines into a pipe, which a spool keeps.
+        out.spool = lp::JournalSpool(file.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{file},
+                                     matches, limits, error);
+        if (!out.spool) return false;
+        if (file.empty()) out.name = "the system journal";
+    } else if (!merged.empty()) {
+        // A merge is shown from its made file: the records of its files in time order.
+        if (!lp::OpenMergeSources(merged, ssh, limits, out.mergeSources, error)) return false;
+        out.merged = lp::MakeMergedSource(out.mergeSources.inputs, out.mergeSources.names, error);
+        if (!out.merged) return false;
+        out.path = out.merged->Path();
+        out.name = out.merged->Name();
+        return true;
+    } else if (lp::ParseRemoteAddress(file)) {
+        // A file on another machine is read where it lies, through a private file of its pages.
+        if (!lp::OpenRemoteDecoded(file, ssh, limits, out.remote, out.decoded, error)) return false;
+        out.path = out.remote->Path();
+    } else {
+        // A compressed file is decoded into a private spool first, and the page made from that.
+        out.spool = lp::DecodeWhole(file, limits);
+    }
+    const lp::Spool* spool = out.decoded ? lp::SpoolOf(*out.decoded) : out.spool.get();
+    while (spool && !spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!spool) return true;
+    if (spool->path().empty()) {
+        *error = spool->error();
+        return false;
+    }
+    // What was decoded is shown; that the decoding stopped early is said, and exits 1.
+    if (!spool->error().empty()) {
+        std::fprintf(stderr, "linepane-snap: %s\n", spool->error().c_str());
+        out.stoppedEarly = true;
+    }
+    out.path = spool->path();
+    return true;
+}
+
+// Where the command line asks the page to start.
 struct Asked {
     uint64_t line = 0;
     std::string time, search;
+    bool follow = false;
+    bool Given() const { return line > 0 || !time.empty() || !search.empty() || follow; }
 };
-std::optional<uint64_t> StartOf(const std::shared_ptr<lp::Source>& source, const Asked& asked,
-                                uint64_t from, std::string* error, bool* mistake) {
+
+void AddPlaceOptions(CLI::App& app, Asked& asked) {
+    app.add_option("--time", asked.time,
+                   "start at the first line stamped at or after this time (2026-12-21 09:00, "
+                   "09:00:30)");
+    app.add_option("--line", asked.line, "start at this line (1-based) of what is shown")
+        ->check(CLI::Range(uint64_t(1), UINT64_MAX));
+    app.add_option("--search", asked.search,
+                   "start at the first line from there that holds this text (a literal, case "
+                   "not ignored)");
+    app.add_flag("--follow", asked.follow, "show the end: the last lines");
+}
+
+// The start of the last `rows` lines of the file (of its last line when it has no line end).
+uint64_t LastLinesStart(const lp::SourceReader& reader, int rows) {
+    uint64_t end = reader.Size();
+    std::string bytes;
+    char last = '\n';
+    if (end > 0) reader.Read(end - 1, &last, 1);
+    int ends = last == '\n' ? -1 : 0; // the last line end is not a line's start
+    while (end > 0) {
+        const uint64_t at = end > 65536 ? end - 65536 : 0;
+        if (reader.Read(at, size_t(end - at), bytes).failed()) return 0;
+        for (size_t k = bytes.size(); k-- > 0;)
+            if (bytes[k] == '\n' && ++ends == rows) return at + k + 1;
+        end = at;
+    }
+    return 0;
+}
+
+// Where the page starts (0-based), from what was asked: the start of line `line` (1-based)
+// of what is shown, else of the first line stamped at or after `time`, else (following) of
+// the last `rows` lines; then the first line from there that `search` matches. None, with the
+// reason (and `mistake` for a mistake of the command line's), where there is no such place.
+std::optional<uint64_t> StartOf(const Shown& what, const Asked& asked, int rows, std::string* error,
+                                bool* mistake) {
+    const std::shared_ptr<lp::Source> source =
+        what.merged ? what.merged : lp::MakeFileSource(what.path);
     const lp::SourceReader reader(source);
+    uint64_t from = asked.follow ? LastLinesStart(reader, rows) : 0;
     if (asked.line > 0) {
         lp::LineIndex index;
         if (!index.Extend(reader, reader.Size())) {
@@ -206,78 +298,6 @@ std::optional<uint64_t> StartOf(const std::shared_ptr<lp::Source>& source, const
     return from;
 }
 
-// The start of the last `rows` lines of the file (of its last line when it has no line end).
-uint64_t LastLinesStart(const lp::SourceReader& reader, int rows) {
-    uint64_t end = reader.Size();
-    std::string bytes;
-    char last = '\n';
-    if (end > 0) reader.Read(end - 1, &last, 1);
-    int ends = last == '\n' ? -1 : 0; // the last line end is not a line's start
-    while (end > 0) {
-        const uint64_t at = end > 65536 ? end - 65536 : 0;
-        if (reader.Read(at, size_t(end - at), bytes).failed()) return 0;
-        for (size_t k = bytes.size(); k-- > 0;)
-            if (bytes[k] == '\n' && ++ends == rows) return at + k + 1;
-        end = at;
-    }
-    return 0;
-}
-
-// What the page is made from: the file itself, or the private file of a journal, a merge, a
-// remote file or a decoding, and what keeps those.
-struct Shown {
-    std::string path, name;    // the file the engine relates, and what the messages call it
-    bool stoppedEarly = false; // a decoding stopped before its end: said, and exits 1
-    std::unique_ptr<lp::Spool> spool;
-    std::shared_ptr<lp::Source> remote, decoded, merged;
-    lp::MergeSources mergeSources;
-};
-
-// Opens what `file` names (the journal with `journal`, the merge of `merged` when given):
-// false, with the reason in `error`, when it cannot be shown.
-bool OpenShown(const std::string& file, bool journal, const std::vector<std::string>& matches,
-               const std::vector<std::string>& merged, const lp::SshOptions& ssh,
-               const lp::SpoolLimits& limits, Shown& out, std::string* error) {
-    out.path = out.name = file;
-    if (journal) {
-        // The journal's entries are written as lines into a pipe, which a spool keeps.
-        out.spool = lp::JournalSpool(file.empty() ? std::vector<std::string>{}
-                                                  : std::vector<std::string>{file},
-                                     matches, limits, error);
-        if (!out.spool) return false;
-        if (file.empty()) out.name = "the system journal";
-    } else if (!merged.empty()) {
-        // A merge is shown from its made file: the records of its files in time order.
-        if (!lp::OpenMergeSources(merged, ssh, limits, out.mergeSources, error)) return false;
-        out.merged = lp::MakeMergedSource(out.mergeSources.inputs, out.mergeSources.names, error);
-        if (!out.merged) return false;
-        out.path = out.merged->Path();
-        out.name = out.merged->Name();
-        return true;
-    } else if (lp::ParseRemoteAddress(file)) {
-        // A file on another machine is read where it lies, through a private file of its pages.
-        if (!lp::OpenRemoteDecoded(file, ssh, limits, out.remote, out.decoded, error)) return false;
-        out.path = out.remote->Path();
-    } else {
-        // A compressed file is decoded into a private spool first, and the page made from that.
-        out.spool = lp::DecodeWhole(file, limits);
-    }
-    const lp::Spool* spool = out.decoded ? lp::SpoolOf(*out.decoded) : out.spool.get();
-    while (spool && !spool->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (!spool) return true;
-    if (spool->path().empty()) {
-        *error = spool->error();
-        return false;
-    }
-    // What was decoded is shown; that the decoding stopped early is said, and exits 1.
-    if (!spool->error().empty()) {
-        std::fprintf(stderr, "linepane-snap: %s\n", spool->error().c_str());
-        out.stoppedEarly = true;
-    }
-    out.path = spool->path();
-    return true;
-}
-
 // Where the page goes: the line width, wrapping, the position (0: the start) and the column.
 struct Place {
     int lineWidth;
@@ -329,6 +349,27 @@ Related Relate(uint16_t hwnd, const std::string& shown, const lp::FileKind& kind
     return Related{size, base, realSize};
 }
 
+// The page as a PNG at `output`, and a line on what it shows: 0, or a failure's status.
+int WritePicture(uint16_t hwnd, const Related& related, const std::string& file,
+                 const lp::FileKind& kind, const std::string& output) {
+    REWRITEPIC(hwnd);
+    std::vector<unsigned char> png(size_t(std::max(w16WindowPng(hwnd, nullptr, 0), 0)));
+    if (png.empty() || w16WindowPng(hwnd, png.data(), int32_t(png.size())) != int32_t(png.size()))
+        return Fail("cannot make the picture of the page");
+    if (const std::string why = lp::WriteOutputFile(output, png.data(), png.size()); !why.empty())
+        return Fail("cannot write " + output + ": " + why);
+    const int64_t base = related.base;
+    const int64_t shownSize =
+        base > 0 || related.realSize > INT32_MAX - 3 ? related.realSize : GETFILESIZE(hwnd);
+    const std::string page = GETLINEPOS(hwnd, 1) > 0
+                                 ? "page " + std::to_string(base + GETLINEPOS(hwnd, 1)) + ".." +
+                                       std::to_string(base + GETNEXTFILEPOS(hwnd) - 1)
+                                 : std::string("the empty page past the end");
+    std::printf("%s: %lld bytes, %s, %s written to %s\n", file.c_str(), (long long)shownSize,
+                lp::Describe(kind).c_str(), page.c_str(), output.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -359,16 +400,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> matches;
     app.add_option("--match", matches, "with --journal: only entries with FIELD=VALUE");
     Asked asked;
-    app.add_option("--time", asked.time,
-                   "start at the first line stamped at or after this time (2026-12-21 09:00, "
-                   "09:00:30)");
-    app.add_option("--line", asked.line, "start at this line (1-based) of what is shown")
-        ->check(CLI::Range(uint64_t(1), UINT64_MAX));
-    app.add_option("--search", asked.search,
-                   "start at the first line from there that holds this text (a literal, case "
-                   "not ignored)");
-    bool follow = false;
-    app.add_flag("--follow", follow, "show the end: the last lines");
+    AddPlaceOptions(app, asked);
     app.add_option("--width", width, "client width in pixels")->check(CLI::Range(1, 16384));
     app.add_option("--height", height, "client height in pixels")->check(CLI::Range(1, 16384));
     app.add_option("--font", font, "font face");
@@ -412,7 +444,8 @@ int main(int argc, char** argv) {
         file = merged.front();
     }
     if (file.empty() && !journal) return Fail("file is required (or --merge FILE...)", 2);
-    if (int(asked.line > 0) + int(!asked.time.empty()) + int(follow) + int(!positionText.empty()) >
+    if (int(asked.line > 0) + int(!asked.time.empty()) + int(asked.follow) +
+            int(!positionText.empty()) >
         1)
         return Fail("one of --line, --time, --follow and --pos", 2);
     if (!matches.empty() && !journal) return Fail("--match goes with --journal", 2);
@@ -456,14 +489,9 @@ int main(int argc, char** argv) {
 
     Shown what;
     if (!OpenShown(file, journal, matches, merged, ssh, limits, what, &error)) return Fail(error);
-    // Where the page starts, as the viewer takes it there.
-    if (asked.line > 0 || !asked.time.empty() || !asked.search.empty() || follow) {
-        const std::shared_ptr<lp::Source> source =
-            what.merged ? what.merged : lp::MakeFileSource(what.path);
-        // Following, the last lines: as text, the last `rows`; a page ends at the end below.
-        const uint64_t from = follow ? LastLinesStart(lp::SourceReader(source), rows) : 0;
+    if (asked.Given()) {
         bool mistake = false;
-        const std::optional<uint64_t> start = StartOf(source, asked, from, &error, &mistake);
+        const std::optional<uint64_t> start = StartOf(what, asked, rows, &error, &mistake);
         if (!start) return Fail(error, mistake ? 2 : 1);
         position = int64_t(*start) + 1;
     }
@@ -484,9 +512,9 @@ int main(int argc, char** argv) {
     const Related related = Relate(hwnd, shown, kind, Place{lineWidth, wrap, position, column});
     int32_t size = related.size;
     // Following, the picture is the last page of lines, as End shows it.
-    if (follow && !asText && size >= 0 && SETFILEPOSTO(hwnd, GETFILESIZE(hwnd) + 1) >= 0)
+    if (asked.follow && !asText && size >= 0 && SETFILEPOSTO(hwnd, GETFILESIZE(hwnd) + 1) >= 0)
         size = SCROLLFILEBWDPAGE(hwnd) < 0 ? LP_NO_VIEW : size;
-    const int64_t base = related.base, realSize = related.realSize;
+    const int64_t base = related.base;
     if (size < 0) {
         return Fail("cannot show " +
                     lp::FailureSentence(size, file, lineWidth, GETNEXTFILEPOS(hwnd)));
@@ -503,19 +531,7 @@ int main(int argc, char** argv) {
             !why.empty())
             return Fail("cannot write highlights to " + saveHighlights + ": " + why);
     }
-    REWRITEPIC(hwnd);
-    std::vector<unsigned char> png(size_t(std::max(w16WindowPng(hwnd, nullptr, 0), 0)));
-    if (png.empty() || w16WindowPng(hwnd, png.data(), int32_t(png.size())) != int32_t(png.size()))
-        return Fail("cannot make the picture of the page");
-    if (const std::string why = lp::WriteOutputFile(output, png.data(), png.size()); !why.empty())
-        return Fail("cannot write " + output + ": " + why);
-    const int64_t shownSize = base > 0 || realSize > INT32_MAX - 3 ? realSize : GETFILESIZE(hwnd);
-    const std::string page = GETLINEPOS(hwnd, 1) > 0
-                                 ? "page " + std::to_string(base + GETLINEPOS(hwnd, 1)) + ".." +
-                                       std::to_string(base + GETNEXTFILEPOS(hwnd) - 1)
-                                 : std::string("the empty page past the end");
-    std::printf("%s: %lld bytes, %s, %s written to %s\n", file.c_str(), (long long)shownSize,
-                lp::Describe(kind).c_str(), page.c_str(), output.c_str());
+    if (const int rc = WritePicture(hwnd, related, file, kind, output); rc != 0) return rc;
     CLOSEPICFILE(hwnd);
     w16DestroyWindow(hwnd);
     return stoppedEarly ? 1 : 0;
