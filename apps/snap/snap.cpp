@@ -23,6 +23,7 @@
 #include "highlight_text.h"
 #include "host_values.h"
 #include "journal_text.h"
+#include "line_filters.h"
 #include "line_index.h"
 #include "linepane.h"
 #include "merge_cursor.h"
@@ -30,6 +31,7 @@
 #include "merged_search.h"
 #include "merged_source.h"
 #include "output_file.h"
+#include "records.h"
 #include "remote_address.h"
 #include "remote_source.h"
 #include "source_times.h"
@@ -131,6 +133,73 @@ int WriteMergeText(const std::shared_ptr<lp::Source>& merge, uint64_t from, int 
         at += bytes.size() + (bytes.empty() || bytes.back() != '\n' ? 1 : 0);
     }
     if (!cursor.error().empty()) return Fail(cursor.error());
+    return WriteText(text, output, !output.empty());
+}
+
+// The --only and --hide filters of the command line, in the order they were given.
+std::vector<lp::LineFilter> FiltersInOrder(int argc, char** argv) {
+    std::vector<lp::LineFilter> filters;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        for (const auto& [name, keep] :
+             {std::pair{std::string("--only"), lp::LineFilter::Keep::Only},
+              std::pair{std::string("--hide"), lp::LineFilter::Keep::Hide}}) {
+            if (arg == name && i + 1 < argc)
+                filters.push_back({keep, argv[++i]});
+            else if (arg.starts_with(name + "="))
+                filters.push_back({keep, arg.substr(name.size() + 1)});
+        }
+    }
+    return filters;
+}
+
+// The `rows` lines from the one that starts at `from` that pass `filters`, each as its fields
+// at `columns` (KEY,KEY,...) apart by tabs when given, as text.
+int WriteRecordsText(const std::string& shown, uint64_t from, int rows, const std::string& columns,
+                     const std::vector<lp::LineFilter>& filters, const std::string& output) {
+    const lp::SourceReader reader(lp::MakeFileSource(shown));
+    std::string sample;
+    if (const lp::ReadResult read = reader.Read(0, 256 * 1024, sample); read.failed())
+        return Fail(read.error);
+    const lp::RecordFormat format = lp::DetectRecords(sample);
+    std::string error;
+    const std::optional<lp::FilterStack> stack = lp::FilterStack::Make(filters, format, &error);
+    if (!stack) return Fail(error, 2);
+    std::vector<std::string> keys;
+    for (size_t at = 0; !columns.empty() && at <= columns.size();) {
+        const size_t comma = std::min(columns.find(',', at), columns.size());
+        keys.push_back(columns.substr(at, comma - at));
+        at = comma + 1;
+    }
+    std::string text, bytes;
+    uint64_t at = from;
+    for (int written = 0; written < rows;) {
+        if (const lp::ReadResult read = reader.Read(at, 1 << 20, bytes); read.failed())
+            return Fail(read.error);
+        if (bytes.empty()) break;
+        size_t used = 0;
+        while (written < rows && used < bytes.size()) {
+            size_t nl = bytes.find('\n', used);
+            // A line cut by the read's end is read again whole, unless it fills the read.
+            if (nl == std::string::npos && bytes.size() == (1 << 20) && used > 0) break;
+            if (nl == std::string::npos) nl = bytes.size();
+            std::string_view line(bytes.data() + used, nl - used);
+            used = nl + 1;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (!stack->Passes(line)) continue;
+            const std::optional<std::vector<lp::Field>> record =
+                keys.empty() ? std::nullopt : lp::ReadRecord(format, line);
+            if (record) {
+                for (size_t k = 0; k < keys.size(); ++k)
+                    text += (k ? "\t" : "") + lp::TsvValue(lp::FindField(*record, keys[k]));
+                text += '\n';
+            } else {
+                text += std::string(line) + "\n";
+            }
+            ++written;
+        }
+        at += std::min(used, bytes.size());
+    }
     return WriteText(text, output, !output.empty());
 }
 
@@ -390,6 +459,18 @@ int main(int argc, char** argv) {
     app.add_flag("--text", asText,
                  "write the page's lines as text instead of a picture (with --merge: each after "
                  "its source's name and a tab)");
+    std::string columns;
+    app.add_option(
+        "--columns", columns,
+        "with --text: write each record's fields (KEY,KEY,...: ts,level,msg,http.status) "
+        "apart by tabs, as jq's @tsv does; a line that is no record as it is");
+    std::vector<std::string> onlyGiven, hideGiven; // read in their order below
+    app.add_option("--only", onlyGiven,
+                   "with --text: only the lines that hold this text, /regular expression/ or "
+                   "field test (status >= 500, level = error, user ~ ^adm); repeated, in order");
+    app.add_option("--hide", hideGiven,
+                   "with --text: hide the lines that hold this text, /regular expression/ or "
+                   "field test; repeated, in order with --only");
     int rows = 25;
     app.add_option("--rows", rows, "how many lines --text writes (default 25)")
         ->check(CLI::Range(1, 1000000));
@@ -495,6 +576,13 @@ int main(int argc, char** argv) {
         if (!start) return Fail(error, mistake ? 2 : 1);
         position = int64_t(*start) + 1;
     }
+    const std::vector<lp::LineFilter> filters = FiltersInOrder(argc, argv);
+    if ((!filters.empty() || !columns.empty()) && (!asText || what.merged))
+        return Fail("--columns, --only and --hide go with --text, on a file", 2);
+    if (!filters.empty() || !columns.empty())
+        return WriteRecordsText(what.path, uint64_t(std::max<int64_t>(position - 1, 0)), rows,
+                                columns, filters,
+                                outputOption->count() > 0 ? output : std::string());
     if (what.merged && asText)
         return WriteMergeText(what.merged, uint64_t(std::max<int64_t>(position - 1, 0)), rows,
                               outputOption->count() > 0 ? output : std::string());

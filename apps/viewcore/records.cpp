@@ -1,0 +1,311 @@
+#include "records.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace lp {
+
+namespace {
+
+// A JSON reader over one line: values are read in place, strings unescaped into their field.
+class JsonReader {
+  public:
+    explicit JsonReader(std::string_view text) : text_(text) {}
+
+    bool Object(const std::string& prefix, std::vector<Field>& out) {
+        if (!Take('{')) return false;
+        Space();
+        if (Take('}')) return true;
+        for (;;) {
+            Space();
+            std::string key;
+            if (!String(key)) return false;
+            Space();
+            if (!Take(':')) return false;
+            Space();
+            if (!Value(prefix.empty() ? key : prefix + "." + key, out)) return false;
+            Space();
+            if (Take('}')) return true;
+            if (!Take(',')) return false;
+        }
+    }
+    bool AtEnd() {
+        Space();
+        return at_ == text_.size();
+    }
+
+  private:
+    bool Value(const std::string& key, std::vector<Field>& out) {
+        if (at_ >= text_.size()) return false;
+        const char c = text_[at_];
+        if (c == '{') return Object(key, out); // nested: its fields by path
+        Field field{key, {}, FieldKind::String};
+        if (c == '"') {
+            if (!String(field.value)) return false;
+        } else if (c == '[') {
+            const size_t start = at_;
+            if (!Skip()) return false;
+            field.value = std::string(text_.substr(start, at_ - start));
+            field.kind = FieldKind::Nested;
+        } else if (c == 't' || c == 'f') {
+            field.value = c == 't' ? "true" : "false";
+            if (!Word(field.value)) return false;
+            field.kind = FieldKind::Bool;
+        } else if (Word("null")) {
+            field.kind = FieldKind::Null;
+        } else {
+            const size_t start = at_;
+            if (at_ < text_.size() && text_[at_] == '-') ++at_;
+            while (at_ < text_.size() &&
+                   (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.' ||
+                    text_[at_] == 'e' || text_[at_] == 'E' || text_[at_] == '+' ||
+                    text_[at_] == '-'))
+                ++at_;
+            if (at_ == start) return false;
+            field.value = std::string(text_.substr(start, at_ - start));
+            double number = 0;
+            const auto [end, ec] =
+                std::from_chars(field.value.data(), field.value.data() + field.value.size(), number);
+            if (ec != std::errc() || end != field.value.data() + field.value.size()) return false;
+            field.kind = FieldKind::Number;
+        }
+        out.push_back(std::move(field));
+        return true;
+    }
+    // Passes over a value without keeping it (an array's).
+    bool Skip() {
+        int depth = 0;
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c == '"') {
+                std::string ignored;
+                if (!String(ignored)) return false;
+                continue;
+            }
+            ++at_;
+            if (c == '[' || c == '{') ++depth;
+            if ((c == ']' || c == '}') && --depth == 0) return true;
+        }
+        return false;
+    }
+    bool String(std::string& out) {
+        if (!Take('"')) return false;
+        while (at_ < text_.size()) {
+            const char c = text_[at_++];
+            if (c == '"') return true;
+            if (c != '\\') {
+                if (static_cast<unsigned char>(c) < 0x20) return false;
+                out += c;
+                continue;
+            }
+            if (at_ >= text_.size()) return false;
+            const char e = text_[at_++];
+            switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                unsigned code = 0;
+                if (!Hex(code)) return false;
+                // A surrogate pair is one character; a lone half is the replacement one.
+                if (code >= 0xD800 && code < 0xDC00) {
+                    unsigned low = 0;
+                    if (at_ + 1 < text_.size() && text_[at_] == '\\' && text_[at_ + 1] == 'u') {
+                        at_ += 2;
+                        if (!Hex(low)) return false;
+                    }
+                    code = low >= 0xDC00 && low < 0xE000
+                               ? 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00)
+                               : 0xFFFD;
+                } else if (code >= 0xDC00 && code < 0xE000) {
+                    code = 0xFFFD;
+                }
+                Utf8(code, out);
+                break;
+            }
+            default: return false;
+            }
+        }
+        return false;
+    }
+    bool Hex(unsigned& code) {
+        if (at_ + 4 > text_.size()) return false;
+        const auto [end, ec] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
+        if (ec != std::errc() || end != text_.data() + at_ + 4) return false;
+        at_ += 4;
+        return true;
+    }
+    static void Utf8(unsigned code, std::string& out) {
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    }
+    bool Word(std::string_view word) {
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+    bool Take(char c) {
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    void Space() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
+                                      text_[at_] == '\r' || text_[at_] == '\n'))
+            ++at_;
+    }
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+bool KeyChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' ||
+           c == '@' || c == '/';
+}
+
+// logfmt: key=value pairs apart by spaces, a value quoted when it holds spaces; a key alone is
+// true. At least two pairs with a value make a record, and nothing else may be on the line.
+std::optional<std::vector<Field>> ReadLogfmt(std::string_view line) {
+    std::vector<Field> fields;
+    size_t at = 0, valued = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        if (at >= line.size()) break;
+        const size_t start = at;
+        while (at < line.size() && KeyChar(line[at])) ++at;
+        if (at == start) return std::nullopt;
+        Field field{std::string(line.substr(start, at - start)), {}, FieldKind::String};
+        if (at < line.size() && line[at] == '=') {
+            ++at;
+            ++valued;
+            if (at < line.size() && line[at] == '"') {
+                ++at;
+                bool closed = false;
+                while (at < line.size()) {
+                    const char c = line[at++];
+                    if (c == '"') {
+                        closed = true;
+                        break;
+                    }
+                    if (c == '\\' && at < line.size()) {
+                        const char e = line[at++];
+                        field.value += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+                        continue;
+                    }
+                    field.value += c;
+                }
+                if (!closed) return std::nullopt;
+            } else {
+                const size_t value = at;
+                while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+                field.value = std::string(line.substr(value, at - value));
+                double number = 0;
+                const auto [end, ec] = std::from_chars(field.value.data(),
+                                                       field.value.data() + field.value.size(),
+                                                       number);
+                if (!field.value.empty() && ec == std::errc() &&
+                    end == field.value.data() + field.value.size())
+                    field.kind = FieldKind::Number;
+            }
+        } else if (at < line.size() && line[at] != ' ' && line[at] != '\t') {
+            return std::nullopt; // "word:" or "a,b": text, not a key
+        } else {
+            field.value = "true";
+            field.kind = FieldKind::Bool;
+        }
+        fields.push_back(std::move(field));
+    }
+    if (valued < 2) return std::nullopt;
+    return fields;
+}
+
+} // namespace
+
+std::optional<std::vector<Field>> ReadRecord(RecordFormat format, std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (format == RecordFormat::Logfmt) return ReadLogfmt(line);
+    if (format != RecordFormat::Json) return std::nullopt;
+    size_t first = 0;
+    while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+    if (first >= line.size() || line[first] != '{') return std::nullopt;
+    JsonReader reader(line.substr(first));
+    std::vector<Field> fields;
+    if (!reader.Object("", fields) || !reader.AtEnd()) return std::nullopt;
+    return fields;
+}
+
+RecordFormat DetectRecords(std::string_view sample) {
+    size_t lines = 0, json = 0, logfmt = 0;
+    for (size_t at = 0; at < sample.size() && lines < 200;) {
+        size_t end = sample.find('\n', at);
+        // A sample's last line may be cut: not judged.
+        if (end == std::string_view::npos) break;
+        const std::string_view line = sample.substr(at, end - at);
+        at = end + 1;
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+        ++lines;
+        if (const auto r = ReadRecord(RecordFormat::Json, line); r && !r->empty()) ++json;
+        else if (ReadRecord(RecordFormat::Logfmt, line)) ++logfmt;
+    }
+    // Most of the lines, and a few at least: a stack trace or a banner among them is no matter.
+    if (lines < 2) return RecordFormat::None;
+    if (json * 10 >= lines * 6) return RecordFormat::Json;
+    if (logfmt * 10 >= lines * 6) return RecordFormat::Logfmt;
+    return RecordFormat::None;
+}
+
+const Field* FindField(const std::vector<Field>& fields, std::string_view key) {
+    for (const Field& field : fields)
+        if (field.key == key) return &field;
+    return nullptr;
+}
+
+std::string TsvValue(const Field* field) {
+    if (!field || field->kind == FieldKind::Null) return {};
+    if (field->kind == FieldKind::Number) {
+        // As jq writes numbers: integers whole, others in their shortest form.
+        const double number = std::strtod(field->value.c_str(), nullptr);
+        char text[64];
+        if (std::isfinite(number) && number == std::floor(number) && std::fabs(number) < 1e17) {
+            const auto [end, ec] = std::to_chars(text, text + sizeof text, int64_t(number));
+            return std::string(text, end);
+        }
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, number);
+        return std::string(text, end);
+    }
+    std::string out;
+    for (const char c : field->value) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace lp

@@ -1,0 +1,42 @@
+// Log lines that are records: JSON lines ({"ts":...,"level":...,"msg":...}) and logfmt
+// (ts=... level=info msg="..."), known from a file's samples, each line read into its fields.
+// Nested JSON objects give keys by path ("http.status"). Values keep their kind, so that a
+// number is compared as a number and a string is shown unescaped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lp {
+
+enum class RecordFormat { None, Json, Logfmt };
+
+// The format most lines of `sample` are records of: JSON when most non-empty lines are JSON
+// objects, logfmt when most are two or more key=value pairs; None for plain text (and text
+// that only looks like either: a line with braces, a sentence with one "=" in it).
+RecordFormat DetectRecords(std::string_view sample);
+
+enum class FieldKind { String, Number, Bool, Null, Nested };
+
+struct Field {
+    std::string key;   // its path: "http.status"
+    std::string value; // a string unescaped; a number, a bool or null as written; an array as
+                       // its JSON text
+    FieldKind kind = FieldKind::String;
+    bool operator==(const Field&) const = default;
+};
+
+// The fields of one line, in their order; none when the line is no record of the format (a
+// stack trace between records, a broken line).
+std::optional<std::vector<Field>> ReadRecord(RecordFormat format, std::string_view line);
+
+// The value of the field at `key` among `fields`; none when the record has no such field.
+const Field* FindField(const std::vector<Field>& fields, std::string_view key);
+
+// A value as jq's @tsv writes it: a number in its shortest form, null as nothing, and in a
+// string a tab, a line end, a carriage return and a backslash escaped.
+std::string TsvValue(const Field* field);
+
+} // namespace lp

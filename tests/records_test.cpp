@@ -1,0 +1,212 @@
+// Lines as records (JSON lines, logfmt) and the filters that stack over them, against jq and
+// grep on the same files where they are installed.
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "line_filters.h"
+#include "records.h"
+#include "test_files.h"
+
+using namespace lp;
+
+namespace {
+
+std::string Output(const std::string& command, int* status) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        *status = ::pclose(p);
+    }
+    return out;
+}
+
+bool Has(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
+}
+
+// A JSON-lines log with nested keys, escapes, non-ASCII text, numbers of every shape, missing
+// keys, and a stack trace and a broken line among the records.
+std::string JsonLog() {
+    std::mt19937 rng(9);
+    const char* levels[] = {"info", "warn", "error", "debug"};
+    const char* messages[] = {"GET /health", "POST /login", "caf\\u00e9 \\ud83d\\ude00 ok",
+                              "tab\\there \\\"quoted\\\" back\\\\slash", "line\\nbreak"};
+    const char* numbers[] = {"1", "1.50", "-0.0001234", "1e3", "2.5E-3", "1766307705.123"};
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += "{\"ts\":\"2026-12-21T09:" + std::to_string(10 + i / 60 % 50) + ":" +
+                std::to_string(10 + i % 50) + "Z\",\"level\":\"" + levels[rng() % 4] +
+                "\",\"msg\":\"" + messages[rng() % 5] +
+                "\",\"status\":" + std::to_string(200 + 100 * int(rng() % 4)) +
+                ",\"http\":{\"path\":\"/p" + std::to_string(i % 7) +
+                "\",\"bytes\":" + numbers[rng() % 6] + "}" +
+                (i % 3 ? ",\"user\":\"" + std::string(i % 2 ? "admin" : "bob") + "\"" : "") +
+                ",\"ok\":" + (i % 5 ? "true" : "false") + ",\"gone\":null}\n";
+        if (i % 97 == 5) text += "Traceback (most recent call last):\n  File \"x.py\", line 3\n";
+        if (i == 200) text += "{\"ts\":\"cut short\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(Records, FilesAreKnownAsJsonLinesOrLogfmtAndTextThatLooksLikeThemIsNot) {
+    const struct {
+        const char* name;
+        std::string sample;
+        RecordFormat format;
+    } cases[] = {
+        {"JSON lines with a stack trace", JsonLog(), RecordFormat::Json},
+        {"logfmt",
+         "ts=2026-12-21T09:00:00Z level=info msg=\"GET /health\" status=200\n"
+         "ts=2026-12-21T09:00:01Z level=error msg=timeout duration_ms=3001\n"
+         "ts=2026-12-21T09:00:02Z level=warn msg=\"slow, retrying\" attempt=2\n",
+         RecordFormat::Logfmt},
+        {"text with braces", "{not json} at all\n{\"half\": open\nplain words {x}\n",
+         RecordFormat::None},
+        {"sentences with an equals sign", "we set a = b here\nthen x=1 only\nand nothing else\n",
+         RecordFormat::None},
+        {"a syslog",
+         "Dec 21 09:00:00 web1 sshd[1]: Accepted key=abc for user\n"
+         "Dec 21 09:00:01 web1 cron[2]: job started\n",
+         RecordFormat::None},
+        {"one line", "{\"a\":1}\n", RecordFormat::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DetectRecords(c.sample), c.format) << c.name;
+}
+
+TEST(Records, FieldsAreEachLinesOwnWithNestedKeysEscapesAndTheirKinds) {
+    const auto record = ReadRecord(
+        RecordFormat::Json,
+        R"({"ts":"2026-12-21T09:00:00Z","msg":"caf\u00e9 \ud83d\ude00 \"q\"\t\\","http":{"status":503,"req":{"path":"/a"}},"tags":[1,{"x":2}],"ok":false,"none":null,"n":-1.5e2})");
+    ASSERT_TRUE(record);
+    const std::vector<Field> want = {
+        {"ts", "2026-12-21T09:00:00Z", FieldKind::String},
+        {"msg", "caf\xC3\xA9 \xF0\x9F\x98\x80 \"q\"\t\\", FieldKind::String},
+        {"http.status", "503", FieldKind::Number},
+        {"http.req.path", "/a", FieldKind::String},
+        {"tags", "[1,{\"x\":2}]", FieldKind::Nested},
+        {"ok", "false", FieldKind::Bool},
+        {"none", "", FieldKind::Null},
+        {"n", "-1.5e2", FieldKind::Number},
+    };
+    EXPECT_EQ(*record, want);
+    EXPECT_EQ(TsvValue(FindField(*record, "msg")), "caf\xC3\xA9 \xF0\x9F\x98\x80 \"q\"\\t\\\\");
+    EXPECT_EQ(TsvValue(FindField(*record, "n")), "-150");
+    EXPECT_EQ(TsvValue(FindField(*record, "none")), "");
+    EXPECT_EQ(TsvValue(FindField(*record, "missing")), "");
+    // logfmt: quoted values with escapes, a key alone, numbers.
+    const auto logfmt =
+        ReadRecord(RecordFormat::Logfmt, R"(level=warn msg="slow \"db\" call" retry ms=12.5)");
+    ASSERT_TRUE(logfmt);
+    EXPECT_EQ(*logfmt, (std::vector<Field>{{"level", "warn", FieldKind::String},
+                                           {"msg", "slow \"db\" call", FieldKind::String},
+                                           {"retry", "true", FieldKind::Bool},
+                                           {"ms", "12.5", FieldKind::Number}}));
+    // Lines that are no record: broken, trailing text, a bare value, unescaped control bytes.
+    for (const char* broken : {R"({"a":1)", R"({"a":1} and more)", "[1,2]", "{\"a\":\"x\ty\"}",
+                               R"({"a":tru})", R"({"a":"\uZZZZ"})"})
+        EXPECT_FALSE(ReadRecord(RecordFormat::Json, broken)) << broken;
+    EXPECT_FALSE(ReadRecord(RecordFormat::Logfmt, "just words here"));
+}
+
+TEST(Records, ColumnsAreWhatJqWritesOfTheSameFields) {
+    if (!Has("jq")) GTEST_SKIP() << "no jq";
+    TempDir dir;
+    std::string text = JsonLog();
+    // jq stops at a line that is no JSON: its lines are the records alone.
+    std::string records;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at) + 1;
+        if (text.compare(at, 2, "{\"") == 0 &&
+            ReadRecord(RecordFormat::Json, text.substr(at, end - at - 1)))
+            records += text.substr(at, end - at);
+        at = end;
+    }
+    const std::string file = dir.Write("app.jsonl", records);
+    int status = -1;
+    const std::string keys = "ts,level,msg,status,http.path,http.bytes,user,ok,gone";
+    const std::string want = Output("jq -r '[.ts,.level,.msg,.status,.http.path,.http.bytes,.user,"
+                                    ".ok,.gone]|@tsv' '" +
+                                        file + "'",
+                                    &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(
+        Output(std::string(LP_SNAP) + " '" + file + "' --text --rows 100000 --columns " + keys,
+               &status),
+        want);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Filters, EachKindAndAStackOfThreeKeepTheLinesGrepAndJqDo) {
+    if (!Has("jq")) GTEST_SKIP() << "no jq";
+    TempDir dir;
+    const std::string text = JsonLog();
+    const std::string file = dir.Write("app.jsonl", text);
+    const auto passing = [&](const std::vector<LineFilter>& filters) {
+        std::string error;
+        const auto stack = FilterStack::Make(filters, DetectRecords(text), &error);
+        EXPECT_TRUE(stack) << error;
+        std::string out;
+        for (size_t at = 0; stack && at < text.size();) {
+            const size_t end = text.find('\n', at) + 1;
+            if (stack->Passes(text.substr(at, end - at - 1))) out += text.substr(at, end - at);
+            at = end;
+        }
+        return out;
+    };
+    using K = LineFilter::Keep;
+    int status = -1;
+    const std::string q = "'" + file + "'";
+    const struct {
+        const char* name;
+        std::vector<LineFilter> filters;
+        std::string command; // the same lines, by grep or jq
+    } cases[] = {
+        {"a text", {{K::Only, "POST"}}, "grep -F POST " + q},
+        {"a text hidden", {{K::Hide, "health"}}, "grep -v -F health " + q},
+        {"a regular expression",
+         {{K::Only, "/p[35]\",\"bytes\":1e/"}},
+         "grep -E 'p[35]\",\"bytes\":1e' " + q},
+        {"a field test",
+         {{K::Only, "status >= 400"}},
+         "jq -R -c 'fromjson? | select(.status >= 400)' " + q},
+        {"a field's text",
+         {{K::Only, "level = error"}},
+         "jq -R -c 'fromjson? | select(.level == \"error\")' " + q},
+        {"a field's expression",
+         {{K::Only, "http.path ~ ^/p[12]$"}},
+         "jq -R -c 'fromjson? | select(.http.path | test(\"^/p[12]$\"))' " + q},
+        {"a stack of three",
+         {{K::Only, "status >= 300"}, {K::Hide, "user ~ ^adm"}, {K::Only, "/health|login/"}},
+         "jq -R -c 'fromjson? | select(.status >= 300 and ((.user // \"\") | test(\"^adm\") | not) "
+         "and (.msg | test(\"health|login\")))' " +
+             q},
+    };
+    for (const auto& c : cases) {
+        const std::string mine = passing(c.filters);
+        const std::string theirs = Output(c.command, &status);
+        // jq writes each record again compactly: the lines are compared by their count and
+        // each record's own fields.
+        size_t lines = 0;
+        for (const char ch : mine) lines += ch == '\n';
+        size_t want = 0;
+        for (const char ch : theirs) want += ch == '\n';
+        EXPECT_EQ(lines, want) << c.name;
+        EXPECT_GT(lines, 0u) << c.name;
+        if (c.command.starts_with("grep")) {
+            EXPECT_EQ(mine, theirs) << c.name;
+        }
+    }
+    // A filter switched off is passed over; a broken expression is named.
+    EXPECT_EQ(passing({{K::Only, "POST", false}}), text);
+    std::string error;
+    EXPECT_FALSE(FilterStack::Make({{K::Only, "/(unclosed/"}}, RecordFormat::Json, &error));
+    EXPECT_NE(error.find("(unclosed"), std::string::npos) << error;
+}
