@@ -10,9 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "source.h"
+#include "source_times.h"
 #include "test_files.h"
 #include "time_histogram.h"
 #include "time_stamps.h"
+#include "time_zones.h"
 
 using namespace lp;
 
@@ -401,4 +404,55 @@ TEST(TimeHistogram, SourcesOfAMergeShareOneSpanAndItsBuckets) {
     EXPECT_NEAR(linesIn(a, 600'000, 3'600'000), 0, 2);
     EXPECT_NEAR(linesIn(b, 3'000'000, 3'600'001), 100, 2);
     EXPECT_NEAR(linesIn(b, 0, 3'000'000), 0, 2);
+}
+
+TEST(TimeZones, OffsetsOfTheTzDatabaseAcrossSummerTimeAndTimesTypedWithAZone) {
+    constexpr int64_t kHour = 3600 * 1000;
+    const auto wall = [](const char* text) { return *ParseTime(text, 2026, 0, kNoLatest); };
+    const struct {
+        const char* zone;
+        const char* wall;
+        int64_t offset;
+    } walls[] = {
+        {"Europe/Berlin", "2026-12-21 03:00", 1 * kHour},
+        {"Europe/Berlin", "2026-07-01 03:00", 2 * kHour},
+        // The clock goes back at 03:00 on 25 October: 02:30 comes twice, the first in summer.
+        {"Europe/Berlin", "2026-10-25 02:30", 2 * kHour},
+        {"Europe/Berlin", "2026-10-25 03:30", 1 * kHour},
+        // It skips 02:00 to 03:00 on 29 March: 02:30 is read with the offset before.
+        {"Europe/Berlin", "2026-03-29 02:30", 1 * kHour},
+        {"America/New_York", "2026-12-21 03:00", -5 * kHour},
+        {"Z", "2026-12-21 03:00", 0},
+        {"+05:30", "2026-12-21 03:00", 5 * kHour + 30 * 60 * 1000},
+        {"-0800", "2026-12-21 03:00", -8 * kHour},
+    };
+    for (const auto& w : walls)
+        EXPECT_EQ(ZoneOffsetAtWall(w.zone, wall(w.wall)), w.offset) << w.zone << " " << w.wall;
+    EXPECT_FALSE(ZoneOffsetAtWall("Mars/Olympus", 0));
+    EXPECT_FALSE(ZoneOffsetAtWall("../../etc/passwd", 0));
+    const struct {
+        const char* text;
+        std::optional<std::pair<std::string, std::string>> split;
+    } splits[] = {
+        {"2026-12-21 03:00 Europe/Berlin", std::pair{"2026-12-21 03:00", "Europe/Berlin"}},
+        {"2026-12-21T03:00Z", std::pair{"2026-12-21T03:00", "Z"}},
+        {"09:00+01:00", std::pair{"09:00", "+01:00"}},
+        {"2026-12-21 09:00 -0500", std::pair{"2026-12-21 09:00", "-0500"}},
+        {"2026-12-21 09:00", std::nullopt},
+        {"Dec 21 09:00:00", std::nullopt},
+    };
+    for (const auto& s : splits) EXPECT_EQ(SplitZone(s.text), s.split) << s.text;
+    // A file stamped in UTC (+0000) gone to at a time in Berlin: an hour earlier by its stamps.
+    TempDir dir;
+    const std::string text = "1.2.3.4 - - [21/Dec/2026:01:00:00 +0000] \"GET / HTTP/1.1\" 200 1\n"
+                             "1.2.3.4 - - [21/Dec/2026:02:00:00 +0000] \"GET / HTTP/1.1\" 200 1\n"
+                             "1.2.3.4 - - [21/Dec/2026:03:00:00 +0000] \"GET / HTTP/1.1\" 200 1\n";
+    const std::string log = dir.Write("web.log", text);
+    SourceTimes times;
+    const SourceReader reader(log);
+    times.Detect(reader, std::nullopt);
+    const auto ms = times.Read("2026-12-21 03:00 Europe/Berlin", std::nullopt);
+    ASSERT_TRUE(ms);
+    EXPECT_EQ(*ms, wall("2026-12-21 02:00"));
+    EXPECT_EQ(times.Find(reader, reader.Size(), *ms).lineStart, text.find('\n') + 1);
 }

@@ -24,9 +24,9 @@ std::string_view Trim(std::string_view text) {
 bool ReadFieldTest(std::string_view test, std::string& key, std::string& op, std::string& value) {
     test = Trim(test);
     size_t at = 0;
-    while (at < test.size() && (std::isalnum(static_cast<unsigned char>(test[at])) ||
-                                test[at] == '_' || test[at] == '.' || test[at] == '-' ||
-                                test[at] == '@'))
+    while (at < test.size() &&
+           (std::isalnum(static_cast<unsigned char>(test[at])) || test[at] == '_' ||
+            test[at] == '.' || test[at] == '-' || test[at] == '@'))
         ++at;
     if (at == 0) return false;
     key = std::string(test.substr(0, at));

@@ -18,7 +18,7 @@ namespace lp {
 
 struct LineFilter {
     enum class Keep { Only, Hide } keep = Keep::Only;
-    std::string test;   // as the user wrote it
+    std::string test;    // as the user wrote it
     bool enabled = true; // a filter switched off is passed over
 };
 
@@ -41,8 +41,8 @@ class FilterStack {
         std::optional<double> number;
         std::shared_ptr<const Matcher> valueMatcher; // for ~
     };
-    bool Holds(const Test& test, std::string_view line,
-               std::optional<std::vector<Field>>& record, bool& read) const;
+    bool Holds(const Test& test, std::string_view line, std::optional<std::vector<Field>>& record,
+               bool& read) const;
     RecordFormat format_ = RecordFormat::None;
     std::vector<Test> tests_;
 };

@@ -66,8 +66,8 @@ class JsonReader {
             if (at_ == start) return false;
             field.value = std::string(text_.substr(start, at_ - start));
             double number = 0;
-            const auto [end, ec] =
-                std::from_chars(field.value.data(), field.value.data() + field.value.size(), number);
+            const auto [end, ec] = std::from_chars(field.value.data(),
+                                                   field.value.data() + field.value.size(), number);
             if (ec != std::errc() || end != field.value.data() + field.value.size()) return false;
             field.kind = FieldKind::Number;
         }
@@ -103,14 +103,30 @@ class JsonReader {
             if (at_ >= text_.size()) return false;
             const char e = text_[at_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 unsigned code = 0;
                 if (!Hex(code)) return false;
@@ -130,14 +146,16 @@ class JsonReader {
                 Utf8(code, out);
                 break;
             }
-            default: return false;
+            default:
+                return false;
             }
         }
         return false;
     }
     bool Hex(unsigned& code) {
         if (at_ + 4 > text_.size()) return false;
-        const auto [end, ec] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
+        const auto [end, ec] =
+            std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
         if (ec != std::errc() || end != text_.data() + at_ + 4) return false;
         at_ += 4;
         return true;
@@ -222,9 +240,8 @@ std::optional<std::vector<Field>> ReadLogfmt(std::string_view line) {
                 while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
                 field.value = std::string(line.substr(value, at - value));
                 double number = 0;
-                const auto [end, ec] = std::from_chars(field.value.data(),
-                                                       field.value.data() + field.value.size(),
-                                                       number);
+                const auto [end, ec] = std::from_chars(
+                    field.value.data(), field.value.data() + field.value.size(), number);
                 if (!field.value.empty() && ec == std::errc() &&
                     end == field.value.data() + field.value.size())
                     field.kind = FieldKind::Number;
@@ -266,8 +283,10 @@ RecordFormat DetectRecords(std::string_view sample) {
         at = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         ++lines;
-        if (const auto r = ReadRecord(RecordFormat::Json, line); r && !r->empty()) ++json;
-        else if (ReadRecord(RecordFormat::Logfmt, line)) ++logfmt;
+        if (const auto r = ReadRecord(RecordFormat::Json, line); r && !r->empty())
+            ++json;
+        else if (ReadRecord(RecordFormat::Logfmt, line))
+            ++logfmt;
     }
     // Most of the lines, and a few at least: a stack trace or a banner among them is no matter.
     if (lines < 2) return RecordFormat::None;
@@ -298,11 +317,20 @@ std::string TsvValue(const Field* field) {
     std::string out;
     for (const char c : field->value) {
         switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

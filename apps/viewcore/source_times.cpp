@@ -5,6 +5,7 @@
 
 #include "source.h"
 #include "text_search.h"
+#include "time_zones.h"
 
 namespace lp {
 
@@ -24,12 +25,14 @@ void SourceTimes::Detect(const SourceReader& reader, std::optional<int64_t> modi
     const std::string sample = SampleOf(reader);
     stamps_ = DetectStamps(sample, year, latest);
     firstDay_ = 0;
+    zone_.reset();
     if (!stamps_) return;
     for (size_t start = 0; start < sample.size();) {
         const size_t end = std::min(sample.find('\n', start), sample.size());
         if (const auto stamp =
                 StampOf(*stamps_, std::string_view(sample).substr(start, end - start))) {
             firstDay_ = DayOf(stamp->ms);
+            zone_ = stamp->zone;
             break;
         }
         start = end + 1;
@@ -38,6 +41,17 @@ void SourceTimes::Detect(const SourceReader& reader, std::optional<int64_t> modi
 
 std::optional<int64_t> SourceTimes::Read(const std::string& text,
                                          std::optional<int64_t> near) const {
+    // A time in a zone is an instant, read on the file's clock: its stamps' zone, else the
+    // local one.
+    if (const auto split = SplitZone(text)) {
+        const std::optional<int64_t> wall = Read(split->first, near);
+        if (!wall) return std::nullopt;
+        const std::optional<int64_t> offset = ZoneOffsetAtWall(split->second, *wall);
+        if (!offset) return std::nullopt;
+        const int64_t instant = *wall - *offset;
+        const std::optional<int64_t> file = zone_ ? zone_ : ZoneOffsetAtInstant("local", instant);
+        return instant + file.value_or(0);
+    }
     const StampReader reader = stamps_.value_or(StampReader{});
     int year = reader.year;
     int64_t latest = reader.latest;

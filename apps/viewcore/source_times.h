@@ -23,7 +23,8 @@ class SourceTimes {
     int64_t firstDay() const { return firstDay_; }
     // A time the user gave: a time of day alone is that time on the day of the first stamp; a
     // date without its year is in the year of `near` (the time at the page), else of the
-    // first stamp. None when it reads as no time.
+    // first stamp. A zone after it ("03:00 Europe/Berlin", "09:00Z", "09:00 +05:30") makes it
+    // an instant, read on the file's clock. None when it reads as no time.
     std::optional<int64_t> Read(const std::string& text, std::optional<int64_t> near) const;
     // The line at `ms` in the source's first `size` bytes, once stamps are known; its error
     // says why when a read fails.
@@ -32,6 +33,7 @@ class SourceTimes {
   private:
     std::optional<StampReader> stamps_;
     int64_t firstDay_ = 0;
+    std::optional<int64_t> zone_; // the first stamp's zone (ms east of UTC), when it has one
 };
 
 } // namespace lp
