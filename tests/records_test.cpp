@@ -1,5 +1,6 @@
 // Lines as records (JSON lines, logfmt) and the filters that stack over them, against jq and
 // grep on the same files where they are installed.
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
@@ -8,9 +9,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "document.h"
+#include "filtered_source.h"
 #include "line_filters.h"
 #include "records.h"
+#include "search_session.h"
+#include "source.h"
 #include "test_files.h"
+#include "w16.h"
 
 using namespace lp;
 
@@ -209,4 +215,78 @@ TEST(Filters, EachKindAndAStackOfThreeKeepTheLinesGrepAndJqDo) {
     std::string error;
     EXPECT_FALSE(FilterStack::Make({{K::Only, "/(unclosed/"}}, RecordFormat::Json, &error));
     EXPECT_NE(error.find("(unclosed"), std::string::npos) << error;
+}
+
+TEST(Filters, AFilteredFileIsPagedWithItsOwnLineNumbersAndFollowsItsFile) {
+    TempDir dir;
+    std::string text;
+    for (int i = 1; i <= 3000; ++i)
+        text += "2026-12-21 09:00:00 line " + std::to_string(i) +
+                (i % 7 == 0   ? " ERROR disk"
+                 : i % 5 == 0 ? " health check"
+                              : " ok") +
+                "\n";
+    const std::string path = dir.Write("app.log", text);
+    using K = LineFilter::Keep;
+    std::string error;
+    const std::shared_ptr<Source> filtered = MakeFilteredSource(
+        MakeFileSource(path), {{K::Only, "/ERROR|check/"}, {K::Hide, "line 35 "}}, &error);
+    ASSERT_TRUE(filtered) << error;
+    // The lines that pass, and where each is in the file.
+    std::string want;
+    std::vector<uint64_t> numbers;
+    for (size_t at = 0, n = 1; at < text.size(); ++n) {
+        const size_t end = text.find('\n', at) + 1;
+        const std::string line = text.substr(at, end - at);
+        if ((line.find("ERROR") != std::string::npos || line.find("check") != std::string::npos) &&
+            line.find("line 35 ") == std::string::npos) {
+            want += line;
+            numbers.push_back(n);
+        }
+        at = end;
+    }
+    const FilteredFile* view = FilteredFileOf(filtered.get());
+    ASSERT_TRUE(view);
+    for (int i = 0; i < 500 && !view->Done(); ++i) usleep(10000);
+    const SourceReader reader(filtered);
+    std::string got;
+    ASSERT_FALSE(reader.Read(0, want.size() + 100, got).failed());
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(view->ShownLines(), numbers.size());
+    EXPECT_EQ(view->ReadLines(), 3000u);
+    const uint16_t hwnd = w16CreateWindow("PictureBox", 600, 300);
+    {
+        Document doc(hwnd, Document::Options{});
+        ASSERT_TRUE(doc.Open(filtered));
+        EXPECT_NE(doc.StatusText().find(WithCommas(numbers.size()) + " of 3,000 lines shown"),
+                  std::string::npos)
+            << doc.StatusText();
+        // A page down the middle: each line's number is its own in the file.
+        for (int i = 0; i < 20; ++i) doc.PageDown();
+        std::vector<std::optional<uint64_t>> shown;
+        for (int wait = 0; wait < 500; ++wait) {
+            shown = doc.PageLineNumbers();
+            if (!shown.empty() && std::all_of(shown.begin(), shown.end(), [](auto n) { return n; }))
+                break;
+            usleep(10000);
+        }
+        const int64_t top = doc.TopPosition() - 1;
+        const size_t first = size_t(std::count(want.begin(), want.begin() + top, '\n'));
+        ASSERT_FALSE(shown.empty());
+        for (size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(shown[k], numbers[first + k]) << k;
+        // Lines written to the file later come in, filtered, as the file grows.
+        FILE* f = std::fopen(path.c_str(), "a");
+        std::fputs("2026-12-21 09:00:01 line 3001 ERROR late\n2026-12-21 09:00:01 line 3002 ok\n",
+                   f);
+        std::fclose(f);
+        bool grew = false;
+        for (int wait = 0; wait < 300 && !grew; ++wait) {
+            usleep(10000);
+            grew = doc.CheckFile() && uint64_t(doc.FileSize()) > want.size();
+        }
+        ASSERT_TRUE(grew);
+        ASSERT_FALSE(reader.Read(want.size(), 100, got).failed());
+        EXPECT_EQ(got, "2026-12-21 09:00:01 line 3001 ERROR late\n");
+    }
+    w16DestroyWindow(hwnd);
 }

@@ -136,23 +136,6 @@ int WriteMergeText(const std::shared_ptr<lp::Source>& merge, uint64_t from, int 
     return WriteText(text, output, !output.empty());
 }
 
-// The --only and --hide filters of the command line, in the order they were given.
-std::vector<lp::LineFilter> FiltersInOrder(int argc, char** argv) {
-    std::vector<lp::LineFilter> filters;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        for (const auto& [name, keep] :
-             {std::pair{std::string("--only"), lp::LineFilter::Keep::Only},
-              std::pair{std::string("--hide"), lp::LineFilter::Keep::Hide}}) {
-            if (arg == name && i + 1 < argc)
-                filters.push_back({keep, argv[++i]});
-            else if (arg.starts_with(name + "="))
-                filters.push_back({keep, arg.substr(name.size() + 1)});
-        }
-    }
-    return filters;
-}
-
 // The `rows` lines from the one that starts at `from` that pass `filters`, each as its fields
 // at `columns` (KEY,KEY,...) apart by tabs when given, as text.
 int WriteRecordsText(const std::string& shown, uint64_t from, int rows, const std::string& columns,
@@ -576,7 +559,7 @@ int main(int argc, char** argv) {
         if (!start) return Fail(error, mistake ? 2 : 1);
         position = int64_t(*start) + 1;
     }
-    const std::vector<lp::LineFilter> filters = FiltersInOrder(argc, argv);
+    const std::vector<lp::LineFilter> filters = lp::FiltersInOrder(argc, argv);
     if ((!filters.empty() || !columns.empty()) && (!asText || what.merged))
         return Fail("--columns, --only and --hide go with --text, on a file", 2);
     if (!filters.empty() || !columns.empty())

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "file_range.h"
+#include "filtered_source.h"
 #include "line_index.h"
 #include "linepane.h"
 #include "merged_source.h"
 #include "page_matches.h"
 #include "remote_source.h"
+#include "search_session.h"
 #include "source.h"
 #include "text_search.h"
 #include "vbhost.h"
@@ -311,6 +313,11 @@ bool Document::Open(std::shared_ptr<Source> source) {
         std::vector<std::shared_ptr<const Source>> sources;
         for (const MergeInput& input : merged->Inputs()) sources.push_back(input.source);
         sourceLines_ = std::make_unique<SourceLineCounts>(std::move(sources));
+    } else if (const FilteredFile* filtered = FilteredFileOf(source_.get())) {
+        // A filtered file's lines are numbered in the file.
+        sourceLines_ = std::make_unique<SourceLineCounts>(
+            std::vector<std::shared_ptr<const Source>>{filtered->Underlying()});
+        lines_->CountTo(uint64_t(std::max<int64_t>(size_, 0)));
     } else {
         lines_->CountTo(uint64_t(std::max<int64_t>(size_, 0)));
     }
@@ -652,6 +659,11 @@ std::string Document::StatusText() const {
         out = percent;
     }
     if (const auto time = TopTime()) out += "   " + TimeText(*time);
+    // A filtered file: how many of the lines read so far pass.
+    if (const FilteredFile* filtered = FilteredFileOf(source_.get()))
+        out += "   " + WithCommas(filtered->ShownLines()) + " of " +
+               WithCommas(filtered->ReadLines()) + " lines shown" +
+               (filtered->Done() ? "" : ", filtering\u2026");
     if (lines_ && !counted && lines_->Target() > 0)
         out += "   counting lines " + std::to_string(lines_->Counted() * 100 / lines_->Target()) +
                "%" + (lines_->CountedOn().empty() ? "" : " on " + lines_->CountedOn());
@@ -788,11 +800,8 @@ bool Document::CheckFile() {
             changed_();
         return move;
     }
-    if (sourceLines_) {
-        sourceLines_->CountOn();
-    } else if (lines_) {
-        lines_->CountTo(uint64_t(size));
-    }
+    if (sourceLines_) sourceLines_->CountOn();
+    if (lines_ && !MergedFileOf(source_.get())) lines_->CountTo(uint64_t(size));
     const int32_t top = GETLINEPOS(hwnd_, 1);
     const int64_t realTop = Real(top);
     size_ = size;
@@ -987,7 +996,11 @@ Document::MergedPageLines Document::LinesOnPage(bool sources) const {
     if (sources || sourceLines_) lines = MergedLinesOf(starts);
     lines.numbers =
         lines_ ? lines_->LinesOf(starts) : std::vector<std::optional<uint64_t>>(starts.size());
-    if (sourceLines_)
+    if (const FilteredFile* filtered = FilteredFileOf(source_.get()); filtered && sourceLines_) {
+        const std::vector<std::optional<uint64_t>> origins = filtered->Origins(starts);
+        for (size_t i = 0; i < starts.size(); ++i)
+            lines.numbers[i] = origins[i] ? sourceLines_->LineOf(0, *origins[i]) : std::nullopt;
+    } else if (sourceLines_)
         for (size_t i = 0; i < starts.size(); ++i)
             lines.numbers[i] = lines.sources[i]
                                    ? sourceLines_->LineOf(*lines.sources[i], *lines.offsets[i])

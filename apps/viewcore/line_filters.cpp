@@ -124,4 +124,21 @@ bool FilterStack::Passes(std::string_view line) const {
     return true;
 }
 
+std::vector<LineFilter> FiltersInOrder(int argc, char** argv) {
+    std::vector<LineFilter> filters;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        for (const auto& [name, keep] :
+             {std::pair{std::string("--only"), LineFilter::Keep::Only},
+              std::pair{std::string("--hide"), LineFilter::Keep::Hide}}) {
+            if (arg == name && i + 1 < argc)
+                filters.push_back({keep, argv[++i]});
+            else if (arg.starts_with(name + "="))
+                filters.push_back({keep, arg.substr(name.size() + 1)});
+        }
+    }
+    return filters;
+}
+
 } // namespace lp

@@ -47,4 +47,8 @@ class FilterStack {
     std::vector<Test> tests_;
 };
 
+// The --only and --hide filters of a command line, in the order they were given (an option
+// parser keeps each option's values apart).
+std::vector<LineFilter> FiltersInOrder(int argc, char** argv);
+
 } // namespace lp

@@ -59,7 +59,9 @@ template <typename Work> auto InZone(const std::string& zone, Work work) {
     return result;
 }
 
-int64_t FloorSeconds(int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
+int64_t FloorSeconds(int64_t ms) {
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
 
 } // namespace
 
@@ -97,7 +99,8 @@ std::optional<std::pair<std::string, std::string>> SplitZone(const std::string& 
     while (!t.empty() && t.back() == ' ') t.pop_back();
     if (t.empty()) return std::nullopt;
     // "…Z" right after the time.
-    if (t.back() == 'Z' && t.size() > 1 && std::isdigit(static_cast<unsigned char>(t[t.size() - 2])))
+    if (t.back() == 'Z' && t.size() > 1 &&
+        std::isdigit(static_cast<unsigned char>(t[t.size() - 2])))
         return std::pair{t.substr(0, t.size() - 1), std::string("Z")};
     // A last word that is a zone, or an offset right after the time ("09:00+01:00").
     const size_t space = t.rfind(' ');

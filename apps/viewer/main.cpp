@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "decoders.h"
+#include "filtered_source.h"
 #include "first_page.h"
 #include "highlight_text.h"
 #include "journal_text.h"
@@ -119,7 +120,28 @@ int OpenFiles(Viewer& viewer, const ViewCommandLine& line) {
             std::fprintf(stderr, "linepane-view: %s\n", error.c_str());
             return 1;
         }
+        if (!line.filters.empty()) {
+            merged = lp::MakeFilteredSource(merged, line.filters, &error);
+            if (!merged) {
+                std::fprintf(stderr, "linepane-view: %s\n", error.c_str());
+                return 1;
+            }
+        }
         viewer.OpenMade(merged, QString::fromStdString(merged->Name()));
+        return status;
+    }
+    // Filtered: each file is shown through the filters, as the lines that pass.
+    if (!line.filters.empty()) {
+        for (const std::string& raw : line.rawFiles) {
+            std::string error;
+            const std::shared_ptr<lp::Source> filtered =
+                lp::MakeFilteredSource(lp::MakeFileSource(raw), line.filters, &error);
+            if (!filtered) {
+                std::fprintf(stderr, "linepane-view: %s: %s\n", raw.c_str(), error.c_str());
+                return 1;
+            }
+            viewer.OpenMade(filtered, QString::fromLocal8Bit(raw.c_str()));
+        }
         return status;
     }
     // The journal's entries are written as lines into a pipe, shown as pipes are; its writer

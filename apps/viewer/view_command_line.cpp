@@ -103,6 +103,13 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
                                       "one log, their lines in time order");
     QCommandLineOption match("match", "with --journal: only entries with FIELD=VALUE",
                              "FIELD=VALUE");
+    QCommandLineOption only("only",
+                            "show only the lines that hold TEST: a text, a /regular expression/ "
+                            "or a field test (status >= 500, level = error, user ~ ^adm); "
+                            "repeated, in order with --hide",
+                            "TEST");
+    QCommandLineOption hide("hide", "hide the lines that hold TEST; repeated, in order with --only",
+                            "TEST");
     QCommandLineOption acceptNewHostKey(
         "accept-new-host-key",
         "take a host key that known_hosts does not hold yet without asking (a changed one never)");
@@ -110,7 +117,7 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
         {lineWidth, font,     px,       highlights, snapshot, size,      pos,
          markLine,  lineEnds, encoding, wrap,       follow,   line,      time,
          column,    search,   regex,    wait,       spoolMax, sshConfig, acceptNewHostKey,
-         journal,   match,    merge});
+         journal,   match,    merge,    only,       hide});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -141,6 +148,7 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
     if (out.merge && out.rawFiles.empty()) return Usage("--merge needs the files to merge");
     for (const QString& m : parser.values(match)) out.matches.push_back(m.toStdString());
     if (!out.matches.empty() && !out.journal) return Usage("--match goes with --journal");
+    out.filters = FiltersInOrder(argc, argv);
     // A snapshot has nobody to ask: a host key known_hosts lacks is refused unless taken.
     out.options.askHostKeys = !parser.isSet(snapshot);
     if (const int rc = ReadPageOptions(parser, out); rc >= 0) return rc;

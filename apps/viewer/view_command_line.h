@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "line_filters.h"
 #include "text_search.h"
 #include "viewer.h"
 
@@ -35,6 +36,8 @@ struct ViewCommandLine {
     // --merge: the files are shown as one log, their lines in time order.
     bool merge = false;
     std::vector<std::string> matches;
+    // --only and --hide, in their order: the file (or the merge) is shown through them.
+    std::vector<LineFilter> filters;
     // Whether a place in the file is asked for: a snapshot waits for it to be found.
     bool PlaceAsked() const { return position > 0 || line > 0 || time || search; }
 };

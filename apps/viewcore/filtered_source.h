@@ -1,0 +1,42 @@
+// A file seen through a stack of filters (line_filters.h): only the lines that pass, in their
+// order, as a file the engine pages through. A worker reads the file and writes the lines that
+// pass into a private file that grows as it goes, so the first filtered page shows as soon as
+// it is full and the rest fill in behind it; a source growing by itself is followed. Each shown
+// line keeps where it lies in the file (8 bytes a line), for its own line number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "line_filters.h"
+#include "source.h"
+
+namespace lp {
+
+// What a filtered source tells beyond its bytes.
+class FilteredFile {
+  public:
+    virtual ~FilteredFile() = default;
+    virtual std::shared_ptr<const Source> Underlying() const = 0;
+    // The lines shown so far, and the lines of the file read so far.
+    virtual uint64_t ShownLines() const = 0;
+    virtual uint64_t ReadLines() const = 0;
+    virtual bool Done() const = 0;
+    // Where the shown lines that start at `positions` (ascending) start in the file; none for
+    // a position that starts no shown line.
+    virtual std::vector<std::optional<uint64_t>> Origins(
+        const std::vector<uint64_t>& positions) const = 0;
+};
+
+const FilteredFile* FilteredFileOf(const Source* source);
+
+// The lines of `source` that pass `filters`; null, with the reason in `error`, when a filter
+// cannot be read or the private file cannot be made.
+std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<const Source> source,
+                                           const std::vector<LineFilter>& filters,
+                                           std::string* error);
+
+} // namespace lp
