@@ -15,7 +15,9 @@
 #include "records.h"
 #include "search_session.h"
 #include "source.h"
+#include "source_times.h"
 #include "test_files.h"
+#include "time_stamps.h"
 #include "w16.h"
 
 using namespace lp;
@@ -289,4 +291,61 @@ TEST(Filters, AFilteredFileIsPagedWithItsOwnLineNumbersAndFollowsItsFile) {
         EXPECT_EQ(got, "2026-12-21 09:00:01 line 3001 ERROR late\n");
     }
     w16DestroyWindow(hwnd);
+}
+
+TEST(Records, ATimeInAFieldIsTheLinesStampForGoingToATime) {
+    const struct {
+        const char* name;
+        std::string key;
+        std::vector<std::string> lines; // at 09:00, 09:05, 09:10 of 2026-12-21 UTC
+    } cases[] = {
+        {"ISO in ts",
+         "ts",
+         {R"({"level":"info","ts":"2026-12-21T09:00:00Z","msg":"ts in a message"})",
+          R"({"level":"info","ts":"2026-12-21T09:05:00.250Z"})",
+          R"({"ts":"2026-12-21T09:10:00Z"})"}},
+        {"@timestamp with an offset",
+         "@timestamp",
+         {R"({"@timestamp":"2026-12-21T10:00:00+01:00","m":1})",
+          R"({"@timestamp":"2026-12-21T10:05:00+01:00","m":2})",
+          R"({"@timestamp":"2026-12-21T10:10:00+01:00","m":3})"}},
+        {"seconds in time",
+         "time",
+         {R"({"time":1797843600,"msg":"a"})", R"({"time":1797843900.5,"msg":"b"})",
+          R"({"time":1797844200,"msg":"c"})"}},
+        {"milliseconds in ts",
+         "ts",
+         {R"({"ts":1797843600000})", R"({"ts":1797843900000})", R"({"ts":1797844200000})"}},
+        {"logfmt",
+         "ts",
+         {"ts=2026-12-21T09:00:00Z level=info msg=a", "level=info ts=2026-12-21T09:05:00Z msg=b",
+          "ts=\"2026-12-21T09:10:00Z\" level=warn msg=c"}},
+    };
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string text;
+        std::vector<uint64_t> starts;
+        for (const std::string& line : c.lines) {
+            starts.push_back(text.size());
+            text += line + "\n";
+            if (starts.size() == 1) text += "  a stack trace line without a time\n";
+        }
+        const std::optional<StampReader> stamps = DetectStamps(text, 2026);
+        ASSERT_TRUE(stamps);
+        EXPECT_EQ(stamps->format, StampFormat::Field);
+        EXPECT_EQ(stamps->key, c.key);
+        SourceTimes times;
+        const SourceReader reader(dir.Write("log", text));
+        times.Detect(reader, std::nullopt);
+        // In a zone's file the time typed is on its clock: 09:03 UTC is 10:03 there.
+        const bool shifted = c.key == "@timestamp";
+        const auto at =
+            times.Read(shifted ? "2026-12-21 09:03Z" : "2026-12-21 09:03", std::nullopt);
+        ASSERT_TRUE(at);
+        EXPECT_EQ(times.Find(reader, reader.Size(), *at).lineStart, starts[1]);
+        EXPECT_EQ(times.Find(reader, reader.Size(), *at + 5 * 60 * 1000).lineStart, starts[2]);
+    }
 }

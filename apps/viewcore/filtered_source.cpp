@@ -58,8 +58,8 @@ class FilteredSource final : public Source, public FilteredFile {
     }
     uint64_t ReadLines() const override { return readLines_.load(std::memory_order_relaxed); }
     bool Done() const override { return done_.load(); }
-    std::vector<std::optional<uint64_t>> Origins(
-        const std::vector<uint64_t>& positions) const override {
+    std::vector<std::optional<uint64_t>>
+    Origins(const std::vector<uint64_t>& positions) const override {
         std::lock_guard hold(lock_);
         std::vector<std::optional<uint64_t>> out;
         for (const uint64_t p : positions) {
@@ -114,7 +114,8 @@ class FilteredSource final : public Source, public FilteredFile {
                 if (::pwrite(file_, out.data(), out.size(), off_t(position)) !=
                     ssize_t(out.size())) {
                     std::lock_guard hold(lock_);
-                    failure_ = std::string("cannot keep the filtered lines: ") + std::strerror(errno);
+                    failure_ =
+                        std::string("cannot keep the filtered lines: ") + std::strerror(errno);
                     break;
                 }
                 std::lock_guard hold(lock_);

@@ -27,8 +27,8 @@ class FilteredFile {
     virtual bool Done() const = 0;
     // Where the shown lines that start at `positions` (ascending) start in the file; none for
     // a position that starts no shown line.
-    virtual std::vector<std::optional<uint64_t>> Origins(
-        const std::vector<uint64_t>& positions) const = 0;
+    virtual std::vector<std::optional<uint64_t>>
+    Origins(const std::vector<uint64_t>& positions) const = 0;
 };
 
 const FilteredFile* FilteredFileOf(const Source* source);

@@ -211,6 +211,44 @@ std::optional<int64_t> EpochAt(std::string_view s, size_t& at) {
 
 } // namespace
 
+// The time in the field `key` of a JSON or logfmt line: where its value starts, found without
+// reading the whole record.
+std::optional<int64_t> FieldAt(std::string_view line, const std::string& key, size_t& at,
+                               std::optional<int64_t>* zone) {
+    size_t value = std::string_view::npos;
+    if (!line.empty() && line.front() == '{') {
+        // "key": then spaces; the key's quotes tell it from a value that holds its text.
+        const std::string quoted = "\"" + key + "\"";
+        for (size_t k = line.find(quoted); k != std::string_view::npos;
+             k = line.find(quoted, k + 1)) {
+            size_t p = k + quoted.size();
+            while (p < line.size() && line[p] == ' ') ++p;
+            if (p < line.size() && line[p] == ':') {
+                ++p;
+                while (p < line.size() && line[p] == ' ') ++p;
+                value = p;
+                break;
+            }
+        }
+    } else {
+        for (size_t k = line.find(key + "="); k != std::string_view::npos;
+             k = line.find(key + "=", k + 1))
+            if (k == 0 || line[k - 1] == ' ') {
+                value = k + key.size() + 1;
+                break;
+            }
+    }
+    if (value == std::string_view::npos || value >= line.size()) return std::nullopt;
+    if (line[value] == '"') ++value;
+    at = value;
+    if (auto ms = IsoAt(line, at, false, zone)) return ms;
+    at = value;
+    return EpochAt(line, at);
+}
+
+// The keys a record's time is looked for in, most usual first.
+constexpr const char* kTimeKeys[] = {"ts", "time", "timestamp", "@timestamp", "t", "date"};
+
 std::optional<Stamp> StampOf(const StampReader& reader, std::string_view line) {
     // A stamp begins the line, after a bracket or spaces at most; a web log's is the first
     // bracketed one in the line's first 120 bytes.
@@ -226,6 +264,9 @@ std::optional<Stamp> StampOf(const StampReader& reader, std::string_view line) {
         break;
     case StampFormat::EpochSeconds:
         ms = EpochAt(line, at);
+        break;
+    case StampFormat::Field:
+        ms = FieldAt(line, reader.key, at, &zone);
         break;
     case StampFormat::WebLog: {
         const size_t bracket = line.substr(0, 120).find('[');
@@ -258,6 +299,32 @@ std::optional<StampReader> DetectStamps(std::string_view sample, int year, int64
                 times[f].push_back(stamp->ms);
             }
     }
+    // Records: the time in a field of theirs, when most lines have one there.
+    std::optional<size_t> field;
+    size_t fieldCount = 0;
+    std::vector<int64_t> fieldTimes;
+    for (size_t k = 0; k < std::size(kTimeKeys); ++k) {
+        StampReader reader{StampFormat::Field, year, latest};
+        reader.key = kTimeKeys[k];
+        size_t count = 0;
+        std::vector<int64_t> found;
+        for (size_t start = 0; start < sample.size();) {
+            const size_t end = sample.find('\n', start);
+            if (end == std::string_view::npos) break;
+            std::string_view line = sample.substr(start, end - start);
+            start = end + 1;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (const auto stamp = StampOf(reader, line)) {
+                ++count;
+                found.push_back(stamp->ms);
+            }
+        }
+        if (count > fieldCount) {
+            field = k;
+            fieldCount = count;
+            fieldTimes = std::move(found);
+        }
+    }
     // Seconds since 1970 that do not run in order are numbers, not times.
     const auto inOrder = [&](size_t f, int64_t slack) {
         for (size_t i = 1; i < times[f].size(); ++i)
@@ -268,10 +335,17 @@ std::optional<StampReader> DetectStamps(std::string_view sample, int year, int64
     // The format of the most lines that carry one, however many lines carry none (a stack
     // trace, continuation lines).
     const size_t best = size_t(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    constexpr int64_t kHourMs = 3600000;
+    if (field && fieldCount >= 2 && fieldCount > counts[best]) {
+        StampReader reader{StampFormat::Field, year, latest};
+        reader.key = kTimeKeys[*field];
+        times[0] = fieldTimes;
+        reader.ordered = inOrder(0, kHourMs);
+        return reader;
+    }
     if (counts[best] == 0) return std::nullopt;
     StampReader reader{formats[best], year, latest};
     // A log of two runs appended, the later first: stamps that go back by more than an hour.
-    constexpr int64_t kHourMs = 3600000;
     reader.ordered = inOrder(best, kHourMs);
     return reader;
 }

@@ -14,10 +14,11 @@ namespace lp {
 class SourceReader;
 
 enum class StampFormat {
-    Iso,         // 2026-12-21 09:01:45.123, 2026-12-21T09:01:45Z, with or without a zone
-    Syslog,      // Dec 21 09:01:45 (the year from the file)
-    WebLog,      // [21/Dec/2026:09:01:45 +0000]
-    EpochSeconds // 1766307705 or 1766307705.123 at a line's start
+    Iso,          // 2026-12-21 09:01:45.123, 2026-12-21T09:01:45Z, with or without a zone
+    Syslog,       // Dec 21 09:01:45 (the year from the file)
+    WebLog,       // [21/Dec/2026:09:01:45 +0000]
+    EpochSeconds, // 1766307705 or 1766307705.123 at a line's start
+    Field // in a record's field (records.h): {"ts":"2026-12-21T09:01:45Z"}, time=1766307705.5
 };
 
 // No time after which syslog dates go to the year before.
@@ -32,6 +33,9 @@ struct StampReader {
     // Whether the stamps run in order (short runs out of order aside): the line at a time is
     // then found by bisection, else by a look at every line in file order.
     bool ordered = true;
+    // Field: the field's key ("ts", "time", "@timestamp"); its value is an ISO 8601 stamp or
+    // seconds (or milliseconds) since 1970.
+    std::string key = {};
 };
 
 // The stamp format most of the sample's lines begin with (a web log's stamp may come after the
