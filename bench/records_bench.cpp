@@ -105,9 +105,10 @@ double Extract(const std::string& path, RecordFormat format, unsigned threads, s
         workers.emplace_back([&, k] {
             size_t mine = 0;
             EachLine(path, cuts[k], cuts[k + 1], [&](std::string_view line) {
-                if (const auto record = ReadRecord(format, line))
-                    for (const char* key : {"ts", "level", "msg", "status"})
-                        mine += TsvValue(FindField(*record, key)).size() + 1;
+                for (const char* key : {"ts", "level", "msg", "status"}) {
+                    const std::optional<Field> field = ReadField(format, line, key);
+                    mine += TsvValue(field ? &*field : nullptr).size() + 1;
+                }
             });
             out += mine;
         });

@@ -170,15 +170,19 @@ int WriteRecordsText(const std::string& shown, uint64_t from, int rows, const st
             used = nl + 1;
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (!stack->Passes(line)) continue;
-            const std::optional<std::vector<lp::Field>> record =
-                keys.empty() ? std::nullopt : lp::ReadRecord(format, line);
-            if (record) {
-                for (size_t k = 0; k < keys.size(); ++k)
-                    text += (k ? "\t" : "") + lp::TsvValue(lp::FindField(*record, keys[k]));
-                text += '\n';
-            } else {
-                text += std::string(line) + "\n";
+            // Each column's field read alone; a line without any is written as it is unless
+            // it is a record.
+            std::string row;
+            bool any = false;
+            for (size_t k = 0; k < keys.size(); ++k) {
+                const std::optional<lp::Field> field = lp::ReadField(format, line, keys[k]);
+                any = any || field.has_value();
+                row += (k ? "\t" : "") + lp::TsvValue(field ? &*field : nullptr);
             }
+            if (keys.empty() || (!any && !lp::ReadRecord(format, line)))
+                text += std::string(line) + "\n";
+            else
+                text += row + "\n";
             ++written;
         }
         at += std::min(used, bytes.size());

@@ -84,17 +84,12 @@ std::optional<FilterStack> FilterStack::Make(const std::vector<LineFilter>& filt
     return stack;
 }
 
-bool FilterStack::Holds(const Test& test, std::string_view line,
-                        std::optional<std::vector<Field>>& record, bool& read) const {
+bool FilterStack::Holds(const Test& test, std::string_view line) const {
     if (test.matcher) return test.matcher->Find(line, 0).has_value();
-    // The line is read into its fields once, for all the stack's field tests.
-    if (!read) {
-        record = ReadRecord(format_, line);
-        read = true;
-    }
-    if (!record) return false;
-    const Field* field = FindField(*record, test.key);
-    if (!field) return test.op == "!=";
+    // The field alone is read; a line that is no record fails.
+    const std::optional<Field> found = ReadField(format_, line, test.key);
+    if (!found) return test.op == "!=" && ReadRecord(format_, line).has_value();
+    const Field* field = &*found;
     if (test.op == "~") return test.valueMatcher->Find(field->value, 0).has_value();
     const std::optional<double> number =
         field->kind == FieldKind::Number || field->kind == FieldKind::String
@@ -115,10 +110,8 @@ bool FilterStack::Holds(const Test& test, std::string_view line,
 
 bool FilterStack::Passes(std::string_view line) const {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::optional<std::vector<Field>> record;
-    bool read = false;
     for (const Test& test : tests_) {
-        const bool holds = Holds(test, line, record, read);
+        const bool holds = Holds(test, line);
         if (holds != (test.keep == LineFilter::Keep::Only)) return false;
     }
     return true;

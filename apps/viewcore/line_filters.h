@@ -41,8 +41,7 @@ class FilterStack {
         std::optional<double> number;
         std::shared_ptr<const Matcher> valueMatcher; // for ~
     };
-    bool Holds(const Test& test, std::string_view line, std::optional<std::vector<Field>>& record,
-               bool& read) const;
+    bool Holds(const Test& test, std::string_view line) const;
     RecordFormat format_ = RecordFormat::None;
     std::vector<Test> tests_;
 };

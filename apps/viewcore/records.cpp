@@ -36,6 +36,9 @@ class JsonReader {
         return at_ == text_.size();
     }
 
+    // The value at the start of the text, as the field `key`.
+    bool ReadValue(const std::string& key, std::vector<Field>& out) { return Value(key, out); }
+
   private:
     bool Value(const std::string& key, std::vector<Field>& out) {
         if (at_ >= text_.size()) return false;
@@ -203,62 +206,161 @@ bool KeyChar(char c) {
            c == '@' || c == '/';
 }
 
+// One logfmt pair at `at` (past any spaces): its key and value, and whether it had a value
+// ("key" alone is true). False where the text is no pair ("word:", "a,b").
+bool ReadLogfmtPair(std::string_view line, size_t& at, Field& field, bool& valued) {
+    const size_t start = at;
+    while (at < line.size() && KeyChar(line[at])) ++at;
+    if (at == start) return false;
+    field = Field{std::string(line.substr(start, at - start)), {}, FieldKind::String};
+    valued = at < line.size() && line[at] == '=';
+    if (!valued) {
+        if (at < line.size() && line[at] != ' ' && line[at] != '\t') return false;
+        field.value = "true";
+        field.kind = FieldKind::Bool;
+        return true;
+    }
+    ++at;
+    if (at < line.size() && line[at] == '"') {
+        for (++at; at < line.size();) {
+            const char c = line[at++];
+            if (c == '"') return true;
+            if (c == '\\' && at < line.size()) {
+                const char e = line[at++];
+                field.value += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+                continue;
+            }
+            field.value += c;
+        }
+        return false; // the quote does not close
+    }
+    const size_t value = at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+    field.value = std::string(line.substr(value, at - value));
+    double number = 0;
+    const auto [end, ec] =
+        std::from_chars(field.value.data(), field.value.data() + field.value.size(), number);
+    if (!field.value.empty() && ec == std::errc() && end == field.value.data() + field.value.size())
+        field.kind = FieldKind::Number;
+    return true;
+}
+
 // logfmt: key=value pairs apart by spaces, a value quoted when it holds spaces; a key alone is
 // true. At least two pairs with a value make a record, and nothing else may be on the line.
 std::optional<std::vector<Field>> ReadLogfmt(std::string_view line) {
     std::vector<Field> fields;
-    size_t at = 0, valued = 0;
+    size_t at = 0, values = 0;
     while (at < line.size()) {
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
         if (at >= line.size()) break;
-        const size_t start = at;
-        while (at < line.size() && KeyChar(line[at])) ++at;
-        if (at == start) return std::nullopt;
-        Field field{std::string(line.substr(start, at - start)), {}, FieldKind::String};
-        if (at < line.size() && line[at] == '=') {
-            ++at;
-            ++valued;
-            if (at < line.size() && line[at] == '"') {
-                ++at;
-                bool closed = false;
-                while (at < line.size()) {
-                    const char c = line[at++];
-                    if (c == '"') {
-                        closed = true;
-                        break;
-                    }
-                    if (c == '\\' && at < line.size()) {
-                        const char e = line[at++];
-                        field.value += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-                        continue;
-                    }
-                    field.value += c;
-                }
-                if (!closed) return std::nullopt;
-            } else {
-                const size_t value = at;
-                while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
-                field.value = std::string(line.substr(value, at - value));
-                double number = 0;
-                const auto [end, ec] = std::from_chars(
-                    field.value.data(), field.value.data() + field.value.size(), number);
-                if (!field.value.empty() && ec == std::errc() &&
-                    end == field.value.data() + field.value.size())
-                    field.kind = FieldKind::Number;
-            }
-        } else if (at < line.size() && line[at] != ' ' && line[at] != '\t') {
-            return std::nullopt; // "word:" or "a,b": text, not a key
-        } else {
-            field.value = "true";
-            field.kind = FieldKind::Bool;
-        }
+        Field field;
+        bool valued = false;
+        if (!ReadLogfmtPair(line, at, field, valued)) return std::nullopt;
+        values += valued;
         fields.push_back(std::move(field));
     }
-    if (valued < 2) return std::nullopt;
+    if (values < 2) return std::nullopt;
     return fields;
 }
 
+// Where the string that starts (with its quote) at `at` ends, past its closing quote; npos
+// when it does not close.
+size_t StringEnd(std::string_view line, size_t at) {
+    for (size_t p = at + 1;;) {
+        const size_t quote = line.find('"', p);
+        if (quote == std::string_view::npos) return quote;
+        size_t slashes = 0;
+        while (quote - slashes > at + 1 && line[quote - slashes - 1] == '\\') ++slashes;
+        if (slashes % 2 == 0) return quote + 1;
+        p = quote + 1;
+    }
+}
+
+// A top-level key of a JSON line: its value read in place, the rest of the line looked over
+// only for its strings and depth.
+std::optional<Field> ReadJsonField(std::string_view line, std::string_view key) {
+    size_t at = line.find('{');
+    if (at == std::string_view::npos) return std::nullopt;
+    int depth = 0;
+    bool keyNext = true;
+    for (; at < line.size(); ++at) {
+        const char c = line[at];
+        if (c == '"') {
+            const size_t end = StringEnd(line, at);
+            if (end == std::string_view::npos) return std::nullopt;
+            if (depth == 1 && keyNext) {
+                keyNext = false;
+                const std::string_view name = line.substr(at + 1, end - at - 2);
+                if (name.find('\\') != std::string_view::npos) return std::nullopt; // rare: read
+                if (name == key) {
+                    size_t value = end;
+                    while (value < line.size() && (line[value] == ' ' || line[value] == '\t'))
+                        ++value;
+                    if (value >= line.size() || line[value] != ':') return std::nullopt;
+                    ++value;
+                    while (value < line.size() && (line[value] == ' ' || line[value] == '\t'))
+                        ++value;
+                    std::vector<Field> out;
+                    JsonReader reader(line.substr(value));
+                    if (!reader.ReadValue(std::string(key), out) || out.size() != 1 ||
+                        out[0].key != key)
+                        return std::nullopt;
+                    return std::move(out[0]);
+                }
+            }
+            at = end - 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            keyNext = true;
+        }
+    }
+    return std::nullopt;
+}
+
+// A key of a logfmt line, the pairs before it read over.
+std::optional<Field> ReadLogfmtField(std::string_view line, std::string_view key) {
+    for (size_t at = 0; at < line.size();) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        if (at >= line.size()) break;
+        size_t end = at;
+        while (end < line.size() && KeyChar(line[end])) ++end;
+        if (line.substr(at, end - at) == key) {
+            Field field;
+            bool valued = false;
+            if (!ReadLogfmtPair(line, at, field, valued)) return std::nullopt;
+            return field;
+        }
+        // Another pair: its value passed over unread.
+        if (end == at) return std::nullopt;
+        at = end;
+        if (at >= line.size() || line[at] != '=') continue;
+        if (++at < line.size() && line[at] == '"') {
+            for (++at; at < line.size() && line[at] != '"'; ++at)
+                if (line[at] == '\\') ++at;
+            ++at;
+        } else {
+            while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<Field> ReadField(RecordFormat format, std::string_view line, std::string_view key) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (format == RecordFormat::Json && key.find('.') == std::string_view::npos)
+        return ReadJsonField(line, key);
+    if (format == RecordFormat::Logfmt) return ReadLogfmtField(line, key);
+    // A nested key: the record read whole.
+    const auto record = ReadRecord(format, line);
+    if (!record) return std::nullopt;
+    const Field* field = FindField(*record, key);
+    return field ? std::optional(*field) : std::nullopt;
+}
 
 std::optional<std::vector<Field>> ReadRecord(RecordFormat format, std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -32,6 +32,11 @@ struct Field {
 // stack trace between records, a broken line).
 std::optional<std::vector<Field>> ReadRecord(RecordFormat format, std::string_view line);
 
+// One field of a line, read without the rest of the record (a filter's or a column's): as
+// FindField(ReadRecord(...)) finds it, at the speed of a look over the line's bytes. None when
+// the line has no such field or is no record as far as it was read.
+std::optional<Field> ReadField(RecordFormat format, std::string_view line, std::string_view key);
+
 // The value of the field at `key` among `fields`; none when the record has no such field.
 const Field* FindField(const std::vector<Field>& fields, std::string_view key);
 
