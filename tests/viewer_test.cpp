@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -30,6 +31,7 @@
 #include <xcb/xcb.h>
 
 #include "commands.h"
+#include "filters_dialog.h"
 #include "highlight_editor.h"
 #include "host_strings.h"
 #include "line_gutter.h"
@@ -1204,4 +1206,38 @@ TEST_F(ViewerTest, MergeTabsShowsTheTabsFilesInOneTabInTimeOrder) {
     EXPECT_FALSE(merging.MergeTabs());
     EXPECT_TRUE(merging.StatusText().contains("notes.txt: no time stamps"))
         << merging.StatusText().toStdString();
+}
+
+TEST_F(ViewerTest, FiltersShowTheTabsFileThroughTheirStackAndComeOffAgain) {
+    std::string lines;
+    for (int i = 1; i <= 400; ++i)
+        lines += "line " + std::to_string(i) + (i % 4 == 0 ? " ERROR disk " : " ok ") +
+                 std::to_string(i % 3) + "\n";
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(dir.Write("f.log", lines))));
+    using K = LineFilter::Keep;
+    const std::vector<LineFilter> stack = {{K::Only, "ERROR"}, {K::Hide, "disk 2"}};
+    ASSERT_TRUE(viewer->SetFilters(stack));
+    ASSERT_TRUE(Until([&] { return Line(3).size() > 0; }));
+    for (int16_t n = 1; n <= 3; ++n) {
+        EXPECT_NE(Line(n).find("ERROR"), std::string::npos) << Line(n);
+        EXPECT_EQ(Line(n).find("disk 2"), std::string::npos) << Line(n);
+    }
+    EXPECT_EQ(viewer->Filters().size(), 2u);
+    // The dialog gives back the stack it shows, a row switched off and an empty row left out.
+    FiltersDialog dialog(viewer->Filters());
+    ASSERT_EQ(dialog.table()->rowCount(), 2);
+    dialog.table()->item(1, 0)->setCheckState(Qt::Unchecked);
+    dialog.table()->insertRow(2);
+    const std::vector<LineFilter> edited = dialog.Filters();
+    ASSERT_EQ(edited.size(), 2u);
+    EXPECT_EQ(edited[0].test, "ERROR");
+    EXPECT_FALSE(edited[1].enabled);
+    EXPECT_EQ(edited[1].keep, K::Hide);
+    // Every filter off: the file itself again.
+    ASSERT_TRUE(viewer->SetFilters(edited) && viewer->SetFilters({}));
+    ASSERT_TRUE(Until([&] { return Line(1) == "line 1 ok 1"; })) << Line(1);
+    EXPECT_TRUE(viewer->Filters().empty());
+    // A filter that cannot be read is said, and the page stays.
+    EXPECT_FALSE(viewer->SetFilters({{K::Only, "/(open/"}}));
+    EXPECT_NE(viewer->StatusText().indexOf("(open"), -1) << viewer->StatusText().toStdString();
 }

@@ -19,9 +19,10 @@ constexpr size_t kRead = 1 << 20;
 
 class FilteredSource final : public Source, public FilteredFile {
   public:
-    FilteredSource(std::shared_ptr<const Source> source, FilterStack stack, int file)
-        : source_(std::move(source)), stack_(std::move(stack)), file_(file),
-          path_("/proc/self/fd/" + std::to_string(file)) {
+    FilteredSource(std::shared_ptr<Source> source, std::vector<LineFilter> filters,
+                   FilterStack stack, int file)
+        : source_(std::move(source)), filters_(std::move(filters)), stack_(std::move(stack)),
+          file_(file), path_("/proc/self/fd/" + std::to_string(file)) {
         worker_ = std::thread([this] { Run(); });
     }
     ~FilteredSource() override {
@@ -51,7 +52,8 @@ class FilteredSource final : public Source, public FilteredFile {
         return std::exchange(failure_, {});
     }
 
-    std::shared_ptr<const Source> Underlying() const override { return source_; }
+    std::shared_ptr<Source> Underlying() const override { return source_; }
+    const std::vector<LineFilter>& Filters() const override { return filters_; }
     uint64_t ShownLines() const override {
         std::lock_guard hold(lock_);
         return origins_.size();
@@ -137,7 +139,8 @@ class FilteredSource final : public Source, public FilteredFile {
         done_ = true;
     }
 
-    std::shared_ptr<const Source> source_;
+    std::shared_ptr<Source> source_;
+    std::vector<LineFilter> filters_;
     FilterStack stack_;
     int file_;
     std::string path_;
@@ -156,7 +159,7 @@ const FilteredFile* FilteredFileOf(const Source* source) {
     return dynamic_cast<const FilteredFile*>(source);
 }
 
-std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<const Source> source,
+std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
                                            const std::vector<LineFilter>& filters,
                                            std::string* error) {
     const SourceReader reader(source);
@@ -173,7 +176,7 @@ std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<const Source> source,
         *error = "cannot keep the filtered lines " + *error;
         return nullptr;
     }
-    return std::make_shared<FilteredSource>(std::move(source), std::move(*stack), file);
+    return std::make_shared<FilteredSource>(std::move(source), filters, std::move(*stack), file);
 }
 
 } // namespace lp

@@ -20,7 +20,8 @@ namespace lp {
 class FilteredFile {
   public:
     virtual ~FilteredFile() = default;
-    virtual std::shared_ptr<const Source> Underlying() const = 0;
+    virtual std::shared_ptr<Source> Underlying() const = 0;
+    virtual const std::vector<LineFilter>& Filters() const = 0;
     // The lines shown so far, and the lines of the file read so far.
     virtual uint64_t ShownLines() const = 0;
     virtual uint64_t ReadLines() const = 0;
@@ -35,7 +36,7 @@ const FilteredFile* FilteredFileOf(const Source* source);
 
 // The lines of `source` that pass `filters`; null, with the reason in `error`, when a filter
 // cannot be read or the private file cannot be made.
-std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<const Source> source,
+std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
                                            const std::vector<LineFilter>& filters,
                                            std::string* error);
 

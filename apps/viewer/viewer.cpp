@@ -1,5 +1,6 @@
 #include "viewer.h"
 
+#include "filtered_source.h"
 #include "merge_sources.h"
 #include "merged_source.h"
 
@@ -29,6 +30,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "filters_dialog.h"
 #include "highlight_editor.h"
 #include "host_values.h"
 #include "line_gutter.h"
@@ -526,6 +528,34 @@ bool Viewer::MergeTabs() {
     return true;
 }
 
+bool Viewer::SetFilters(const std::vector<LineFilter>& filters) {
+    std::shared_ptr<Source> source = document().source();
+    if (!tab().Shows() || !source) return false;
+    if (const FilteredFile* filtered = FilteredFileOf(source.get()))
+        source = filtered->Underlying();
+    const QString name = tabs_->tabText(CurrentTab());
+    bool any = false;
+    for (const LineFilter& filter : filters) any = any || filter.enabled;
+    if (!any) {
+        tab().OpenMade(source, name);
+        return true;
+    }
+    std::string error;
+    std::shared_ptr<Source> shown = MakeFilteredSource(source, filters, &error);
+    if (!shown) {
+        document().Say(error);
+        Refresh();
+        return false;
+    }
+    tab().OpenMade(shown, name);
+    return true;
+}
+
+std::vector<LineFilter> Viewer::Filters() const {
+    const FilteredFile* filtered = FilteredFileOf(tab().document().source().get());
+    return filtered ? filtered->Filters() : std::vector<LineFilter>{};
+}
+
 void Viewer::ShowHistogram(bool show) {
     showHistogram_ = show;
     for (int i = 0; i < tabs_->count(); ++i) TabAt(i)->ShowHistogram(show);
@@ -706,6 +736,16 @@ std::vector<Command> Viewer::ViewCommands() {
                     [this](uint64_t) { ShowSourceColumn(!showSources_); }};
     sources.checked = [this] { return showSources_; };
     add(std::move(sources));
+    add({"&Filters...",
+         Menu::View,
+         {"F"},
+         "F",
+         "only the lines where a text, a /regular expression/ or a field test holds, or all but "
+         "those, in order",
+         [this](uint64_t) {
+             FiltersDialog dialog(Filters(), this);
+             if (dialog.exec() == QDialog::Accepted) SetFilters(dialog.Filters());
+         }});
     add({"&Merge tabs",
          Menu::View,
          {},

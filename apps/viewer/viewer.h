@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "document.h"
 #include "file_tab.h"
+#include "line_filters.h"
 #include "move_pacing.h"
 #include "ssh_connection.h"
 #include "text_search.h"
@@ -114,6 +115,11 @@ class Viewer : public QMainWindow {
     // The files of every tab merged by time into a tab of its own; false, with the status
     // saying why, when fewer than two can be (a file without time stamps is named).
     bool MergeTabs();
+    // The tab's file shown through the filters (none: the file itself again); false, with the
+    // status saying why, when a filter cannot be read.
+    bool SetFilters(const std::vector<LineFilter>& filters);
+    // The filters the tab's file is shown through.
+    std::vector<LineFilter> Filters() const;
     // The picture of the log over time, above the match list.
     void ShowHistogram(bool show);
     // Makes the line moves that keys, the wheel or the scroll bar queued, now; they are made
