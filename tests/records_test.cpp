@@ -349,3 +349,29 @@ TEST(Records, ATimeInAFieldIsTheLinesStampForGoingToATime) {
         EXPECT_EQ(times.Find(reader, reader.Size(), *at + 5 * 60 * 1000).lineStart, starts[2]);
     }
 }
+
+TEST(Records, ColumnsLineUpEachRecordsFieldsAndLeaveOtherLinesAsTheyAre) {
+    TempDir dir;
+    const std::string text =
+        "{\"ts\":\"2026-12-21T09:00:00Z\",\"level\":\"info\",\"msg\":\"start\",\"n\":1}\n"
+        "  at a stack trace line\n"
+        "{\"level\":\"error\",\"ts\":\"2026-12-21T09:00:01Z\",\"msg\":\"caf\\u00e9\\ttab\"}\n"
+        "{\"ts\":\"2026-12-21T09:00:02Z\",\"msg\":\"no level\"}\n";
+    std::string error;
+    const std::shared_ptr<Source> shown = MakeFilteredSource(
+        MakeFileSource(dir.Write("a.jsonl", text)), {}, &error, {"ts", "level", "msg"});
+    ASSERT_TRUE(shown) << error;
+    const FilteredFile* view = FilteredFileOf(shown.get());
+    for (int i = 0; i < 500 && !view->Done(); ++i) usleep(10000);
+    std::string got;
+    ASSERT_FALSE(SourceReader(shown).Read(0, 4096, got).failed());
+    // ts is 20 wide, level 5 (its widest value), each column two spaces apart; the last not
+    // padded; a tab in a value is a space.
+    EXPECT_EQ(got, "2026-12-21T09:00:00Z  info   start\n"
+                   "  at a stack trace line\n"
+                   "2026-12-21T09:00:01Z  error  caf\xC3\xA9 tab\n"
+                   "2026-12-21T09:00:02Z         no level\n");
+    EXPECT_EQ(view->Columns(), (std::vector<std::string>{"ts", "level", "msg"}));
+    EXPECT_EQ(KeysMet(RecordFormat::Json, text),
+              (std::vector<std::string>{"ts", "level", "msg", "n"}));
+}

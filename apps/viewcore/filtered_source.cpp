@@ -20,9 +20,9 @@ constexpr size_t kRead = 1 << 20;
 class FilteredSource final : public Source, public FilteredFile {
   public:
     FilteredSource(std::shared_ptr<Source> source, std::vector<LineFilter> filters,
-                   FilterStack stack, int file)
+                   FilterStack stack, std::optional<ColumnLayout> layout, int file)
         : source_(std::move(source)), filters_(std::move(filters)), stack_(std::move(stack)),
-          file_(file), path_("/proc/self/fd/" + std::to_string(file)) {
+          layout_(std::move(layout)), file_(file), path_("/proc/self/fd/" + std::to_string(file)) {
         worker_ = std::thread([this] { Run(); });
     }
     ~FilteredSource() override {
@@ -54,6 +54,10 @@ class FilteredSource final : public Source, public FilteredFile {
 
     std::shared_ptr<Source> Underlying() const override { return source_; }
     const std::vector<LineFilter>& Filters() const override { return filters_; }
+    const std::vector<std::string>& Columns() const override {
+        static const std::vector<std::string> none;
+        return layout_ ? layout_->keys() : none;
+    }
     uint64_t ShownLines() const override {
         std::lock_guard hold(lock_);
         return origins_.size();
@@ -106,8 +110,13 @@ class FilteredSource final : public Source, public FilteredFile {
                 readLines_.fetch_add(1, std::memory_order_relaxed);
                 if (stack_.Passes(text)) {
                     shown.push_back({at + used, position + out.size()});
-                    out += line;
-                    if (out.back() != '\n') out += '\n';
+                    if (layout_) {
+                        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+                        out += layout_->Format(text);
+                    } else {
+                        out += line;
+                    }
+                    if (out.empty() || out.back() != '\n') out += '\n';
                 }
                 used = end;
                 if (used >= bytes.size()) break;
@@ -142,6 +151,7 @@ class FilteredSource final : public Source, public FilteredFile {
     std::shared_ptr<Source> source_;
     std::vector<LineFilter> filters_;
     FilterStack stack_;
+    std::optional<ColumnLayout> layout_;
     int file_;
     std::string path_;
     mutable std::mutex lock_;
@@ -161,7 +171,8 @@ const FilteredFile* FilteredFileOf(const Source* source) {
 
 std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
                                            const std::vector<LineFilter>& filters,
-                                           std::string* error) {
+                                           std::string* error,
+                                           const std::vector<std::string>& columns) {
     const SourceReader reader(source);
     if (!reader.ok()) {
         *error = reader.error();
@@ -169,14 +180,18 @@ std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
     }
     std::string sample;
     reader.Read(0, 256 * 1024, sample);
-    std::optional<FilterStack> stack = FilterStack::Make(filters, DetectRecords(sample), error);
+    const RecordFormat format = DetectRecords(sample);
+    std::optional<FilterStack> stack = FilterStack::Make(filters, format, error);
     if (!stack) return nullptr;
+    std::optional<ColumnLayout> layout;
+    if (!columns.empty()) layout.emplace(format, columns, sample);
     const int file = MakePrivateFile(0, error);
     if (file < 0) {
         *error = "cannot keep the filtered lines " + *error;
         return nullptr;
     }
-    return std::make_shared<FilteredSource>(std::move(source), filters, std::move(*stack), file);
+    return std::make_shared<FilteredSource>(std::move(source), filters, std::move(*stack),
+                                            std::move(layout), file);
 }
 
 } // namespace lp

@@ -1,8 +1,9 @@
 // A file seen through a stack of filters (line_filters.h): only the lines that pass, in their
-// order, as a file the engine pages through. A worker reads the file and writes the lines that
-// pass into a private file that grows as it goes, so the first filtered page shows as soon as
-// it is full and the rest fill in behind it; a source growing by itself is followed. Each shown
-// line keeps where it lies in the file (8 bytes a line), for its own line number.
+// order (and its records as columns, when asked), as a file the engine pages through. A worker
+// reads the file and writes the lines that pass into a private file that grows as it goes, so the
+// first filtered page shows as soon as it is full and the rest fill in behind it; a source growing
+// by itself is followed. Each shown line keeps where it lies in the file (8 bytes a line), for its
+// own line number.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,8 @@ class FilteredFile {
     virtual ~FilteredFile() = default;
     virtual std::shared_ptr<Source> Underlying() const = 0;
     virtual const std::vector<LineFilter>& Filters() const = 0;
+    // The keys of the columns its records are shown as; empty: as they are written.
+    virtual const std::vector<std::string>& Columns() const = 0;
     // The lines shown so far, and the lines of the file read so far.
     virtual uint64_t ShownLines() const = 0;
     virtual uint64_t ReadLines() const = 0;
@@ -34,10 +37,12 @@ class FilteredFile {
 
 const FilteredFile* FilteredFileOf(const Source* source);
 
-// The lines of `source` that pass `filters`; null, with the reason in `error`, when a filter
+// The lines of `source` that pass `filters`, each record shown as the fields at `columns`
+// when given (records.h's ColumnLayout); null, with the reason in `error`, when a filter
 // cannot be read or the private file cannot be made.
 std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
                                            const std::vector<LineFilter>& filters,
-                                           std::string* error);
+                                           std::string* error,
+                                           const std::vector<std::string>& columns = {});
 
 } // namespace lp

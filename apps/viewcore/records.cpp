@@ -1,5 +1,6 @@
 #include "records.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -436,6 +437,77 @@ std::string TsvValue(const Field* field) {
         }
     }
     return out;
+}
+
+namespace {
+
+// A value as a column shows it: on one line, control bytes as spaces.
+std::string ShownValue(const std::optional<Field>& field) {
+    if (!field || field->kind == FieldKind::Null) return {};
+    std::string out = field->value;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return out;
+}
+
+// Characters, not bytes: a UTF-8 continuation byte adds none.
+size_t Width(std::string_view text) {
+    size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+template <typename Each> void EachSampleLine(std::string_view sample, Each each) {
+    for (size_t at = 0; at < sample.size();) {
+        const size_t end = sample.find('\n', at);
+        if (end == std::string_view::npos) break;
+        each(sample.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+} // namespace
+
+ColumnLayout::ColumnLayout(RecordFormat format, std::vector<std::string> keys,
+                           std::string_view sample)
+    : format_(format), keys_(std::move(keys)) {
+    constexpr size_t kWidest = 40;
+    for (const std::string& key : keys_) widths_.push_back(std::min(Width(key), kWidest));
+    size_t lines = 0;
+    EachSampleLine(sample, [&](std::string_view line) {
+        if (++lines > 2000) return;
+        for (size_t k = 0; k + 1 < keys_.size(); ++k)
+            widths_[k] =
+                std::max(widths_[k],
+                         std::min(Width(ShownValue(ReadField(format_, line, keys_[k]))), kWidest));
+    });
+}
+
+std::string ColumnLayout::Format(std::string_view line) const {
+    std::string out;
+    bool any = false;
+    for (size_t k = 0; k < keys_.size(); ++k) {
+        const std::optional<Field> field = ReadField(format_, line, keys_[k]);
+        any = any || field.has_value();
+        const std::string value = ShownValue(field);
+        out += value;
+        if (k + 1 < keys_.size())
+            out.append(widths_[k] + 2 - std::min(Width(value), widths_[k]), ' ');
+    }
+    if (!any && !ReadRecord(format_, line)) return std::string(line);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::vector<std::string> KeysMet(RecordFormat format, std::string_view sample) {
+    std::vector<std::string> keys;
+    EachSampleLine(sample, [&](std::string_view line) {
+        if (const auto record = ReadRecord(format, line))
+            for (const Field& field : *record)
+                if (std::find(keys.begin(), keys.end(), field.key) == keys.end())
+                    keys.push_back(field.key);
+    });
+    return keys;
 }
 
 } // namespace lp

@@ -44,4 +44,23 @@ const Field* FindField(const std::vector<Field>& fields, std::string_view key);
 // string a tab, a line end, a carriage return and a backslash escaped.
 std::string TsvValue(const Field* field);
 
+// Records shown as columns on the page: each column's value on one line (line ends and tabs
+// as spaces), padded to the column's width (the widest value of the sample's records, from its
+// key's length to 40 characters); the last column unpadded. A line that is no record is shown
+// as it is.
+class ColumnLayout {
+  public:
+    ColumnLayout(RecordFormat format, std::vector<std::string> keys, std::string_view sample);
+    std::string Format(std::string_view line) const;
+    const std::vector<std::string>& keys() const { return keys_; }
+
+  private:
+    RecordFormat format_;
+    std::vector<std::string> keys_;
+    std::vector<size_t> widths_;
+};
+
+// The keys the sample's records hold, in the order first met: what columns can show.
+std::vector<std::string> KeysMet(RecordFormat format, std::string_view sample);
+
 } // namespace lp

@@ -126,6 +126,8 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
         if (handover_.source()) return TakeSpool();
         document_->CheckFile();
         KeepMatchListWithFile();
+        if (poll_->interval() < 1000 && document_->source() && !document_->source()->Growing())
+            poll_->setInterval(1000);
     });
 
     Document& doc = *document_;
@@ -210,6 +212,10 @@ void FileTab::OpenMade(std::shared_ptr<Source> source, const QString& name) {
     picture_->PutNow();
     Refresh();
     emit changed();
+    // A made file grows with its sources (a merge, a filtered view still filling in): looked
+    // at often while it fills, once a second after.
+    poll_->setInterval(document_->source() && document_->source()->Growing() ? 200 : 1000);
+    poll_->start();
 }
 
 void FileTab::OpenPipe(int input, const QString& name, Compression compression) {

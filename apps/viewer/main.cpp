@@ -120,8 +120,8 @@ int OpenFiles(Viewer& viewer, const ViewCommandLine& line) {
             std::fprintf(stderr, "linepane-view: %s\n", error.c_str());
             return 1;
         }
-        if (!line.filters.empty()) {
-            merged = lp::MakeFilteredSource(merged, line.filters, &error);
+        if (!line.filters.empty() || !line.columns.empty()) {
+            merged = lp::MakeFilteredSource(merged, line.filters, &error, line.columns);
             if (!merged) {
                 std::fprintf(stderr, "linepane-view: %s\n", error.c_str());
                 return 1;
@@ -130,12 +130,12 @@ int OpenFiles(Viewer& viewer, const ViewCommandLine& line) {
         viewer.OpenMade(merged, QString::fromStdString(merged->Name()));
         return status;
     }
-    // Filtered: each file is shown through the filters, as the lines that pass.
-    if (!line.filters.empty()) {
+    // Filtered or in columns: each file is shown through the filters, as the lines that pass.
+    if (!line.filters.empty() || !line.columns.empty()) {
         for (const std::string& raw : line.rawFiles) {
             std::string error;
             const std::shared_ptr<lp::Source> filtered =
-                lp::MakeFilteredSource(lp::MakeFileSource(raw), line.filters, &error);
+                lp::MakeFilteredSource(lp::MakeFileSource(raw), line.filters, &error, line.columns);
             if (!filtered) {
                 std::fprintf(stderr, "linepane-view: %s: %s\n", raw.c_str(), error.c_str());
                 return 1;

@@ -108,6 +108,10 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
                             "or a field test (status >= 500, level = error, user ~ ^adm); "
                             "repeated, in order with --hide",
                             "TEST");
+    QCommandLineOption columns("columns",
+                               "show a JSON-lines or logfmt file's records as these fields "
+                               "(ts,level,msg,http.status) in columns",
+                               "KEYS");
     QCommandLineOption hide("hide", "hide the lines that hold TEST; repeated, in order with --only",
                             "TEST");
     QCommandLineOption acceptNewHostKey(
@@ -117,7 +121,7 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
         {lineWidth, font,     px,       highlights, snapshot, size,      pos,
          markLine,  lineEnds, encoding, wrap,       follow,   line,      time,
          column,    search,   regex,    wait,       spoolMax, sshConfig, acceptNewHostKey,
-         journal,   match,    merge,    only,       hide});
+         journal,   match,    merge,    only,       hide,     columns});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -149,6 +153,8 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
     for (const QString& m : parser.values(match)) out.matches.push_back(m.toStdString());
     if (!out.matches.empty() && !out.journal) return Usage("--match goes with --journal");
     out.filters = FiltersInOrder(argc, argv);
+    for (const QString& key : parser.value(columns).split(',', Qt::SkipEmptyParts))
+        if (!key.trimmed().isEmpty()) out.columns.push_back(key.trimmed().toStdString());
     // A snapshot has nobody to ask: a host key known_hosts lacks is refused unless taken.
     out.options.askHostKeys = !parser.isSet(snapshot);
     if (const int rc = ReadPageOptions(parser, out); rc >= 0) return rc;

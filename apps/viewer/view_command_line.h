@@ -38,6 +38,8 @@ struct ViewCommandLine {
     std::vector<std::string> matches;
     // --only and --hide, in their order: the file (or the merge) is shown through them.
     std::vector<LineFilter> filters;
+    // --columns: each file's records shown as these fields.
+    std::vector<std::string> columns;
     // Whether a place in the file is asked for: a snapshot waits for it to be found.
     bool PlaceAsked() const { return position > 0 || line > 0 || time || search; }
 };

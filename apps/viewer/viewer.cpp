@@ -3,6 +3,7 @@
 #include "filtered_source.h"
 #include "merge_sources.h"
 #include "merged_source.h"
+#include "records.h"
 
 #include <QAction>
 #include <QApplication>
@@ -529,19 +530,28 @@ bool Viewer::MergeTabs() {
 }
 
 bool Viewer::SetFilters(const std::vector<LineFilter>& filters) {
+    return ShowThrough(filters, Columns());
+}
+
+bool Viewer::SetColumns(const std::vector<std::string>& columns) {
+    return ShowThrough(Filters(), columns);
+}
+
+bool Viewer::ShowThrough(const std::vector<LineFilter>& filters,
+                         const std::vector<std::string>& columns) {
     std::shared_ptr<Source> source = document().source();
     if (!tab().Shows() || !source) return false;
     if (const FilteredFile* filtered = FilteredFileOf(source.get()))
         source = filtered->Underlying();
     const QString name = tabs_->tabText(CurrentTab());
-    bool any = false;
+    bool any = !columns.empty();
     for (const LineFilter& filter : filters) any = any || filter.enabled;
     if (!any) {
         tab().OpenMade(source, name);
         return true;
     }
     std::string error;
-    std::shared_ptr<Source> shown = MakeFilteredSource(source, filters, &error);
+    std::shared_ptr<Source> shown = MakeFilteredSource(source, filters, &error, columns);
     if (!shown) {
         document().Say(error);
         Refresh();
@@ -551,9 +561,46 @@ bool Viewer::SetFilters(const std::vector<LineFilter>& filters) {
     return true;
 }
 
+void Viewer::AskColumns() {
+    // The keys the file's records hold, offered to pick from in order.
+    std::shared_ptr<Source> source = document().source();
+    if (!source) return;
+    if (const FilteredFile* filtered = FilteredFileOf(source.get()))
+        source = filtered->Underlying();
+    std::string sample;
+    SourceReader(source).Read(0, 256 * 1024, sample);
+    const RecordFormat format = DetectRecords(sample);
+    if (format == RecordFormat::None) {
+        document().Say("this file's lines are no records (JSON lines or logfmt): no columns");
+        Refresh();
+        return;
+    }
+    QString keys;
+    for (const std::string& key : KeysMet(format, sample))
+        keys += (keys.isEmpty() ? "" : ", ") + QString::fromStdString(key);
+    QString current;
+    for (const std::string& key : Columns())
+        current += (current.isEmpty() ? "" : ",") + QString::fromStdString(key);
+    bool ok = false;
+    const QString given = QInputDialog::getText(
+        this, "Columns",
+        "The fields to show, in order (none: the lines as written).\nKeys: " + keys,
+        QLineEdit::Normal, current.isEmpty() && Columns().empty() ? "ts,level,msg" : current, &ok);
+    if (!ok) return;
+    std::vector<std::string> columns;
+    for (const QString& key : given.split(',', Qt::SkipEmptyParts))
+        if (!key.trimmed().isEmpty()) columns.push_back(key.trimmed().toStdString());
+    SetColumns(columns);
+}
+
 std::vector<LineFilter> Viewer::Filters() const {
     const FilteredFile* filtered = FilteredFileOf(tab().document().source().get());
     return filtered ? filtered->Filters() : std::vector<LineFilter>{};
+}
+
+std::vector<std::string> Viewer::Columns() const {
+    const FilteredFile* filtered = FilteredFileOf(tab().document().source().get());
+    return filtered ? filtered->Columns() : std::vector<std::string>{};
 }
 
 void Viewer::ShowHistogram(bool show) {
@@ -730,8 +777,8 @@ std::vector<Command> Viewer::ViewCommands() {
     add(std::move(numbers));
     Command sources{"S&ource column",
                     Menu::View,
-                    {"c"},
-                    "c",
+                    {"S"},
+                    "S",
                     "a merge's source beside each line",
                     [this](uint64_t) { ShowSourceColumn(!showSources_); }};
     sources.checked = [this] { return showSources_; };
@@ -746,6 +793,12 @@ std::vector<Command> Viewer::ViewCommands() {
              FiltersDialog dialog(Filters(), this);
              if (dialog.exec() == QDialog::Accepted) SetFilters(dialog.Filters());
          }});
+    add({"&Columns...",
+         Menu::View,
+         {"c"},
+         "c",
+         "a JSON-lines or logfmt file's fields as columns (none: the lines as they are written)",
+         [this](uint64_t) { AskColumns(); }});
     add({"&Merge tabs",
          Menu::View,
          {},

@@ -115,11 +115,17 @@ class Viewer : public QMainWindow {
     // The files of every tab merged by time into a tab of its own; false, with the status
     // saying why, when fewer than two can be (a file without time stamps is named).
     bool MergeTabs();
+    // View > Columns: asks for the fields, the keys met offered.
+    void AskColumns();
     // The tab's file shown through the filters (none: the file itself again); false, with the
     // status saying why, when a filter cannot be read.
     bool SetFilters(const std::vector<LineFilter>& filters);
     // The filters the tab's file is shown through.
     std::vector<LineFilter> Filters() const;
+    // The tab's file's records as the fields at `columns` (none: as they are written), through
+    // its filters; false, with the status saying why, when that cannot be.
+    bool SetColumns(const std::vector<std::string>& columns);
+    std::vector<std::string> Columns() const;
     // The picture of the log over time, above the match list.
     void ShowHistogram(bool show);
     // Makes the line moves that keys, the wheel or the scroll bar queued, now; they are made
@@ -151,6 +157,9 @@ class Viewer : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The tab's file through the filters and as the columns (neither: the file itself).
+    bool ShowThrough(const std::vector<LineFilter>& filters,
+                     const std::vector<std::string>& columns);
     // Shows what the tab shown says: the title, the status bar and the menus' checks.
     void Refresh();
     // A tab for a file about to be opened: the tab shown when it shows nothing yet, else a new
