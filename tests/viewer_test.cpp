@@ -1241,3 +1241,65 @@ TEST_F(ViewerTest, FiltersShowTheTabsFileThroughTheirStackAndComeOffAgain) {
     EXPECT_FALSE(viewer->SetFilters({{K::Only, "/(open/"}}));
     EXPECT_NE(viewer->StatusText().indexOf("(open"), -1) << viewer->StatusText().toStdString();
 }
+
+TEST_F(ViewerTest, ASessionKeepsItsTabsFiltersMarksPlacesAndSearchesAndBringsThemBack) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    std::string log;
+    for (int i = 1; i <= 300; ++i)
+        log += "2026-12-21 09:00:" + std::to_string(10 + i % 50) + " line " + std::to_string(i) +
+               (i % 3 == 0 ? " ERROR" : " ok") + "\n";
+    const std::string app = dir.Write("app.log", log);
+    const std::string a =
+        dir.Write("a.log", "2026-12-21 09:00:01 a one\n2026-12-21 09:00:04 a two\n");
+    const std::string b =
+        dir.Write("b.log", "2026-12-21 09:00:02 b one\n2026-12-21 09:00:03 b two\n");
+    QSettings settings(QString::fromStdString(dir.File("session-settings.ini")),
+                       QSettings::IniFormat);
+    using K = LineFilter::Keep;
+    int64_t top = 0;
+    std::string marks;
+    {
+        Viewer first{Viewer::Options{}};
+        first.resize(700, 400);
+        first.show();
+        first.RestoreSettings(settings);
+        // A merge of two files (their own tabs closed), then a file through filters.
+        ASSERT_TRUE(first.Open(QString::fromStdString(a)));
+        ASSERT_TRUE(first.Open(QString::fromStdString(b)));
+        ASSERT_TRUE(first.MergeTabs());
+        first.CloseTab(1);
+        first.CloseTab(0);
+        ASSERT_TRUE(first.Open(QString::fromStdString(app)));
+        ASSERT_TRUE(first.SetFilters({{K::Only, "ERROR"}, {K::Hide, "line 9 ", false}}));
+        ASSERT_TRUE(Until([&] { return first.document().FileSize() > 2000; }));
+        first.document().PageDown();
+        first.document().ToggleMark();
+        top = first.document().TopPosition();
+        ASSERT_TRUE(first.tab().KeepSearch(SearchOptions{"line 42"}));
+        ASSERT_EQ(first.TabCount(), 2);
+        EXPECT_FALSE(first.SaveSession("../elsewhere"));
+        marks = first.document().marks().Text();
+        ASSERT_TRUE(first.SaveSession("work"));
+    }
+    Viewer second{Viewer::Options{}};
+    second.resize(700, 400);
+    second.show();
+    second.RestoreSettings(settings);
+    const bool restored = second.RestoreSession("work");
+    ASSERT_TRUE(restored) << second.StatusText().toStdString() << "\n"
+                          << ReadAll(second.SessionFile("work").toStdString());
+    ASSERT_EQ(second.TabCount(), 2);
+    second.ShowTab(1);
+    const std::vector<LineFilter> filters = second.Filters();
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(filters[0].test, "ERROR");
+    EXPECT_FALSE(filters[1].enabled);
+    EXPECT_EQ(second.tab().search().options().pattern, "line 42");
+    ASSERT_TRUE(Until([&] { return second.document().TopPosition() == top; }))
+        << second.document().TopPosition() << " " << top;
+    EXPECT_EQ(second.document().marks().Text(), marks);
+    second.ShowTab(0);
+    EXPECT_EQ(second.document().SourceNames(), (std::vector<std::string>{"a.log", "b.log"}));
+    EXPECT_FALSE(second.RestoreSession("never-saved"));
+}

@@ -475,6 +475,16 @@ QString FileTab::StatusText() const {
                                   (doc.empty() ? "" : "   " + doc));
 }
 
+bool FileTab::KeepSearch(const SearchOptions& options) {
+    std::string error;
+    SearchOptions read = options;
+    read.crlf = document_->kind().lineEnds == LineEnds::CrLf;
+    if (!search_.SetPattern(read, &error, SampleOf(SourceReader(document_->source()))))
+        return false;
+    document_->SetSearch(search_.matcher());
+    return true;
+}
+
 void FileTab::Find(const SearchOptions& options, bool backward) {
     // A jump that waits (--time, then --search) is kept: the search starts where it lands.
     StopSearch();

@@ -102,6 +102,8 @@ class FileTab : public QWidget {
     // On a pipe or a compressed file still arriving, a forward search goes on over what
     // arrives until it finds a match or the input ends (Busy meanwhile; Esc gives it up).
     void Find(const SearchOptions& options, bool backward);
+    // The search to find again (a session's), set without moving the page.
+    bool KeepSearch(const SearchOptions& options);
     // False when there is no pattern yet to find again.
     bool FindNext(bool previous);
     bool CancelSearch();

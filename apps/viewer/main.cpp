@@ -1,6 +1,7 @@
 // linepane-view: a desktop viewer for text files of any size, built on LINEPANE.
 #include <QApplication>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 #include <algorithm>
@@ -365,6 +366,19 @@ int main(int argc, char** argv) {
         return Usage(
             QString::fromStdString(lp::LineWidthTooLarge(line.options.lineWidth, largest)));
     int status = OpenFiles(viewer, line);
+    // A session's tabs (a new name starts empty); the last session on a plain start when the
+    // user asked for it.
+    if (!line.session.isEmpty()) {
+        if (viewer.SessionFile(line.session).isEmpty())
+            return Usage("--session: a name of letters, digits and . _ -, not " +
+                         Quoted(line.session));
+        if (QFileInfo::exists(viewer.SessionFile(line.session)))
+            viewer.RestoreSession(line.session);
+        viewer.KeepSession(line.session);
+    } else if (line.files.isEmpty() && !line.journal && !viewer.tab().Shows() &&
+               viewer.RestoresLastSession() && QFileInfo::exists(viewer.SessionFile("last"))) {
+        viewer.RestoreSession("last");
+    }
     viewer.ShowTab(0);
     Phase("opened");
     if (const int rc = GoToPlaces(viewer, line); rc >= 0) return rc;

@@ -112,6 +112,11 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
                                "show a JSON-lines or logfmt file's records as these fields "
                                "(ts,level,msg,http.status) in columns",
                                "KEYS");
+    QCommandLineOption session("session",
+                               "open the tabs of the session NAME (its files, places, searches, "
+                               "filters, columns and marks) and keep them in it when the window "
+                               "closes",
+                               "NAME");
     QCommandLineOption hide("hide", "hide the lines that hold TEST; repeated, in order with --only",
                             "TEST");
     QCommandLineOption acceptNewHostKey(
@@ -121,7 +126,7 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
         {lineWidth, font,     px,       highlights, snapshot, size,      pos,
          markLine,  lineEnds, encoding, wrap,       follow,   line,      time,
          column,    search,   regex,    wait,       spoolMax, sshConfig, acceptNewHostKey,
-         journal,   match,    merge,    only,       hide,     columns});
+         journal,   match,    merge,    only,       hide,     columns,   session});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -153,6 +158,7 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
     for (const QString& m : parser.values(match)) out.matches.push_back(m.toStdString());
     if (!out.matches.empty() && !out.journal) return Usage("--match goes with --journal");
     out.filters = FiltersInOrder(argc, argv);
+    out.session = parser.value(session);
     for (const QString& key : parser.value(columns).split(',', Qt::SkipEmptyParts))
         if (!key.trimmed().isEmpty()) out.columns.push_back(key.trimmed().toStdString());
     // A snapshot has nobody to ask: a host key known_hosts lacks is refused unless taken.

@@ -40,6 +40,8 @@ struct ViewCommandLine {
     std::vector<LineFilter> filters;
     // --columns: each file's records shown as these fields.
     std::vector<std::string> columns;
+    // --session NAME: its tabs opened, and kept in it when the window closes.
+    QString session;
     // Whether a place in the file is asked for: a snapshot waits for it to be found.
     bool PlaceAsked() const { return position > 0 || line > 0 || time || search; }
 };

@@ -669,6 +669,28 @@ std::vector<Command> Viewer::FileCommands() {
              const QString p = QFileDialog::getSaveFileName(this, "Save as");
              if (!p.isEmpty()) document().SaveAs(Local(p));
          }});
+    add({"Save sess&ion...", Menu::File, {}, "", "", [this](uint64_t) {
+             bool ok = false;
+             const QString name = QInputDialog::getText(
+                 this, "Save session", "The session's name:", QLineEdit::Normal, sessionName_, &ok);
+             if (ok && SaveSession(name)) sessionName_ = name;
+         }});
+    add({"Open sessio&n...", Menu::File, {}, "", "", [this](uint64_t) {
+             QStringList names;
+             const QString any = SessionFile("x");
+             for (const QFileInfo& f :
+                  QDir(QFileInfo(any).absolutePath()).entryInfoList({"*.ini"}, QDir::Files))
+                 names << f.completeBaseName();
+             bool ok = false;
+             const QString name =
+                 QInputDialog::getItem(this, "Open session", "The session:", names, 0, true, &ok);
+             if (ok && RestoreSession(name)) sessionName_ = name;
+         }});
+    Command last{"Restore the last session at start", Menu::File, {}, "", "", [this](uint64_t) {
+                     restoreLast_ = !restoreLast_;
+                 }};
+    last.checked = [this] { return restoreLast_; };
+    add(std::move(last));
     add({"&Close tab",
          Menu::File,
          {"Ctrl+W"},
@@ -1116,6 +1138,7 @@ void Viewer::RestoreSettings(QSettings& settings) {
     settingsFormat_ = settings.format();
     if (const QByteArray g = settings.value("window/geometry").toByteArray(); !g.isEmpty())
         restoreGeometry(g);
+    restoreLast_ = settings.value("session/restoreLast", false).toBool();
     ShowLineNumbers(settings.value("view/lineNumbers", false).toBool());
     ShowSourceColumn(settings.value("view/sourceColumn", true).toBool());
     ShowMatchList(settings.value("view/matchList", false).toBool());
@@ -1151,6 +1174,7 @@ void Viewer::SaveSettings(QSettings& settings) const {
     settings.setValue("window/geometry", saveGeometry());
     settings.setValue("view/lineNumbers", showNumbers_);
     settings.setValue("view/sourceColumn", showSources_);
+    settings.setValue("session/restoreLast", restoreLast_);
     settings.setValue("view/matchList", showList_);
     settings.setValue("view/histogram", showHistogram_);
     settings.setValue("view/px", px_);
@@ -1176,6 +1200,10 @@ void Viewer::SaveSettings(QSettings& settings) const {
 }
 
 void Viewer::closeEvent(QCloseEvent* event) {
+    if (!sessionName_.isEmpty())
+        SaveSession(sessionName_);
+    else if (restoreLast_ && saveSettings_)
+        SaveSession("last");
     if (saveSettings_) {
         QSettings settings(settingsFile_, settingsFormat_);
         SaveSettings(settings);

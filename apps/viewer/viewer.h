@@ -115,6 +115,17 @@ class Viewer : public QMainWindow {
     // The files of every tab merged by time into a tab of its own; false, with the status
     // saying why, when fewer than two can be (a file without time stamps is named).
     bool MergeTabs();
+    // Sessions: every tab's file (a plain file, a merge's files), its place, search, filters,
+    // columns and marks, kept under a name (letters, digits, . _ -) in the settings' folder,
+    // and brought back in tabs of their own. False, with the status saying why, when the name
+    // is none or the session cannot be written or read.
+    bool SaveSession(const QString& name);
+    bool RestoreSession(const QString& name);
+    QString SessionFile(const QString& name) const;
+    // The session the window keeps when it closes (--session NAME); none: "last", when the
+    // user asked for the last session to come back at a plain start.
+    void KeepSession(const QString& name) { sessionName_ = name; }
+    bool RestoresLastSession() const { return restoreLast_; }
     // View > Columns: asks for the fields, the keys met offered.
     void AskColumns();
     // The tab's file shown through the filters (none: the file itself again); false, with the
@@ -220,6 +231,8 @@ class Viewer : public QMainWindow {
     QStringList recent_; // newest first
     QStringList marks_;  // "POSITIONS\tPATH" for each file with marks, newest first
     bool saveSettings_ = false;
+    QString sessionName_;
+    bool restoreLast_ = false;     // a plain start brings the last session back
     bool marksUnkeptSaid_ = false; // that marks cannot be kept was said on standard error
     // Where RestoreSettings read them: the marks are written there as they change, so that a
     // window that is killed keeps them too.
