@@ -455,4 +455,35 @@ TEST(TimeZones, OffsetsOfTheTzDatabaseAcrossSummerTimeAndTimesTypedWithAZone) {
     ASSERT_TRUE(ms);
     EXPECT_EQ(*ms, wall("2026-12-21 02:00"));
     EXPECT_EQ(times.Find(reader, reader.Size(), *ms).lineStart, text.find('\n') + 1);
+    // A log in local time across the night the clock goes back (02:00 to 03:00 twice): a time
+    // in that hour is its first.
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    std::string night;
+    const auto add = [&](int from, int to, const char* tag) {
+        for (int s = from * 3600; s < to * 3600; s += 2) {
+            char line[64];
+            std::snprintf(line, sizeof line, "2026-10-25 %02d:%02d:%02d %s\n", s / 3600,
+                          s / 60 % 60, s % 60, tag);
+            night += line;
+        }
+    };
+    add(0, 3, "summer");
+    add(2, 5, "winter");
+    const std::string nightLog = dir.Write("night.log", night);
+    SourceTimes local;
+    const SourceReader nightReader(nightLog);
+    local.Detect(nightReader, std::nullopt);
+    for (const char* at : {"2026-10-25 02:10", "2026-10-25 02:30:01", "2026-10-25 02:59"}) {
+        const TimeFound found =
+            local.Find(nightReader, nightReader.Size(), *local.Read(at, std::nullopt));
+        const std::string line =
+            night.substr(found.lineStart, night.find('\n', found.lineStart) - found.lineStart);
+        EXPECT_NE(line.find("summer"), std::string::npos) << at << ": " << line;
+    }
+    const TimeFound after =
+        local.Find(nightReader, nightReader.Size(), *local.Read("2026-10-25 03:10", std::nullopt));
+    EXPECT_EQ(night.substr(after.lineStart, 26), "2026-10-25 03:10:00 winter");
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
 }

@@ -67,7 +67,32 @@ std::optional<int64_t> SourceTimes::Read(const std::string& text,
 TimeFound SourceTimes::Find(const SourceReader& reader, uint64_t size, int64_t ms) const {
     if (!stamps_) return TimeFound{};
     if (!reader.ok()) return TimeFound{0, false, false, false, reader.error()};
-    return FindTime(reader, size, *stamps_, ms);
+    TimeFound found = FindTime(reader, size, *stamps_, ms);
+    // Stamps in the local zone's wall clock, and a time in the hour its clock goes back: that
+    // hour is in the log twice, and a bisection may land in either. The first is the time
+    // meant: the first line at or after it, looked for from an hour before.
+    constexpr int64_t kHour = 3600 * 1000;
+    if (!found.error.empty() || found.beforeFirst || zone_ || !RepeatedWall("local", ms))
+        return found;
+    const TimeFound before = FindTime(reader, size, *stamps_, ms - kHour);
+    if (!before.error.empty() || before.lineStart >= found.lineStart) return found;
+    std::string bytes;
+    for (uint64_t at = before.lineStart; at < found.lineStart;) {
+        const ReadResult read =
+            reader.Read(at, size_t(std::min<uint64_t>(found.lineStart - at, 1 << 20)), bytes);
+        if (read.failed() || bytes.empty()) break;
+        size_t used = 0;
+        for (size_t nl; (nl = bytes.find('\n', used)) != std::string::npos; used = nl + 1) {
+            const auto stamp = StampOf(*stamps_, std::string_view(bytes).substr(used, nl - used));
+            if (stamp && stamp->ms >= ms) {
+                found.lineStart = at + used;
+                return found;
+            }
+        }
+        if (used == 0) break; // a line longer than the read
+        at += used;
+    }
+    return found;
 }
 
 } // namespace lp

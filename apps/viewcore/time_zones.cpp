@@ -94,6 +94,21 @@ std::optional<int64_t> ZoneOffsetAtWall(const std::string& zone, int64_t wall) {
     return best;
 }
 
+bool RepeatedWall(const std::string& zone, int64_t wall) {
+    if (FixedOffset(zone) || !KnownZone(zone)) return false;
+    // Two offsets that both give the wall time back: it is shown twice.
+    std::optional<int64_t> seen;
+    for (const int64_t probe : {wall - 3 * 3600 * 1000, wall + 3 * 3600 * 1000}) {
+        const auto offset = ZoneOffsetAtInstant(zone, probe);
+        if (!offset) return false;
+        const auto there = ZoneOffsetAtInstant(zone, wall - *offset);
+        if (!there || *there != *offset) continue;
+        if (seen && *seen != *offset) return true;
+        seen = offset;
+    }
+    return false;
+}
+
 std::optional<std::pair<std::string, std::string>> SplitZone(const std::string& text) {
     std::string t = text;
     while (!t.empty() && t.back() == ' ') t.pop_back();

@@ -12,6 +12,8 @@ namespace lp {
 // in a repeated hour (the clock going back), the first of the two; in a skipped one, the
 // offset before it. None for a name that is no zone.
 std::optional<int64_t> ZoneOffsetAtWall(const std::string& zone, int64_t wall);
+// Whether the zone's clock shows `wall` twice (the hour it goes back).
+bool RepeatedWall(const std::string& zone, int64_t wall);
 // The zone's offset east of UTC at the instant `instant`.
 std::optional<int64_t> ZoneOffsetAtInstant(const std::string& zone, int64_t instant);
 
