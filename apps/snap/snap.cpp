@@ -20,6 +20,7 @@
 #include "command_line.h"
 #include "decoders.h"
 #include "file_kind.h"
+#include "filtered_source.h"
 #include "highlight_text.h"
 #include "host_values.h"
 #include "journal_text.h"
@@ -136,6 +137,17 @@ int WriteMergeText(const std::shared_ptr<lp::Source>& merge, uint64_t from, int 
     return WriteText(text, output, !output.empty());
 }
 
+// "ts,level,msg": the keys of the columns asked for.
+std::vector<std::string> KeysOf(const std::string& columns) {
+    std::vector<std::string> keys;
+    for (size_t at = 0; !columns.empty() && at <= columns.size();) {
+        const size_t comma = std::min(columns.find(',', at), columns.size());
+        if (comma > at) keys.push_back(columns.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return keys;
+}
+
 // The `rows` lines from the one that starts at `from` that pass `filters`, each as its fields
 // at `columns` (KEY,KEY,...) apart by tabs when given, as text.
 int WriteRecordsText(const std::string& shown, uint64_t from, int rows, const std::string& columns,
@@ -148,12 +160,7 @@ int WriteRecordsText(const std::string& shown, uint64_t from, int rows, const st
     std::string error;
     const std::optional<lp::FilterStack> stack = lp::FilterStack::Make(filters, format, &error);
     if (!stack) return Fail(error, 2);
-    std::vector<std::string> keys;
-    for (size_t at = 0; !columns.empty() && at <= columns.size();) {
-        const size_t comma = std::min(columns.find(',', at), columns.size());
-        keys.push_back(columns.substr(at, comma - at));
-        at = comma + 1;
-    }
+    const std::vector<std::string> keys = KeysOf(columns);
     std::string text, bytes;
     uint64_t at = from;
     for (int written = 0; written < rows;) {
@@ -196,7 +203,7 @@ struct Shown {
     std::string path, name;    // the file the engine relates, and what the messages call it
     bool stoppedEarly = false; // a decoding stopped before its end: said, and exits 1
     std::unique_ptr<lp::Spool> spool;
-    std::shared_ptr<lp::Source> remote, decoded, merged;
+    std::shared_ptr<lp::Source> remote, decoded, merged, filtered;
     lp::MergeSources mergeSources;
 };
 
@@ -453,10 +460,10 @@ int main(int argc, char** argv) {
         "apart by tabs, as jq's @tsv does; a line that is no record as it is");
     std::vector<std::string> onlyGiven, hideGiven; // read in their order below
     app.add_option("--only", onlyGiven,
-                   "with --text: only the lines that hold this text, /regular expression/ or "
+                   "only the lines that hold this text, /regular expression/ or "
                    "field test (status >= 500, level = error, user ~ ^adm); repeated, in order");
     app.add_option("--hide", hideGiven,
-                   "with --text: hide the lines that hold this text, /regular expression/ or "
+                   "hide the lines that hold this text, /regular expression/ or "
                    "field test; repeated, in order with --only");
     int rows = 25;
     app.add_option("--rows", rows, "how many lines --text writes (default 25)")
@@ -557,16 +564,27 @@ int main(int argc, char** argv) {
 
     Shown what;
     if (!OpenShown(file, journal, matches, merged, ssh, limits, what, &error)) return Fail(error);
+    const std::vector<lp::LineFilter> filters = lp::FiltersInOrder(argc, argv);
+    // A picture through filters or in columns: the view of the lines that pass, once made.
+    if ((!filters.empty() || !columns.empty()) && !asText) {
+        what.filtered =
+            lp::MakeFilteredSource(what.merged ? what.merged : lp::MakeFileSource(what.path),
+                                   filters, &error, KeysOf(columns));
+        if (!what.filtered) return Fail(error, 2);
+        while (!lp::FilteredFileOf(what.filtered.get())->Done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        what.path = what.filtered->Path();
+        what.merged.reset();
+    }
     if (asked.Given()) {
         bool mistake = false;
         const std::optional<uint64_t> start = StartOf(what, asked, rows, &error, &mistake);
         if (!start) return Fail(error, mistake ? 2 : 1);
         position = int64_t(*start) + 1;
     }
-    const std::vector<lp::LineFilter> filters = lp::FiltersInOrder(argc, argv);
-    if ((!filters.empty() || !columns.empty()) && (!asText || what.merged))
-        return Fail("--columns, --only and --hide go with --text, on a file", 2);
-    if (!filters.empty() || !columns.empty())
+    if ((!filters.empty() || !columns.empty()) && asText && what.merged)
+        return Fail("--columns, --only and --hide with --text go with a file, not --merge", 2);
+    if ((!filters.empty() || !columns.empty()) && asText)
         return WriteRecordsText(what.path, uint64_t(std::max<int64_t>(position - 1, 0)), rows,
                                 columns, filters,
                                 outputOption->count() > 0 ? output : std::string());
