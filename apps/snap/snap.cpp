@@ -456,7 +456,7 @@ int main(int argc, char** argv) {
     std::string columns;
     app.add_option(
         "--columns", columns,
-        "with --text: write each record's fields (KEY,KEY,...: ts,level,msg,http.status) "
+        "each record's fields (KEY,KEY,...: ts,level,msg,http.status) in columns; with --text "
         "apart by tabs, as jq's @tsv does; a line that is no record as it is");
     std::vector<std::string> onlyGiven, hideGiven; // read in their order below
     app.add_option("--only", onlyGiven,
