@@ -1303,3 +1303,54 @@ TEST_F(ViewerTest, ASessionKeepsItsTabsFiltersMarksPlacesAndSearchesAndBringsThe
     EXPECT_EQ(second.document().SourceNames(), (std::vector<std::string>{"a.log", "b.log"}));
     EXPECT_FALSE(second.RestoreSession("never-saved"));
 }
+
+TEST_F(ViewerTest, AMarkFollowsItsLineWhenTheFileIsRotatedAwayOrWrittenAnew) {
+    std::string log;
+    for (int i = 1; i <= 200; ++i) log += "entry " + std::to_string(i) + " of the old log\n";
+    const std::string current = dir.Write("rot.log", log);
+    QSettings settings(QString::fromStdString(dir.File("marks-settings.ini")),
+                       QSettings::IniFormat);
+    const std::string marked = "entry 31 of the old log";
+    {
+        Viewer first{Viewer::Options{}};
+        first.resize(700, 400);
+        first.show();
+        first.RestoreSettings(settings);
+        ASSERT_TRUE(first.Open(QString::fromStdString(current)));
+        first.tab().GoTo(int64_t(log.find(marked)) + 1, true);
+        QTest::keyClick(first.picture(), Qt::Key_M); // marks the top line, and keeps it
+        QApplication::processEvents();
+        ASSERT_EQ(first.document().marks().Text(), std::to_string(log.find(marked) + 1));
+    }
+    const auto markedLine = [&](Viewer& shown) -> std::string {
+        const std::string kept = shown.document().marks().Text();
+        if (kept.empty() || kept.find(',') != std::string::npos) return "marks: " + kept;
+        const int64_t p = std::stoll(kept);
+        shown.tab().GoTo(p, true);
+        const std::string line = lp::TakeHostString(GETLINETEXT(shown.hwnd(), 1));
+        return line.substr(0, line.find_last_not_of(' ') + 1);
+    };
+    // Rotated away (renamed) and a new log in its place: the old one keeps the mark by its
+    // identity; the new one holds no such line.
+    const std::string rotated = dir.File("rot.log.1");
+    ASSERT_EQ(std::rename(current.c_str(), rotated.c_str()), 0);
+    dir.Write("rot.log", "a new log\n");
+    {
+        Viewer second{Viewer::Options{}};
+        second.resize(700, 400);
+        second.show();
+        second.RestoreSettings(settings);
+        ASSERT_TRUE(second.Open(QString::fromStdString(rotated)));
+        EXPECT_EQ(markedLine(second), marked);
+        ASSERT_TRUE(second.Open(QString::fromStdString(current)));
+        EXPECT_EQ(second.document().marks().Text(), "");
+    }
+    // The old log written anew with lines before the marked one: found again by its text.
+    dir.Write("rot.log.1", "a line put first\nand a second\n" + log);
+    Viewer third{Viewer::Options{}};
+    third.resize(700, 400);
+    third.show();
+    third.RestoreSettings(settings);
+    ASSERT_TRUE(third.Open(QString::fromStdString(rotated)));
+    EXPECT_EQ(markedLine(third), marked);
+}

@@ -573,6 +573,28 @@ uint32_t Document::LineCheck(int64_t position) const {
     return hash;
 }
 
+std::optional<int64_t> Document::FindLineCheck(uint32_t check, uint64_t limit) const {
+    if (!reader_) return std::nullopt;
+    std::string bytes;
+    const uint64_t end = std::min<uint64_t>(limit, uint64_t(std::max<int64_t>(FileSize(), 0)));
+    for (uint64_t at = 0; at < end;) {
+        if (reader_->Read(at, size_t(std::min<uint64_t>(end - at, 1 << 20)), bytes).failed() ||
+            bytes.empty())
+            return std::nullopt;
+        size_t used = 0;
+        for (size_t nl; (nl = bytes.find('\n', used)) != std::string::npos; used = nl + 1) {
+            // As LineCheck: the line's first 256 bytes.
+            uint32_t hash = 2166136261u;
+            for (size_t i = used; i < nl && i < used + 256; ++i)
+                hash = (hash ^ uint8_t(bytes[i])) * 16777619u;
+            if (hash == check) return int64_t(at + used) + 1;
+        }
+        if (used == 0) return std::nullopt;
+        at += used;
+    }
+    return std::nullopt;
+}
+
 void Document::Fail(std::string message) {
     message_ = std::move(message);
     Changed();

@@ -215,6 +215,9 @@ class Document {
     // A check of the text of the line that starts at real position `position` (its first
     // 256 bytes): what a mark keeps to know its line again.
     uint32_t LineCheck(int64_t position) const;
+    // The real position of the first line of the file's first `limit` bytes whose check is
+    // `check`: a mark's line, moved.
+    std::optional<int64_t> FindLineCheck(uint32_t check, uint64_t limit = uint64_t(64) << 20) const;
     // A sentence of the owner's in the status (a mark that could not be kept).
     void Say(std::string message) { Fail(std::move(message)); }
     void SetMarks(LineMarks marks) { marks_ = std::move(marks); }

@@ -101,9 +101,15 @@ class LineMarks {
         return out;
     }
     // Reads CheckedText's form (and Text()'s, without checks): a mark whose line's check is
-    // not the one kept is left out, as the file no longer holds the line it marked.
+    // not the one kept is looked for by `find` (the start of a line of the file with that
+    // check, as a file rotated or written anew holds its line elsewhere), and left out when it
+    // is not found there either.
     template <typename Check>
     static LineMarks FromCheckedText(std::string_view text, Check&& check) {
+        return FromCheckedText(text, check, [](uint32_t) { return std::optional<int64_t>(); });
+    }
+    template <typename Check, typename Find>
+    static LineMarks FromCheckedText(std::string_view text, Check&& check, Find&& find) {
         LineMarks marks;
         while (!text.empty()) {
             const size_t comma = std::min(text.find(','), text.size());
@@ -119,9 +125,12 @@ class LineMarks {
                 const std::string_view hex = item.substr(colon + 1);
                 const auto [hexEnd, hexError] =
                     std::from_chars(hex.data(), hex.data() + hex.size(), kept, 16);
-                if (hexError != std::errc() || hexEnd != hex.data() + hex.size() ||
-                    kept != check(p))
-                    continue;
+                if (hexError != std::errc() || hexEnd != hex.data() + hex.size()) continue;
+                if (kept != check(p)) {
+                    const std::optional<int64_t> moved = find(kept);
+                    if (!moved || marks.RankOf(*moved)) continue;
+                    p = *moved;
+                }
             }
             marks.Toggle(p);
         }

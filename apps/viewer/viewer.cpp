@@ -1,5 +1,7 @@
 #include "viewer.h"
 
+#include <sys/stat.h>
+
 #include "filtered_source.h"
 #include "merge_sources.h"
 #include "merged_source.h"
@@ -256,9 +258,11 @@ FileTab* Viewer::AddTab() {
             // A mark whose line no longer holds the text it marked (a file rotated and
             // written anew) goes.
             const Document& doc = added->document();
-            LineMarks marks =
-                LineMarks::FromCheckedText(SavedMarks(added->source()).toStdString(),
-                                           [&](int64_t p) { return doc.LineCheck(p); });
+            // A mark whose line moved (the file rotated, or written anew) is found by its text.
+            LineMarks marks = LineMarks::FromCheckedText(
+                SavedMarks(added->source()).toStdString(),
+                [&](int64_t p) { return doc.LineCheck(p); },
+                [&](uint32_t check) { return doc.FindLineCheck(check); });
             if (!added->spool()) marks.KeepWithin(added->document().FileSize());
             added->document().SetMarks(std::move(marks));
         }
@@ -336,10 +340,32 @@ bool IsMarksOf(const QString& entry, const QString& tail) {
 
 } // namespace
 
+namespace {
+
+// A file's identity, its device and inode ("2049:1234"): a file renamed (a log rotated away)
+// keeps it; empty for a file that cannot be looked at.
+QString FileIdentity(const QString& source) {
+    struct stat st {};
+    if (::stat(QFileInfo(source).absoluteFilePath().toLocal8Bit().constData(), &st) != 0) return {};
+    return QString::number(qulonglong(st.st_dev)) + ':' + QString::number(qulonglong(st.st_ino));
+}
+
+} // namespace
+
 QString Viewer::SavedMarks(const QString& source) const {
+    // An entry is "POSITIONS@IDENTITY\tPATH" (older ones "POSITIONS\tPATH"): by its path, else
+    // (a file renamed since) by its identity.
     const QString tail = '\t' + KeptName(source);
+    const auto positions = [](const QString& kept) { return kept.left(kept.indexOf('@')); };
     for (const QString& entry : marks_)
-        if (IsMarksOf(entry, tail)) return entry.left(entry.size() - tail.size());
+        if (IsMarksOf(entry, tail)) return positions(entry.left(entry.size() - tail.size()));
+    const QString identity = FileIdentity(source);
+    if (identity.isEmpty()) return {};
+    for (const QString& entry : marks_) {
+        const QString kept = entry.left(entry.indexOf('\t'));
+        if (kept.mid(kept.indexOf('@') + 1) == identity && kept.contains('@'))
+            return positions(kept);
+    }
     return {};
 }
 
@@ -363,7 +389,7 @@ void Viewer::RememberMarks(FileTab& tab) {
     if (!marks.empty())
         marks_.prepend(
             QString::fromStdString(marks.CheckedText([&](int64_t p) { return doc.LineCheck(p); })) +
-            tail);
+            '@' + FileIdentity(tab.source()) + tail);
     while (marks_.size() > 200) marks_.removeLast();
     if (!saveSettings_) return;
     QSettings disk(settingsFile_, settingsFormat_);
