@@ -375,3 +375,30 @@ TEST(Records, ColumnsLineUpEachRecordsFieldsAndLeaveOtherLinesAsTheyAre) {
     EXPECT_EQ(KeysMet(RecordFormat::Json, text),
               (std::vector<std::string>{"ts", "level", "msg", "n"}));
 }
+
+TEST(Records, StampsAreShownAsTheSameInstantsInAnotherZoneAcrossSummerTime) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    TempDir dir;
+    // UTC stamps either side of the night Berlin's clock goes back (01:00 UTC), a web log's too.
+    const std::string text = "2026-10-25T00:30:00Z one\n"
+                             "2026-10-25T01:30:00Z two\n"
+                             "  a line without a stamp\n"
+                             "2026-10-25 02:00:00 three, local (UTC) time\n";
+    std::string error;
+    const std::shared_ptr<Source> shown = MakeFilteredSource(
+        MakeFileSource(dir.Write("utc.log", text)), {}, &error, {}, "Europe/Berlin");
+    ASSERT_TRUE(shown) << error;
+    const FilteredFile* view = FilteredFileOf(shown.get());
+    for (int i = 0; i < 500 && !view->Done(); ++i) usleep(10000);
+    std::string got;
+    ASSERT_FALSE(SourceReader(shown).Read(0, 4096, got).failed());
+    EXPECT_EQ(got, "2026-10-25 02:30:00.000+02:00 one\n"
+                   "2026-10-25 02:30:00.000+01:00 two\n"
+                   "  a line without a stamp\n"
+                   "2026-10-25 03:00:00.000+01:00 three, local (UTC) time\n");
+    EXPECT_EQ(view->Zone(), "Europe/Berlin");
+    EXPECT_FALSE(
+        MakeFilteredSource(MakeFileSource(dir.File("utc.log")), {}, &error, {}, "Mars/Base"));
+    EXPECT_NE(error.find("no time zone"), std::string::npos) << error;
+}

@@ -339,7 +339,8 @@ std::optional<uint64_t> StartOf(const Shown& what, const Asked& asked, int rows,
             *error = found->error;
             return std::nullopt;
         }
-        from = found->afterLast ? reader.Size() : found->lineStart;
+        // After the last line's time: the end, as the viewer goes there.
+        from = found->afterLast ? LastLinesStart(reader, rows) : found->lineStart;
     }
     if (!asked.search.empty()) {
         const std::shared_ptr<const lp::Matcher> matcher =
@@ -458,6 +459,10 @@ int main(int argc, char** argv) {
         "--columns", columns,
         "each record's fields (KEY,KEY,...: ts,level,msg,http.status) in columns; with --text "
         "apart by tabs, as jq's @tsv does; a line that is no record as it is");
+    std::string zone;
+    app.add_option("--zone", zone,
+                   "show the stamps as the same instants in this zone: UTC, local, a tz database "
+                   "zone (Europe/Berlin) or an offset (+05:30)");
     std::vector<std::string> onlyGiven, hideGiven; // read in their order below
     app.add_option("--only", onlyGiven,
                    "only the lines that hold this text, /regular expression/ or "
@@ -565,11 +570,14 @@ int main(int argc, char** argv) {
     Shown what;
     if (!OpenShown(file, journal, matches, merged, ssh, limits, what, &error)) return Fail(error);
     const std::vector<lp::LineFilter> filters = lp::FiltersInOrder(argc, argv);
-    // A picture through filters or in columns: the view of the lines that pass, once made.
-    if ((!filters.empty() || !columns.empty()) && !asText) {
-        what.filtered =
-            lp::MakeFilteredSource(what.merged ? what.merged : lp::MakeFileSource(what.path),
-                                   filters, &error, KeysOf(columns));
+    // A picture through filters or in columns, or stamps in a zone: the view of the lines that
+    // pass, once made (as text, columns and filters are written as jq and grep would).
+    if (((!filters.empty() || !columns.empty()) && !asText) || !zone.empty()) {
+        if (asText && !columns.empty())
+            return Fail("--zone goes with a picture of --columns, not --text", 2);
+        what.filtered = lp::MakeFilteredSource(
+            what.merged ? what.merged : lp::MakeFileSource(what.path), filters, &error,
+            asText ? std::vector<std::string>{} : KeysOf(columns), zone);
         if (!what.filtered) return Fail(error, 2);
         while (!lp::FilteredFileOf(what.filtered.get())->Done())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -582,9 +590,9 @@ int main(int argc, char** argv) {
         if (!start) return Fail(error, mistake ? 2 : 1);
         position = int64_t(*start) + 1;
     }
-    if ((!filters.empty() || !columns.empty()) && asText && what.merged)
+    if ((!filters.empty() || !columns.empty()) && asText && what.merged && zone.empty())
         return Fail("--columns, --only and --hide with --text go with a file, not --merge", 2);
-    if ((!filters.empty() || !columns.empty()) && asText)
+    if ((!filters.empty() || !columns.empty()) && asText && zone.empty())
         return WriteRecordsText(what.path, uint64_t(std::max<int64_t>(position - 1, 0)), rows,
                                 columns, filters,
                                 outputOption->count() > 0 ? output : std::string());

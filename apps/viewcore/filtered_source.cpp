@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include "kept_pages.h"
+#include "source_times.h"
+#include "time_stamps.h"
+#include "time_zones.h"
 
 namespace lp {
 
@@ -20,9 +23,11 @@ constexpr size_t kRead = 1 << 20;
 class FilteredSource final : public Source, public FilteredFile {
   public:
     FilteredSource(std::shared_ptr<Source> source, std::vector<LineFilter> filters,
-                   FilterStack stack, std::optional<ColumnLayout> layout, int file)
+                   FilterStack stack, std::optional<ColumnLayout> layout, std::string zone,
+                   std::optional<StampReader> stamps, int file)
         : source_(std::move(source)), filters_(std::move(filters)), stack_(std::move(stack)),
-          layout_(std::move(layout)), file_(file), path_("/proc/self/fd/" + std::to_string(file)) {
+          layout_(std::move(layout)), zone_(std::move(zone)), stamps_(std::move(stamps)),
+          file_(file), path_("/proc/self/fd/" + std::to_string(file)) {
         worker_ = std::thread([this] { Run(); });
     }
     ~FilteredSource() override {
@@ -54,6 +59,7 @@ class FilteredSource final : public Source, public FilteredFile {
 
     std::shared_ptr<Source> Underlying() const override { return source_; }
     const std::vector<LineFilter>& Filters() const override { return filters_; }
+    const std::string& Zone() const override { return zone_; }
     const std::vector<std::string>& Columns() const override {
         static const std::vector<std::string> none;
         return layout_ ? layout_->keys() : none;
@@ -78,6 +84,31 @@ class FilteredSource final : public Source, public FilteredFile {
     }
 
   private:
+    // The line with its stamp written as the same instant in the zone shown.
+    std::string Rezoned(std::string_view text) const {
+        const std::optional<Stamp> stamp = stamps_ ? StampOf(*stamps_, text) : std::nullopt;
+        // A time in a record's field written as a number stays one.
+        if (!stamp || (stamps_->format == StampFormat::Field &&
+                       (stamp->begin == 0 || text[stamp->begin - 1] != '"')))
+            return std::string(text);
+        const int64_t instant = stamp->zone
+                                    ? stamp->ms - *stamp->zone
+                                    : stamp->ms - ZoneOffsetAtWall("local", stamp->ms).value_or(0);
+        const int64_t offset = ZoneOffsetAtInstant(zone_, instant).value_or(0);
+        std::string shown = TimeText(instant + offset);
+        if (offset == 0 && (zone_ == "UTC" || zone_ == "Z")) {
+            shown += 'Z';
+        } else {
+            const int64_t minutes = (offset < 0 ? -offset : offset) / 60000;
+            char zone[16];
+            std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+',
+                          int(minutes / 60), int(minutes % 60));
+            shown += zone;
+        }
+        return std::string(text.substr(0, stamp->begin)) + shown +
+               std::string(text.substr(stamp->end));
+    }
+
     // Reads the file from where it got to, and (a growing one) again as it grows.
     void Run() {
         const SourceReader reader(source_);
@@ -110,9 +141,11 @@ class FilteredSource final : public Source, public FilteredFile {
                 readLines_.fetch_add(1, std::memory_order_relaxed);
                 if (stack_.Passes(text)) {
                     shown.push_back({at + used, position + out.size()});
-                    if (layout_) {
+                    if (layout_ || !zone_.empty()) {
                         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-                        out += layout_->Format(text);
+                        const std::string rezoned = zone_.empty() ? std::string() : Rezoned(text);
+                        const std::string_view shownText = zone_.empty() ? text : rezoned;
+                        out += layout_ ? layout_->Format(shownText) : std::string(shownText);
                     } else {
                         out += line;
                     }
@@ -152,6 +185,8 @@ class FilteredSource final : public Source, public FilteredFile {
     std::vector<LineFilter> filters_;
     FilterStack stack_;
     std::optional<ColumnLayout> layout_;
+    std::string zone_;
+    std::optional<StampReader> stamps_;
     int file_;
     std::string path_;
     mutable std::mutex lock_;
@@ -172,7 +207,8 @@ const FilteredFile* FilteredFileOf(const Source* source) {
 std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
                                            const std::vector<LineFilter>& filters,
                                            std::string* error,
-                                           const std::vector<std::string>& columns) {
+                                           const std::vector<std::string>& columns,
+                                           const std::string& zone) {
     const SourceReader reader(source);
     if (!reader.ok()) {
         *error = reader.error();
@@ -185,13 +221,23 @@ std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
     if (!stack) return nullptr;
     std::optional<ColumnLayout> layout;
     if (!columns.empty()) layout.emplace(format, columns, sample);
+    std::optional<StampReader> stamps;
+    if (!zone.empty()) {
+        if (!ZoneOffsetAtInstant(zone, 0)) {
+            *error = "\"" + zone + "\" is no time zone (UTC, local, Europe/Berlin, +05:30)";
+            return nullptr;
+        }
+        SourceTimes times;
+        times.Detect(reader, source->Modified());
+        stamps = times.stamps();
+    }
     const int file = MakePrivateFile(0, error);
     if (file < 0) {
         *error = "cannot keep the filtered lines " + *error;
         return nullptr;
     }
     return std::make_shared<FilteredSource>(std::move(source), filters, std::move(*stack),
-                                            std::move(layout), file);
+                                            std::move(layout), zone, std::move(stamps), file);
 }
 
 } // namespace lp

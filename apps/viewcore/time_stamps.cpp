@@ -214,7 +214,7 @@ std::optional<int64_t> EpochAt(std::string_view s, size_t& at) {
 // The time in the field `key` of a JSON or logfmt line: where its value starts, found without
 // reading the whole record.
 std::optional<int64_t> FieldAt(std::string_view line, const std::string& key, size_t& at,
-                               std::optional<int64_t>* zone) {
+                               std::optional<int64_t>* zone, size_t& begin) {
     size_t value = std::string_view::npos;
     if (!line.empty() && line.front() == '{') {
         // "key": then spaces; the key's quotes tell it from a value that holds its text.
@@ -240,6 +240,7 @@ std::optional<int64_t> FieldAt(std::string_view line, const std::string& key, si
     }
     if (value == std::string_view::npos || value >= line.size()) return std::nullopt;
     if (line[value] == '"') ++value;
+    begin = value;
     at = value;
     if (auto ms = IsoAt(line, at, false, zone)) return ms;
     at = value;
@@ -255,6 +256,7 @@ std::optional<Stamp> StampOf(const StampReader& reader, std::string_view line) {
     size_t at = 0;
     while (at < line.size() && at < 2 && (line[at] == '[' || line[at] == ' ')) ++at;
     std::optional<int64_t> ms, zone;
+    size_t begin = at;
     switch (reader.format) {
     case StampFormat::Iso:
         ms = IsoAt(line, at, false, &zone);
@@ -266,18 +268,18 @@ std::optional<Stamp> StampOf(const StampReader& reader, std::string_view line) {
         ms = EpochAt(line, at);
         break;
     case StampFormat::Field:
-        ms = FieldAt(line, reader.key, at, &zone);
+        ms = FieldAt(line, reader.key, at, &zone, begin);
         break;
     case StampFormat::WebLog: {
         const size_t bracket = line.substr(0, 120).find('[');
         if (bracket == std::string_view::npos) return std::nullopt;
-        at = bracket + 1;
+        at = begin = bracket + 1;
         ms = WebAt(line, at, false, &zone);
         break;
     }
     }
     if (!ms) return std::nullopt;
-    return Stamp{*ms, at, zone};
+    return Stamp{*ms, at, begin, zone};
 }
 
 std::optional<StampReader> DetectStamps(std::string_view sample, int year, int64_t latest) {

@@ -50,6 +50,7 @@ std::optional<StampReader> DetectStamps(std::string_view sample, int year,
 struct Stamp {
     int64_t ms = 0;
     size_t end = 0;
+    size_t begin = 0; // where the stamp starts in the line
     // The zone written after it, in ms east of UTC (+01:00: 3600000); none without one.
     std::optional<int64_t> zone;
 };

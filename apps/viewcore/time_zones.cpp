@@ -1,10 +1,14 @@
 #include "time_zones.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <vector>
 
 namespace lp {
 
@@ -41,22 +45,83 @@ bool KnownZone(const std::string& zone) {
     return ::stat(("/usr/share/zoneinfo/" + zone).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Runs `work` with TZ set to the zone (the C library reads a zone only through TZ), then puts
-// TZ back; one at a time.
-template <typename Work> auto InZone(const std::string& zone, Work work) {
+// A zone's rules as its tz database file gives them (TZif, its 64-bit part): the instants its
+// offset changes at and the offset from each. Past the last change the last offset holds (the
+// files run to 2037).
+struct ZoneRules {
+    std::vector<int64_t> changes; // seconds since 1970
+    std::vector<int32_t> offsets; // seconds east of UTC, from each change on
+    int32_t first = 0;            // before the first change
+
+    int64_t OffsetAt(int64_t seconds) const {
+        const auto after = std::upper_bound(changes.begin(), changes.end(), seconds);
+        return after == changes.begin() ? first : offsets[size_t(after - changes.begin() - 1)];
+    }
+};
+
+uint64_t BigEndian(const unsigned char* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+std::optional<ZoneRules> ReadZoneFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto* d = reinterpret_cast<const unsigned char*>(data.data());
+    // The header, the 32-bit part, then (version 2 on) a header and the 64-bit part.
+    const auto header = [&](size_t at, uint64_t counts[6]) {
+        if (at + 44 > data.size() || data.compare(at, 4, "TZif") != 0) return false;
+        for (int i = 0; i < 6; ++i) counts[i] = BigEndian(d + at + 20 + 4 * i, 4);
+        return true;
+    };
+    uint64_t c[6];
+    if (!header(0, c) || data[4] < '2') return std::nullopt;
+    const auto partSize = [](const uint64_t k[6], uint64_t timeBytes) {
+        return k[3] * timeBytes + k[3] + k[4] * 6 + k[5] + k[2] * (timeBytes + 4) + k[1] + k[0];
+    };
+    const size_t second = size_t(44 + partSize(c, 4));
+    if (!header(second, c)) return std::nullopt;
+    const uint64_t isut = c[0], isstd = c[1], leaps = c[2], times = c[3], types = c[4],
+                   chars = c[5];
+    size_t at = second + 44;
+    if (at + partSize(c, 8) > data.size() || types == 0) return std::nullopt;
+    (void)isut;
+    (void)isstd;
+    (void)leaps;
+    (void)chars;
+    ZoneRules rules;
+    const size_t kinds = size_t(at + times * 8 + times);
+    const auto offsetOf = [&](uint64_t type) {
+        return int32_t(uint32_t(BigEndian(d + kinds + type * 6, 4)));
+    };
+    for (uint64_t i = 0; i < times; ++i) {
+        const uint64_t type = d[at + times * 8 + i];
+        if (type >= types) return std::nullopt;
+        rules.changes.push_back(int64_t(BigEndian(d + at + i * 8, 8)));
+        rules.offsets.push_back(offsetOf(type));
+    }
+    rules.first = offsetOf(0);
+    return rules;
+}
+
+// The rules of a zone by its name ("local": TZ's, else /etc/localtime's), read once.
+std::optional<ZoneRules> RulesOf(const std::string& zone) {
     static std::mutex lock;
+    static std::map<std::string, std::optional<ZoneRules>> read;
+    std::string path = "/usr/share/zoneinfo/" + zone;
+    if (zone == "local") {
+        const char* tz = std::getenv("TZ");
+        std::string name = tz ? tz : "";
+        if (!name.empty() && name[0] == ':') name.erase(0, 1);
+        path = name.empty()     ? "/etc/localtime"
+               : name[0] == '/' ? name
+                                : "/usr/share/zoneinfo/" + name;
+    }
     std::lock_guard hold(lock);
-    const char* was = std::getenv("TZ");
-    const std::string before = was ? was : "";
-    if (zone != "local") ::setenv("TZ", zone.c_str(), 1);
-    ::tzset();
-    auto result = work();
-    if (was)
-        ::setenv("TZ", before.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
-    return result;
+    const auto known = read.find(path);
+    if (known != read.end()) return known->second;
+    return read[path] = ReadZoneFile(path);
 }
 
 int64_t FloorSeconds(int64_t ms) {
@@ -68,12 +133,16 @@ int64_t FloorSeconds(int64_t ms) {
 std::optional<int64_t> ZoneOffsetAtInstant(const std::string& zone, int64_t instant) {
     if (const auto fixed = FixedOffset(zone)) return fixed;
     if (!KnownZone(zone)) return std::nullopt;
-    return InZone(zone, [&]() -> std::optional<int64_t> {
+    const std::optional<ZoneRules> rules = RulesOf(zone);
+    if (!rules) {
+        // A local zone without a file (TZ as a POSIX rule, "UTC0"): the C library's answer.
+        if (zone != "local") return std::nullopt;
         const time_t seconds = time_t(FloorSeconds(instant));
         tm local{};
         if (!localtime_r(&seconds, &local)) return std::nullopt;
         return int64_t(local.tm_gmtoff) * 1000;
-    });
+    }
+    return rules->OffsetAt(FloorSeconds(instant)) * 1000;
 }
 
 std::optional<int64_t> ZoneOffsetAtWall(const std::string& zone, int64_t wall) {

@@ -121,8 +121,8 @@ int OpenFiles(Viewer& viewer, const ViewCommandLine& line) {
             std::fprintf(stderr, "linepane-view: %s\n", error.c_str());
             return 1;
         }
-        if (!line.filters.empty() || !line.columns.empty()) {
-            merged = lp::MakeFilteredSource(merged, line.filters, &error, line.columns);
+        if (!line.filters.empty() || !line.columns.empty() || !line.zone.empty()) {
+            merged = lp::MakeFilteredSource(merged, line.filters, &error, line.columns, line.zone);
             if (!merged) {
                 std::fprintf(stderr, "linepane-view: %s\n", error.c_str());
                 return 1;
@@ -132,11 +132,11 @@ int OpenFiles(Viewer& viewer, const ViewCommandLine& line) {
         return status;
     }
     // Filtered or in columns: each file is shown through the filters, as the lines that pass.
-    if (!line.filters.empty() || !line.columns.empty()) {
+    if (!line.filters.empty() || !line.columns.empty() || !line.zone.empty()) {
         for (const std::string& raw : line.rawFiles) {
             std::string error;
-            const std::shared_ptr<lp::Source> filtered =
-                lp::MakeFilteredSource(lp::MakeFileSource(raw), line.filters, &error, line.columns);
+            const std::shared_ptr<lp::Source> filtered = lp::MakeFilteredSource(
+                lp::MakeFileSource(raw), line.filters, &error, line.columns, line.zone);
             if (!filtered) {
                 std::fprintf(stderr, "linepane-view: %s: %s\n", raw.c_str(), error.c_str());
                 return 1;

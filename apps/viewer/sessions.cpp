@@ -61,8 +61,10 @@ bool Viewer::SaveSession(const QString& name) {
         if (!tab->Shows() || tab->ShowsPipe() || !shown) continue;
         std::shared_ptr<Source> source = shown;
         QStringList filters, columns;
+        QString zone;
         if (const FilteredFile* filtered = FilteredFileOf(shown.get())) {
             source = filtered->Underlying();
+            zone = QString::fromStdString(filtered->Zone());
             for (const LineFilter& filter : filtered->Filters()) filters << FilterText(filter);
             for (const std::string& key : filtered->Columns())
                 columns << QString::fromStdString(key);
@@ -84,6 +86,7 @@ bool Viewer::SaveSession(const QString& name) {
         session.setValue("position", qlonglong(doc.TopPosition()));
         session.setValue("filters", filters);
         session.setValue("columns", columns);
+        session.setValue("zone", zone);
         session.setValue("search", QString::fromStdString(tab->search().options().pattern));
         session.setValue("regex", tab->search().options().regex);
         session.setValue("marks", QString::fromStdString(doc.marks().CheckedText(
@@ -121,6 +124,7 @@ bool Viewer::RestoreSession(const QString& name) {
         for (const QString& c : session.value("columns").toStringList())
             columns.push_back(c.toStdString());
         const int64_t position = session.value("position", 1).toLongLong();
+        const std::string zone = session.value("zone").toString().toStdString();
         SearchOptions search;
         search.pattern = session.value("search").toString().toStdString();
         search.regex = session.value("regex", false).toBool();
@@ -150,7 +154,8 @@ bool Viewer::RestoreSession(const QString& name) {
             if (!opened) failures.push_back(OpenFailure());
         }
         if (!opened) continue;
-        if (!filters.empty() || !columns.empty()) ShowThrough(filters, columns);
+        if (!filters.empty() || !columns.empty() || !zone.empty())
+            ShowThrough(filters, columns, zone);
         FileTab& shown = tab();
         Document& doc = shown.document();
         // A filtered view fills in behind its first page: its place and marks once it holds

@@ -112,6 +112,10 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
                                "show a JSON-lines or logfmt file's records as these fields "
                                "(ts,level,msg,http.status) in columns",
                                "KEYS");
+    QCommandLineOption zone("zone",
+                            "show the stamps as the same instants in ZONE: UTC, local, a tz "
+                            "database zone (Europe/Berlin) or an offset (+05:30)",
+                            "ZONE");
     QCommandLineOption session("session",
                                "open the tabs of the session NAME (its files, places, searches, "
                                "filters, columns and marks) and keep them in it when the window "
@@ -126,7 +130,8 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
         {lineWidth, font,     px,       highlights, snapshot, size,      pos,
          markLine,  lineEnds, encoding, wrap,       follow,   line,      time,
          column,    search,   regex,    wait,       spoolMax, sshConfig, acceptNewHostKey,
-         journal,   match,    merge,    only,       hide,     columns,   session});
+         journal,   match,    merge,    only,       hide,     columns,   session,
+         zone});
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return Usage(parser.errorText());
@@ -159,6 +164,7 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
     if (!out.matches.empty() && !out.journal) return Usage("--match goes with --journal");
     out.filters = FiltersInOrder(argc, argv);
     out.session = parser.value(session);
+    out.zone = parser.value(zone).toStdString();
     for (const QString& key : parser.value(columns).split(',', Qt::SkipEmptyParts))
         if (!key.trimmed().isEmpty()) out.columns.push_back(key.trimmed().toStdString());
     // A snapshot has nobody to ask: a host key known_hosts lacks is refused unless taken.

@@ -42,6 +42,8 @@ struct ViewCommandLine {
     std::vector<std::string> columns;
     // --session NAME: its tabs opened, and kept in it when the window closes.
     QString session;
+    // --zone: the stamps shown in this zone.
+    std::string zone;
     // Whether a place in the file is asked for: a snapshot waits for it to be found.
     bool PlaceAsked() const { return position > 0 || line > 0 || time || search; }
 };

@@ -556,28 +556,37 @@ bool Viewer::MergeTabs() {
 }
 
 bool Viewer::SetFilters(const std::vector<LineFilter>& filters) {
-    return ShowThrough(filters, Columns());
+    return ShowThrough(filters, Columns(), Zone());
 }
 
 bool Viewer::SetColumns(const std::vector<std::string>& columns) {
-    return ShowThrough(Filters(), columns);
+    return ShowThrough(Filters(), columns, Zone());
+}
+
+bool Viewer::SetZone(const std::string& zone) {
+    return ShowThrough(Filters(), Columns(), zone);
+}
+
+std::string Viewer::Zone() const {
+    const FilteredFile* filtered = FilteredFileOf(tab().document().source().get());
+    return filtered ? filtered->Zone() : std::string();
 }
 
 bool Viewer::ShowThrough(const std::vector<LineFilter>& filters,
-                         const std::vector<std::string>& columns) {
+                         const std::vector<std::string>& columns, const std::string& zone) {
     std::shared_ptr<Source> source = document().source();
     if (!tab().Shows() || !source) return false;
     if (const FilteredFile* filtered = FilteredFileOf(source.get()))
         source = filtered->Underlying();
     const QString name = tabs_->tabText(CurrentTab());
-    bool any = !columns.empty();
+    bool any = !columns.empty() || !zone.empty();
     for (const LineFilter& filter : filters) any = any || filter.enabled;
     if (!any) {
         tab().OpenMade(source, name);
         return true;
     }
     std::string error;
-    std::shared_ptr<Source> shown = MakeFilteredSource(source, filters, &error, columns);
+    std::shared_ptr<Source> shown = MakeFilteredSource(source, filters, &error, columns, zone);
     if (!shown) {
         document().Say(error);
         Refresh();
@@ -847,6 +856,22 @@ std::vector<Command> Viewer::ViewCommands() {
          "c",
          "a JSON-lines or logfmt file's fields as columns (none: the lines as they are written)",
          [this](uint64_t) { AskColumns(); }});
+    add({"Time &zone...",
+         Menu::View,
+         {},
+         "",
+         "the stamps as written, or as the same instants in UTC, the local zone or any zone",
+         [this](uint64_t) {
+             bool ok = false;
+             const QStringList zones = {"as written",          "UTC",           "local",
+                                        "Europe/London",       "Europe/Berlin", "America/New_York",
+                                        "America/Los_Angeles", "Asia/Tokyo"};
+             const QString current = QString::fromStdString(Zone());
+             const QString zone = QInputDialog::getItem(
+                 this, "Time zone", "Show the stamps in (a tz database zone, an offset):", zones,
+                 std::max<int>(0, int(zones.indexOf(current))), true, &ok);
+             if (ok) SetZone(zone == "as written" ? std::string() : zone.toStdString());
+         }});
     add({"&Merge tabs",
          Menu::View,
          {},

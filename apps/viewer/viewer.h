@@ -137,6 +137,9 @@ class Viewer : public QMainWindow {
     // its filters; false, with the status saying why, when that cannot be.
     bool SetColumns(const std::vector<std::string>& columns);
     std::vector<std::string> Columns() const;
+    // The tab's stamps shown in `zone` ("UTC", "local", "Europe/Berlin"; none: as written).
+    bool SetZone(const std::string& zone);
+    std::string Zone() const;
     // The picture of the log over time, above the match list.
     void ShowHistogram(bool show);
     // Makes the line moves that keys, the wheel or the scroll bar queued, now; they are made
@@ -170,7 +173,7 @@ class Viewer : public QMainWindow {
   private:
     // The tab's file through the filters and as the columns (neither: the file itself).
     bool ShowThrough(const std::vector<LineFilter>& filters,
-                     const std::vector<std::string>& columns);
+                     const std::vector<std::string>& columns, const std::string& zone);
     // Shows what the tab shown says: the title, the status bar and the menus' checks.
     void Refresh();
     // A tab for a file about to be opened: the tab shown when it shows nothing yet, else a new
