@@ -188,6 +188,6 @@ int main(int argc, char** argv) {
                     page * 1e3, whole * 1e3, static_cast<unsigned long long>(view->ShownLines()));
         std::remove(path.c_str());
     }
-    std::printf("sessions: not built yet\n");
+    std::printf("sessions: restored by the viewer (Qt), not by this bench\n");
     return 0;
 }
