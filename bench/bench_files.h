@@ -2,6 +2,7 @@
 // removed when it exits.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,6 +15,17 @@
 #include <unistd.h>
 
 namespace bench {
+
+// Seconds on a steady clock, and the seconds a shell command takes (-1 when it fails).
+inline double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+inline double Run(const std::string& command) {
+    const double start = Now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return Now() - start;
+}
 
 inline const std::string& Folder() {
     static std::string folder = [] {

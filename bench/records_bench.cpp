@@ -27,16 +27,8 @@ using namespace lp;
 
 namespace {
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double Run(const std::string& command) {
-    const double start = Now();
-    if (std::system(command.c_str()) != 0) return -1;
-    return Now() - start;
-}
+using bench::Now;
+using bench::Run;
 
 // Line i of the log: one in 10,000 has "needle" as its user; a tenth have a status of 5xx.
 std::string Line(long i, bool json, std::mt19937& rng) {

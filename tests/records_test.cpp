@@ -25,13 +25,7 @@ using namespace lp;
 namespace {
 
 std::string Output(const std::string& command, int* status) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        *status = ::pclose(p);
-    }
-    return out;
+    return CommandOutput(command, status);
 }
 
 bool Has(const char* program) {

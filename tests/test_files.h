@@ -1,6 +1,7 @@
 // Temporary folders and files for tests.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,4 +36,15 @@ class TempDir {
 inline std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a shell command writes to its standard output, and (in `status`) its wait status.
+inline std::string CommandOutput(const std::string& command, int* status) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        *status = ::pclose(p);
+    }
+    return out;
 }

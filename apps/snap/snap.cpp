@@ -137,6 +137,29 @@ int WriteMergeText(const std::shared_ptr<lp::Source>& merge, uint64_t from, int 
     return WriteText(text, output, !output.empty());
 }
 
+// How the command line asks the lines to be shown: as columns, in a zone, through filters
+// (--only and --hide are read again in their order, FiltersInOrder).
+struct ViewAsked {
+    std::string columns, zone;
+    std::vector<std::string> only, hide;
+};
+
+void AddViewOptions(CLI::App& app, ViewAsked& view) {
+    app.add_option(
+        "--columns", view.columns,
+        "each record's fields (KEY,KEY,...: ts,level,msg,http.status) in columns; with --text "
+        "apart by tabs, as jq's @tsv does; a line that is no record as it is");
+    app.add_option("--zone", view.zone,
+                   "show the stamps as the same instants in this zone: UTC, local, a tz database "
+                   "zone (Europe/Berlin) or an offset (+05:30)");
+    app.add_option("--only", view.only,
+                   "only the lines that hold this text, /regular expression/ or "
+                   "field test (status >= 500, level = error, user ~ ^adm); repeated, in order");
+    app.add_option("--hide", view.hide,
+                   "hide the lines that hold this text, /regular expression/ or "
+                   "field test; repeated, in order with --only");
+}
+
 // "ts,level,msg": the keys of the columns asked for.
 std::vector<std::string> KeysOf(const std::string& columns) {
     std::vector<std::string> keys;
@@ -250,6 +273,42 @@ bool OpenShown(const std::string& file, bool journal, const std::vector<std::str
     }
     out.path = spool->path();
     return true;
+}
+
+// A picture through filters or in columns, or stamps in a zone: `what` becomes the view of the
+// lines that pass, once made (as text, columns and filters are written as jq and grep would).
+// -1 to go on, else the exit status of a mistake.
+int ShowView(Shown& what, const ViewAsked& view, const std::vector<lp::LineFilter>& filters,
+             bool asText) {
+    if (!(((!filters.empty() || !view.columns.empty()) && !asText) || !view.zone.empty()))
+        return -1;
+    if (asText && !view.columns.empty())
+        return Fail("--zone goes with a picture of --columns, not --text", 2);
+    std::string error;
+    what.filtered = lp::MakeFilteredSource(
+        what.merged ? what.merged : lp::MakeFileSource(what.path), filters, &error,
+        asText ? std::vector<std::string>{} : KeysOf(view.columns), view.zone);
+    if (!what.filtered) return Fail(error, 2);
+    while (!lp::FilteredFileOf(what.filtered.get())->Done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    what.path = what.filtered->Path();
+    what.merged.reset();
+    return -1;
+}
+
+// The lines asked for as text, not a picture: a file's records as columns or through filters
+// (as jq and grep write them), a merge's lines after their sources' names. -1 where the
+// engine's page is written instead; else the exit status.
+int WriteShownText(const Shown& what, const ViewAsked& view,
+                   const std::vector<lp::LineFilter>& filters, int64_t position, int rows,
+                   const std::string& output) {
+    const uint64_t from = uint64_t(std::max<int64_t>(position - 1, 0));
+    const bool records = (!filters.empty() || !view.columns.empty()) && view.zone.empty();
+    if (records && what.merged)
+        return Fail("--columns, --only and --hide with --text go with a file, not --merge", 2);
+    if (records) return WriteRecordsText(what.path, from, rows, view.columns, filters, output);
+    if (what.merged) return WriteMergeText(what.merged, from, rows, output);
+    return -1;
 }
 
 // Where the command line asks the page to start.
@@ -454,22 +513,8 @@ int main(int argc, char** argv) {
     app.add_flag("--text", asText,
                  "write the page's lines as text instead of a picture (with --merge: each after "
                  "its source's name and a tab)");
-    std::string columns;
-    app.add_option(
-        "--columns", columns,
-        "each record's fields (KEY,KEY,...: ts,level,msg,http.status) in columns; with --text "
-        "apart by tabs, as jq's @tsv does; a line that is no record as it is");
-    std::string zone;
-    app.add_option("--zone", zone,
-                   "show the stamps as the same instants in this zone: UTC, local, a tz database "
-                   "zone (Europe/Berlin) or an offset (+05:30)");
-    std::vector<std::string> onlyGiven, hideGiven; // read in their order below
-    app.add_option("--only", onlyGiven,
-                   "only the lines that hold this text, /regular expression/ or "
-                   "field test (status >= 500, level = error, user ~ ^adm); repeated, in order");
-    app.add_option("--hide", hideGiven,
-                   "hide the lines that hold this text, /regular expression/ or "
-                   "field test; repeated, in order with --only");
+    ViewAsked view;
+    AddViewOptions(app, view);
     int rows = 25;
     app.add_option("--rows", rows, "how many lines --text writes (default 25)")
         ->check(CLI::Range(1, 1000000));
@@ -543,13 +588,10 @@ int main(int argc, char** argv) {
         return Fail("will not write " + output + " over the file it shows", 2);
 
     lp::SpoolLimits limits;
-    if (!spoolMax.empty()) {
-        const auto bytes = lp::ParseSize(spoolMax);
-        if (!bytes)
-            return Fail("--spool-max wants a size such as 20G or 512M, not \"" + spoolMax + "\"",
-                        2);
+    if (const auto bytes = spoolMax.empty() ? std::optional<uint64_t>() : lp::ParseSize(spoolMax))
         limits.maxBytes = *bytes;
-    }
+    else if (!spoolMax.empty())
+        return Fail("--spool-max wants a size such as 20G or 512M, not \"" + spoolMax + "\"", 2);
 
     // A highlight file is read once the view is there; lines of text now.
     std::vector<Highlight> highlights;
@@ -570,35 +612,18 @@ int main(int argc, char** argv) {
     Shown what;
     if (!OpenShown(file, journal, matches, merged, ssh, limits, what, &error)) return Fail(error);
     const std::vector<lp::LineFilter> filters = lp::FiltersInOrder(argc, argv);
-    // A picture through filters or in columns, or stamps in a zone: the view of the lines that
-    // pass, once made (as text, columns and filters are written as jq and grep would).
-    if (((!filters.empty() || !columns.empty()) && !asText) || !zone.empty()) {
-        if (asText && !columns.empty())
-            return Fail("--zone goes with a picture of --columns, not --text", 2);
-        what.filtered = lp::MakeFilteredSource(
-            what.merged ? what.merged : lp::MakeFileSource(what.path), filters, &error,
-            asText ? std::vector<std::string>{} : KeysOf(columns), zone);
-        if (!what.filtered) return Fail(error, 2);
-        while (!lp::FilteredFileOf(what.filtered.get())->Done())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        what.path = what.filtered->Path();
-        what.merged.reset();
-    }
+    if (const int rc = ShowView(what, view, filters, asText); rc >= 0) return rc;
     if (asked.Given()) {
         bool mistake = false;
         const std::optional<uint64_t> start = StartOf(what, asked, rows, &error, &mistake);
         if (!start) return Fail(error, mistake ? 2 : 1);
         position = int64_t(*start) + 1;
     }
-    if ((!filters.empty() || !columns.empty()) && asText && what.merged && zone.empty())
-        return Fail("--columns, --only and --hide with --text go with a file, not --merge", 2);
-    if ((!filters.empty() || !columns.empty()) && asText && zone.empty())
-        return WriteRecordsText(what.path, uint64_t(std::max<int64_t>(position - 1, 0)), rows,
-                                columns, filters,
-                                outputOption->count() > 0 ? output : std::string());
-    if (what.merged && asText)
-        return WriteMergeText(what.merged, uint64_t(std::max<int64_t>(position - 1, 0)), rows,
-                              outputOption->count() > 0 ? output : std::string());
+    if (asText)
+        if (const int rc = WriteShownText(what, view, filters, position, rows,
+                                          outputOption->count() > 0 ? output : std::string());
+            rc >= 0)
+            return rc;
     const std::string shown = what.path;
     file = what.name;
     const bool stoppedEarly = what.stoppedEarly;
