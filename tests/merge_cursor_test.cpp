@@ -248,8 +248,25 @@ TEST(MergedSource, SearchAndTheMatchListFindTheMergesLinesInItsOrderFromItsSourc
             ASSERT_EQ(list.EntryText(i), line.substr(0, line.find_last_not_of('\r') + 1)) << i;
             ASSERT_EQ(list.EntrySource(i), "log" + std::to_string(sourceOf[starts[i]])) << i;
         }
-        // Places in the merge, found when asked for (the last ones first).
+        // Places in the merge, found when asked for (the last ones first), and each line's
+        // record's time.
         for (size_t i = starts.size(); i-- > 0;) ASSERT_EQ(list.LineStart(i), starts[i]) << i;
+        std::vector<std::pair<uint64_t, int64_t>> records; // each record's place and time
+        for (uint64_t at = 0; const MergedRecord& r : logs.records) {
+            records.push_back({at, r.ms});
+            at += (r.end - r.start) +
+                  (r.end == logs.texts[r.source].size() && logs.texts[r.source].back() != '\n');
+        }
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const auto holding = std::prev(
+                std::upper_bound(records.begin(), records.end(), std::pair{starts[i], INT64_MAX}));
+            const std::optional<int64_t> instant = list.EntryInstant(i);
+            if (holding->second == MergeCursor::kNoStamp) {
+                EXPECT_FALSE(instant) << i;
+            } else {
+                EXPECT_EQ(instant, holding->second) << i;
+            }
+        }
         // The next and the previous matching line from anywhere, within a range, as a scan of
         // the merge's text finds them.
         std::mt19937 rng(3);

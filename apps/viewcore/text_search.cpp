@@ -1412,6 +1412,12 @@ std::string MatchList::EntrySource(size_t i) const {
     return merged_ && i < count_ ? merged_->InputName(entries_[i].source()) : std::string();
 }
 
+std::optional<int64_t> MatchList::EntryInstant(size_t i) const {
+    std::lock_guard hold(lock_);
+    if (!merged_ || i >= count_ || entries_[i].ms == INT64_MIN) return std::nullopt;
+    return entries_[i].ms;
+}
+
 std::string MatchList::EntryText(size_t i, size_t limit) const {
     if (!merged_) return LineText(LineStart(i), limit);
     MergedEntry e{};

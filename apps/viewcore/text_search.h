@@ -242,6 +242,8 @@ class MatchList {
     bool Merged() const { return merged_ != nullptr; }
     std::string EntrySource(size_t i) const;
     std::string EntryText(size_t i, size_t limit = 400) const;
+    // A merge's listed line's record time (its instant); none for any other list.
+    std::optional<int64_t> EntryInstant(size_t i) const;
     uint64_t Reached() const { return reached_.load(std::memory_order_relaxed); }
     // The size of the file the list covers.
     uint64_t Size() const { return size_.load(std::memory_order_relaxed); }

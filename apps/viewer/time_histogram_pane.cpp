@@ -91,6 +91,16 @@ bool TimeHistogramPane::RebuildMerged() {
         for (size_t k = 0; k < one.lines.size(); ++k) histogram_.lines[k] += one.lines[k];
         histogram_.sources.push_back(std::move(one.lines));
     }
+    // The match list's lines by their records' times, on the same clock.
+    if (const MatchList* list = list_ ? list_() : nullptr; list && list->Merged()) {
+        const size_t n = list->Count();
+        const size_t step = std::max<size_t>(n / kMostListed, 1);
+        for (size_t i = 0; i < n; i += step)
+            if (const auto instant = list->EntryInstant(i))
+                histogram_.matches[histogram_.BucketOf(clock.ToWall(0, *instant))] += double(step);
+        for (size_t k = 0; k < histogram_.lines.size(); ++k)
+            histogram_.lines[k] = std::max(histogram_.lines[k], histogram_.matches[k]);
+    }
     update();
     return true;
 }
