@@ -97,6 +97,14 @@ class JsonReader {
     bool String(std::string& out) {
         if (!Take('"')) return false;
         while (at_ < text_.size()) {
+            // A run of plain characters at once, up to a quote, an escape or a control byte.
+            size_t run = at_;
+            while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' &&
+                   static_cast<unsigned char>(text_[run]) >= 0x20)
+                ++run;
+            out.append(text_.data() + at_, run - at_);
+            at_ = run;
+            if (at_ >= text_.size()) break;
             const char c = text_[at_++];
             if (c == '"') return true;
             if (c != '\\') {
@@ -406,6 +414,9 @@ const Field* FindField(const std::vector<Field>& fields, std::string_view key) {
 
 std::string TsvValue(const Field* field) {
     if (!field || field->kind == FieldKind::Null) return {};
+    if (field->kind == FieldKind::String &&
+        field->value.find_first_of("\t\n\r\\") == std::string::npos)
+        return field->value;
     if (field->kind == FieldKind::Number) {
         // As jq writes numbers: integers whole, others in their shortest form.
         const double number = std::strtod(field->value.c_str(), nullptr);
