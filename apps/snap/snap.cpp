@@ -68,32 +68,51 @@ int WriteText(const std::string& text, const std::string& output, bool toFile) {
     return 0;
 }
 
+// The lines of the file from the one that starts at `from`, read `readBytes` at a time (a
+// longer line is cut there), each without its line end given to `shown`, which gives the text
+// to write or none to leave the line out, until `rows` are written: the text, or none with the
+// read's failure in `error`.
+std::optional<std::string>
+LinesFrom(const lp::SourceReader& reader, uint64_t from, int rows, size_t readBytes,
+          const std::function<std::optional<std::string>(std::string_view)>& shown,
+          std::string* error) {
+    std::string text, bytes;
+    uint64_t at = from;
+    for (int written = 0; written < rows;) {
+        if (const lp::ReadResult read = reader.Read(at, readBytes, bytes); read.failed()) {
+            *error = read.error;
+            return std::nullopt;
+        }
+        if (bytes.empty()) break;
+        size_t used = 0;
+        while (written < rows && used < bytes.size()) {
+            size_t nl = bytes.find('\n', used);
+            // A line cut by the read's end is read again whole, unless it fills the read.
+            if (nl == std::string::npos && bytes.size() == readBytes && used > 0) break;
+            if (nl == std::string::npos) nl = bytes.size();
+            std::string_view line(bytes.data() + used, nl - used);
+            used = nl + 1;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (const std::optional<std::string> out = shown(line)) {
+                text += *out + "\n";
+                ++written;
+            }
+        }
+        at += std::min(used, bytes.size());
+    }
+    return text;
+}
+
 // The `rows` lines of `shown` from the page's first (at `from`, 0-based) as text, without
 // their line ends.
 int WritePageText(const std::string& shown, int64_t from, int rows, const std::string& output,
                   bool toFile) {
-    const lp::SourceReader reader(lp::MakeFileSource(shown));
-    std::string text, bytes;
-    uint64_t at = uint64_t(std::max<int64_t>(from, 0));
-    for (int written = 0; written < rows;) {
-        const lp::ReadResult read = reader.Read(at, 64 * 1024, bytes);
-        if (read.failed()) return Fail(read.error);
-        if (bytes.empty()) break;
-        size_t used = 0;
-        while (written < rows && used < bytes.size()) {
-            const size_t nl = bytes.find('\n', used);
-            // A line cut by the read's end is read again whole, unless it fills the read.
-            if (nl == std::string::npos && bytes.size() == 64 * 1024 && used > 0) break;
-            const size_t end = nl == std::string::npos ? bytes.size() : nl;
-            std::string_view line(bytes.data() + used, end - used);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            text += std::string(line) + "\n";
-            ++written;
-            used = end + 1;
-        }
-        at += std::min(used, bytes.size());
-    }
-    return WriteText(text, output, toFile);
+    std::string error;
+    const std::optional<std::string> text = LinesFrom(
+        lp::SourceReader(lp::MakeFileSource(shown)), uint64_t(std::max<int64_t>(from, 0)), rows,
+        64 * 1024, [](std::string_view line) { return std::optional<std::string>(line); }, &error);
+    if (!text) return Fail(error);
+    return WriteText(*text, output, toFile);
 }
 
 // The first `rows` lines of a merge from the line that starts at `from`, each after its
@@ -184,40 +203,23 @@ int WriteRecordsText(const std::string& shown, uint64_t from, int rows, const st
     const std::optional<lp::FilterStack> stack = lp::FilterStack::Make(filters, format, &error);
     if (!stack) return Fail(error, 2);
     const std::vector<std::string> keys = KeysOf(columns);
-    std::string text, bytes;
-    uint64_t at = from;
-    for (int written = 0; written < rows;) {
-        if (const lp::ReadResult read = reader.Read(at, 1 << 20, bytes); read.failed())
-            return Fail(read.error);
-        if (bytes.empty()) break;
-        size_t used = 0;
-        while (written < rows && used < bytes.size()) {
-            size_t nl = bytes.find('\n', used);
-            // A line cut by the read's end is read again whole, unless it fills the read.
-            if (nl == std::string::npos && bytes.size() == (1 << 20) && used > 0) break;
-            if (nl == std::string::npos) nl = bytes.size();
-            std::string_view line(bytes.data() + used, nl - used);
-            used = nl + 1;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (!stack->Passes(line)) continue;
-            // Each column's field read alone; a line without any is written as it is unless
-            // it is a record.
-            std::string row;
-            bool any = false;
-            for (size_t k = 0; k < keys.size(); ++k) {
-                const std::optional<lp::Field> field = lp::ReadField(format, line, keys[k]);
-                any = any || field.has_value();
-                row += (k ? "\t" : "") + lp::TsvValue(field ? &*field : nullptr);
-            }
-            if (keys.empty() || (!any && !lp::ReadRecord(format, line)))
-                text += std::string(line) + "\n";
-            else
-                text += row + "\n";
-            ++written;
+    const auto asRow = [&](std::string_view line) -> std::optional<std::string> {
+        if (!stack->Passes(line)) return std::nullopt;
+        // Each column's field read alone; a line without any is written as it is unless it is
+        // a record.
+        std::string row;
+        bool any = false;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const std::optional<lp::Field> field = lp::ReadField(format, line, keys[k]);
+            any = any || field.has_value();
+            row += (k ? "\t" : "") + lp::TsvValue(field ? &*field : nullptr);
         }
-        at += std::min(used, bytes.size());
-    }
-    return WriteText(text, output, !output.empty());
+        if (keys.empty() || (!any && !lp::ReadRecord(format, line))) return std::string(line);
+        return row;
+    };
+    const std::optional<std::string> text = LinesFrom(reader, from, rows, 1 << 20, asRow, &error);
+    if (!text) return Fail(error);
+    return WriteText(*text, output, !output.empty());
 }
 
 // What the page is made from: the file itself, or the private file of a journal, a merge, a
