@@ -564,13 +564,22 @@ int64_t Document::ColumnsBetween(uint64_t from, uint64_t to) const {
     return columns;
 }
 
+namespace {
+
+// A line's check: the FNV-1a hash of its first 256 bytes, its line end left out.
+uint32_t CheckOf(std::string_view line) {
+    line = line.substr(0, std::min(line.find('\n'), std::min<size_t>(line.size(), 256)));
+    uint32_t hash = 2166136261u;
+    for (const char c : line) hash = (hash ^ uint8_t(c)) * 16777619u;
+    return hash;
+}
+
+} // namespace
+
 uint32_t Document::LineCheck(int64_t position) const {
     std::string bytes;
     ReadShown(uint64_t(std::max<int64_t>(position - 1, 0)), 256, bytes);
-    bytes.resize(std::min(bytes.find('\n'), bytes.size()));
-    uint32_t hash = 2166136261u; // FNV-1a
-    for (const char c : bytes) hash = (hash ^ uint8_t(c)) * 16777619u;
-    return hash;
+    return CheckOf(bytes);
 }
 
 std::optional<int64_t> Document::FindLineCheck(uint32_t check, uint64_t limit) const {
@@ -582,13 +591,9 @@ std::optional<int64_t> Document::FindLineCheck(uint32_t check, uint64_t limit) c
             bytes.empty())
             return std::nullopt;
         size_t used = 0;
-        for (size_t nl; (nl = bytes.find('\n', used)) != std::string::npos; used = nl + 1) {
-            // As LineCheck: the line's first 256 bytes.
-            uint32_t hash = 2166136261u;
-            for (size_t i = used; i < nl && i < used + 256; ++i)
-                hash = (hash ^ uint8_t(bytes[i])) * 16777619u;
-            if (hash == check) return int64_t(at + used) + 1;
-        }
+        for (size_t nl; (nl = bytes.find('\n', used)) != std::string::npos; used = nl + 1)
+            if (CheckOf(std::string_view(bytes).substr(used, nl - used)) == check)
+                return int64_t(at + used) + 1;
         if (used == 0) return std::nullopt;
         at += used;
     }
