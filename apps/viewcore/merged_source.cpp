@@ -94,7 +94,8 @@ class MergedSource final : public Source, public MergedFile {
     std::vector<MergedSpan> Spans(uint64_t from, uint64_t to) const override;
     std::optional<int64_t> TimeAt(uint64_t position) const override {
         std::lock_guard hold(lock_);
-        CutBefore(std::min(position, size_));
+        // The cut is kept: the status asks again after each move, a line or two further.
+        KeepCut(CutBefore(std::min(position, size_)));
         const std::optional<MergedRecord> r = cursor_.Next();
         if (!r || r->ms == MergeCursor::kNoStamp) return std::nullopt;
         return cursor_.ToWall(0, r->ms);
