@@ -203,17 +203,12 @@ int WriteRecordsText(const std::string& shown, uint64_t from, int rows, const st
     const std::optional<lp::FilterStack> stack = lp::FilterStack::Make(filters, format, &error);
     if (!stack) return Fail(error, 2);
     const std::vector<std::string> keys = KeysOf(columns);
+    const std::vector<std::string_view> views(keys.begin(), keys.end());
     const auto asRow = [&](std::string_view line) -> std::optional<std::string> {
         if (!stack->Passes(line)) return std::nullopt;
-        // Each column's field read alone; a line without any is written as it is unless it is
-        // a record.
+        // A line without any of the fields is written as it is unless it is a record.
         std::string row;
-        bool any = false;
-        for (size_t k = 0; k < keys.size(); ++k) {
-            const std::optional<lp::Field> field = lp::ReadField(format, line, keys[k]);
-            any = any || field.has_value();
-            row += (k ? "\t" : "") + lp::TsvValue(field ? &*field : nullptr);
-        }
+        const bool any = lp::AppendTsvRow(format, line, views, row);
         if (keys.empty() || (!any && !lp::ReadRecord(format, line))) return std::string(line);
         return row;
     };

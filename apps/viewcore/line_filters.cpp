@@ -8,6 +8,15 @@ namespace lp {
 namespace {
 
 std::optional<double> NumberOf(std::string_view text) {
+    // A whole number of a few digits, the usual case, read at once.
+    if (!text.empty() && text.size() <= 15) {
+        int64_t whole = 0;
+        size_t at = text[0] == '-';
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            whole = whole * 10 + (text[at] - '0');
+        if (at == text.size() && at > size_t(text[0] == '-'))
+            return double(text[0] == '-' ? -whole : whole);
+    }
     double number = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -86,20 +95,24 @@ std::optional<FilterStack> FilterStack::Make(const std::vector<LineFilter>& filt
 
 bool FilterStack::Holds(const Test& test, std::string_view line) const {
     if (test.matcher) return test.matcher->Find(line, 0).has_value();
-    // The field alone is read; a line that is no record fails.
-    const std::optional<Field> found = ReadField(format_, line, test.key);
-    if (!found) return test.op == "!=" && ReadRecord(format_, line).has_value();
-    const Field* field = &*found;
-    if (test.op == "~") return test.valueMatcher->Find(field->value, 0).has_value();
+    // The field alone is read, in place; a line that is no record fails.
+    const std::string_view key = test.key;
+    FieldView field;
+    if (!ReadFields(format_, line, std::span(&key, 1), std::span(&field, 1)) || !field.found)
+        return !field.found && test.op == "!=" && ReadRecord(format_, line).has_value();
+    std::string unescaped;
+    const std::string_view value =
+        field.escaped ? std::string_view(unescaped = ValueText(format_, field)) : field.raw;
+    if (test.op == "~") return test.valueMatcher->Find(value, 0).has_value();
     const std::optional<double> number =
-        field->kind == FieldKind::Number || field->kind == FieldKind::String
-            ? NumberOf(field->value)
+        test.number && (field.kind == FieldKind::Number || field.kind == FieldKind::String)
+            ? NumberOf(value)
             : std::nullopt;
     int order = 0;
-    if (number && test.number)
+    if (number)
         order = *number < *test.number ? -1 : *number > *test.number ? 1 : 0;
     else
-        order = field->value.compare(test.value) < 0 ? -1 : field->value == test.value ? 0 : 1;
+        order = value.compare(test.value) < 0 ? -1 : value == test.value ? 0 : 1;
     if (test.op == "=") return order == 0;
     if (test.op == "!=") return order != 0;
     if (test.op == ">=") return order >= 0;

@@ -1,22 +1,231 @@
 #include "records.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <list>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace lp {
 
 namespace {
+
+// Where the run of bytes from `at` ends: at the first `A`, `B` or (with `Controls`) control
+// byte, else at the text's end. Sixteen bytes are looked at a time where the text has them.
+template <char A, char B, bool Controls> size_t RunEnd(std::string_view text, size_t at) {
+#ifdef __SSE2__
+    const __m128i a = _mm_set1_epi8(A), b = _mm_set1_epi8(B), control = _mm_set1_epi8(0x1F);
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b));
+        if (Controls) // a byte <= 0x1F
+            stops = _mm_or_si128(stops, _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes));
+        if (const int mask = _mm_movemask_epi8(stops))
+            return at + size_t(__builtin_ctz(unsigned(mask)));
+    }
+#endif
+    while (at < text.size() && text[at] != A && text[at] != B &&
+           !(Controls && static_cast<unsigned char>(text[at]) < 0x20))
+        ++at;
+    return at;
+}
+
+bool Digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Where the number at `at` ends, as JSON writes one (leading zeros let through, as number
+// readers do); npos when there is none.
+size_t NumberEnd(std::string_view text, size_t at) {
+    if (at < text.size() && text[at] == '-') ++at;
+    const size_t whole = at;
+    while (at < text.size() && Digit(text[at])) ++at;
+    if (at == whole) return std::string_view::npos;
+    if (at < text.size() && text[at] == '.') {
+        const size_t fraction = ++at;
+        while (at < text.size() && Digit(text[at])) ++at;
+        if (at == fraction) return std::string_view::npos;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        if (++at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        const size_t exponent = at;
+        while (at < text.size() && Digit(text[at])) ++at;
+        if (at == exponent) return std::string_view::npos;
+    }
+    return at;
+}
+
+bool IsNumber(std::string_view text) {
+    return NumberEnd(text, 0) == text.size();
+}
+
+// The JSON string whose opening quote is at `at`: its text between the quotes, and whether it
+// holds escapes; `at` moves past its closing quote. False when it does not close, holds a
+// control byte or an escape JSON has not.
+bool JsonStringAt(std::string_view text, size_t& at, std::string_view& inner, bool& escaped) {
+    if (at >= text.size() || text[at] != '"') return false;
+    const size_t start = ++at;
+    escaped = false;
+    for (;;) {
+        at = RunEnd<'"', '\\', true>(text, at);
+        if (at >= text.size() || static_cast<unsigned char>(text[at]) < 0x20) return false;
+        if (text[at] == '"') break;
+        escaped = true; // a backslash: the escape is checked, and read when the text is asked
+        if (++at >= text.size()) return false;
+        const char e = text[at++];
+        if (e == 'u') {
+            if (at + 4 > text.size()) return false;
+            for (size_t k = 0; k < 4; ++k)
+                if (!std::isxdigit(static_cast<unsigned char>(text[at + k]))) return false;
+            at += 4;
+        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+            return false;
+        }
+    }
+    inner = text.substr(start, at - start);
+    ++at;
+    return true;
+}
+
+void AppendUtf8(unsigned code, std::string& out) {
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+unsigned Hex4(std::string_view text) {
+    unsigned code = 0;
+    std::from_chars(text.data(), text.data() + 4, code, 16);
+    return code;
+}
+
+// A JSON string's text (as JsonStringAt checked it) with its escapes read.
+std::string_view AppendJsonUnescaped(std::string_view inner, std::string& out) {
+    for (size_t at = 0; at < inner.size();) {
+        const size_t slash = inner.find('\\', at);
+        out.append(inner.substr(at, slash - at));
+        if (slash == std::string_view::npos) break;
+        const char e = inner[slash + 1];
+        at = slash + 2;
+        switch (e) {
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'u': {
+            unsigned code = Hex4(inner.substr(at));
+            at += 4;
+            // A surrogate pair is one character; a lone half is the replacement one.
+            if (code >= 0xD800 && code < 0xDC00) {
+                unsigned low = 0;
+                if (at + 6 <= inner.size() && inner[at] == '\\' && inner[at + 1] == 'u') {
+                    low = Hex4(inner.substr(at + 2));
+                    if (low >= 0xDC00 && low < 0xE000) at += 6;
+                }
+                code = low >= 0xDC00 && low < 0xE000
+                           ? 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00)
+                           : 0xFFFD;
+            } else if (code >= 0xDC00 && code < 0xE000) {
+                code = 0xFFFD;
+            }
+            AppendUtf8(code, out);
+            break;
+        }
+        default: // " \ /
+            out += e;
+        }
+    }
+    return out;
+}
+
+// How deep records nest at most: a deeper line is no record (and no stack is used up on it).
+constexpr int kDeepest = 64;
+
+// Passes over an array (and what it holds) at `at`.
+bool SkipArray(std::string_view text, size_t& at) {
+    int depth = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            std::string_view inner;
+            bool escaped = false;
+            if (!JsonStringAt(text, at, inner, escaped)) return false;
+            continue;
+        }
+        ++at;
+        if (c == '[' || c == '{') ++depth;
+        if ((c == ']' || c == '}') && --depth == 0) return true;
+    }
+    return false;
+}
+
+// A value other than an object at `at`: a string, an array (as its text), a literal or a
+// number; `at` moves past it.
+bool ReadJsonValue(std::string_view text, size_t& at, FieldView& view) {
+    if (at >= text.size()) return false;
+    const char c = text[at];
+    if (c == '"') {
+        view.kind = FieldKind::String;
+        return JsonStringAt(text, at, view.raw, view.escaped);
+    }
+    if (c == '[') {
+        const size_t start = at;
+        if (!SkipArray(text, at)) return false;
+        view.raw = text.substr(start, at - start);
+        view.kind = FieldKind::Nested;
+        return true;
+    }
+    if (c == 't' || c == 'f' || c == 'n') {
+        const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+        if (text.substr(at, word.size()) != word) return false;
+        view.kind = c == 'n' ? FieldKind::Null : FieldKind::Bool;
+        view.raw = text.substr(at, c == 'n' ? 0 : word.size()); // null: no text
+        at += word.size();
+        return true;
+    }
+    const size_t end = NumberEnd(text, at);
+    if (end == std::string_view::npos) return false;
+    view.raw = text.substr(at, end - at);
+    view.kind = FieldKind::Number;
+    at = end;
+    return true;
+}
 
 // A JSON reader over one line: values are read in place, strings unescaped into their field.
 class JsonReader {
   public:
     explicit JsonReader(std::string_view text) : text_(text) {}
 
-    bool Object(const std::string& prefix, std::vector<Field>& out) {
-        if (!Take('{')) return false;
+    bool Object(const std::string& prefix, std::vector<Field>& out, int depth = 0) {
+        if (depth >= kDeepest || !Take('{')) return false;
         Space();
         if (Take('}')) return true;
         for (;;) {
@@ -26,7 +235,7 @@ class JsonReader {
             Space();
             if (!Take(':')) return false;
             Space();
-            if (!Value(prefix.empty() ? key : prefix + "." + key, out)) return false;
+            if (!Value(prefix.empty() ? key : prefix + "." + key, out, depth)) return false;
             Space();
             if (Take('}')) return true;
             if (!Take(',')) return false;
@@ -37,161 +246,28 @@ class JsonReader {
         return at_ == text_.size();
     }
 
-    // The value at the start of the text, as the field `key`.
-    bool ReadValue(const std::string& key, std::vector<Field>& out) { return Value(key, out); }
-
   private:
-    bool Value(const std::string& key, std::vector<Field>& out) {
+    bool Value(const std::string& key, std::vector<Field>& out, int depth) {
         if (at_ >= text_.size()) return false;
-        const char c = text_[at_];
-        if (c == '{') return Object(key, out); // nested: its fields by path
-        Field field{key, {}, FieldKind::String};
-        if (c == '"') {
-            if (!String(field.value)) return false;
-        } else if (c == '[') {
-            const size_t start = at_;
-            if (!Skip()) return false;
-            field.value = std::string(text_.substr(start, at_ - start));
-            field.kind = FieldKind::Nested;
-        } else if (c == 't' || c == 'f') {
-            field.value = c == 't' ? "true" : "false";
-            if (!Word(field.value)) return false;
-            field.kind = FieldKind::Bool;
-        } else if (Word("null")) {
-            field.kind = FieldKind::Null;
-        } else {
-            const size_t start = at_;
-            if (at_ < text_.size() && text_[at_] == '-') ++at_;
-            while (at_ < text_.size() &&
-                   (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.' ||
-                    text_[at_] == 'e' || text_[at_] == 'E' || text_[at_] == '+' ||
-                    text_[at_] == '-'))
-                ++at_;
-            if (at_ == start) return false;
-            field.value = std::string(text_.substr(start, at_ - start));
-            double number = 0;
-            const auto [end, ec] = std::from_chars(field.value.data(),
-                                                   field.value.data() + field.value.size(), number);
-            if (ec != std::errc() || end != field.value.data() + field.value.size()) return false;
-            field.kind = FieldKind::Number;
-        }
+        if (text_[at_] == '{') return Object(key, out, depth + 1); // nested: its fields by path
+        FieldView view;
+        if (!ReadJsonValue(text_, at_, view)) return false;
+        Field field{key, {}, view.kind};
+        if (view.escaped)
+            AppendJsonUnescaped(view.raw, field.value);
+        else
+            field.value = std::string(view.raw);
         out.push_back(std::move(field));
         return true;
     }
-    // Passes over a value without keeping it (an array's).
-    bool Skip() {
-        int depth = 0;
-        while (at_ < text_.size()) {
-            const char c = text_[at_];
-            if (c == '"') {
-                std::string ignored;
-                if (!String(ignored)) return false;
-                continue;
-            }
-            ++at_;
-            if (c == '[' || c == '{') ++depth;
-            if ((c == ']' || c == '}') && --depth == 0) return true;
-        }
-        return false;
-    }
     bool String(std::string& out) {
-        if (!Take('"')) return false;
-        while (at_ < text_.size()) {
-            // A run of plain characters at once, up to a quote, an escape or a control byte.
-            size_t run = at_;
-            while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' &&
-                   static_cast<unsigned char>(text_[run]) >= 0x20)
-                ++run;
-            out.append(text_.data() + at_, run - at_);
-            at_ = run;
-            if (at_ >= text_.size()) break;
-            const char c = text_[at_++];
-            if (c == '"') return true;
-            if (c != '\\') {
-                if (static_cast<unsigned char>(c) < 0x20) return false;
-                out += c;
-                continue;
-            }
-            if (at_ >= text_.size()) return false;
-            const char e = text_[at_++];
-            switch (e) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '/':
-                out += '/';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                unsigned code = 0;
-                if (!Hex(code)) return false;
-                // A surrogate pair is one character; a lone half is the replacement one.
-                if (code >= 0xD800 && code < 0xDC00) {
-                    unsigned low = 0;
-                    if (at_ + 1 < text_.size() && text_[at_] == '\\' && text_[at_ + 1] == 'u') {
-                        at_ += 2;
-                        if (!Hex(low)) return false;
-                    }
-                    code = low >= 0xDC00 && low < 0xE000
-                               ? 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00)
-                               : 0xFFFD;
-                } else if (code >= 0xDC00 && code < 0xE000) {
-                    code = 0xFFFD;
-                }
-                Utf8(code, out);
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return false;
-    }
-    bool Hex(unsigned& code) {
-        if (at_ + 4 > text_.size()) return false;
-        const auto [end, ec] =
-            std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
-        if (ec != std::errc() || end != text_.data() + at_ + 4) return false;
-        at_ += 4;
-        return true;
-    }
-    static void Utf8(unsigned code, std::string& out) {
-        if (code < 0x80) {
-            out += char(code);
-        } else if (code < 0x800) {
-            out += char(0xC0 | (code >> 6));
-            out += char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += char(0xE0 | (code >> 12));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        } else {
-            out += char(0xF0 | (code >> 18));
-            out += char(0x80 | ((code >> 12) & 0x3F));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        }
-    }
-    bool Word(std::string_view word) {
-        if (text_.substr(at_, word.size()) != word) return false;
-        at_ += word.size();
+        std::string_view inner;
+        bool escaped = false;
+        if (!JsonStringAt(text_, at_, inner, escaped)) return false;
+        if (escaped)
+            AppendJsonUnescaped(inner, out);
+        else
+            out.assign(inner);
         return true;
     }
     bool Take(char c) {
@@ -206,52 +282,166 @@ class JsonReader {
                                       text_[at_] == '\r' || text_[at_] == '\n'))
             ++at_;
     }
+
     std::string_view text_;
     size_t at_ = 0;
 };
 
+// The fields at a set of keys of one JSON line, read in one pass that stops when each is found.
+class JsonFields {
+  public:
+    JsonFields(std::string_view text, std::span<const std::string_view> keys,
+               std::span<FieldView> out)
+        : text_(text), keys_(keys), out_(out), left_(keys.size()) {}
+
+    bool Read() {
+        Space();
+        if (!Take('{')) return false;
+        if (!Object(0)) return false;
+        if (left_ == 0) return true;
+        Space();
+        return at_ == text_.size();
+    }
+
+  private:
+    // The keys that lead to an object: its own and its parent's, up to the line's object.
+    struct Parent {
+        std::string_view key;
+        const Parent* up = nullptr;
+    };
+
+    // An object's members, its '{' read; `depth` keys lead to it, the last `parent`.
+    bool Object(int depth, const Parent* parent = nullptr) {
+        Space();
+        if (Take('}')) return true;
+        for (;;) {
+            Space();
+            std::string_view key;
+            bool escaped = false;
+            if (!JsonStringAt(text_, at_, key, escaped)) return false;
+            if (escaped) { // rare: the key's own text kept while it is a parent
+                key = AppendJsonUnescaped(key, unescaped_.emplace_back());
+            }
+            Space();
+            if (!Take(':')) return false;
+            Space();
+            if (at_ < text_.size() && text_[at_] == '{') {
+                if (depth + 1 >= kDeepest) return false;
+                ++at_;
+                const Parent here{key, parent};
+                if (!Object(depth + 1, &here)) return false;
+            } else {
+                FieldView view;
+                if (!ReadJsonValue(text_, at_, view)) return false;
+                Found(parent, key, view);
+            }
+            if (left_ == 0) return true;
+            Space();
+            if (Take('}')) return true;
+            if (!Take(',')) return false;
+        }
+    }
+    void Found(const Parent* parent, std::string_view key, const FieldView& view) {
+        for (size_t k = 0; k < keys_.size(); ++k)
+            if (!out_[k].found && PathIs(keys_[k], parent, key)) {
+                out_[k] = view;
+                out_[k].found = true;
+                --left_;
+                return;
+            }
+    }
+    // Whether `path` is the parents' keys and `key`, joined by dots: read from its end.
+    static bool PathIs(std::string_view path, const Parent* parent, std::string_view key) {
+        // Most keys differ at once: told apart without a call to compare them.
+        if (!parent)
+            return path.size() == key.size() && (key.empty() || (path[0] == key[0] && path == key));
+        if (!path.ends_with(key)) return false;
+        path.remove_suffix(key.size());
+        for (; parent; parent = parent->up) {
+            if (!path.ends_with('.')) return false;
+            path.remove_suffix(1);
+            if (!path.ends_with(parent->key)) return false;
+            path.remove_suffix(parent->key.size());
+        }
+        return path.empty();
+    }
+    bool Take(char c) {
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    void Space() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) ++at_;
+    }
+
+    std::string_view text_;
+    std::span<const std::string_view> keys_;
+    std::span<FieldView> out_;
+    size_t left_;
+    size_t at_ = 0;
+    std::list<std::string> unescaped_; // a list: views of them stay, and it costs nothing empty
+};
+
+// The characters of a logfmt key: letters, digits and _ . - @ /.
+constexpr std::array<bool, 256> kKeyChars = [] {
+    std::array<bool, 256> chars{};
+    for (int c = 0; c < 256; ++c)
+        chars[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-' || c == '@' ||
+                           c == '/';
+    return chars;
+}();
+
 bool KeyChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' ||
-           c == '@' || c == '/';
+    return kKeyChars[static_cast<unsigned char>(c)];
 }
 
 // One logfmt pair at `at` (past any spaces): its key and value, and whether it had a value
-// ("key" alone is true). False where the text is no pair ("word:", "a,b").
-bool ReadLogfmtPair(std::string_view line, size_t& at, Field& field, bool& valued) {
+// ("key" alone is true). False where the text is no pair ("word:", "a,b", a quote that does
+// not close).
+bool ReadLogfmtPair(std::string_view line, size_t& at, std::string_view& key, FieldView& view,
+                    bool& valued) {
     const size_t start = at;
     while (at < line.size() && KeyChar(line[at])) ++at;
     if (at == start) return false;
-    field = Field{std::string(line.substr(start, at - start)), {}, FieldKind::String};
+    key = line.substr(start, at - start);
+    view = FieldView{};
     valued = at < line.size() && line[at] == '=';
     if (!valued) {
         if (at < line.size() && line[at] != ' ' && line[at] != '\t') return false;
-        field.value = "true";
-        field.kind = FieldKind::Bool;
+        view.raw = "true";
+        view.kind = FieldKind::Bool;
         return true;
     }
-    ++at;
-    if (at < line.size() && line[at] == '"') {
-        for (++at; at < line.size();) {
-            const char c = line[at++];
-            if (c == '"') return true;
-            if (c == '\\' && at < line.size()) {
-                const char e = line[at++];
-                field.value += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-                continue;
-            }
-            field.value += c;
+    if (++at < line.size() && line[at] == '"') {
+        const size_t value = ++at;
+        while ((at = RunEnd<'"', '\\', false>(line, at)) < line.size() && line[at] == '\\') {
+            view.escaped = true;
+            at += 2;
         }
-        return false; // the quote does not close
+        if (at >= line.size()) return false;
+        view.raw = line.substr(value, at - value);
+        ++at;
+        return true;
     }
     const size_t value = at;
-    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
-    field.value = std::string(line.substr(value, at - value));
-    double number = 0;
-    const auto [end, ec] =
-        std::from_chars(field.value.data(), field.value.data() + field.value.size(), number);
-    if (!field.value.empty() && ec == std::errc() && end == field.value.data() + field.value.size())
-        field.kind = FieldKind::Number;
+    at = RunEnd<' ', '\t', false>(line, at);
+    view.raw = line.substr(value, at - value);
+    if (IsNumber(view.raw)) view.kind = FieldKind::Number;
     return true;
+}
+
+void AppendLogfmtUnescaped(std::string_view inner, std::string& out) {
+    for (size_t at = 0; at < inner.size(); ++at) {
+        char c = inner[at];
+        if (c == '\\' && at + 1 < inner.size()) {
+            c = inner[++at];
+            c = c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        }
+        out += c;
+    }
 }
 
 // logfmt: key=value pairs apart by spaces, a value quoted when it holds spaces; a key alone is
@@ -262,113 +452,105 @@ std::optional<std::vector<Field>> ReadLogfmt(std::string_view line) {
     while (at < line.size()) {
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
         if (at >= line.size()) break;
-        Field field;
+        std::string_view key;
+        FieldView view;
         bool valued = false;
-        if (!ReadLogfmtPair(line, at, field, valued)) return std::nullopt;
+        if (!ReadLogfmtPair(line, at, key, view, valued)) return std::nullopt;
         values += valued;
-        fields.push_back(std::move(field));
+        fields.push_back(Field{std::string(key), ValueText(RecordFormat::Logfmt, view), view.kind});
     }
     if (values < 2) return std::nullopt;
     return fields;
 }
 
-// Where the string that starts (with its quote) at `at` ends, past its closing quote; npos
-// when it does not close.
-size_t StringEnd(std::string_view line, size_t at) {
-    for (size_t p = at + 1;;) {
-        const size_t quote = line.find('"', p);
-        if (quote == std::string_view::npos) return quote;
-        size_t slashes = 0;
-        while (quote - slashes > at + 1 && line[quote - slashes - 1] == '\\') ++slashes;
-        if (slashes % 2 == 0) return quote + 1;
-        p = quote + 1;
-    }
-}
-
-// A top-level key of a JSON line: its value read in place, the rest of the line looked over
-// only for its strings and depth.
-std::optional<Field> ReadJsonField(std::string_view line, std::string_view key) {
-    size_t at = line.find('{');
-    if (at == std::string_view::npos) return std::nullopt;
-    int depth = 0;
-    bool keyNext = true;
-    for (; at < line.size(); ++at) {
-        const char c = line[at];
-        if (c == '"') {
-            const size_t end = StringEnd(line, at);
-            if (end == std::string_view::npos) return std::nullopt;
-            if (depth == 1 && keyNext) {
-                keyNext = false;
-                const std::string_view name = line.substr(at + 1, end - at - 2);
-                if (name.find('\\') != std::string_view::npos) return std::nullopt; // rare: read
-                if (name == key) {
-                    size_t value = end;
-                    while (value < line.size() && (line[value] == ' ' || line[value] == '\t'))
-                        ++value;
-                    if (value >= line.size() || line[value] != ':') return std::nullopt;
-                    ++value;
-                    while (value < line.size() && (line[value] == ' ' || line[value] == '\t'))
-                        ++value;
-                    std::vector<Field> out;
-                    JsonReader reader(line.substr(value));
-                    if (!reader.ReadValue(std::string(key), out) || out.size() != 1 ||
-                        out[0].key != key)
-                        return std::nullopt;
-                    return std::move(out[0]);
-                }
-            }
-            at = end - 1;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        } else if (c == ',' && depth == 1) {
-            keyNext = true;
-        }
-    }
-    return std::nullopt;
-}
-
-// A key of a logfmt line, the pairs before it read over.
-std::optional<Field> ReadLogfmtField(std::string_view line, std::string_view key) {
-    for (size_t at = 0; at < line.size();) {
+// The fields at `keys` of a logfmt line, the pairs before the last of them read over.
+bool ReadLogfmtFields(std::string_view line, std::span<const std::string_view> keys,
+                      std::span<FieldView> out) {
+    size_t left = keys.size();
+    for (size_t at = 0; at < line.size() && left > 0;) {
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
         if (at >= line.size()) break;
-        size_t end = at;
-        while (end < line.size() && KeyChar(line[end])) ++end;
-        if (line.substr(at, end - at) == key) {
-            Field field;
-            bool valued = false;
-            if (!ReadLogfmtPair(line, at, field, valued)) return std::nullopt;
-            return field;
-        }
-        // Another pair: its value passed over unread.
-        if (end == at) return std::nullopt;
-        at = end;
-        if (at >= line.size() || line[at] != '=') continue;
-        if (++at < line.size() && line[at] == '"') {
-            for (++at; at < line.size() && line[at] != '"'; ++at)
-                if (line[at] == '\\') ++at;
-            ++at;
-        } else {
-            while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
-        }
+        std::string_view key;
+        FieldView view;
+        bool valued = false;
+        if (!ReadLogfmtPair(line, at, key, view, valued)) return false;
+        for (size_t k = 0; k < keys.size(); ++k)
+            if (!out[k].found && keys[k] == key) {
+                out[k] = view;
+                out[k].found = true;
+                --left;
+                break;
+            }
     }
-    return std::nullopt;
+    return true;
+}
+
+// Whether a number's text is an integer that jq writes as it stands (no leading zeros, no -0,
+// short enough to be exact as a double).
+bool PlainInteger(std::string_view raw) {
+    const size_t digits = raw.size() - (raw[0] == '-');
+    if (digits == 0 || digits > 15 || raw[raw.size() - digits] == '0') return raw == "0";
+    return std::all_of(raw.end() - long(digits), raw.end(), Digit);
+}
+
+// A field as TsvValue writes it, appended to `out`.
+void AppendTsv(RecordFormat format, const FieldView& view, std::string& out) {
+    if (!view.found || view.kind == FieldKind::Null) return;
+    const bool plain = view.kind == FieldKind::Bool ||
+                       (view.kind == FieldKind::Number && PlainInteger(view.raw)) ||
+                       (view.kind == FieldKind::String && !view.escaped &&
+                        // a JSON string holds no control byte as it is; a quoted logfmt value may
+                        (format == RecordFormat::Json ||
+                         RunEnd<'\t', '\r', false>(view.raw, 0) == view.raw.size()));
+    if (plain) {
+        out.append(view.raw);
+        return;
+    }
+    const Field field{{}, ValueText(format, view), view.kind};
+    out += TsvValue(&field);
 }
 
 } // namespace
 
-std::optional<Field> ReadField(RecordFormat format, std::string_view line, std::string_view key) {
+bool ReadFields(RecordFormat format, std::string_view line, std::span<const std::string_view> keys,
+                std::span<FieldView> out) {
+    std::fill(out.begin(), out.end(), FieldView{});
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (format == RecordFormat::Json && key.find('.') == std::string_view::npos)
-        return ReadJsonField(line, key);
-    if (format == RecordFormat::Logfmt) return ReadLogfmtField(line, key);
-    // A nested key: the record read whole.
-    const auto record = ReadRecord(format, line);
-    if (!record) return std::nullopt;
-    const Field* field = FindField(*record, key);
-    return field ? std::optional(*field) : std::nullopt;
+    if (format == RecordFormat::Json) return JsonFields(line, keys, out).Read();
+    if (format == RecordFormat::Logfmt) return ReadLogfmtFields(line, keys, out);
+    return false;
+}
+
+std::string ValueText(RecordFormat format, const FieldView& field) {
+    if (!field.escaped) return std::string(field.raw);
+    std::string out;
+    if (format == RecordFormat::Json)
+        AppendJsonUnescaped(field.raw, out);
+    else
+        AppendLogfmtUnescaped(field.raw, out);
+    return out;
+}
+
+bool AppendTsvRow(RecordFormat format, std::string_view line,
+                  std::span<const std::string_view> keys, std::string& out) {
+    // The fields' room kept from line to line: making it anew cost a third of the time.
+    thread_local std::vector<FieldView> fields;
+    fields.resize(keys.size());
+    ReadFields(format, line, keys, fields);
+    bool any = false;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (k) out += '\t';
+        AppendTsv(format, fields[k], out);
+        any = any || fields[k].found;
+    }
+    return any;
+}
+
+std::optional<Field> ReadField(RecordFormat format, std::string_view line, std::string_view key) {
+    FieldView view;
+    if (!ReadFields(format, line, std::span(&key, 1), std::span(&view, 1)) || !view.found)
+        return std::nullopt;
+    return Field{std::string(key), ValueText(format, view), view.kind};
 }
 
 std::optional<std::vector<Field>> ReadRecord(RecordFormat format, std::string_view line) {
@@ -453,12 +635,21 @@ std::string TsvValue(const Field* field) {
 namespace {
 
 // A value as a column shows it: on one line, control bytes as spaces.
-std::string ShownValue(const std::optional<Field>& field) {
-    if (!field || field->kind == FieldKind::Null) return {};
-    std::string out = field->value;
+std::string ShownValue(RecordFormat format, const FieldView& field) {
+    if (!field.found || field.kind == FieldKind::Null) return {};
+    std::string out = ValueText(format, field);
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     return out;
+}
+
+// The fields of a line at a layout's keys, read in one pass.
+std::vector<FieldView> FieldsAt(RecordFormat format, std::string_view line,
+                                const std::vector<std::string>& keys) {
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    std::vector<FieldView> fields(keys.size());
+    ReadFields(format, line, views, fields);
+    return fields;
 }
 
 // Characters, not bytes: a UTF-8 continuation byte adds none.
@@ -487,20 +678,20 @@ ColumnLayout::ColumnLayout(RecordFormat format, std::vector<std::string> keys,
     size_t lines = 0;
     EachSampleLine(sample, [&](std::string_view line) {
         if (++lines > 2000) return;
+        const std::vector<FieldView> fields = FieldsAt(format_, line, keys_);
         for (size_t k = 0; k + 1 < keys_.size(); ++k)
             widths_[k] =
-                std::max(widths_[k],
-                         std::min(Width(ShownValue(ReadField(format_, line, keys_[k]))), kWidest));
+                std::max(widths_[k], std::min(Width(ShownValue(format_, fields[k])), kWidest));
     });
 }
 
 std::string ColumnLayout::Format(std::string_view line) const {
+    const std::vector<FieldView> fields = FieldsAt(format_, line, keys_);
     std::string out;
     bool any = false;
     for (size_t k = 0; k < keys_.size(); ++k) {
-        const std::optional<Field> field = ReadField(format_, line, keys_[k]);
-        any = any || field.has_value();
-        const std::string value = ShownValue(field);
+        any = any || fields[k].found;
+        const std::string value = ShownValue(format_, fields[k]);
         out += value;
         if (k + 1 < keys_.size())
             out.append(widths_[k] + 2 - std::min(Width(value), widths_[k]), ' ');

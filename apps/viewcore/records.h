@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,30 @@ std::optional<std::vector<Field>> ReadRecord(RecordFormat format, std::string_vi
 // FindField(ReadRecord(...)) finds it, at the speed of a look over the line's bytes. None when
 // the line has no such field or is no record as far as it was read.
 std::optional<Field> ReadField(RecordFormat format, std::string_view line, std::string_view key);
+
+// A field's value where it stands in its line, read without copying: a string's text between
+// its quotes (its escapes as written), else the value as written (an array as its JSON text).
+struct FieldView {
+    std::string_view raw;
+    FieldKind kind = FieldKind::String;
+    bool escaped = false; // a string with escapes in it: ValueText unescapes it
+    bool found = false;
+};
+
+// The fields at `keys` (paths for nested JSON keys) of one line, in one look over its bytes:
+// out[k] for keys[k], out.size() == keys.size(). The look stops when every key is found, so
+// that the fields first in a line cost only the bytes before them. False when the line is no
+// record of the format as far as it was read.
+bool ReadFields(RecordFormat format, std::string_view line, std::span<const std::string_view> keys,
+                std::span<FieldView> out);
+
+// A field's value as text: a string unescaped, anything else as written.
+std::string ValueText(RecordFormat format, const FieldView& field);
+
+// A line's fields at `keys` as one row of tab-separated values, as TsvValue writes each,
+// appended to `out`; false when the line has none of them (it may still be a record).
+bool AppendTsvRow(RecordFormat format, std::string_view line,
+                  std::span<const std::string_view> keys, std::string& out);
 
 // The value of the field at `key` among `fields`; none when the record has no such field.
 const Field* FindField(const std::vector<Field>& fields, std::string_view key);
