@@ -11,17 +11,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_files.h"
+#include "document.h"
 #include "filtered_source.h"
 #include "line_filters.h"
 #include "records.h"
 #include "source.h"
 #include "text_search.h"
+#include "w16.h"
 
 using namespace lp;
 
@@ -95,14 +98,20 @@ double Extract(const std::string& path, RecordFormat format, unsigned threads, s
     std::vector<std::thread> workers;
     for (unsigned k = 0; k < threads; ++k)
         workers.emplace_back([&, k] {
+            // Each line's row written as jq writes it, the rows of a read kept as a program
+            // that writes them would.
+            static constexpr std::string_view keys[] = {"ts", "level", "msg", "status"};
             size_t mine = 0;
+            std::string rows;
             EachLine(path, cuts[k], cuts[k + 1], [&](std::string_view line) {
-                for (const char* key : {"ts", "level", "msg", "status"}) {
-                    const std::optional<Field> field = ReadField(format, line, key);
-                    mine += TsvValue(field ? &*field : nullptr).size() + 1;
+                AppendTsvRow(format, line, keys, rows);
+                rows += '\n';
+                if (rows.size() > (1 << 20)) {
+                    mine += rows.size();
+                    rows.clear();
                 }
             });
-            out += mine;
+            out += mine + rows.size();
         });
     for (std::thread& w : workers) w.join();
     *bytes = out;
@@ -119,6 +128,25 @@ double FilterCount(const std::string& path, const std::vector<LineFilter>& filte
              [&](std::string_view line) { n += stack->Passes(line); });
     *count = n;
     return Now() - start;
+}
+
+// From opening to a page of 50 lines the engine can show, in a window 50 lines tall: the
+// plain file's or a view's that fills in behind (the column view).
+double FirstPage(const std::function<std::shared_ptr<Source>()>& open) {
+    const uint16_t hwnd = w16CreateWindow("PictureBox", 1200, 1400);
+    const double start = Now();
+    double took = 0;
+    {
+        Document doc(hwnd, Document::Options{});
+        if (doc.Open(open()))
+            while (doc.LinePosition(49) <= 0 && Now() - start < 10) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                doc.CheckFile();
+            }
+        took = Now() - start;
+    }
+    w16DestroyWindow(hwnd);
+    return took;
 }
 
 } // namespace
@@ -151,21 +179,40 @@ int main(int argc, char** argv) {
                         "Debian)\n",
                         jq * 1e3, jq > 0 ? gb / jq : 0);
         }
+        // The first page of the column view against the plain page, each the best of five.
+        double plain = 1e9, columns = 1e9;
+        for (int round = 0; round < 5; ++round) {
+            plain = std::min(plain, FirstPage([&] { return MakeFileSource(path); }));
+            columns = std::min(columns, FirstPage([&] {
+                                   std::string error;
+                                   return MakeFilteredSource(MakeFileSource(path), {}, &error,
+                                                             {"ts", "level", "msg", "status"});
+                               }));
+        }
+        std::printf("  first page: plain %.2f ms, columns %.2f ms   %.2fx\n", plain * 1e3,
+                    columns * 1e3, columns / plain);
         size_t passed = 0;
-        const double filter =
+        const double oneCore =
             FilterCount(path, {{LineFilter::Keep::Only, "status >= 500"}}, format, &passed);
+        // The whole filtered view, made as the viewer makes it (on every core).
+        std::string error;
+        const double viewStart = Now();
+        const std::shared_ptr<Source> byStatus = MakeFilteredSource(
+            MakeFileSource(path), {{LineFilter::Keep::Only, "status >= 500"}}, &error);
+        while (!FilteredFileOf(byStatus.get())->Done())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const double filter = Now() - viewStart;
         const double rg = Run(std::string("rg -c '") +
                               (json ? "\"status\":5[0-9][0-9]," : " status=5[0-9][0-9] ") + "' '" +
                               path + "' > /dev/null");
-        std::printf("  filter status >= 500 (%zu lines)    %8.1f ms   rg -c the same as text "
-                    "%8.1f ms   %.2fx\n",
-                    passed, filter * 1e3, rg * 1e3, filter / rg);
+        std::printf("  filter status >= 500 (%zu lines): one core %.1f ms, the view (%u "
+                    "workers) %.1f ms; rg -c the same as text %.1f ms   %.2fx\n",
+                    passed, oneCore * 1e3, ScanThreads(), filter * 1e3, rg * 1e3, filter / rg);
         if (json) {
             const double jq = Run("jq -c 'select(.status>=500)' '" + path + "' > /dev/null 2>&1");
             std::printf("  jq -c 'select(.status>=500)'        %8.1f ms\n", jq * 1e3);
         }
         // The first filtered page of a filter that keeps 1 line in 10,000.
-        std::string error;
         const double start = Now();
         const std::shared_ptr<Source> filtered = MakeFilteredSource(
             MakeFileSource(path), {{LineFilter::Keep::Only, "user = needle"}}, &error);

@@ -118,6 +118,26 @@ TEST(Records, FieldsAreEachLinesOwnWithNestedKeysEscapesAndTheirKinds) {
     EXPECT_FALSE(ReadRecord(RecordFormat::Logfmt, "just words here"));
 }
 
+TEST(Records, ALineNestedDeeperThanARecordIsNoneAndUsesNoStackUp) {
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "{\"a\":";
+    deep += "1" + std::string(200000, '}');
+    EXPECT_FALSE(ReadRecord(RecordFormat::Json, deep));
+    EXPECT_FALSE(ReadField(RecordFormat::Json, deep, "a.a.a"));
+    EXPECT_FALSE(FilterStack::Make({{LineFilter::Keep::Only, "a > 0"}}, RecordFormat::Json, nullptr)
+                     ->Passes(deep));
+    // Sixty levels are still a record, read by path.
+    std::string path = "k", nested = "{\"k\":";
+    for (int i = 1; i < 60; ++i) {
+        path += ".k";
+        nested += "{\"k\":";
+    }
+    nested += "7" + std::string(60, '}');
+    const std::optional<Field> field = ReadField(RecordFormat::Json, nested, path);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->value, "7");
+}
+
 TEST(Records, ColumnsAreWhatJqWritesOfTheSameFields) {
     if (!Has("jq")) GTEST_SKIP() << "no jq";
     TempDir dir;
@@ -285,6 +305,45 @@ TEST(Filters, AFilteredFileIsPagedWithItsOwnLineNumbersAndFollowsItsFile) {
         EXPECT_EQ(got, "2026-12-21 09:00:01 line 3001 ERROR late\n");
     }
     w16DestroyWindow(hwnd);
+}
+
+TEST(Filters, AFileOfManyPiecesIsFilteredOnWorkersIntoTheOrderOneReadGives) {
+    // 10 MB of records, filtered in 4 MB pieces: a long record lies across each piece's edge,
+    // and the last line is still being written (no line end yet).
+    TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < (10u << 20); ++i) {
+        const bool edge = text.size() % (4u << 20) > (4u << 20) - 300 && text.size() > 1000;
+        text += "{\"n\":" + std::to_string(i) + ",\"status\":" + (i % 9 ? "200" : "503") +
+                ",\"msg\":\"" + (edge ? std::string(600000, 'x') : "ok " + std::to_string(i)) +
+                "\"}\n";
+    }
+    text += "{\"n\":-1,\"status\":503,\"msg\":\"half";
+    const std::string path = dir.Write("app.jsonl", text);
+    std::string error;
+    const std::shared_ptr<Source> filtered = MakeFilteredSource(
+        MakeFileSource(path), {{LineFilter::Keep::Only, "status >= 500"}}, &error);
+    ASSERT_TRUE(filtered) << error;
+    std::string want;
+    std::vector<uint64_t> origins;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        if (text.substr(at, end - at).find("\"status\":503") != std::string::npos) {
+            want += text.substr(at, end + 1 - at);
+            origins.push_back(at);
+        }
+    want += "{\"n\":-1,\"status\":503,\"msg\":\"half\n"; // the file is not growing: taken
+    const FilteredFile* view = FilteredFileOf(filtered.get());
+    for (int i = 0; i < 1000 && !view->Done(); ++i) usleep(10000);
+    std::string got;
+    ASSERT_FALSE(SourceReader(filtered).Read(0, want.size() + 100, got).failed());
+    EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size();
+    EXPECT_EQ(view->ShownLines(), origins.size() + 1);
+    EXPECT_EQ(view->ReadLines(), uint64_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    // Where each shown line starts here, and so where it came from.
+    std::vector<uint64_t> starts;
+    for (size_t at = 0; at < want.size(); at = want.find('\n', at) + 1) starts.push_back(at);
+    const auto found = view->Origins(starts);
+    for (size_t k = 0; k < origins.size(); ++k) EXPECT_EQ(found[k], origins[k]) << k;
 }
 
 TEST(Records, ATimeInAFieldIsTheLinesStampForGoingToATime) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "kept_pages.h"
 #include "source_times.h"
+#include "text_search.h"
 #include "time_stamps.h"
 #include "time_zones.h"
 
@@ -109,12 +111,157 @@ class FilteredSource final : public Source, public FilteredFile {
                std::string(text.substr(stamp->end));
     }
 
+    // The filtered lines of a stretch of the file, as they will be kept: their text, and where
+    // each starts in the file and in the text.
+    struct Shown {
+        std::string out;
+        std::vector<std::pair<uint64_t, uint64_t>> lines; // file start, start in `out`
+        uint64_t read = 0;                                // the file's lines read
+    };
+
+    // One line of the file (its line end, if any, included) that starts at `origin`.
+    void Take(std::string_view line, uint64_t origin, Shown& shown) const {
+        std::string_view text = line;
+        if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+        ++shown.read;
+        if (!stack_.Passes(text)) return;
+        shown.lines.push_back({origin, shown.out.size()});
+        if (layout_ || !zone_.empty()) {
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            const std::string rezoned = zone_.empty() ? std::string() : Rezoned(text);
+            const std::string_view shownText = zone_.empty() ? text : rezoned;
+            shown.out += layout_ ? layout_->Format(shownText) : std::string(shownText);
+        } else {
+            shown.out += line;
+        }
+        if (shown.out.empty() || shown.out.back() != '\n') shown.out += '\n';
+    }
+
+    // Keeps the lines at the private file's end; false, with the failure kept, when it cannot.
+    bool Keep(const Shown& shown) {
+        readLines_.fetch_add(shown.read, std::memory_order_relaxed);
+        if (shown.out.empty()) return true;
+        const uint64_t position = Size();
+        if (::pwrite(file_, shown.out.data(), shown.out.size(), off_t(position)) !=
+            ssize_t(shown.out.size())) {
+            std::lock_guard hold(lock_);
+            failure_ = std::string("cannot keep the filtered lines: ") + std::strerror(errno);
+            return false;
+        }
+        std::lock_guard hold(lock_);
+        for (const auto& [origin, start] : shown.lines) {
+            origins_.push_back(origin);
+            starts_.push_back(position + start);
+        }
+        size_.store(position + shown.out.size(), std::memory_order_release);
+        return true;
+    }
+
+    // Where the piece that begins at `at` starts: past the first line end at or after `at - 1`,
+    // looked for as far as a line is read whole (a longer one is cut there); -1 when none is.
+    static int64_t PieceStart(const SourceReader& reader, uint64_t at) {
+        std::string bytes;
+        for (size_t look = 64 * 1024;; look = kRead) {
+            if (reader.Read(at - 1, look, bytes).failed()) return -1;
+            if (const size_t nl = bytes.find('\n'); nl != std::string::npos)
+                return int64_t(at + nl);
+            if (look == kRead || bytes.size() < look) return -1;
+        }
+    }
+
+    // The file as it is when the view is made, cut into pieces filtered on several workers and
+    // kept in order: one worker took six times a text search's time over the same file. Gives
+    // where the lines it left begin (0 for a file too small to share, or no plain file).
+    uint64_t RunInPieces() {
+        constexpr uint64_t kPiece = 4 << 20;
+        const unsigned threads = ScanThreads();
+        const SourceReader reader(source_);
+        if (source_->Kind() != SourceKind::File || threads < 2 || !reader.ok()) return 0;
+        // Piece i holds the lines that start in [starts[i], starts[i + 1]). The first pieces
+        // are small, so that the first page is soon full; the last ends at a line end, so that
+        // a line still being written is left to the reads that follow.
+        std::vector<uint64_t> edges;
+        for (uint64_t edge = 64 * 1024; edge < kPiece; edge *= 4) edges.push_back(edge);
+        for (uint64_t edge = kPiece; edge <= reader.Size(); edge += kPiece) edges.push_back(edge);
+        // Each piece's start is found by the worker that takes it (and by the one before).
+        const auto startOf = [&](const SourceReader& from, size_t i) {
+            const int64_t start = i == 0 ? 0 : PieceStart(from, edges[i - 1]);
+            return start >= 0 ? uint64_t(start) : edges[i - 1];
+        };
+        while (!edges.empty() &&
+               (edges.back() > reader.Size() || PieceStart(reader, edges.back()) < 0))
+            edges.pop_back();
+        const size_t pieces = edges.size();
+        if (pieces < 2) return 0;
+        std::vector<Shown> shown(pieces);
+        std::vector<char> done(pieces, 0);
+        std::mutex lock;
+        std::condition_variable changed;
+        size_t next = 0, kept = 0;
+        bool failed = false;
+        const auto work = [&] {
+            const SourceReader mine(source_);
+            std::string bytes;
+            for (;;) {
+                size_t i = 0;
+                {
+                    std::unique_lock hold(lock);
+                    // No further ahead of the pieces kept than the workers can hold.
+                    while (!stop_ && !failed && next >= kept + 2 * threads)
+                        changed.wait_for(hold, std::chrono::milliseconds(20));
+                    if (stop_ || failed || next >= pieces) return;
+                    i = next++;
+                }
+                const uint64_t start = startOf(mine, i), end = startOf(mine, i + 1);
+                const ReadResult read = mine.Read(start, size_t(end - start), bytes);
+                const bool whole = !read.failed() && bytes.size() == end - start;
+                for (size_t used = 0; whole && used < bytes.size();) {
+                    // A line longer than a read is cut there, as the reads that follow cut it.
+                    const size_t nl = bytes.find('\n', used);
+                    const size_t cut =
+                        std::min(nl == std::string::npos ? bytes.size() : nl + 1, used + kRead);
+                    Take(std::string_view(bytes).substr(used, cut - used), start + used, shown[i]);
+                    used = cut;
+                }
+                std::lock_guard hold(lock);
+                if (!whole) {
+                    std::lock_guard holdFailure(lock_);
+                    failure_ = read.failed() ? read.error : "the file was cut while it was read";
+                    failed = true;
+                }
+                done[i] = 1;
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> workers;
+        for (unsigned k = 0; k < threads; ++k) workers.emplace_back(work);
+        for (; kept < pieces; ++kept) {
+            std::unique_lock hold(lock);
+            // A stop is told by no one: it is looked for now and then.
+            while (!stop_ && !failed && !done[kept])
+                changed.wait_for(hold, std::chrono::milliseconds(20));
+            if (stop_ || failed) break;
+            hold.unlock();
+            const bool ok = Keep(shown[kept]);
+            shown[kept] = Shown{};
+            hold.lock();
+            failed = failed || !ok;
+            changed.notify_all();
+        }
+        {
+            std::lock_guard hold(lock);
+            changed.notify_all();
+        }
+        for (std::thread& worker : workers) worker.join();
+        return failed || stop_ ? UINT64_MAX : startOf(reader, pieces);
+    }
+
     // Reads the file from where it got to, and (a growing one) again as it grows.
     void Run() {
+        uint64_t at = RunInPieces();
         const SourceReader reader(source_);
-        std::string bytes, out;
-        uint64_t at = 0;
-        for (;;) {
+        std::string bytes;
+        for (; at != UINT64_MAX;) {
             const ReadResult read = reader.Read(at, kRead, bytes);
             if (read.failed()) {
                 std::lock_guard hold(lock_);
@@ -122,9 +269,7 @@ class FilteredSource final : public Source, public FilteredFile {
                 break;
             }
             size_t used = 0;
-            std::vector<std::pair<uint64_t, uint64_t>> shown; // file start, position
-            uint64_t position = Size();
-            out.clear();
+            Shown shown;
             for (;;) {
                 const size_t nl = bytes.find('\n', used);
                 // A line cut by the read's end waits for the next read, unless it fills it (or
@@ -135,40 +280,11 @@ class FilteredSource final : public Source, public FilteredFile {
                         break;
                 }
                 const size_t end = nl == std::string::npos ? bytes.size() : nl + 1;
-                std::string_view line(bytes.data() + used, end - used);
-                std::string_view text = line;
-                if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-                readLines_.fetch_add(1, std::memory_order_relaxed);
-                if (stack_.Passes(text)) {
-                    shown.push_back({at + used, position + out.size()});
-                    if (layout_ || !zone_.empty()) {
-                        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-                        const std::string rezoned = zone_.empty() ? std::string() : Rezoned(text);
-                        const std::string_view shownText = zone_.empty() ? text : rezoned;
-                        out += layout_ ? layout_->Format(shownText) : std::string(shownText);
-                    } else {
-                        out += line;
-                    }
-                    if (out.empty() || out.back() != '\n') out += '\n';
-                }
+                Take(std::string_view(bytes).substr(used, end - used), at + used, shown);
                 used = end;
                 if (used >= bytes.size()) break;
             }
-            if (!out.empty()) {
-                if (::pwrite(file_, out.data(), out.size(), off_t(position)) !=
-                    ssize_t(out.size())) {
-                    std::lock_guard hold(lock_);
-                    failure_ =
-                        std::string("cannot keep the filtered lines: ") + std::strerror(errno);
-                    break;
-                }
-                std::lock_guard hold(lock_);
-                for (const auto& [origin, start] : shown) {
-                    origins_.push_back(origin);
-                    starts_.push_back(start);
-                }
-                size_.store(position + out.size(), std::memory_order_release);
-            }
+            if (!Keep(shown)) break;
             at += used;
             if (stop_) break;
             if (used == 0 || bytes.size() < kRead) {
