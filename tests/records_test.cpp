@@ -425,6 +425,14 @@ TEST(Records, ColumnsLineUpEachRecordsFieldsAndLeaveOtherLinesAsTheyAre) {
                    "2026-12-21T09:00:01Z  error  caf\xC3\xA9 tab\n"
                    "2026-12-21T09:00:02Z         no level\n");
     EXPECT_EQ(view->Columns(), (std::vector<std::string>{"ts", "level", "msg"}));
+    // Columns moved and given widths: values cut to them (by characters), the last one too.
+    const ColumnLayout moved(RecordFormat::Json, {"level:3", "msg:6", "ts:10"}, text);
+    const char* want[] = {"inf  start   2026-12-21", "  at a stack trace line",
+                          "err  caf\xC3\xA9 t  2026-12-21", "     no lev  2026-12-21"};
+    size_t k = 0;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_EQ(moved.Format(std::string_view(text).substr(at, end - at)), want[k++]);
+    EXPECT_EQ(ReadColumnSpec("a:b").key, "a:b"); // a key with a colon in it keeps it
     EXPECT_EQ(KeysMet(RecordFormat::Json, text),
               (std::vector<std::string>{"ts", "level", "msg", "n"}));
 }

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "columns_dialog.h"
 #include "commands.h"
 #include "filters_dialog.h"
 #include "highlight_editor.h"
@@ -1240,6 +1242,28 @@ TEST_F(ViewerTest, FiltersShowTheTabsFileThroughTheirStackAndComeOffAgain) {
     // A filter that cannot be read is said, and the page stays.
     EXPECT_FALSE(viewer->SetFilters({{K::Only, "/(open/"}}));
     EXPECT_NE(viewer->StatusText().indexOf("(open"), -1) << viewer->StatusText().toStdString();
+}
+
+TEST_F(ViewerTest, TheColumnsDialogShowsHidesMovesAndWidensTheColumns) {
+    // The columns shown first, in order with their widths, then the other keys, hidden.
+    ColumnsDialog dialog({"msg:30", "ts"}, {"ts", "level", "msg", "status"});
+    QTableWidget* table = dialog.table();
+    ASSERT_EQ(table->rowCount(), 4);
+    EXPECT_EQ(table->item(2, 1)->text(), "level");
+    EXPECT_EQ(dialog.Columns(), (std::vector<std::string>{"msg:30", "ts"}));
+    table->item(2, 0)->setCheckState(Qt::Checked); // level shown
+    table->setCurrentCell(2, 1);
+    dialog.Move(-1);                                                // before ts
+    table->item(0, 0)->setCheckState(Qt::Unchecked);                // msg hidden
+    qobject_cast<QSpinBox*>(table->cellWidget(2, 2))->setValue(12); // ts widened
+    EXPECT_EQ(dialog.Columns(), (std::vector<std::string>{"level", "ts:12"}));
+    // The viewer shows what the dialog gives.
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(dir.Write(
+        "a.jsonl", "{\"ts\":\"2026-12-21T09:00:00Z\",\"level\":\"info\",\"msg\":\"a\"}\n"
+                   "{\"ts\":\"2026-12-21T09:00:01Z\",\"level\":\"warn\",\"msg\":\"b\"}\n"))));
+    ASSERT_TRUE(viewer->SetColumns(dialog.Columns()));
+    ASSERT_TRUE(Until([&] { return Line(1) == "info   2026-12-21T0"; })) << Line(1);
+    EXPECT_EQ(viewer->Columns(), (std::vector<std::string>{"level", "ts:12"}));
 }
 
 TEST_F(ViewerTest, ASessionKeepsItsTabsFiltersMarksPlacesAndSearchesAndBringsThemBack) {

@@ -203,7 +203,9 @@ int WriteRecordsText(const std::string& shown, uint64_t from, int rows, const st
     const std::optional<lp::FilterStack> stack = lp::FilterStack::Make(filters, format, &error);
     if (!stack) return Fail(error, 2);
     const std::vector<std::string> keys = KeysOf(columns);
-    const std::vector<std::string_view> views(keys.begin(), keys.end());
+    // A width given to a column ("msg:60") is the page's: the text has the whole value.
+    std::vector<std::string_view> views;
+    for (const std::string& key : keys) views.push_back(lp::ReadColumnSpec(key).key);
     const auto asRow = [&](std::string_view line) -> std::optional<std::string> {
         if (!stack->Passes(line)) return std::nullopt;
         // A line without any of the fields is written as it is unless it is a record.

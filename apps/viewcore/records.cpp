@@ -670,18 +670,50 @@ template <typename Each> void EachSampleLine(std::string_view sample, Each each)
 
 } // namespace
 
-ColumnLayout::ColumnLayout(RecordFormat format, std::vector<std::string> keys,
+ColumnSpec ReadColumnSpec(std::string_view spec) {
+    const size_t colon = spec.rfind(':');
+    size_t width = 0;
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == spec.size()) return {spec};
+    const auto [end, ec] =
+        std::from_chars(spec.data() + colon + 1, spec.data() + spec.size(), width);
+    if (ec != std::errc() || end != spec.data() + spec.size() || width == 0 || width > 1000)
+        return {spec}; // a key with a colon in it
+    return {spec.substr(0, colon), width};
+}
+
+namespace {
+
+// The first `width` characters of a text.
+std::string CutTo(std::string text, size_t width) {
+    size_t n = 0;
+    for (size_t at = 0; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && n++ == width) {
+            text.resize(at);
+            break;
+        }
+    return text;
+}
+
+} // namespace
+
+ColumnLayout::ColumnLayout(RecordFormat format, std::vector<std::string> specs,
                            std::string_view sample)
-    : format_(format), keys_(std::move(keys)) {
+    : format_(format), specs_(std::move(specs)) {
     constexpr size_t kWidest = 40;
-    for (const std::string& key : keys_) widths_.push_back(std::min(Width(key), kWidest));
+    for (const std::string& spec : specs_) {
+        const ColumnSpec column = ReadColumnSpec(spec);
+        keys_.emplace_back(column.key);
+        given_.push_back(column.width > 0);
+        widths_.push_back(column.width > 0 ? column.width : std::min(Width(column.key), kWidest));
+    }
     size_t lines = 0;
     EachSampleLine(sample, [&](std::string_view line) {
         if (++lines > 2000) return;
         const std::vector<FieldView> fields = FieldsAt(format_, line, keys_);
         for (size_t k = 0; k + 1 < keys_.size(); ++k)
-            widths_[k] =
-                std::max(widths_[k], std::min(Width(ShownValue(format_, fields[k])), kWidest));
+            if (!given_[k])
+                widths_[k] =
+                    std::max(widths_[k], std::min(Width(ShownValue(format_, fields[k])), kWidest));
     });
 }
 
@@ -691,7 +723,8 @@ std::string ColumnLayout::Format(std::string_view line) const {
     bool any = false;
     for (size_t k = 0; k < keys_.size(); ++k) {
         any = any || fields[k].found;
-        const std::string value = ShownValue(format_, fields[k]);
+        std::string value = ShownValue(format_, fields[k]);
+        if (given_[k]) value = CutTo(std::move(value), widths_[k]);
         out += value;
         if (k + 1 < keys_.size())
             out.append(widths_[k] + 2 - std::min(Width(value), widths_[k]), ' ');

@@ -69,20 +69,30 @@ const Field* FindField(const std::vector<Field>& fields, std::string_view key);
 // string a tab, a line end, a carriage return and a backslash escaped.
 std::string TsvValue(const Field* field);
 
+// A column as a user writes it: a key, and after a colon the width it is given ("msg:60");
+// no width (0) for one that takes its values' width.
+struct ColumnSpec {
+    std::string_view key;
+    size_t width = 0;
+};
+ColumnSpec ReadColumnSpec(std::string_view spec);
+
 // Records shown as columns on the page: each column's value on one line (line ends and tabs
-// as spaces), padded to the column's width (the widest value of the sample's records, from its
-// key's length to 40 characters); the last column unpadded. A line that is no record is shown
-// as it is.
+// as spaces), padded to the column's width: the one given, with longer values cut to it, else
+// the widest value of the sample's records, from its key's length to 40 characters; the last
+// column unpadded unless given a width. A line that is no record is shown as it is.
 class ColumnLayout {
   public:
-    ColumnLayout(RecordFormat format, std::vector<std::string> keys, std::string_view sample);
+    ColumnLayout(RecordFormat format, std::vector<std::string> specs, std::string_view sample);
     std::string Format(std::string_view line) const;
-    const std::vector<std::string>& keys() const { return keys_; }
+    // The columns as given ("ts", "msg:60").
+    const std::vector<std::string>& keys() const { return specs_; }
 
   private:
     RecordFormat format_;
-    std::vector<std::string> keys_;
+    std::vector<std::string> specs_, keys_;
     std::vector<size_t> widths_;
+    std::vector<bool> given_; // a width given: values cut to it
 };
 
 // The keys the sample's records hold, in the order first met: what columns can show.

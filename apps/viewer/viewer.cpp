@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "columns_dialog.h"
 #include "commands.h"
 #include "filters_dialog.h"
 #include "highlight_editor.h"
@@ -610,21 +611,21 @@ void Viewer::AskColumns() {
         Refresh();
         return;
     }
-    QString keys;
-    for (const std::string& key : KeysMet(format, sample))
-        keys += (keys.isEmpty() ? "" : ", ") + QString::fromStdString(key);
-    QString current;
-    for (const std::string& key : Columns())
-        current += (current.isEmpty() ? "" : ",") + QString::fromStdString(key);
-    bool ok = false;
-    const QString given = QInputDialog::getText(
-        this, "Columns",
-        "The fields to show, in order (none: the lines as written).\nKeys: " + keys,
-        QLineEdit::Normal, current.isEmpty() && Columns().empty() ? "ts,level,msg" : current, &ok);
-    if (!ok) return;
-    std::vector<std::string> columns;
-    for (const QString& key : given.split(',', Qt::SkipEmptyParts))
-        if (!key.trimmed().isEmpty()) columns.push_back(key.trimmed().toStdString());
+    // A file opened without columns is offered its time, level and message to start from.
+    const std::vector<std::string> keys = KeysMet(format, sample);
+    std::vector<std::string> shown = Columns();
+    for (const auto& names :
+         {std::vector<std::string>{"ts", "time", "timestamp", "@timestamp", "t", "date"},
+          std::vector<std::string>{"level", "lvl", "severity"},
+          std::vector<std::string>{"msg", "message"}})
+        for (const std::string& name : names)
+            if (Columns().empty() && std::find(keys.begin(), keys.end(), name) != keys.end()) {
+                shown.push_back(name);
+                break;
+            }
+    ColumnsDialog dialog(shown, keys, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::vector<std::string> columns = dialog.Columns();
     SetColumns(columns);
 }
 
