@@ -110,7 +110,8 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
                             "TEST");
     QCommandLineOption columns("columns",
                                "show a JSON-lines or logfmt file's records as these fields "
-                               "(ts,level,msg,http.status) in columns",
+                               "(ts,level,msg:60,http.status) in columns, a width after "
+                               "a colon",
                                "KEYS");
     QCommandLineOption zone("zone",
                             "show the stamps as the same instants in ZONE: UTC, local, a tz "
