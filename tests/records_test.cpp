@@ -462,4 +462,14 @@ TEST(Records, StampsAreShownAsTheSameInstantsInAnotherZoneAcrossSummerTime) {
     EXPECT_FALSE(
         MakeFilteredSource(MakeFileSource(dir.File("utc.log")), {}, &error, {}, "Mars/Base"));
     EXPECT_NE(error.find("no time zone"), std::string::npos) << error;
+    // The file's own zone for its stamps without one: Tokyo's 02:00 is 17:00 UTC the day before.
+    const std::shared_ptr<Source> own = MakeFilteredSource(MakeFileSource(dir.File("utc.log")), {},
+                                                           &error, {}, "UTC", "Asia/Tokyo");
+    ASSERT_TRUE(own) << error;
+    for (int i = 0; i < 500 && !FilteredFileOf(own.get())->Done(); ++i) usleep(10000);
+    ASSERT_FALSE(SourceReader(own).Read(0, 4096, got).failed());
+    EXPECT_EQ(got.substr(got.rfind("2026")), "2026-10-24 17:00:00.000Z three, local (UTC) time\n");
+    EXPECT_EQ(FilteredFileOf(own.get())->FileZone(), "Asia/Tokyo");
+    EXPECT_FALSE(MakeFilteredSource(MakeFileSource(dir.File("utc.log")), {}, &error, {}, "UTC",
+                                    "Mars/Base"));
 }

@@ -486,4 +486,23 @@ TEST(TimeZones, OffsetsOfTheTzDatabaseAcrossSummerTimeAndTimesTypedWithAZone) {
     EXPECT_EQ(night.substr(after.lineStart, 26), "2026-10-25 03:10:00 winter");
     ::setenv("TZ", "UTC", 1);
     ::tzset();
+    // The same log read on a machine in UTC, its own zone set: the same lines.
+    SourceTimes own;
+    own.SetFileZone("Europe/Berlin");
+    own.Detect(nightReader, std::nullopt);
+    EXPECT_EQ(own.fileZone(), "Europe/Berlin");
+    const struct {
+        const char* time;
+        const char* line;
+    } asked[] = {
+        {"2026-10-25 02:30", "2026-10-25 02:30:00 summer"},  // the repeated hour: its first
+        {"2026-10-25 00:30Z", "2026-10-25 02:30:00 summer"}, // 02:30 +02:00
+        {"2026-10-25 02:10 UTC", "2026-10-25 03:10:00 winter"},
+    };
+    for (const auto& a : asked) {
+        const std::optional<int64_t> instant = own.Read(a.time, std::nullopt);
+        ASSERT_TRUE(instant) << a.time;
+        const TimeFound found = own.Find(nightReader, nightReader.Size(), *instant);
+        EXPECT_EQ(night.substr(found.lineStart, 26), a.line) << a.time;
+    }
 }

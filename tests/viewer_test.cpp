@@ -1296,6 +1296,8 @@ TEST_F(ViewerTest, ASessionKeepsItsTabsFiltersMarksPlacesAndSearchesAndBringsThe
         first.CloseTab(0);
         ASSERT_TRUE(first.Open(QString::fromStdString(app)));
         ASSERT_TRUE(first.SetFilters({{K::Only, "ERROR"}, {K::Hide, "line 9 ", false}}));
+        EXPECT_FALSE(first.SetFileZone("Mars/Base"));
+        ASSERT_TRUE(first.SetFileZone("Asia/Tokyo"));
         ASSERT_TRUE(Until([&] { return first.document().FileSize() > 2000; }));
         first.document().PageDown();
         first.document().ToggleMark();
@@ -1320,6 +1322,7 @@ TEST_F(ViewerTest, ASessionKeepsItsTabsFiltersMarksPlacesAndSearchesAndBringsThe
     EXPECT_EQ(filters[0].test, "ERROR");
     EXPECT_FALSE(filters[1].enabled);
     EXPECT_EQ(second.tab().search().options().pattern, "line 42");
+    EXPECT_EQ(second.document().FileZone(), "Asia/Tokyo");
     ASSERT_TRUE(Until([&] { return second.document().TopPosition() == top; }))
         << second.document().TopPosition() << " " << top;
     EXPECT_EQ(second.document().marks().Text(), marks);

@@ -78,6 +78,9 @@ class Document {
     // Whether the file holds a line stamped at or after the time as the user gave it (a file
     // still growing: whether it has got there); false for no time or no stamps.
     bool HasTime(const std::string& text) const;
+    // The zone the file's stamps without one were written in (SourceTimes::SetFileZone).
+    void SetFileZone(std::string zone) { times_.SetFileZone(std::move(zone)); }
+    const std::string& FileZone() const { return times_.fileZone(); }
     // The same places as bytes: "top at byte P of S, mark at byte M".
     std::string PositionText() const;
     int lineWidth() const { return lineWidth_; }

@@ -26,10 +26,10 @@ class FilteredSource final : public Source, public FilteredFile {
   public:
     FilteredSource(std::shared_ptr<Source> source, std::vector<LineFilter> filters,
                    FilterStack stack, std::optional<ColumnLayout> layout, std::string zone,
-                   std::optional<StampReader> stamps, int file)
+                   std::string fileZone, std::optional<StampReader> stamps, int file)
         : source_(std::move(source)), filters_(std::move(filters)), stack_(std::move(stack)),
-          layout_(std::move(layout)), zone_(std::move(zone)), stamps_(std::move(stamps)),
-          file_(file), path_("/proc/self/fd/" + std::to_string(file)) {
+          layout_(std::move(layout)), zone_(std::move(zone)), fileZone_(std::move(fileZone)),
+          stamps_(std::move(stamps)), file_(file), path_("/proc/self/fd/" + std::to_string(file)) {
         worker_ = std::thread([this] { Run(); });
     }
     ~FilteredSource() override {
@@ -62,6 +62,7 @@ class FilteredSource final : public Source, public FilteredFile {
     std::shared_ptr<Source> Underlying() const override { return source_; }
     const std::vector<LineFilter>& Filters() const override { return filters_; }
     const std::string& Zone() const override { return zone_; }
+    const std::string& FileZone() const override { return fileZone_; }
     const std::vector<std::string>& Columns() const override {
         static const std::vector<std::string> none;
         return layout_ ? layout_->keys() : none;
@@ -93,9 +94,11 @@ class FilteredSource final : public Source, public FilteredFile {
         if (!stamp || (stamps_->format == StampFormat::Field &&
                        (stamp->begin == 0 || text[stamp->begin - 1] != '"')))
             return std::string(text);
-        const int64_t instant = stamp->zone
-                                    ? stamp->ms - *stamp->zone
-                                    : stamp->ms - ZoneOffsetAtWall("local", stamp->ms).value_or(0);
+        const int64_t instant =
+            stamp->zone
+                ? stamp->ms - *stamp->zone
+                : stamp->ms - ZoneOffsetAtWall(fileZone_.empty() ? "local" : fileZone_, stamp->ms)
+                                  .value_or(0);
         const int64_t offset = ZoneOffsetAtInstant(zone_, instant).value_or(0);
         std::string shown = TimeText(instant + offset);
         if (offset == 0 && (zone_ == "UTC" || zone_ == "Z")) {
@@ -301,7 +304,7 @@ class FilteredSource final : public Source, public FilteredFile {
     std::vector<LineFilter> filters_;
     FilterStack stack_;
     std::optional<ColumnLayout> layout_;
-    std::string zone_;
+    std::string zone_, fileZone_;
     std::optional<StampReader> stamps_;
     int file_;
     std::string path_;
@@ -324,7 +327,7 @@ std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
                                            const std::vector<LineFilter>& filters,
                                            std::string* error,
                                            const std::vector<std::string>& columns,
-                                           const std::string& zone) {
+                                           const std::string& zone, const std::string& fileZone) {
     const SourceReader reader(source);
     if (!reader.ok()) {
         *error = reader.error();
@@ -338,11 +341,12 @@ std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
     std::optional<ColumnLayout> layout;
     if (!columns.empty()) layout.emplace(format, columns, sample);
     std::optional<StampReader> stamps;
-    if (!zone.empty()) {
-        if (!ZoneOffsetAtInstant(zone, 0)) {
-            *error = "\"" + zone + "\" is no time zone (UTC, local, Europe/Berlin, +05:30)";
+    for (const std::string& z : {zone, fileZone})
+        if (!z.empty() && !ZoneOffsetAtInstant(z, 0)) {
+            *error = "\"" + z + "\" is no time zone (UTC, local, Europe/Berlin, +05:30)";
             return nullptr;
         }
+    if (!zone.empty()) {
         SourceTimes times;
         times.Detect(reader, source->Modified());
         stamps = times.stamps();
@@ -353,7 +357,8 @@ std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
         return nullptr;
     }
     return std::make_shared<FilteredSource>(std::move(source), filters, std::move(*stack),
-                                            std::move(layout), zone, std::move(stamps), file);
+                                            std::move(layout), zone, fileZone, std::move(stamps),
+                                            file);
 }
 
 } // namespace lp

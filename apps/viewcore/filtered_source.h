@@ -27,6 +27,8 @@ class FilteredFile {
     virtual const std::vector<std::string>& Columns() const = 0;
     // The zone its stamps are shown in ("UTC", "local", "Europe/Berlin"); empty: as written.
     virtual const std::string& Zone() const = 0;
+    // The zone its stamps without one were written in; empty: the local zone.
+    virtual const std::string& FileZone() const = 0;
     // The lines shown so far, and the lines of the file read so far.
     virtual uint64_t ShownLines() const = 0;
     virtual uint64_t ReadLines() const = 0;
@@ -41,12 +43,12 @@ const FilteredFile* FilteredFileOf(const Source* source);
 
 // The lines of `source` that pass `filters`, each record shown as the fields at `columns`
 // when given (records.h's ColumnLayout), each stamp as the same instant in `zone` when given
-// ("2026-12-21 10:01:45.000+01:00"); null, with the reason in `error`, when a filter
-// cannot be read or the private file cannot be made.
-std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
-                                           const std::vector<LineFilter>& filters,
-                                           std::string* error,
-                                           const std::vector<std::string>& columns = {},
-                                           const std::string& zone = {});
+// ("2026-12-21 10:01:45.000+01:00"), a stamp without a zone read in `fileZone` (else the
+// local zone); null, with the reason in `error`, when a filter or a zone cannot be read or
+// the private file cannot be made.
+std::shared_ptr<Source>
+MakeFilteredSource(std::shared_ptr<Source> source, const std::vector<LineFilter>& filters,
+                   std::string* error, const std::vector<std::string>& columns = {},
+                   const std::string& zone = {}, const std::string& fileZone = {});
 
 } // namespace lp

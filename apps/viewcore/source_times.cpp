@@ -42,14 +42,15 @@ void SourceTimes::Detect(const SourceReader& reader, std::optional<int64_t> modi
 std::optional<int64_t> SourceTimes::Read(const std::string& text,
                                          std::optional<int64_t> near) const {
     // A time in a zone is an instant, read on the file's clock: its stamps' zone, else the
-    // local one.
+    // file's own zone (the local one unless set).
     if (const auto split = SplitZone(text)) {
         const std::optional<int64_t> wall = Read(split->first, near);
         if (!wall) return std::nullopt;
         const std::optional<int64_t> offset = ZoneOffsetAtWall(split->second, *wall);
         if (!offset) return std::nullopt;
         const int64_t instant = *wall - *offset;
-        const std::optional<int64_t> file = zone_ ? zone_ : ZoneOffsetAtInstant("local", instant);
+        const std::optional<int64_t> file =
+            zone_ ? zone_ : ZoneOffsetAtInstant(WallZone(), instant);
         return instant + file.value_or(0);
     }
     const StampReader reader = stamps_.value_or(StampReader{});
@@ -68,11 +69,11 @@ TimeFound SourceTimes::Find(const SourceReader& reader, uint64_t size, int64_t m
     if (!stamps_) return TimeFound{};
     if (!reader.ok()) return TimeFound{0, false, false, false, reader.error()};
     TimeFound found = FindTime(reader, size, *stamps_, ms);
-    // Stamps in the local zone's wall clock, and a time in the hour its clock goes back: that
+    // Stamps in the file's zone's wall clock, and a time in the hour its clock goes back: that
     // hour is in the log twice, and a bisection may land in either. The first is the time
     // meant: the first line at or after it, looked for from an hour before.
     constexpr int64_t kHour = 3600 * 1000;
-    if (!found.error.empty() || found.beforeFirst || zone_ || !RepeatedWall("local", ms))
+    if (!found.error.empty() || found.beforeFirst || zone_ || !RepeatedWall(WallZone(), ms))
         return found;
     const TimeFound before = FindTime(reader, size, *stamps_, ms - kHour);
     if (!before.error.empty() || before.lineStart >= found.lineStart) return found;

@@ -30,7 +30,15 @@ class SourceTimes {
     // says why when a read fails.
     TimeFound Find(const SourceReader& reader, uint64_t size, int64_t ms) const;
 
+    // The zone the source's stamps without one were written in ("Europe/Berlin"); empty: the
+    // local zone. Set by the user; it stays when the source is opened again.
+    void SetFileZone(std::string zone) { fileZone_ = std::move(zone); }
+    const std::string& fileZone() const { return fileZone_; }
+
   private:
+    // The zone stamps without one are in.
+    std::string WallZone() const { return fileZone_.empty() ? "local" : fileZone_; }
+    std::string fileZone_;
     std::optional<StampReader> stamps_;
     int64_t firstDay_ = 0;
     std::optional<int64_t> zone_; // the first stamp's zone (ms east of UTC), when it has one

@@ -87,6 +87,7 @@ bool Viewer::SaveSession(const QString& name) {
         session.setValue("filters", filters);
         session.setValue("columns", columns);
         session.setValue("zone", zone);
+        session.setValue("fileZone", QString::fromStdString(doc.FileZone()));
         session.setValue("search", QString::fromStdString(tab->search().options().pattern));
         session.setValue("regex", tab->search().options().regex);
         session.setValue("marks", QString::fromStdString(doc.marks().CheckedText(
@@ -125,6 +126,7 @@ bool Viewer::RestoreSession(const QString& name) {
             columns.push_back(c.toStdString());
         const int64_t position = session.value("position", 1).toLongLong();
         const std::string zone = session.value("zone").toString().toStdString();
+        const std::string fileZone = session.value("fileZone").toString().toStdString();
         SearchOptions search;
         search.pattern = session.value("search").toString().toStdString();
         search.regex = session.value("regex", false).toBool();
@@ -154,6 +156,7 @@ bool Viewer::RestoreSession(const QString& name) {
             if (!opened) failures.push_back(OpenFailure());
         }
         if (!opened) continue;
+        if (!fileZone.empty()) SetFileZone(fileZone);
         if (!filters.empty() || !columns.empty() || !zone.empty())
             ShowThrough(filters, columns, zone);
         FileTab& shown = tab();

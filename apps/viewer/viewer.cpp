@@ -49,6 +49,7 @@
 #include "remote_address.h"
 #include "search_bar.h"
 #include "status_line.h"
+#include "time_zones.h"
 #include "vbhost.h"
 #include "view_status.h"
 #include "w16.h"
@@ -568,6 +569,19 @@ bool Viewer::SetZone(const std::string& zone) {
     return ShowThrough(Filters(), Columns(), zone);
 }
 
+bool Viewer::SetFileZone(const std::string& zone) {
+    if (!zone.empty() && !ZoneOffsetAtInstant(zone, 0)) {
+        document().Say("\"" + zone + "\" is no time zone (UTC, Europe/Berlin, +05:30)");
+        Refresh();
+        return false;
+    }
+    document().SetFileZone(zone);
+    // A view that shows the stamps in a zone reads them again.
+    if (!Zone().empty()) return ShowThrough(Filters(), Columns(), Zone());
+    Refresh();
+    return true;
+}
+
 std::string Viewer::Zone() const {
     const FilteredFile* filtered = FilteredFileOf(tab().document().source().get());
     return filtered ? filtered->Zone() : std::string();
@@ -587,7 +601,8 @@ bool Viewer::ShowThrough(const std::vector<LineFilter>& filters,
         return true;
     }
     std::string error;
-    std::shared_ptr<Source> shown = MakeFilteredSource(source, filters, &error, columns, zone);
+    std::shared_ptr<Source> shown =
+        MakeFilteredSource(source, filters, &error, columns, zone, document().FileZone());
     if (!shown) {
         document().Say(error);
         Refresh();
@@ -872,6 +887,20 @@ std::vector<Command> Viewer::ViewCommands() {
                  this, "Time zone", "Show the stamps in (a tz database zone, an offset):", zones,
                  std::max<int>(0, int(zones.indexOf(current))), true, &ok);
              if (ok) SetZone(zone == "as written" ? std::string() : zone.toStdString());
+         }});
+    add({"The file's own &zone...",
+         Menu::View,
+         {},
+         "",
+         "the zone the file's stamps without one were written in (none: the local zone)",
+         [this](uint64_t) {
+             bool ok = false;
+             const QString zone = QInputDialog::getText(
+                 this, "The file's own zone",
+                 "Stamps without a zone were written in (a tz database zone, an offset; none: "
+                 "the local zone):",
+                 QLineEdit::Normal, QString::fromStdString(document().FileZone()), &ok);
+             if (ok) SetFileZone(zone.trimmed().toStdString());
          }});
     add({"&Merge tabs",
          Menu::View,

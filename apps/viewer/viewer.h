@@ -140,6 +140,9 @@ class Viewer : public QMainWindow {
     // The tab's stamps shown in `zone` ("UTC", "local", "Europe/Berlin"; none: as written).
     bool SetZone(const std::string& zone);
     std::string Zone() const;
+    // The zone the tab's stamps without one were written in (empty: the local zone); false,
+    // said in the status, for a zone the tz database has not.
+    bool SetFileZone(const std::string& zone);
     // The picture of the log over time, above the match list.
     void ShowHistogram(bool show);
     // Makes the line moves that keys, the wheel or the scroll bar queued, now; they are made
