@@ -30,7 +30,8 @@ class FilteredSource final : public Source, public FilteredFile {
         : source_(std::move(source)), filters_(std::move(filters)), stack_(std::move(stack)),
           layout_(std::move(layout)), zone_(std::move(zone)), fileZone_(std::move(fileZone)),
           stamps_(std::move(stamps)), file_(file), path_("/proc/self/fd/" + std::to_string(file)) {
-        worker_ = std::thread([this] { Run(); });
+        const uint64_t first = FilterFirstPiece();
+        worker_ = std::thread([this, first] { Run(first); });
     }
     ~FilteredSource() override {
         stop_ = true;
@@ -172,30 +173,58 @@ class FilteredSource final : public Source, public FilteredFile {
         }
     }
 
+    // The lines of `bytes`, which start at `base` in the file and end at a line end (or where
+    // a line longer than a read is cut), filtered into `shown`.
+    void TakeLines(std::string_view bytes, uint64_t base, Shown& shown) const {
+        for (size_t used = 0; used < bytes.size();) {
+            // A line longer than a read is cut there, as the reads that follow cut it.
+            const size_t nl = bytes.find('\n', used);
+            const size_t cut =
+                std::min(nl == std::string::npos ? bytes.size() : nl + 1, used + kRead);
+            Take(bytes.substr(used, cut - used), base + used, shown);
+            used = cut;
+        }
+    }
+
+    // A plain file's first lines filtered before the view is handed out, so that the page is
+    // there when it is opened instead of a moment after. Gives where the lines left begin.
+    uint64_t FilterFirstPiece() {
+        if (source_->Kind() != SourceKind::File) return 0; // a read may wait
+        const SourceReader reader(source_);
+        const int64_t end = reader.ok() ? PieceStart(reader, 16 * 1024) : -1;
+        std::string bytes;
+        if (end < 0 || reader.Read(0, size_t(end), bytes).failed() || bytes.size() != uint64_t(end))
+            return 0;
+        Shown shown;
+        TakeLines(bytes, 0, shown);
+        return Keep(shown) ? uint64_t(end) : 0;
+    }
+
     // The file as it is when the view is made, cut into pieces filtered on several workers and
     // kept in order: one worker took six times a text search's time over the same file. Gives
     // where the lines it left begin (0 for a file too small to share, or no plain file).
-    uint64_t RunInPieces() {
+    uint64_t RunInPieces(uint64_t from) {
         constexpr uint64_t kPiece = 4 << 20;
         const unsigned threads = ScanThreads();
         const SourceReader reader(source_);
-        if (source_->Kind() != SourceKind::File || threads < 2 || !reader.ok()) return 0;
+        if (source_->Kind() != SourceKind::File || threads < 2 || !reader.ok()) return from;
         // Piece i holds the lines that start in [starts[i], starts[i + 1]). The first pieces
         // are small, so that the first page is soon full; the last ends at a line end, so that
         // a line still being written is left to the reads that follow.
         std::vector<uint64_t> edges;
-        for (uint64_t edge = 64 * 1024; edge < kPiece; edge *= 4) edges.push_back(edge);
+        for (uint64_t edge = 64 * 1024; edge < kPiece; edge *= 4)
+            if (edge > from) edges.push_back(edge);
         for (uint64_t edge = kPiece; edge <= reader.Size(); edge += kPiece) edges.push_back(edge);
         // Each piece's start is found by the worker that takes it (and by the one before).
-        const auto startOf = [&](const SourceReader& from, size_t i) {
-            const int64_t start = i == 0 ? 0 : PieceStart(from, edges[i - 1]);
+        const auto startOf = [&](const SourceReader& with, size_t i) {
+            const int64_t start = i == 0 ? int64_t(from) : PieceStart(with, edges[i - 1]);
             return start >= 0 ? uint64_t(start) : edges[i - 1];
         };
         while (!edges.empty() &&
                (edges.back() > reader.Size() || PieceStart(reader, edges.back()) < 0))
             edges.pop_back();
         const size_t pieces = edges.size();
-        if (pieces < 2) return 0;
+        if (pieces < 2) return from;
         std::vector<Shown> shown(pieces);
         std::vector<char> done(pieces, 0);
         std::mutex lock;
@@ -218,14 +247,7 @@ class FilteredSource final : public Source, public FilteredFile {
                 const uint64_t start = startOf(mine, i), end = startOf(mine, i + 1);
                 const ReadResult read = mine.Read(start, size_t(end - start), bytes);
                 const bool whole = !read.failed() && bytes.size() == end - start;
-                for (size_t used = 0; whole && used < bytes.size();) {
-                    // A line longer than a read is cut there, as the reads that follow cut it.
-                    const size_t nl = bytes.find('\n', used);
-                    const size_t cut =
-                        std::min(nl == std::string::npos ? bytes.size() : nl + 1, used + kRead);
-                    Take(std::string_view(bytes).substr(used, cut - used), start + used, shown[i]);
-                    used = cut;
-                }
+                if (whole) TakeLines(bytes, start, shown[i]);
                 std::lock_guard hold(lock);
                 if (!whole) {
                     std::lock_guard holdFailure(lock_);
@@ -260,8 +282,8 @@ class FilteredSource final : public Source, public FilteredFile {
     }
 
     // Reads the file from where it got to, and (a growing one) again as it grows.
-    void Run() {
-        uint64_t at = RunInPieces();
+    void Run(uint64_t from) {
+        uint64_t at = RunInPieces(from);
         const SourceReader reader(source_);
         std::string bytes;
         for (; at != UINT64_MAX;) {

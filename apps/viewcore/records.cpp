@@ -475,7 +475,8 @@ bool ReadLogfmtFields(std::string_view line, std::span<const std::string_view> k
         bool valued = false;
         if (!ReadLogfmtPair(line, at, key, view, valued)) return false;
         for (size_t k = 0; k < keys.size(); ++k)
-            if (!out[k].found && keys[k] == key) {
+            if (!out[k].found && keys[k].size() == key.size() && keys[k][0] == key[0] &&
+                keys[k] == key) {
                 out[k] = view;
                 out[k].found = true;
                 --left;
@@ -706,14 +707,21 @@ ColumnLayout::ColumnLayout(RecordFormat format, std::vector<std::string> specs,
         given_.push_back(column.width > 0);
         widths_.push_back(column.width > 0 ? column.width : std::min(Width(column.key), kWidest));
     }
+    // The widths from the sample's first 2,000 lines, read in place: a value is copied only
+    // to unescape it.
+    const std::vector<std::string_view> keys(keys_.begin(), keys_.end());
+    std::vector<FieldView> fields(keys.size());
     size_t lines = 0;
-    EachSampleLine(sample, [&](std::string_view line) {
+    EachSampleLine(sample.substr(0, 2000 * 512), [&](std::string_view line) {
         if (++lines > 2000) return;
-        const std::vector<FieldView> fields = FieldsAt(format_, line, keys_);
-        for (size_t k = 0; k + 1 < keys_.size(); ++k)
-            if (!given_[k])
-                widths_[k] =
-                    std::max(widths_[k], std::min(Width(ShownValue(format_, fields[k])), kWidest));
+        ReadFields(format_, line, keys, fields);
+        for (size_t k = 0; k + 1 < keys_.size(); ++k) {
+            const FieldView& field = fields[k];
+            if (given_[k] || !field.found || field.kind == FieldKind::Null) continue;
+            const size_t width =
+                field.escaped ? Width(ShownValue(format_, field)) : Width(field.raw);
+            widths_[k] = std::max(widths_[k], std::min(width, kWidest));
+        }
     });
 }
 
