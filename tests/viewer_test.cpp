@@ -1266,6 +1266,57 @@ TEST_F(ViewerTest, TheColumnsDialogShowsHidesMovesAndWidensTheColumns) {
     EXPECT_EQ(viewer->Columns(), (std::vector<std::string>{"level", "ts:12"}));
 }
 
+TEST_F(ViewerTest, ASessionKeepsAJournalTabAndReadsTheJournalAgain) {
+    const char* remote = "/lib/systemd/systemd-journal-remote";
+    if (::access(remote, X_OK) != 0) GTEST_SKIP() << "no systemd-journal-remote";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    std::string exported;
+    for (int i = 0; i < 30; ++i)
+        exported += "__REALTIME_TIMESTAMP=" + std::to_string(1766307705000000 + i * 1000000) +
+                    "\n__MONOTONIC_TIMESTAMP=" + std::to_string(1000 + i) +
+                    "\n_BOOT_ID=0123456789abcdef0123456789abcdef\n_HOSTNAME=web1\n"
+                    "SYSLOG_IDENTIFIER=" +
+                    (i % 2 ? "sshd" : "cron") + "\nMESSAGE=entry " + std::to_string(i) + "\n\n";
+    const std::string journal = dir.File("test.journal");
+    ASSERT_EQ(std::system((std::string(remote) + " --output=" + journal + " " +
+                           dir.Write("export.txt", exported) + " 2>/dev/null")
+                              .c_str()),
+              0);
+    QSettings settings(QString::fromStdString(dir.File("journal-settings.ini")),
+                       QSettings::IniFormat);
+    std::string first;
+    {
+        Viewer one{Viewer::Options{}};
+        one.resize(700, 400);
+        one.show();
+        one.RestoreSettings(settings);
+        std::string error;
+        ASSERT_TRUE(one.OpenJournal({{journal}, {"SYSLOG_IDENTIFIER=sshd"}, false}, &error))
+            << error;
+        ASSERT_TRUE(Until([&] {
+            first = lp::TakeHostString(GETLINETEXT(one.tab().hwnd(), 1));
+            return first.find("entry 1") != std::string::npos;
+        })) << first;
+        ASSERT_TRUE(one.SaveSession("journal"));
+    }
+    Viewer two{Viewer::Options{}};
+    two.resize(700, 400);
+    two.show();
+    two.RestoreSettings(settings);
+    ASSERT_TRUE(two.RestoreSession("journal")) << two.StatusText().toStdString() << "\n"
+                                               << ReadAll(two.SessionFile("journal").toStdString());
+    ASSERT_EQ(two.TabCount(), 1);
+    ASSERT_TRUE(two.tab().journal());
+    EXPECT_EQ(two.tab().journal()->matches, (std::vector<std::string>{"SYSLOG_IDENTIFIER=sshd"}));
+    std::string again;
+    EXPECT_TRUE(Until([&] {
+        again = lp::TakeHostString(GETLINETEXT(two.tab().hwnd(), 1));
+        return again == first;
+    })) << again
+        << " not " << first;
+}
+
 TEST_F(ViewerTest, ASessionKeepsItsTabsFiltersMarksPlacesAndSearchesAndBringsThemBack) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();

@@ -202,6 +202,7 @@ void FileTab::Leave(const QString& source) {
     search_.ForgetLastMatch();
     SetSearchStatus({});
     source_ = source;
+    journal_.reset();
 }
 
 void FileTab::OpenMade(std::shared_ptr<Source> source, const QString& name) {

@@ -17,6 +17,7 @@
 
 #include "decoders.h"
 #include "document.h"
+#include "journal_text.h"
 #include "jump_wait.h"
 #include "search_session.h"
 #include "spool.h"
@@ -57,6 +58,9 @@ class FileTab : public QWidget {
     bool Shows() const { return !source_.isEmpty(); }
     // What it shows comes from a pipe or a device, not a file that could be opened again.
     bool ShowsPipe() const { return handover_.follows(); }
+    // The journal it shows, read into its pipe (a session opens it again); none for others.
+    const std::optional<JournalOptions>& journal() const { return journal_; }
+    void SetJournal(JournalOptions options) { journal_ = std::move(options); }
 
     // Relates a file by the bytes of its name; false, with the reason in the status, when it
     // cannot be shown. A compressed file is decoded into a spool and shown from its start.
@@ -174,6 +178,7 @@ class FileTab : public QWidget {
     SearchSession search_;
     QString searchStatus_;
     QString source_;
+    std::optional<JournalOptions> journal_;
     // A pipe's or a compressed file's bytes on their way to the page. The page holds the
     // source it shows until it shows the next: the spool of a gzip file, or of an xz file of
     // blocks, makes its bytes as they are read.

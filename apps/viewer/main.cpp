@@ -145,30 +145,16 @@ int OpenFiles(Viewer& viewer, const ViewCommandLine& line) {
         }
         return status;
     }
-    // The journal's entries are written as lines into a pipe, shown as pipes are; its writer
-    // lasts as long as the program (following, it writes what comes).
     if (line.journal) {
-        static std::vector<std::unique_ptr<lp::JournalText>> writers;
-        int ends[2];
         std::string error;
         lp::JournalOptions options;
         options.paths = line.rawFiles;
         options.matches = line.matches;
         options.follow = line.options.follow && !line.snapshot;
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            std::fprintf(stderr, "linepane-view: no pipe: %s\n", std::strerror(errno));
-            return 1;
-        }
-        std::unique_ptr<lp::JournalText> writer = lp::JournalText::Start(options, ends[1], &error);
-        if (!writer) {
-            ::close(ends[0]);
+        if (!viewer.OpenJournal(options, &error)) {
             std::fprintf(stderr, "linepane-view: %s\n", error.c_str());
             return 1;
         }
-        writers.push_back(std::move(writer));
-        viewer.OpenPipe(ends[0], line.rawFiles.empty()
-                                     ? QString("journal")
-                                     : QString::fromLocal8Bit(line.rawFiles[0].c_str()));
         return status;
     }
     struct stat input {};

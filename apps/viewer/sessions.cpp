@@ -58,7 +58,8 @@ bool Viewer::SaveSession(const QString& name) {
     for (int i = 0; i < tabs_->count(); ++i) {
         FileTab* tab = TabAt(i);
         const std::shared_ptr<Source> shown = tab->document().source();
-        if (!tab->Shows() || tab->ShowsPipe() || !shown) continue;
+        const std::optional<JournalOptions>& journal = tab->journal();
+        if (!tab->Shows() || (tab->ShowsPipe() && !journal) || !shown) continue;
         std::shared_ptr<Source> source = shown;
         QStringList filters, columns;
         QString zone;
@@ -71,7 +72,11 @@ bool Viewer::SaveSession(const QString& name) {
         }
         QStringList files;
         QString kind = "file";
-        if (const MergedFile* merged = MergedFileOf(source.get())) {
+        if (journal) {
+            // A journal is read again: its files (none: the system's) and matches.
+            kind = "journal";
+            for (const std::string& path : journal->paths) files << QString::fromStdString(path);
+        } else if (const MergedFile* merged = MergedFileOf(source.get())) {
             kind = "merge";
             for (const MergeInput& input : merged->Inputs())
                 files << QString::fromStdString(input.source->Name());
@@ -83,6 +88,13 @@ bool Viewer::SaveSession(const QString& name) {
         session.beginGroup("tab" + QString::number(kept++));
         session.setValue("kind", kind);
         session.setValue("files", files);
+        if (journal) {
+            QStringList matches;
+            for (const std::string& match : journal->matches)
+                matches << QString::fromStdString(match);
+            session.setValue("matches", matches);
+            session.setValue("follow", journal->follow);
+        }
         session.setValue("position", qlonglong(doc.TopPosition()));
         session.setValue("filters", filters);
         session.setValue("columns", columns);
@@ -131,11 +143,20 @@ bool Viewer::RestoreSession(const QString& name) {
         search.pattern = session.value("search").toString().toStdString();
         search.regex = session.value("regex", false).toBool();
         const std::string marks = session.value("marks").toString().toStdString();
-        const bool merge = session.value("kind").toString() == "merge";
+        const QString kind = session.value("kind").toString();
+        JournalOptions journal;
+        for (const QString& f : files) journal.paths.push_back(f.toStdString());
+        for (const QString& m : session.value("matches").toStringList())
+            journal.matches.push_back(m.toStdString());
+        journal.follow = session.value("follow", false).toBool();
         session.endGroup();
-        if (files.isEmpty()) continue;
+        if (files.isEmpty() && kind != "journal") continue; // the system's journal has none
         bool opened = false;
-        if (merge) {
+        if (kind == "journal") {
+            std::string error;
+            opened = OpenJournal(journal, &error);
+            if (!opened) failures.push_back(error);
+        } else if (kind == "merge") {
             static std::vector<std::unique_ptr<MergeSources>> kept; // as long as the program
             auto sources = std::make_unique<MergeSources>();
             std::vector<std::string> names;

@@ -31,6 +31,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "columns_dialog.h"
 #include "commands.h"
@@ -420,6 +422,24 @@ void Viewer::ShowMarks() {
 
 void Viewer::OpenPipe(int input, const QString& name, Compression compression) {
     TabToOpen().OpenPipe(input, name, compression);
+}
+
+bool Viewer::OpenJournal(const JournalOptions& options, std::string* error) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        *error = std::string("no pipe: ") + std::strerror(errno);
+        return false;
+    }
+    std::unique_ptr<JournalText> writer = JournalText::Start(options, ends[1], error);
+    if (!writer) {
+        ::close(ends[0]);
+        return false;
+    }
+    journals_.push_back(std::move(writer));
+    OpenPipe(ends[0], options.paths.empty() ? QString("journal")
+                                            : QString::fromLocal8Bit(options.paths[0].c_str()));
+    tab().SetJournal(options);
+    return true;
 }
 
 void Viewer::OpenMade(std::shared_ptr<Source> source, const QString& name) {

@@ -85,6 +85,10 @@ class Viewer : public QMainWindow {
     // names it in the status ("standard input").
     // With a compression, what is shown is the input decoded, from its start.
     void OpenPipe(int input, const QString& name, Compression compression = Compression::None);
+    // The journal's entries written as lines into a pipe, shown as pipes are; its writer lasts
+    // as long as the viewer (following, it writes what comes). False, with the reason in
+    // `error`, when it cannot be read.
+    bool OpenJournal(const JournalOptions& options, std::string* error);
     // A FIFO by its path: opened in the background, as its open waits for a writer.
     void OpenFifo(const std::string& path, const QString& name);
     // A source made ready (a merge), in a tab of its own.
@@ -249,6 +253,7 @@ class Viewer : public QMainWindow {
     std::vector<Command> commands_;
     // View > Line ends and View > Encoding: the one in use is checked.
     std::array<QAction*, 2> lineEndActions_{}, encodingActions_{};
+    std::vector<std::unique_ptr<JournalText>> journals_; // the journal tabs' writers
 };
 
 } // namespace lp
