@@ -12,6 +12,7 @@
 #include "document.h"
 #include "filtered_source.h"
 #include "line_filters.h"
+#include "pixel_probes.h"
 #include "records.h"
 #include "search_session.h"
 #include "source.h"
@@ -435,6 +436,51 @@ TEST(Records, ColumnsLineUpEachRecordsFieldsAndLeaveOtherLinesAsTheyAre) {
     EXPECT_EQ(ReadColumnSpec("a:b").key, "a:b"); // a key with a colon in it keeps it
     EXPECT_EQ(KeysMet(RecordFormat::Json, text),
               (std::vector<std::string>{"ts", "level", "msg", "n"}));
+}
+
+TEST(Records, AColumnViewColoursNumbersAndBooleansByTheirKind) {
+    TempDir dir;
+    // A number, a boolean, and a string that reads as a number: only the first two coloured.
+    std::string text;
+    for (int i = 0; i < 5; ++i)
+        text += "{\"ts\":\"2026-12-21T09:00:0" + std::to_string(i) +
+                "Z\",\"n\":12345,"
+                "\"ok\":true,\"s\":\"12345\"}\n";
+    std::string error;
+    const std::shared_ptr<Source> shown = MakeFilteredSource(
+        MakeFileSource(dir.Write("k.jsonl", text)), {}, &error, {"ts", "n", "ok", "s"});
+    ASSERT_TRUE(shown) << error;
+    const uint16_t hwnd = w16CreateWindow("PictureBox", 600, 200);
+    {
+        Document doc(hwnd, Document::Options{});
+        ASSERT_TRUE(doc.Open(shown));
+        for (int i = 0; i < 500 && doc.LinePosition(5) <= 0; ++i) {
+            usleep(2000);
+            doc.CheckFile();
+        }
+        ASSERT_EQ(lp::TakeHostString(GETLINETEXT(hwnd, 1)).substr(0, 40),
+                  "2026-12-21T09:00:00Z  12345  true  12345");
+        TEXTMETRIC tm{};
+        const uint16_t dc = GetDC(hwnd);
+        GetTextMetrics(dc, &tm);
+        ReleaseDC(hwnd, dc);
+        const int w = tm.tmAveCharWidth, h = tm.tmHeight;
+        // Text columns a..b (from 1) of page line n hold a pixel of the colour.
+        const auto has = [&](int n, int a, int b, uint32_t colour) {
+            return lptest::AnyOf(hwnd, w * a, (n - 1) * h, w * (b + 1), n * h, colour);
+        };
+        constexpr uint32_t kNumber = 0x786E00, kBool = 0x960082;
+        for (int n = 1; n <= 5; ++n) {
+            EXPECT_TRUE(has(n, 23, 27, kNumber)) << n;
+            EXPECT_TRUE(has(n, 30, 33, kBool)) << n;
+            EXPECT_FALSE(has(n, 36, 40, kNumber)) << n;
+            EXPECT_FALSE(has(n, 1, 20, kNumber)) << n;
+        }
+        // The page's value records are not the user's: a saved highlight file holds none.
+        doc.SaveHighlights(dir.File("saved.hl"));
+        EXPECT_NE(doc.StatusText().find("no highlights"), std::string::npos) << doc.StatusText();
+    }
+    w16DestroyWindow(hwnd);
 }
 
 TEST(Records, StampsAreShownAsTheSameInstantsInAnotherZoneAcrossSummerTime) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "file_range.h"
@@ -32,6 +33,8 @@ using lp::TakeHostString;
 namespace {
 // The search's matches: black on orange (colour values hold red in the low byte).
 constexpr uint32_t kSearchBack = 0x2896FF, kSearchText = 0x000000;
+// A column view's values by kind: numbers teal, booleans purple (red in the low byte).
+constexpr uint32_t kNumberText = 0x786E00, kBoolText = 0x960082;
 
 // The metrics of a window's font.
 TEXTMETRIC Metrics(uint16_t hwnd) {
@@ -447,7 +450,8 @@ void Document::Changed() {
             next = at;
         }
     }
-    if (search_ && FindSearchTexts()) {
+    const bool searchTexts = search_ && FindSearchTexts();
+    if (FindValueKinds() || searchTexts) {
         StoreHighlights();
         REWRITEPIC(hwnd_);
     }
@@ -464,6 +468,41 @@ bool Document::FindSearchTexts() {
     searchOverlays_ = std::move(page.overlays);
     if (page.texts == searchTexts_) return false;
     searchTexts_ = std::move(page.texts);
+    return true;
+}
+
+bool Document::FindValueKinds() {
+    std::vector<Highlight> records;
+    const FilteredFile* view = FilteredFileOf(source_.get());
+    if (view && !view->Columns().empty() && !path_.empty()) {
+        uint32_t fore = 0, back = 0;
+        w16GetWindowColors(hwnd_, &fore, &back);
+        const int lines = PageLines();
+        for (int16_t n = 1; n <= lines; ++n) {
+            const int64_t at = LinePosition(n);
+            if (at < 1) continue;
+            for (const ValueSpan& span : view->ValueSpans(uint64_t(at - 1))) {
+                if (span.kind != FieldKind::Number && span.kind != FieldKind::Bool) continue;
+                const std::string text = TakeHostString(GETLINETEXT(hwnd_, n));
+                if (span.end > text.size() || span.end - span.start > 255) continue;
+                Highlight record{text.substr(span.start, span.end - span.start),
+                                 int16_t(span.start + 1), false, back,
+                                 span.kind == FieldKind::Number ? kNumberText : kBoolText};
+                const bool known = std::any_of(records.begin(), records.end(), [&](auto& r) {
+                    return r.column == record.column && r.keyword == record.keyword;
+                });
+                if (!known) records.push_back(std::move(record));
+            }
+        }
+    }
+    const auto same = [](const Highlight& a, const Highlight& b) {
+        return a.keyword == b.keyword && a.column == b.column && a.back == b.back &&
+               a.text == b.text;
+    };
+    if (std::equal(records.begin(), records.end(), valueRecords_.begin(), valueRecords_.end(),
+                   same))
+        return false;
+    valueRecords_ = std::move(records);
     return true;
 }
 
@@ -1465,11 +1504,14 @@ void Document::StoreHighlights() {
     std::vector<Highlight> all;
     for (const std::string& text : searchTexts_)
         all.push_back(Highlight{text, 0, false, kSearchBack, kSearchText});
+    // Then a column view's values by kind, each record at its column.
+    all.insert(all.end(), valueRecords_.begin(), valueRecords_.end());
     all.insert(all.end(), highlights_.begin(), highlights_.end());
     const lp::HostHighlightArray array(all);
     STOREHIGHLIGHTS(hwnd_, array.get());
     // Every match on a line is coloured, not only the first: the user's records as before.
-    SETEVERYPLACE(hwnd_, int16_t(std::min<size_t>(searchTexts_.size(), INT16_MAX)));
+    SETEVERYPLACE(hwnd_,
+                  int16_t(std::min<size_t>(searchTexts_.size() + valueRecords_.size(), INT16_MAX)));
 }
 
 bool Document::LoadHighlights(const std::string& path) {
@@ -1492,9 +1534,16 @@ bool Document::LoadHighlights(const std::string& path) {
 }
 
 void Document::SaveHighlights(const std::string& path) {
-    // The view's table holds the search's records ahead of the user's.
+    // The view's table holds the search's records ahead of the user's; a column view's
+    // records of its values are the page's, not the user's: left out of the file.
+    std::vector<Highlight> values = std::exchange(valueRecords_, {});
+    if (!values.empty()) StoreHighlights();
     const size_t stored = searchTexts_.size() + highlights_.size();
     const std::string why = lp::SaveHighlightsChecked(hwnd_, path, stored);
+    if (!values.empty()) {
+        valueRecords_ = std::move(values);
+        StoreHighlights();
+    }
     Fail(why.empty() ? "saved " + std::to_string(stored) + " highlights to " + path
                      : "cannot write highlights to " + path + ": " + why);
 }

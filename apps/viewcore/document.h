@@ -350,6 +350,10 @@ class Document {
     std::vector<Highlight> highlights_;
     std::shared_ptr<const Matcher> search_;
     std::vector<std::string> searchTexts_; // distinct, in page order
+    // A column view's numbers and booleans on the page, coloured by their kind: a record for
+    // each value at its column.
+    std::vector<Highlight> valueRecords_;
+    bool FindValueKinds();
     // Matches whose text stands on the page as no match too: painted one by one.
     std::vector<PageMatches::Overlay> searchOverlays_;
     // Paints them over the page the engine painted, in the search's colours.

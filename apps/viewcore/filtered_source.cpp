@@ -87,6 +87,26 @@ class FilteredSource final : public Source, public FilteredFile {
         return out;
     }
 
+    std::vector<ValueSpan> ValueSpans(uint64_t position) const override {
+        std::vector<ValueSpan> spans;
+        const std::optional<uint64_t> origin = layout_ ? Origins({position})[0] : std::nullopt;
+        if (!origin) return spans;
+        // The line read again and laid out as it was for the view.
+        std::string bytes;
+        const SourceReader reader(source_);
+        for (size_t look = 4096;; look = kRead) {
+            if (reader.Read(*origin, look, bytes).failed()) return spans;
+            if (bytes.find('\n') != std::string::npos || bytes.size() < look || look == kRead)
+                break;
+        }
+        std::string_view text(bytes);
+        text = text.substr(0, text.find('\n'));
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        const std::string rezoned = zone_.empty() ? std::string() : Rezoned(text);
+        layout_->Format(zone_.empty() ? text : std::string_view(rezoned), &spans);
+        return spans;
+    }
+
   private:
     // The line with its stamp written as the same instant in the zone shown.
     std::string Rezoned(std::string_view text) const {

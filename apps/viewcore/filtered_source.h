@@ -37,6 +37,9 @@ class FilteredFile {
     // a position that starts no shown line.
     virtual std::vector<std::optional<uint64_t>>
     Origins(const std::vector<uint64_t>& positions) const = 0;
+    // Where the values of the shown line that starts at `position` stand in it, with their
+    // kinds, when it is a record shown as columns; none otherwise.
+    virtual std::vector<ValueSpan> ValueSpans(uint64_t position) const = 0;
 };
 
 const FilteredFile* FilteredFileOf(const Source* source);

@@ -725,19 +725,25 @@ ColumnLayout::ColumnLayout(RecordFormat format, std::vector<std::string> specs,
     });
 }
 
-std::string ColumnLayout::Format(std::string_view line) const {
+std::string ColumnLayout::Format(std::string_view line, std::vector<ValueSpan>* spans) const {
     const std::vector<FieldView> fields = FieldsAt(format_, line, keys_);
     std::string out;
     bool any = false;
+    if (spans) spans->clear();
     for (size_t k = 0; k < keys_.size(); ++k) {
         any = any || fields[k].found;
         std::string value = ShownValue(format_, fields[k]);
         if (given_[k]) value = CutTo(std::move(value), widths_[k]);
+        if (spans && !value.empty())
+            spans->push_back({out.size(), out.size() + value.size(), fields[k].kind});
         out += value;
         if (k + 1 < keys_.size())
             out.append(widths_[k] + 2 - std::min(Width(value), widths_[k]), ' ');
     }
-    if (!any && !ReadRecord(format_, line)) return std::string(line);
+    if (!any && !ReadRecord(format_, line)) {
+        if (spans) spans->clear();
+        return std::string(line);
+    }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }

@@ -81,10 +81,18 @@ ColumnSpec ReadColumnSpec(std::string_view spec);
 // as spaces), padded to the column's width: the one given, with longer values cut to it, else
 // the widest value of the sample's records, from its key's length to 40 characters; the last
 // column unpadded unless given a width. A line that is no record is shown as it is.
+// Where a value stands in a row of columns: its bytes, and its kind.
+struct ValueSpan {
+    size_t start = 0, end = 0;
+    FieldKind kind = FieldKind::String;
+};
+
 class ColumnLayout {
   public:
     ColumnLayout(RecordFormat format, std::vector<std::string> specs, std::string_view sample);
-    std::string Format(std::string_view line) const;
+    // The row of a line; with `spans`, where each value shown stands in it (none for a line
+    // shown as it is).
+    std::string Format(std::string_view line, std::vector<ValueSpan>* spans = nullptr) const;
     // The columns as given ("ts", "msg:60").
     const std::vector<std::string>& keys() const { return specs_; }
 
