@@ -137,7 +137,9 @@ if unshare -rm true 2>/dev/null; then
 fi
 # A compressed file that decodes to more than its spool may take: the spool stops at its limit
 # (a tenth of the free space, or --spool-max) and before its file system is 95% full; the
-# programs show what it holds and exit 1.
+# programs show what it holds and exit 1. The viewer's snapshot is of the first page unless a
+# place is asked for: a search that looks through all that comes makes it wait for the stop,
+# which a busy machine may bring after the first page.
 if unshare -rm true 2>/dev/null; then
   head -c 300000000 /dev/zero | zstd -q -c >"$dir/bomb.zst"
   mkdir -p "$dir/spool"
@@ -145,7 +147,7 @@ if unshare -rm true 2>/dev/null; then
     mount -t tmpfs -o size=64m tmpfs "$1/spool" || exit 9
     export TMPDIR=$1/spool XDG_RUNTIME_DIR=$1/spool
     "$2" "$1/bomb.zst" -o "$1/b.png" 2>&1; echo "snap $?"
-    "$3" "$1/bomb.zst" --snapshot "$1/v.png" 2>&1; echo "view $?"
+    "$3" "$1/bomb.zst" --snapshot "$1/v.png" --search "not in the zeros" 2>&1; echo "view $?"
     "$2" "$1/bomb.zst" -o "$1/b.png" --spool-max 1G 2>&1; echo "snap $?"
     df --output=pcent "$1/spool" | tail -1' _ "$dir" "$snap" "$view")
   if [ "$(grep -c "reached its limit of" <<<"$out")" -ne 2 ] || ! grep -q "95% full" <<<"$out" \
