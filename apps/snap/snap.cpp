@@ -211,7 +211,7 @@ int WriteRecordsText(const std::string& shown, uint64_t from, int rows, const st
         // A line without any of the fields is written as it is unless it is a record.
         std::string row;
         const bool any = lp::AppendTsvRow(format, line, views, row);
-        if (keys.empty() || (!any && !lp::ReadRecord(format, line))) return std::string(line);
+        if (keys.empty() || (!any && !lp::IsRecord(format, line))) return std::string(line);
         return row;
     };
     const std::optional<std::string> text = LinesFrom(reader, from, rows, 1 << 20, asRow, &error);

@@ -99,7 +99,7 @@ bool FilterStack::Holds(const Test& test, std::string_view line) const {
     const std::string_view key = test.key;
     FieldView field;
     if (!ReadFields(format_, line, std::span(&key, 1), std::span(&field, 1)) || !field.found)
-        return !field.found && test.op == "!=" && ReadRecord(format_, line).has_value();
+        return !field.found && test.op == "!=" && IsRecord(format_, line);
     std::string unescaped;
     const std::string_view value =
         field.escaped ? std::string_view(unescaped = ValueText(format_, field)) : field.raw;

@@ -292,7 +292,10 @@ class JsonFields {
   public:
     JsonFields(std::string_view text, std::span<const std::string_view> keys,
                std::span<FieldView> out)
-        : text_(text), keys_(keys), out_(out), left_(keys.size()) {}
+        : text_(text), keys_(keys), out_(out), left_(keys.empty() ? SIZE_MAX : keys.size()) {}
+
+    // The values the look passed (nested ones too): a record of none is no record.
+    size_t values() const { return values_; }
 
     bool Read() {
         Space();
@@ -333,6 +336,7 @@ class JsonFields {
             } else {
                 FieldView view;
                 if (!ReadJsonValue(text_, at_, view)) return false;
+                ++values_;
                 Found(parent, key, view);
             }
             if (left_ == 0) return true;
@@ -379,8 +383,8 @@ class JsonFields {
     std::string_view text_;
     std::span<const std::string_view> keys_;
     std::span<FieldView> out_;
-    size_t left_;
-    size_t at_ = 0;
+    size_t left_; // keys not found yet; with none asked, the whole line is read
+    size_t at_ = 0, values_ = 0;
     std::list<std::string> unescaped_; // a list: views of them stay, and it costs nothing empty
 };
 
@@ -522,6 +526,26 @@ bool ReadFields(RecordFormat format, std::string_view line, std::span<const std:
     return false;
 }
 
+bool IsRecord(RecordFormat format, std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (format == RecordFormat::Json) {
+        JsonFields whole(line, {}, {});
+        return whole.Read() && whole.values() > 0;
+    }
+    if (format != RecordFormat::Logfmt) return false;
+    size_t values = 0;
+    for (size_t at = 0; at < line.size();) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        if (at >= line.size()) break;
+        std::string_view key;
+        FieldView view;
+        bool valued = false;
+        if (!ReadLogfmtPair(line, at, key, view, valued)) return false;
+        values += valued;
+    }
+    return values >= 2;
+}
+
 std::string ValueText(RecordFormat format, const FieldView& field) {
     if (!field.escaped) return std::string(field.raw);
     std::string out;
@@ -577,9 +601,9 @@ RecordFormat DetectRecords(std::string_view sample) {
         at = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         ++lines;
-        if (const auto r = ReadRecord(RecordFormat::Json, line); r && !r->empty())
+        if (IsRecord(RecordFormat::Json, line))
             ++json;
-        else if (ReadRecord(RecordFormat::Logfmt, line))
+        else if (IsRecord(RecordFormat::Logfmt, line))
             ++logfmt;
     }
     // Most of the lines, and a few at least: a stack trace or a banner among them is no matter.
@@ -707,13 +731,13 @@ ColumnLayout::ColumnLayout(RecordFormat format, std::vector<std::string> specs,
         given_.push_back(column.width > 0);
         widths_.push_back(column.width > 0 ? column.width : std::min(Width(column.key), kWidest));
     }
-    // The widths from the sample's first 2,000 lines, read in place: a value is copied only
+    // The widths from the sample's first 1,000 lines, read in place: a value is copied only
     // to unescape it.
     const std::vector<std::string_view> keys(keys_.begin(), keys_.end());
     std::vector<FieldView> fields(keys.size());
     size_t lines = 0;
-    EachSampleLine(sample.substr(0, 2000 * 512), [&](std::string_view line) {
-        if (++lines > 2000) return;
+    EachSampleLine(sample.substr(0, 1000 * 512), [&](std::string_view line) {
+        if (++lines > 1000) return;
         ReadFields(format_, line, keys, fields);
         for (size_t k = 0; k + 1 < keys_.size(); ++k) {
             const FieldView& field = fields[k];
@@ -740,7 +764,7 @@ std::string ColumnLayout::Format(std::string_view line, std::vector<ValueSpan>* 
         if (k + 1 < keys_.size())
             out.append(widths_[k] + 2 - std::min(Width(value), widths_[k]), ' ');
     }
-    if (!any && !ReadRecord(format_, line)) {
+    if (!any && !IsRecord(format_, line)) {
         if (spans) spans->clear();
         return std::string(line);
     }

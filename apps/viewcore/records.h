@@ -54,6 +54,10 @@ struct FieldView {
 bool ReadFields(RecordFormat format, std::string_view line, std::span<const std::string_view> keys,
                 std::span<FieldView> out);
 
+// Whether a line is a record of the format (as ReadRecord would read it, a JSON object with
+// a value at least), looked over without keeping its fields.
+bool IsRecord(RecordFormat format, std::string_view line);
+
 // A field's value as text: a string unescaped, anything else as written.
 std::string ValueText(RecordFormat format, const FieldView& field);
 
@@ -77,16 +81,17 @@ struct ColumnSpec {
 };
 ColumnSpec ReadColumnSpec(std::string_view spec);
 
-// Records shown as columns on the page: each column's value on one line (line ends and tabs
-// as spaces), padded to the column's width: the one given, with longer values cut to it, else
-// the widest value of the sample's records, from its key's length to 40 characters; the last
-// column unpadded unless given a width. A line that is no record is shown as it is.
 // Where a value stands in a row of columns: its bytes, and its kind.
 struct ValueSpan {
     size_t start = 0, end = 0;
     FieldKind kind = FieldKind::String;
 };
 
+// Records shown as columns on the page: each column's value on one line (line ends and tabs
+// as spaces), padded to the column's width: the one given, with longer values cut to it, else
+// the widest value of the sample's first 1,000 records, from its key's length to 40
+// characters; the last column unpadded unless given a width. A line that is no record is shown
+// as it is.
 class ColumnLayout {
   public:
     ColumnLayout(RecordFormat format, std::vector<std::string> specs, std::string_view sample);
