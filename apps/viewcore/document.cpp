@@ -339,7 +339,10 @@ bool Document::Open(std::shared_ptr<Source> source) {
     // A growing file may have grown between the look and the relating: the tail compared at
     // the next look is the one at the size the view took.
     tail_ = TailOf(FileSize()).value_or(tail_);
-    if (!highlights_.empty()) StoreHighlights();
+    // A column view's values coloured in the one painting below.
+    valueRecords_.clear();
+    valuesFrom_ = valuesTo_ = 0;
+    if (!highlights_.empty() || FindValueKinds()) StoreHighlights();
     if (!options_.highlights.empty()) {
         LoadHighlights(options_.highlights);
         options_.highlights.clear();
@@ -472,36 +475,39 @@ bool Document::FindSearchTexts() {
 }
 
 bool Document::FindValueKinds() {
-    std::vector<Highlight> records;
     const FilteredFile* view = FilteredFileOf(source_.get());
-    if (view && !view->Columns().empty() && !path_.empty()) {
-        uint32_t fore = 0, back = 0;
-        w16GetWindowColors(hwnd_, &fore, &back);
-        const int lines = PageLines();
-        for (int16_t n = 1; n <= lines; ++n) {
-            const int64_t at = LinePosition(n);
-            if (at < 1) continue;
-            for (const ValueSpan& span : view->ValueSpans(uint64_t(at - 1))) {
-                if (span.kind != FieldKind::Number && span.kind != FieldKind::Bool) continue;
-                const std::string text = TakeHostString(GETLINETEXT(hwnd_, n));
-                if (span.end > text.size() || span.end - span.start > 255) continue;
-                Highlight record{text.substr(span.start, span.end - span.start),
-                                 int16_t(span.start + 1), false, back,
-                                 span.kind == FieldKind::Number ? kNumberText : kBoolText};
-                const bool known = std::any_of(records.begin(), records.end(), [&](auto& r) {
-                    return r.column == record.column && r.keyword == record.keyword;
-                });
-                if (!known) records.push_back(std::move(record));
-            }
-        }
+    if (!view || view->Columns().empty() || path_.empty()) {
+        const bool had = !valueRecords_.empty();
+        valueRecords_.clear();
+        valuesFrom_ = valuesTo_ = 0;
+        return had;
     }
-    const auto same = [](const Highlight& a, const Highlight& b) {
-        return a.keyword == b.keyword && a.column == b.column && a.back == b.back &&
-               a.text == b.text;
-    };
-    if (std::equal(records.begin(), records.end(), valueRecords_.begin(), valueRecords_.end(),
-                   same))
+    const int lines = PageLines();
+    const int64_t top = LinePosition(1);
+    int64_t bottom = 0;
+    for (int16_t n = int16_t(lines); n >= 1 && bottom < 1; --n) bottom = LinePosition(n);
+    if (top < 1) return false;
+    // The page within the stretch the records are of: they stay.
+    if (uint64_t(top - 1) >= valuesFrom_ && uint64_t(bottom - 1) < valuesTo_ &&
+        !valueRecords_.empty())
         return false;
+    uint32_t fore = 0, back = 0;
+    w16GetWindowColors(hwnd_, &fore, &back);
+    std::vector<Highlight> records;
+    const size_t page = size_t(std::max(lines, 1));
+    for (FilteredFile::ValueAt& value :
+         view->ValuesAround(uint64_t(top - 1), 2 * page, 3 * page, &valuesFrom_, &valuesTo_)) {
+        if (value.kind != FieldKind::Number && value.kind != FieldKind::Bool) continue;
+        if (value.text.size() > 255 || value.start >= size_t(INT16_MAX)) continue;
+        const int16_t column = int16_t(value.start + 1);
+        const bool known = std::any_of(records.begin(), records.end(), [&](const Highlight& r) {
+            return r.column == column && r.keyword == value.text;
+        });
+        if (!known)
+            records.push_back(Highlight{std::move(value.text), column, false, back,
+                                        value.kind == FieldKind::Number ? kNumberText : kBoolText});
+    }
+    if (records.empty() && valueRecords_.empty()) return false;
     valueRecords_ = std::move(records);
     return true;
 }

@@ -353,6 +353,9 @@ class Document {
     // A column view's numbers and booleans on the page, coloured by their kind: a record for
     // each value at its column.
     std::vector<Highlight> valueRecords_;
+    // The stretch of the view's lines they are of: a few pages around the page, so that most
+    // moves keep them (new records paint the page again).
+    uint64_t valuesFrom_ = 0, valuesTo_ = 0;
     bool FindValueKinds();
     // Matches whose text stands on the page as no match too: painted one by one.
     std::vector<PageMatches::Overlay> searchOverlays_;

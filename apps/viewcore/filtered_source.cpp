@@ -87,24 +87,54 @@ class FilteredSource final : public Source, public FilteredFile {
         return out;
     }
 
-    std::vector<ValueSpan> ValueSpans(uint64_t position) const override {
-        std::vector<ValueSpan> spans;
-        const std::optional<uint64_t> origin = layout_ ? Origins({position})[0] : std::nullopt;
-        if (!origin) return spans;
-        // The line read again and laid out as it was for the view.
-        std::string bytes;
-        const SourceReader reader(source_);
-        for (size_t look = 4096;; look = kRead) {
-            if (reader.Read(*origin, look, bytes).failed()) return spans;
-            if (bytes.find('\n') != std::string::npos || bytes.size() < look || look == kRead)
-                break;
+    std::vector<ValueAt> ValuesAround(uint64_t position, size_t before, size_t after,
+                                      uint64_t* from, uint64_t* to) const override {
+        std::vector<ValueAt> values;
+        *from = *to = position;
+        if (!layout_) return values;
+        std::vector<uint64_t> origins;
+        {
+            std::lock_guard hold(lock_);
+            const size_t at = size_t(std::lower_bound(starts_.begin(), starts_.end(), position) -
+                                     starts_.begin());
+            const size_t first = at - std::min(at, before),
+                         last = std::min(starts_.size(), at + after);
+            if (first >= last) return values;
+            origins.assign(origins_.begin() + long(first), origins_.begin() + long(last));
+            *from = starts_[first];
+            *to = last < starts_.size() ? starts_[last] : Size();
         }
-        std::string_view text(bytes);
-        text = text.substr(0, text.find('\n'));
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        const std::string rezoned = zone_.empty() ? std::string() : Rezoned(text);
-        layout_->Format(zone_.empty() ? text : std::string_view(rezoned), &spans);
-        return spans;
+        // Each line read again, a block of them at a time (a filter keeps lines that are near
+        // each other), and laid out as it was for the view.
+        const SourceReader reader(source_);
+        std::string block, bytes;
+        uint64_t blockAt = 0;
+        std::vector<ValueSpan> spans;
+        for (const uint64_t origin : origins) {
+            std::string_view text;
+            if (origin >= blockAt && origin - blockAt < block.size()) {
+                text = std::string_view(block).substr(size_t(origin - blockAt));
+                if (text.find('\n') == std::string_view::npos) text = {};
+            }
+            if (text.empty()) {
+                blockAt = origin;
+                if (reader.Read(origin, 64 * 1024, block).failed()) return values;
+                text = block;
+                if (text.find('\n') == std::string_view::npos && block.size() == 64 * 1024) {
+                    if (reader.Read(origin, kRead, bytes).failed()) return values;
+                    text = bytes;
+                }
+            }
+            text = text.substr(0, text.find('\n'));
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            const std::string rezoned = zone_.empty() ? std::string() : Rezoned(text);
+            const std::string row =
+                layout_->Format(zone_.empty() ? text : std::string_view(rezoned), &spans);
+            for (const ValueSpan& span : spans)
+                values.push_back(
+                    {row.substr(span.start, span.end - span.start), span.start, span.kind});
+        }
+        return values;
     }
 
   private:
@@ -303,6 +333,10 @@ class FilteredSource final : public Source, public FilteredFile {
 
     // Reads the file from where it got to, and (a growing one) again as it grows.
     void Run(uint64_t from) {
+        // With a page and more filtered already, the rest waits a moment: the view is opened
+        // in that moment, and the workers' reads and writes slowed its opening by half.
+        for (int wait = 0; wait < 10 && !stop_ && ShownLines() >= 50; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         uint64_t at = RunInPieces(from);
         const SourceReader reader(source_);
         std::string bytes;
@@ -376,7 +410,8 @@ std::shared_ptr<Source> MakeFilteredSource(std::shared_ptr<Source> source,
         return nullptr;
     }
     std::string sample;
-    reader.Read(0, 256 * 1024, sample);
+    // 64 KB: a few hundred records tell the format and the columns' widths, and are soon read.
+    reader.Read(0, 64 * 1024, sample);
     const RecordFormat format = DetectRecords(sample);
     std::optional<FilterStack> stack = FilterStack::Make(filters, format, error);
     if (!stack) return nullptr;

@@ -37,9 +37,17 @@ class FilteredFile {
     // a position that starts no shown line.
     virtual std::vector<std::optional<uint64_t>>
     Origins(const std::vector<uint64_t>& positions) const = 0;
-    // Where the values of the shown line that starts at `position` stand in it, with their
-    // kinds, when it is a record shown as columns; none otherwise.
-    virtual std::vector<ValueSpan> ValueSpans(uint64_t position) const = 0;
+    // The values of the records shown as columns on the lines around the shown line at
+    // `position` (`before` lines before it, `after` from it): each value's text, where it
+    // stands in its row and its kind. `from` and `to` are set to where the first of those lines
+    // starts and the last ends. None when the view has no columns.
+    struct ValueAt {
+        std::string text;
+        size_t start = 0;
+        FieldKind kind = FieldKind::String;
+    };
+    virtual std::vector<ValueAt> ValuesAround(uint64_t position, size_t before, size_t after,
+                                              uint64_t* from, uint64_t* to) const = 0;
 };
 
 const FilteredFile* FilteredFileOf(const Source* source);
