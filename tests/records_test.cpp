@@ -112,6 +112,15 @@ TEST(Records, FieldsAreEachLinesOwnWithNestedKeysEscapesAndTheirKinds) {
                                            {"msg", "slow \"db\" call", FieldKind::String},
                                            {"retry", "true", FieldKind::Bool},
                                            {"ms", "12.5", FieldKind::Number}}));
+    // Their TSV rows in one pass: a tab or a carriage return in a value escaped, as jq does.
+    const std::string_view keys[] = {"msg", "ms", "level", "gone", "retry"};
+    std::string row;
+    EXPECT_TRUE(AppendTsvRow(RecordFormat::Logfmt,
+                             "level=warn msg=\"a\tb \\\"c\\\"\" ms=12.50 retry x=1\ry", keys, row));
+    EXPECT_EQ(row, "a\\tb \"c\"\t12.5\twarn\t\ttrue");
+    row.clear();
+    EXPECT_TRUE(AppendTsvRow(RecordFormat::Logfmt, "x=1\ry level=warn", {{"x", "level"}}, row));
+    EXPECT_EQ(row, "1\\ry\twarn");
     // Lines that are no record: broken, trailing text, a bare value, unescaped control bytes.
     for (const char* broken : {R"({"a":1)", R"({"a":1} and more)", "[1,2]", "{\"a\":\"x\ty\"}",
                                R"({"a":tru})", R"({"a":"\uZZZZ"})"})

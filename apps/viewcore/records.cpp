@@ -421,9 +421,10 @@ bool ReadLogfmtPair(std::string_view line, size_t& at, std::string_view& key, Fi
     }
     if (++at < line.size() && line[at] == '"') {
         const size_t value = ++at;
-        while ((at = RunEnd<'"', '\\', false>(line, at)) < line.size() && line[at] == '\\') {
-            view.escaped = true;
-            at += 2;
+        while ((at = RunEnd<'"', '\\', true>(line, at)) < line.size() && line[at] != '"') {
+            const bool escape = line[at] == '\\';
+            (escape ? view.escaped : view.controls) = true;
+            at += escape ? 2 : 1;
         }
         if (at >= line.size()) return false;
         view.raw = line.substr(value, at - value);
@@ -431,7 +432,11 @@ bool ReadLogfmtPair(std::string_view line, size_t& at, std::string_view& key, Fi
         return true;
     }
     const size_t value = at;
-    at = RunEnd<' ', '\t', false>(line, at);
+    while ((at = RunEnd<' ', '\t', true>(line, at)) < line.size() && line[at] != ' ' &&
+           line[at] != '\t') {
+        view.controls = true; // a carriage return inside the line
+        ++at;
+    }
     view.raw = line.substr(value, at - value);
     if (IsNumber(view.raw)) view.kind = FieldKind::Number;
     return true;
@@ -503,10 +508,8 @@ void AppendTsv(RecordFormat format, const FieldView& view, std::string& out) {
     if (!view.found || view.kind == FieldKind::Null) return;
     const bool plain = view.kind == FieldKind::Bool ||
                        (view.kind == FieldKind::Number && PlainInteger(view.raw)) ||
-                       (view.kind == FieldKind::String && !view.escaped &&
-                        // a JSON string holds no control byte as it is; a quoted logfmt value may
-                        (format == RecordFormat::Json ||
-                         RunEnd<'\t', '\r', false>(view.raw, 0) == view.raw.size()));
+                       // a JSON string holds no control byte as it is; a logfmt value may
+                       (view.kind == FieldKind::String && !view.escaped && !view.controls);
     if (plain) {
         out.append(view.raw);
         return;

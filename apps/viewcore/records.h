@@ -43,7 +43,8 @@ std::optional<Field> ReadField(RecordFormat format, std::string_view line, std::
 struct FieldView {
     std::string_view raw;
     FieldKind kind = FieldKind::String;
-    bool escaped = false; // a string with escapes in it: ValueText unescapes it
+    bool escaped = false;  // a string with escapes in it: ValueText unescapes it
+    bool controls = false; // bytes below 0x20 in it as they are (a logfmt value's tab)
     bool found = false;
 };
 
