@@ -1077,7 +1077,9 @@ Document::MergedPageLines Document::LinesOnPage(bool sources) const {
             lines.numbers[i] = lines.sources[i]
                                    ? sourceLines_->LineOf(*lines.sources[i], *lines.offsets[i])
                                    : std::nullopt;
+    // A file of one source has neither: none a line (the loop below reads both).
     lines.sources.resize(starts.size());
+    lines.offsets.resize(starts.size());
     // A page line that goes on with the line above (the same line of the same source) shows
     // no number or source of its own.
     for (size_t i = starts.size(); i-- > 1;)
