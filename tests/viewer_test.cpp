@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
@@ -43,6 +44,7 @@
 #include "match_list_pane.h"
 #include "move_pacing.h"
 #include "picture_box.h"
+#include "search_bar.h"
 #include "ssh_server.h"
 #include "test_files.h"
 #include "time_histogram_pane.h"
@@ -106,6 +108,15 @@ class ViewerTest : public ::testing::Test {
         viewer->MoveQueuedLines(); // a line move may wait for the next display frame
         QApplication::processEvents();
     }
+    // Characters typed as they are written ("10j", "F", "''").
+    void Type(const QString& keys) {
+        for (const QChar c : keys) {
+            QTest::keyClick(viewer->picture(), c.toLatin1());
+            QApplication::processEvents();
+            viewer->MoveQueuedLines();
+            QApplication::processEvents();
+        }
+    }
     // Lets the window run until `done` holds, for about ten seconds at most.
     static bool Until(const std::function<bool()>& done) {
         for (int i = 0; i < 2000 && !done(); ++i) QTest::qWait(5);
@@ -157,6 +168,143 @@ TEST_F(ViewerTest, KeysMoveTheView) {
     EXPECT_EQ(Top(), starts[99]);
     viewer->document().GoTo(starts[100] + 2, true);
     EXPECT_EQ(Top(), starts[100] + 2);
+}
+
+TEST_F(ViewerTest, TheKeysOfLessMakeTheMovesTheViewersOwnKeysMake) {
+    const int half = PageLines() / 2;
+    const auto downs = [](int n, int key = Qt::Key_Down) {
+        return std::vector<int>(size_t(n), key);
+    };
+    const struct {
+        const char* typed;
+        std::vector<int> own;
+    } moves[] = {
+        {"jjj", downs(3)},
+        {"10j", downs(10)},
+        {"e", downs(1)},
+        {"kk", downs(2, Qt::Key_Up)},
+        {"3y", downs(3, Qt::Key_Up)},
+        {"f", {Qt::Key_PageDown}},
+        {"ffb", {Qt::Key_PageDown}},
+        {"b", {Qt::Key_PageUp}},
+        {"4f", downs(4)},
+        {"2b", downs(2, Qt::Key_Up)},
+        {"d", downs(half)},
+        {"u", downs(half, Qt::Key_Up)},
+        {"5ddu", downs(5)}, // a count of d makes the move of d and u from then on
+    };
+    for (const auto& m : moves) {
+        viewer->tab().GoTo(starts[100], true);
+        Type(m.typed);
+        const int32_t typed = Top();
+        viewer->tab().GoTo(starts[100], true);
+        for (const int key : m.own) Key(key);
+        EXPECT_EQ(typed, Top()) << m.typed;
+    }
+    // '' goes back to where the last jump started, and again back; Alt+Left and Alt+Right walk
+    // the jumps.
+    viewer->tab().GoTo(starts[100], true);
+    Type("G");
+    const int32_t end = Top();
+    Type("''");
+    EXPECT_EQ(Top(), starts[100]);
+    Type("''");
+    EXPECT_EQ(Top(), end);
+    Type("g");
+    Key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(Top(), end);
+    Key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(Top(), starts[100]);
+    Key(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(Top(), end);
+    // Named marks: ma and mb, then 'b and 'a; m's own mark of the top line is not left.
+    viewer->tab().GoTo(starts[40], true);
+    Type("ma");
+    viewer->tab().GoTo(starts[80], true);
+    Type("mb");
+    Type("G'b");
+    EXPECT_EQ(Top(), starts[80]);
+    Type("'a");
+    EXPECT_EQ(Top(), starts[40]);
+    EXPECT_TRUE(viewer->document().marks().positions().empty());
+    Type("'z");
+    EXPECT_NE(viewer->StatusText().indexOf("no mark z"), -1) << viewer->StatusText().toStdString();
+    // n keeps the last search's direction and N turns it: after / and after ?.
+    const auto search = [&](const char* prompt, const char* pattern) {
+        Type(prompt);
+        QTest::keyClicks(viewer->searchBar()->edit(), pattern);
+        QTest::keyClick(viewer->searchBar()->edit(), Qt::Key_Return);
+        ASSERT_TRUE(Until([&] { return !viewer->Searching(); }));
+    };
+    const auto next = [&](const char* key) {
+        const int32_t before = Top();
+        Type(key);
+        EXPECT_TRUE(Until([&] { return !viewer->Searching() && Top() != before; })) << key;
+        return Top() > before ? 1 : -1;
+    };
+    viewer->tab().GoTo(starts[150], true);
+    search("/", "ERROR");
+    const int32_t found = Top();
+    EXPECT_GT(found, starts[150]);
+    EXPECT_EQ(next("n"), 1);
+    EXPECT_EQ(next("N"), -1);
+    search("?", "ERROR");
+    EXPECT_EQ(next("n"), -1);
+    EXPECT_EQ(next("N"), 1);
+    // '' after a search: back to where it started.
+    viewer->tab().GoTo(starts[10], true);
+    search("/", "line 200");
+    Type("''");
+    EXPECT_EQ(Top(), starts[10]);
+    // Options: -S twice, -N, and one there is not.
+    Type("-S");
+    EXPECT_TRUE(viewer->document().wrap());
+    Type("-S");
+    EXPECT_FALSE(viewer->document().wrap());
+    Type("-N");
+    EXPECT_TRUE(viewer->findChild<LineGutter*>()->isVisible());
+    Type("-x");
+    EXPECT_NE(viewer->StatusText().indexOf("no option -x"), -1)
+        << viewer->StatusText().toStdString();
+    // F follows the end; Esc leaves, and so does Ctrl+C.
+    Type("F");
+    EXPECT_TRUE(viewer->document().following());
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(viewer->document().following());
+    Type("F");
+    Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(viewer->document().following());
+    // &pattern: only the lines that hold it; & and an empty pattern: all lines again.
+    Type("&");
+    QTest::keyClicks(viewer->searchBar()->edit(), "ERROR");
+    QTest::keyClick(viewer->searchBar()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return Line(2) == "line 7 ERROR here"; })) << Line(2);
+    EXPECT_EQ(viewer->Filters().size(), 1u);
+    Type("&");
+    QTest::keyClick(viewer->searchBar()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return Line(2) == "line 1"; })) << Line(2);
+    EXPECT_TRUE(viewer->Filters().empty());
+    // :n and :p: the next tab and the one before.
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(dir.Write("second.log", "two\n"))));
+    viewer->ShowTab(0);
+    Type(":n");
+    EXPECT_EQ(viewer->CurrentTab(), 1);
+    Type(":p");
+    EXPECT_EQ(viewer->CurrentTab(), 0);
+    // v: the editor given, at the top line, the file's name one argument whatever it holds.
+    const std::string said = dir.File("editor-args");
+    const std::string editor =
+        dir.Write("fake editor", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + said + "'\n");
+    ::chmod(editor.c_str(), 0755);
+    ::setenv("VISUAL", ("'" + editor + "' --wait").c_str(), 1);
+    viewer->tab().GoTo(starts[20], true);
+    Type("v");
+    EXPECT_NE(viewer->StatusText().indexOf("opened at line 21"), -1)
+        << viewer->StatusText().toStdString();
+    EXPECT_TRUE(Until([&] { return ReadAll(said).find('\n') != std::string::npos; }));
+    EXPECT_TRUE(Until([&] { return ReadAll(said) == "--wait\n+21\n" + path + "\n"; }))
+        << ReadAll(said);
+    ::unsetenv("VISUAL");
 }
 
 TEST_F(ViewerTest, TheWidgetShowsExactlyTheWindowsPixelsAfterMoves) {
@@ -825,7 +973,7 @@ TEST_F(ViewerTest, SeveralFilesOpenInTabsEachWithItsOwnPageSearchAndFollow) {
     EXPECT_EQ(Top(), firstTop) << "the first tab's page is where it was left";
     EXPECT_TRUE(viewer->SearchStatus().isEmpty()) << viewer->SearchStatus().toStdString();
     EXPECT_FALSE(viewer->document().following());
-    Key(Qt::Key_F);
+    Type("F");
     EXPECT_TRUE(viewer->document().following());
     Key(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(viewer->CurrentTab(), 2);
@@ -951,7 +1099,7 @@ TEST_F(ViewerTest, MarksGoByKeysAndComeBackWhenTheFileOpensAgain) {
     viewer->tab().GoTo(starts[30], true);
     Key(Qt::Key_M);
     Key(Qt::Key_End);
-    Key(Qt::Key_Apostrophe); // round the end to the first mark
+    Key(Qt::Key_F2); // round the end to the first mark
     EXPECT_EQ(Top(), starts[30]);
     Key(Qt::Key_F2);
     EXPECT_EQ(Top(), starts[100]);
@@ -978,8 +1126,8 @@ TEST_F(ViewerTest, MarksGoByKeysAndComeBackWhenTheFileOpensAgain) {
         EXPECT_EQ(std::string(w16ClipboardText()),
                   text.substr(size_t(starts[30] - 1), size_t(starts[101] - starts[30] - 2)));
     }
-    // The match list moved from m to &: m marks.
-    Key(Qt::Key_Ampersand);
+    // The match list moved from m to & and then to L (& is a pager's filter): m marks.
+    Type("L");
     EXPECT_TRUE(viewer->matchPane()->isVisibleTo(viewer.get()));
     viewer->SaveSettings(settings);
     // The next run shows the file with its marks; a file cut shorter keeps those within it.

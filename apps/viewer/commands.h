@@ -36,6 +36,7 @@ struct Command {
     std::function<void(uint64_t count)> run; // the count typed before it (0: none)
     std::function<bool()> checked;           // set for an entry that shows a state
     bool separatorBefore = false;
+    bool jump = false;             // a jump: where it starts is kept for '' and Alt+Left
     QAction* action = nullptr;     // its menu entry, once the menus are built
     QList<QKeySequence> sequences; // the keys that are not characters, parsed
 };

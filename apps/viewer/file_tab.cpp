@@ -203,6 +203,53 @@ void FileTab::Leave(const QString& source) {
     SetSearchStatus({});
     source_ = source;
     journal_.reset();
+    jumpedFrom_.clear();
+    jumpedBack_.clear();
+    namedMarks_.clear();
+    pagerFilter.reset();
+}
+
+void FileTab::NoteJump() {
+    if (!Shows()) return;
+    const int64_t top = document_->TopPosition();
+    if (!jumpedFrom_.empty() && jumpedFrom_.back() == top) return;
+    jumpedFrom_.push_back(top);
+    if (jumpedFrom_.size() > 200) jumpedFrom_.erase(jumpedFrom_.begin());
+    jumpedBack_.clear();
+}
+
+bool FileTab::JumpBack(bool toggle) {
+    if (jumpedFrom_.empty()) return false;
+    const int64_t here = document_->TopPosition(), there = jumpedFrom_.back();
+    if (toggle) {
+        jumpedFrom_.back() = here; // '' again comes back here
+    } else {
+        jumpedFrom_.pop_back();
+        jumpedBack_.push_back(here);
+    }
+    GoTo(there, true);
+    return true;
+}
+
+bool FileTab::JumpForward() {
+    if (jumpedBack_.empty()) return false;
+    jumpedFrom_.push_back(document_->TopPosition());
+    const int64_t there = jumpedBack_.back();
+    jumpedBack_.pop_back();
+    GoTo(there, true);
+    return true;
+}
+
+void FileTab::SetNamedMark(QChar name) {
+    if (Shows()) namedMarks_[name] = document_->TopPosition();
+}
+
+bool FileTab::GoToNamedMark(QChar name) {
+    const auto it = namedMarks_.find(name);
+    if (it == namedMarks_.end()) return false;
+    NoteJump();
+    GoTo(it->second, true);
+    return true;
 }
 
 void FileTab::OpenMade(std::shared_ptr<Source> source, const QString& name) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "document.h"
 #include "journal_text.h"
 #include "jump_wait.h"
+#include "line_filters.h"
 #include "search_session.h"
 #include "spool.h"
 #include "spool_handover.h"
@@ -61,6 +63,17 @@ class FileTab : public QWidget {
     // The journal it shows, read into its pipe (a session opens it again); none for others.
     const std::optional<JournalOptions>& journal() const { return journal_; }
     void SetJournal(JournalOptions options) { journal_ = std::move(options); }
+    // Where jumps started, for a pager's '' (back to where the last jump started, and again
+    // back) and Alt+Left, Alt+Right (back and forth through them): NoteJump before a jump.
+    void NoteJump();
+    bool JumpBack(bool toggle);
+    bool JumpForward();
+    // Marks named by a letter (ma, then 'a), kept while the file is shown.
+    void SetNamedMark(QChar name);
+    bool GoToNamedMark(QChar name);
+    const std::map<QChar, int64_t>& namedMarks() const { return namedMarks_; }
+    // The filter a pager's & made, replaced by the next one.
+    std::optional<LineFilter> pagerFilter;
 
     // Relates a file by the bytes of its name; false, with the reason in the status, when it
     // cannot be shown. A compressed file is decoded into a spool and shown from its start.
@@ -179,6 +192,8 @@ class FileTab : public QWidget {
     QString searchStatus_;
     QString source_;
     std::optional<JournalOptions> journal_;
+    std::vector<int64_t> jumpedFrom_, jumpedBack_; // tops before jumps; those gone back from
+    std::map<QChar, int64_t> namedMarks_;
     // A pipe's or a compressed file's bytes on their way to the page. The page holds the
     // source it shows until it shows the next: the spool of a gzip file, or of an xz file of
     // blocks, makes its bytes as they are read.

@@ -44,13 +44,27 @@ SearchBar::SearchBar(QWidget* parent) : QWidget(parent) {
     layout->addWidget(caseSensitive_);
     layout->addWidget(word_);
     connect(edit_, &QLineEdit::returnPressed, this, [this] {
+        if (filter_) {
+            // An empty pattern is asked for too: it shows every line again.
+            if (!edit_->text().isEmpty()) Remember(edit_->text());
+            emit filter(options());
+            return;
+        }
         Remember(edit_->text());
         emit search(options(), backward_);
     });
 }
 
+void SearchBar::BeginFilter() {
+    Begin(false);
+    filter_ = true;
+    prompt_->setText("&");
+    edit_->clear();
+}
+
 void SearchBar::Begin(bool backward) {
     backward_ = backward;
+    filter_ = false;
     prompt_->setText(backward ? "?" : "/");
     historyAt_ = -1;
     show();

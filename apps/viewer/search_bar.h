@@ -21,6 +21,9 @@ class SearchBar : public QWidget {
 
     // Shows the bar with the pattern selected, for a search in the direction given.
     void Begin(bool backward);
+    // Shows it for a pager's &: the lines that hold the pattern are the only ones shown.
+    void BeginFilter();
+    bool filtering() const { return filter_; }
     SearchOptions options() const;
     bool backward() const { return backward_; }
     void SetOptions(const SearchOptions& options);
@@ -31,6 +34,8 @@ class SearchBar : public QWidget {
   signals:
     // Enter: search for the pattern.
     void search(const SearchOptions& options, bool backward);
+    // Enter after BeginFilter: show only the lines that hold the pattern (empty: all lines).
+    void filter(const SearchOptions& options);
     // Esc: stop what runs, or leave the bar.
     void cancel();
 
@@ -46,6 +51,7 @@ class SearchBar : public QWidget {
     QStringList history_; // newest first
     int historyAt_ = -1;  // the entry shown while walking the history with Up and Down
     bool backward_ = false;
+    bool filter_ = false;
 };
 
 } // namespace lp

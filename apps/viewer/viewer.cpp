@@ -24,7 +24,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -99,6 +101,11 @@ Viewer::Viewer(const Options& options, QWidget* parent) : QMainWindow(parent) {
         Find(o, backward);
         // The bar goes with the focus: what is typed next are the page's keys (n, N), as in a
         // pager, and a bar still shown would look as if it took them.
+        searchBar_->hide();
+        picture()->setFocus();
+    });
+    connect(searchBar_, &SearchBar::filter, this, [this](const SearchOptions& o) {
+        SetPagerFilter(o);
         searchBar_->hide();
         picture()->setFocus();
     });
@@ -471,12 +478,252 @@ bool Viewer::OpenBytes(const std::string& bytes) {
 }
 
 void Viewer::Find(const SearchOptions& options, bool backward) {
+    searchBackward_ = backward;
+    tab().NoteJump();
     tab().Find(options, backward);
 }
 
 void Viewer::FindNext(bool previous) {
     // No pattern yet in this tab: the bar asks for one.
+    tab().NoteJump();
     if (!tab().FindNext(previous)) searchBar_->Begin(previous);
+}
+
+void Viewer::StartPrefix(QChar prefix) {
+    prefix_ = prefix;
+    if (!prefixTimer_) {
+        prefixTimer_ = new QTimer(this);
+        prefixTimer_->setSingleShot(true);
+        connect(prefixTimer_, &QTimer::timeout, this, [this] { EndPrefix(true); });
+    }
+    // - and : wait for their letter however long it takes, as a pager's prompt does; ' alone
+    // is the next mark a moment later.
+    prefixTop_ = document().TopPosition();
+    if (prefix == '\'') prefixTimer_->start(1500);
+    if (prefix == '-' || prefix == ':') {
+        document().Say(prefix == '-' ? "option: -" : ":");
+        Refresh();
+    }
+}
+
+void Viewer::EndPrefix(bool alone) {
+    const QChar prefix = std::exchange(prefix_, QChar());
+    if (prefixTimer_) prefixTimer_->stop();
+    // ' with no letter after it: the next marked line, as ' was before the pairs.
+    if (alone && prefix == '\'' && document().TopPosition() == prefixTop_) {
+        tab().NoteJump();
+        tab().GoToMark(false);
+        picture()->PutNow();
+    }
+}
+
+bool Viewer::TakePrefixed(const QKeyEvent& event) {
+    const int key = event.key();
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+        key == Qt::Key_Meta || key == Qt::Key_AltGr)
+        return true; // on the way to a capital
+    const QChar prefix = prefix_;
+    const QString text = event.text();
+    const QChar c = text.size() == 1 ? text[0] : QChar();
+    // The page moved since the first key (a click, the wheel, a file's growth): the pair is
+    // given up, and this key is a key of its own.
+    if (document().TopPosition() != prefixTop_ && (prefix == 'm' || prefix == '\'')) {
+        prefix_ = QChar();
+        if (prefixTimer_) prefixTimer_->stop();
+        return false;
+    }
+    if (key == Qt::Key_Escape) {
+        prefix_ = QChar();
+        if (prefixTimer_) prefixTimer_->stop();
+        document().Say("");
+        Refresh();
+        return true;
+    }
+    if (prefix == 'm' && c.isLetter() && c.unicode() < 128) {
+        EndPrefix(false);
+        ToggleMark(); // m marked the top line: the letter names the mark instead
+        tab().SetNamedMark(c);
+        document().Say(std::string("mark ") + char(c.unicode()) + " set");
+        Refresh();
+        return true;
+    }
+    if (prefix == '\'' && ((c.isLetter() && c.unicode() < 128) || c == '\'')) {
+        EndPrefix(false);
+        const bool went = c == '\'' ? tab().JumpBack(true) : tab().GoToNamedMark(c);
+        if (!went)
+            document().Say(c == '\'' ? "no jump to go back from"
+                                     : std::string("no mark ") + char(c.unicode()));
+        picture()->PutNow();
+        Refresh();
+        return true;
+    }
+    if (prefix == '-') {
+        EndPrefix(false);
+        PagerOption(c);
+        return true;
+    }
+    if (prefix == ':') {
+        EndPrefix(false);
+        if (c == 'n' || c == 'p') {
+            if (tabs_->count() > 1)
+                ShowTab((CurrentTab() + (c == 'n' ? 1 : tabs_->count() - 1)) % tabs_->count());
+            else
+                document().Say(c == 'n' ? "no next file" : "no file before");
+        } else {
+            document().Say(":" + text.toStdString() + " is no command here (:n, :p)");
+        }
+        Refresh();
+        return true;
+    }
+    // m or ' and another key: what m or ' alone does, then that key as itself.
+    EndPrefix(true);
+    return false;
+}
+
+void Viewer::PagerOption(QChar option) {
+    SearchOptions o = searchBar_->options();
+    std::string said;
+    if (option == 'S') {
+        document().SetWrap(!document().wrap());
+        said = document().wrap() ? "long lines wrapped" : "long lines cut";
+    } else if (option == 'N') {
+        ShowLineNumbers(!showNumbers_);
+        said = showNumbers_ ? "line numbers shown" : "line numbers hidden";
+    } else if (option == 'i' || option == 'I') {
+        const auto ignore =
+            option == 'i' ? SearchOptions::Case::Smart : SearchOptions::Case::Insensitive;
+        o.letterCase = o.letterCase == ignore ? SearchOptions::Case::Sensitive : ignore;
+        searchBar_->SetOptions(o);
+        if (tab().search().HasPattern()) {
+            SearchOptions kept = tab().search().options();
+            kept.letterCase = o.letterCase;
+            tab().KeepSearch(kept);
+        }
+        said = o.letterCase == SearchOptions::Case::Sensitive ? "case matters in searches"
+               : option == 'i' ? "case ignored in searches, unless the pattern has capitals"
+                               : "case ignored in searches";
+    } else if (option == 'R') {
+        said = "-R: colour escapes need no option here (the highlights colour lines)";
+    } else {
+        said = "there is no option -" + QString(option).toStdString() + " (-S, -N, -i, -I, -R)";
+    }
+    document().Say(said);
+    Refresh();
+}
+
+void Viewer::ToggleMark() {
+    document().ToggleMark();
+    RememberMarks(tab());
+    Refresh();
+}
+
+int64_t Viewer::HalfPage(uint64_t count) {
+    if (count > 0) halfPage_ = std::min<uint64_t>(count, 1 << 20);
+    return halfPage_ > 0 ? int64_t(halfPage_) : std::max(1, document().PageLines() / 2);
+}
+
+bool Viewer::SetPagerFilter(const SearchOptions& options) {
+    std::vector<LineFilter> filters = Filters();
+    if (tab().pagerFilter) {
+        const auto made = std::find_if(filters.begin(), filters.end(), [&](const LineFilter& f) {
+            return f.test == tab().pagerFilter->test && f.keep == tab().pagerFilter->keep;
+        });
+        if (made != filters.end()) filters.erase(made);
+    }
+    std::optional<LineFilter> made;
+    if (!options.pattern.empty()) {
+        // A regular expression as the bar's toggle says, else the text itself.
+        made = LineFilter{LineFilter::Keep::Only,
+                          options.regex ? "/" + options.pattern + "/" : options.pattern};
+        filters.push_back(*made);
+    }
+    if (!SetFilters(filters)) return false;
+    tab().pagerFilter = made;
+    return true;
+}
+
+namespace {
+
+// A command's words as a shell splits them: apart at spaces, quoted with ' or ", a backslash
+// taking the next character; nothing else of a shell (no variables, no globs).
+QStringList ShellWords(const QString& command) {
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    QChar quote;
+    for (int i = 0; i < command.size(); ++i) {
+        const QChar c = command[i];
+        if (!quote.isNull()) {
+            if (c == quote) {
+                quote = QChar();
+            } else if (c == '\\' && quote == '"' && i + 1 < command.size()) {
+                word += command[++i];
+            } else {
+                word += c;
+            }
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            inWord = true;
+        } else if (c == '\\' && i + 1 < command.size()) {
+            word += command[++i];
+            inWord = true;
+        } else if (c.isSpace()) {
+            if (inWord) words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words << word;
+    return words;
+}
+
+} // namespace
+
+bool Viewer::OpenInEditor() {
+    const std::shared_ptr<Source> shown = document().source();
+    std::shared_ptr<Source> source = shown;
+    if (const FilteredFile* filtered = source ? FilteredFileOf(source.get()) : nullptr)
+        source = filtered->Underlying();
+    if (!tab().Shows() || !source || source->Kind() != SourceKind::File) {
+        document().Say("v: only a plain file can be edited");
+        Refresh();
+        return false;
+    }
+    // The top line's number in the file (of a filtered view: its own line's).
+    const std::optional<uint64_t> line = document().TopLineNumber();
+    QString editor = qEnvironmentVariable("VISUAL");
+    if (editor.trimmed().isEmpty()) editor = qEnvironmentVariable("EDITOR");
+    if (editor.trimmed().isEmpty()) editor = "vi";
+    // The editor's words as they are written, and the file as one more argument, never
+    // through a shell: a name with spaces or quotes in it is the file's name.
+    QStringList words = ShellWords(editor);
+    if (words.isEmpty()) words << "vi";
+    const QString program = words.takeFirst();
+    if (line) words << "+" + QString::number(*line);
+    words << QString::fromStdString(source->Name());
+    // A terminal's editor gets a terminal of its own: the viewer has none.
+    static const QStringList inTerminal = {"vi", "vim",    "nvim",  "nano",  "emacs",
+                                           "mg", "joe",    "micro", "ne",    "jed",
+                                           "ed", "mcedit", "kak",   "helix", "hx"};
+    QString run = program;
+    if (inTerminal.contains(QFileInfo(program).fileName()) &&
+        !QStandardPaths::findExecutable("x-terminal-emulator").isEmpty()) {
+        words.prepend(program);
+        words.prepend("-e");
+        run = "x-terminal-emulator";
+    }
+    if (!QProcess::startDetached(run, words)) {
+        document().Say("v: cannot start " + run.toStdString());
+        Refresh();
+        return false;
+    }
+    document().Say("v: " + program.toStdString() + " opened at line " +
+                   std::to_string(line.value_or(1)));
+    Refresh();
+    return true;
 }
 
 void Viewer::QueueLines(int64_t n) {
@@ -740,6 +987,12 @@ std::vector<Command> Viewer::FileCommands() {
              const QString p = QFileDialog::getSaveFileName(this, "Save as");
              if (!p.isEmpty()) document().SaveAs(Local(p));
          }});
+    add({"&Edit the file",
+         Menu::File,
+         {"v"},
+         "v",
+         "the file in $VISUAL or $EDITOR, at the top line",
+         [this](uint64_t) { OpenInEditor(); }});
     add({"Save sess&ion...", Menu::File, {}, "", "", [this](uint64_t) {
              bool ok = false;
              const QString name = QInputDialog::getText(
@@ -783,8 +1036,12 @@ std::vector<Command> Viewer::EditCommands() {
          Menu::Edit,
          {"Ctrl+C"},
          "Ctrl+C",
-         "copy the selection, else from the marked line to the end of the far line",
-         [this](uint64_t) { document().CopyToClipboard(); }});
+         "copy the selection, else from the marked line to the end of the far line (following "
+         "the end: stop following, as a pager's Ctrl+C)",
+         [this](uint64_t) {
+             if (document().following()) return document().SetFollow(false);
+             document().CopyToClipboard();
+         }});
     add({"Copy from mark to &mark",
          Menu::Edit,
          {"Ctrl+Shift+C"},
@@ -808,21 +1065,37 @@ std::vector<Command> Viewer::EditCommands() {
          "?",
          "search backward from the page",
          [this](uint64_t) { searchBar_->Begin(true); }});
-    add({"Find &next", Menu::Edit, {"n", "F3"}, "n, F3", "the next match", [this](uint64_t) {
+    add({"Find &next", Menu::Edit, {"F3"}, "F3", "the next match", [this](uint64_t) {
              FindNext(false);
          }});
     add({"Find &previous",
          Menu::Edit,
-         {"N", "Shift+F3"},
-         "N, Shift+F3",
+         {"Shift+F3"},
+         "Shift+F3",
          "the previous match",
          [this](uint64_t) { FindNext(true); }});
     add({"",
          Menu::None,
+         {"n"},
+         "n",
+         "the next match in the last search's direction (after ?: backward)",
+         [this](uint64_t) { FindNext(searchBackward_); }});
+    add({"", Menu::None, {"N"}, "N", "the next match the other way", [this](uint64_t) {
+             FindNext(!searchBackward_);
+         }});
+    add({"Show only matching lines...",
+         Menu::Edit,
+         {"&"},
+         "&",
+         "only the lines that hold a pattern (an empty one: every line again)",
+         [this](uint64_t) { searchBar_->BeginFilter(); }});
+    add({"",
+         Menu::None,
          {"Esc"},
          "Esc",
-         "stop a search, or close the search bar",
+         "stop following the end, a search, or close the search bar",
          [this](uint64_t) {
+             if (document().following()) return document().SetFollow(false);
              if (!CancelSearch()) searchBar_->hide();
          }});
     return commands;
@@ -878,8 +1151,8 @@ std::vector<Command> Viewer::ViewCommands() {
     add(std::move(sources));
     add({"&Filters...",
          Menu::View,
-         {"F"},
-         "F",
+         {"Ctrl+Shift+F"},
+         "Ctrl+Shift+F",
          "only the lines where a text, a /regular expression/ or a field test holds, or all but "
          "those, in order",
          [this](uint64_t) {
@@ -929,7 +1202,7 @@ std::vector<Command> Viewer::ViewCommands() {
          "the files of every tab in one tab, their lines in time order",
          [this](uint64_t) { MergeTabs(); }});
     Command list{
-        "&Match list", Menu::View, {"&"}, "&", "the list of the matching lines", [this](uint64_t) {
+        "&Match list", Menu::View, {"L"}, "L", "the list of the matching lines", [this](uint64_t) {
             ShowMatchList(!showList_);
         }};
     list.checked = [this] { return showList_; };
@@ -960,10 +1233,14 @@ std::vector<Command> Viewer::ViewCommands() {
     add(std::move(invert));
     Command follow{"F&ollow the end",
                    Menu::View,
-                   {"f"},
-                   "f",
-                   "follow the end of a growing file",
-                   [this](uint64_t) { document().SetFollow(!document().following()); }};
+                   {"F"},
+                   "F",
+                   "follow the end of a growing file (Esc or Ctrl+C: stop, as in a pager)",
+                   [this](uint64_t) {
+                       const bool on = !document().following();
+                       if (on) tab().NoteJump();
+                       document().SetFollow(on);
+                   }};
     follow.checked = [this] { return document().following(); };
     add(std::move(follow));
     Command wrap{"&Wrap long lines",
@@ -981,65 +1258,93 @@ std::vector<Command> Viewer::ViewCommands() {
 std::vector<Command> Viewer::GoCommands() {
     std::vector<Command> commands;
     const auto add = [&commands](Command c) { commands.push_back(std::move(c)); };
-    add({"Go to &line...", Menu::Go, {"Ctrl+G"}, "Ctrl+G", "go to a line", [this](uint64_t) {
-             bool ok = false;
-             const QString text = QInputDialog::getText(
-                 this, "Go to line", "Line number:", QLineEdit::Normal,
-                 QString::number(document().TopLineNumber().value_or(1)), &ok);
-             const qulonglong line = text.toULongLong(&ok);
-             if (ok && line >= 1) tab().GoToLine(line);
-         }});
-    add({"Go to &position...", Menu::Go, {}, "", "", [this](uint64_t) {
-             bool ok = false;
-             // A text box: positions of a file may pass 32 bits.
-             const QString text =
-                 QInputDialog::getText(this, "Go to position", "File position:", QLineEdit::Normal,
-                                       QString::number(document().TopPosition()), &ok);
-             const long long p = text.toLongLong(&ok);
-             if (ok && p >= 1 && (tab().spool() || p <= document().FileSize() + 1))
-                 tab().GoToLineOf(p);
-         }});
-    add({"Go to &time...",
-         Menu::Go,
-         {"Ctrl+T"},
-         "Ctrl+T",
-         "go to the first line stamped at or after a time",
-         [this](uint64_t) {
-             bool ok = false;
-             const auto top = document().TopTime();
-             const QString text = QInputDialog::getText(
-                 this, "Go to time",
-                 "Time (2026-12-21 09:00, Dec 21 09:00:00, or 09:00 on the file's first day):",
-                 QLineEdit::Normal, top ? QString::fromStdString(TimeText(*top)) : QString(), &ok);
-             if (ok && !text.trimmed().isEmpty()) tab().GoToTime(text.trimmed());
-         }});
-    add({"Go to p&ercent...", Menu::Go, {}, "", "", [this](uint64_t) {
-             bool ok = false;
-             const double pc =
-                 QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
-             if (ok) tab().GoToPercent(pc);
-         }});
+    const auto jump = [&add](Command c) {
+        c.jump = true;
+        add(std::move(c));
+    };
+    jump({"Go to &line...", Menu::Go, {"Ctrl+G"}, "Ctrl+G", "go to a line", [this](uint64_t) {
+              bool ok = false;
+              const QString text = QInputDialog::getText(
+                  this, "Go to line", "Line number:", QLineEdit::Normal,
+                  QString::number(document().TopLineNumber().value_or(1)), &ok);
+              const qulonglong line = text.toULongLong(&ok);
+              if (ok && line >= 1) tab().GoToLine(line);
+          }});
+    jump({"Go to &position...", Menu::Go, {}, "", "", [this](uint64_t) {
+              bool ok = false;
+              // A text box: positions of a file may pass 32 bits.
+              const QString text =
+                  QInputDialog::getText(this, "Go to position", "File position:", QLineEdit::Normal,
+                                        QString::number(document().TopPosition()), &ok);
+              const long long p = text.toLongLong(&ok);
+              if (ok && p >= 1 && (tab().spool() || p <= document().FileSize() + 1))
+                  tab().GoToLineOf(p);
+          }});
+    jump({"Go to &time...",
+          Menu::Go,
+          {"Ctrl+T"},
+          "Ctrl+T",
+          "go to the first line stamped at or after a time",
+          [this](uint64_t) {
+              bool ok = false;
+              const auto top = document().TopTime();
+              const QString text = QInputDialog::getText(
+                  this, "Go to time",
+                  "Time (2026-12-21 09:00, Dec 21 09:00:00, or 09:00 on the file's first day):",
+                  QLineEdit::Normal, top ? QString::fromStdString(TimeText(*top)) : QString(), &ok);
+              if (ok && !text.trimmed().isEmpty()) tab().GoToTime(text.trimmed());
+          }});
+    jump({"Go to p&ercent...", Menu::Go, {}, "", "", [this](uint64_t) {
+              bool ok = false;
+              const double pc =
+                  QInputDialog::getDouble(this, "Go to percent", "Percent:", 0, 0, 100, 1, &ok);
+              if (ok) tab().GoToPercent(pc);
+          }});
     Command mark{"&Mark the top line",
                  Menu::Go,
                  {"m"},
                  "m",
-                 "mark the top line, or take its mark away",
+                 "mark the top line, or take its mark away; m then a letter: a mark of that name",
                  [this](uint64_t) {
-                     document().ToggleMark();
-                     RememberMarks(tab());
-                     Refresh();
+                     ToggleMark();
+                     // The key m may be the start of ma...mz: the letter after it names a mark
+                     // instead.
+                     if (typed_ == "m") StartPrefix('m');
                  }};
     mark.separatorBefore = true;
     add(std::move(mark));
-    add({"&Next mark", Menu::Go, {"'", "F2"}, "', F2", "the next marked line", [this](uint64_t) {
-             tab().GoToMark(false);
-         }});
-    add({"P&revious mark",
+    Command next{"&Next mark",
+                 Menu::Go,
+                 {"'", "F2"},
+                 "', F2",
+                 "the next marked line; ' then a "
+                 "letter: the mark of that name; '' back to where the last jump started",
+                 [this](uint64_t) {
+                     // The key ' waits for the letter after it; F2 and the menu go at once.
+                     if (typed_ == "'") return StartPrefix('\'');
+                     tab().NoteJump();
+                     tab().GoToMark(false);
+                 }};
+    add(std::move(next));
+    Command back{"&Back",
+                 Menu::Go,
+                 {"Alt+Left"},
+                 "Alt+Left",
+                 "back to where the last jump started",
+                 [this](uint64_t) { tab().JumpBack(false); }};
+    add(std::move(back));
+    add({"&Forward",
          Menu::Go,
-         {"Shift+F2"},
-         "Shift+F2",
-         "the marked line before",
-         [this](uint64_t) { tab().GoToMark(true); }});
+         {"Alt+Right"},
+         "Alt+Right",
+         "forth to where that jump went",
+         [this](uint64_t) { tab().JumpForward(); }});
+    jump({"P&revious mark",
+          Menu::Go,
+          {"Shift+F2"},
+          "Shift+F2",
+          "the marked line before",
+          [this](uint64_t) { tab().GoToMark(true); }});
     Command marks{"M&arks...",
                   Menu::Go,
                   {"Ctrl+B"},
@@ -1054,24 +1359,65 @@ std::vector<Command> Viewer::GoCommands() {
 std::vector<Command> Viewer::MoveCommands() {
     std::vector<Command> commands;
     const auto add = [&commands](Command c) { commands.push_back(std::move(c)); };
+    const auto jump = [&add](Command c) {
+        c.jump = true;
+        add(std::move(c));
+    };
+    jump({"",
+          Menu::None,
+          {"g"},
+          "g",
+          "go to line N typed before it (alone: the first line)",
+          [this](uint64_t n) { tab().GoToLine(n > 0 ? n : 1); }});
+    jump({"",
+          Menu::None,
+          {"G"},
+          "G",
+          "go to line N typed before it (alone: the last page)",
+          [this](uint64_t n) { n > 0 ? tab().GoToLine(n) : tab().End(); }});
+    jump({"",
+          Menu::None,
+          {"%"},
+          "%",
+          "go to N percent of the file, N typed before it",
+          [this](uint64_t n) { tab().GoToPercent(double(std::min<uint64_t>(n, 100))); }});
+    // A pager's keys: a number before them is a count of lines.
+    add({"", Menu::None, {"j", "e"}, "j, e", "N lines forward (one without N)", [this](uint64_t n) {
+             QueueLines(int64_t(std::max<uint64_t>(n, 1)));
+         }});
+    add({"", Menu::None, {"k", "y"}, "k, y", "N lines back (one without N)", [this](uint64_t n) {
+             QueueLines(-int64_t(std::max<uint64_t>(n, 1)));
+         }});
+    add({"", Menu::None, {"f"}, "f", "one page forward (N lines with N)", [this](uint64_t n) {
+             if (n > 0) return QueueLines(int64_t(n));
+             document().PageDown();
+         }});
+    add({"", Menu::None, {"b"}, "b", "one page back (N lines with N)", [this](uint64_t n) {
+             if (n > 0) return QueueLines(-int64_t(n));
+             document().PageUp();
+         }});
     add({"",
          Menu::None,
-         {"g"},
-         "g",
-         "go to line N typed before it (alone: the first line)",
-         [this](uint64_t n) { tab().GoToLine(n > 0 ? n : 1); }});
+         {"d"},
+         "d",
+         "half a page forward (with N: N lines, and N lines from then on)",
+         [this](uint64_t n) { QueueLines(HalfPage(n)); }});
     add({"",
          Menu::None,
-         {"G"},
-         "G",
-         "go to line N typed before it (alone: the last page)",
-         [this](uint64_t n) { n > 0 ? tab().GoToLine(n) : tab().End(); }});
+         {"u"},
+         "u",
+         "half a page back (with N: N lines, and from then on)",
+         [this](uint64_t n) { QueueLines(-HalfPage(n)); }});
     add({"",
          Menu::None,
-         {"%"},
-         "%",
-         "go to N percent of the file, N typed before it",
-         [this](uint64_t n) { tab().GoToPercent(double(std::min<uint64_t>(n, 100))); }});
+         {"-"},
+         "-S, -N, -i, -I",
+         "an option as a pager takes it: -S wraps long lines or cuts them, -N line numbers, -i "
+         "case ignored unless the pattern has capitals, -I case ignored",
+         [this](uint64_t) { StartPrefix('-'); }});
+    add({"", Menu::None, {":"}, ":n, :p", "the next tab, the one before", [this](uint64_t) {
+             StartPrefix(':');
+         }});
     add({"", Menu::None, {"Down"}, "Down", "one line forward", [this](uint64_t) {
              QueueLines(1);
          }});
@@ -1085,10 +1431,10 @@ std::vector<Command> Viewer::MoveCommands() {
     add({"", Menu::None, {"PgUp"}, "Page Up", "one page back", [this](uint64_t) {
              document().PageUp();
          }});
-    add({"", Menu::None, {"Home"}, "Home", "the first page", [this](uint64_t) {
-             document().Home();
-         }});
-    add({"", Menu::None, {"End"}, "End", "the last page", [this](uint64_t) { tab().End(); }});
+    jump({"", Menu::None, {"Home"}, "Home", "the first page", [this](uint64_t) {
+              document().Home();
+          }});
+    jump({"", Menu::None, {"End"}, "End", "the last page", [this](uint64_t) { tab().End(); }});
     add({"", Menu::None, {"Right"}, "Right", "shift the text a column", [this](uint64_t) {
              document().ShiftRight();
          }});
@@ -1145,7 +1491,7 @@ std::vector<Command> Viewer::TabCommands() {
 std::vector<Command> Viewer::HelpCommands() {
     std::vector<Command> commands;
     const auto add = [&commands](Command c) { commands.push_back(std::move(c)); };
-    add({"&Keys", Menu::Help, {"F1"}, "F1", "this list", [this](uint64_t) { ShowKeys(); }});
+    add({"&Keys", Menu::Help, {"F1", "h"}, "F1, h", "this list", [this](uint64_t) { ShowKeys(); }});
     add({"&About linepane-view", Menu::Help, {}, "", "", [this](uint64_t) { ShowAbout(); }});
     return commands;
 }
@@ -1156,6 +1502,13 @@ void Viewer::MakeCommands() {
          {&Viewer::FileCommands, &Viewer::EditCommands, &Viewer::ViewCommands, &Viewer::GoCommands,
           &Viewer::MoveCommands, &Viewer::TabCommands, &Viewer::HelpCommands})
         for (Command& c : (this->*table)()) commands_.push_back(std::move(c));
+    // Where a jump starts is kept, whichever key or menu entry makes it.
+    for (Command& c : commands_)
+        if (c.jump)
+            c.run = [this, run = std::move(c.run)](uint64_t n) {
+                tab().NoteJump();
+                run(n);
+            };
 }
 
 void Viewer::BuildMenus() {
@@ -1358,6 +1711,7 @@ bool Viewer::TakesLineKeys(uint32_t window) const {
 
 void Viewer::keyPressEvent(QKeyEvent* event) {
     if (lineKeys_) lineKeys_->Learn(*event);
+    if (!prefix_.isNull() && TakePrefixed(*event)) return;
     // A number typed first is the line of g and G, as in a pager.
     const QString text = event->text();
     if (text.size() == 1 && text[0].isDigit() && !(event->modifiers() & Qt::ControlModifier)) {
@@ -1372,7 +1726,9 @@ void Viewer::keyPressEvent(QKeyEvent* event) {
     const uint64_t count = std::exchange(count_, 0);
     for (const Command& c : commands_)
         if (Matches(c, *event)) {
+            typed_ = text; // the key as typed, for the commands whose keys begin a pair
             c.run(count);
+            typed_.clear();
             if (tabs_->count() > 0) picture()->PutNow(); // as after line moves
             return;
         }

@@ -103,6 +103,14 @@ class Viewer : public QMainWindow {
     void FindNext(bool previous);
     // Stops a search that runs (the next match or the list); true when one ran.
     bool CancelSearch() { return tab().CancelSearch(); }
+    // A pager's &: the tab's file shown through one more "only" filter, the one the last &
+    // made replaced (an empty pattern takes it away).
+    bool SetPagerFilter(const SearchOptions& options);
+    // v: the file in $VISUAL (else $EDITOR, else vi) at the top line; false, said in the
+    // status, when there is no file to edit or the editor cannot be started.
+    bool OpenInEditor();
+    // The first key of a pager's pair waiting for the second (-, m, ', :), or none.
+    QChar pendingPrefix() const { return prefix_; }
     bool Searching() const { return tab().Searching(); }
     // What the search did: progress, where it found, "not found", a wrap past an end.
     QString SearchStatus() const { return tab().SearchStatus(); }
@@ -232,6 +240,20 @@ class Viewer : public QMainWindow {
     int64_t queuedLines_ = 0;
     MovePacing pacing_;
     uint64_t count_ = 0; // digits typed before a command, as a pager takes them
+    // A pager's pairs of keys: the first waits for the second, a while at most (m and ' alone
+    // then do what they did before the pairs).
+    void StartPrefix(QChar prefix);
+    bool TakePrefixed(const QKeyEvent& event);
+    void EndPrefix(bool alone);
+    void PagerOption(QChar option);
+    void ToggleMark();
+    int64_t HalfPage(uint64_t count);
+    QChar prefix_;
+    int64_t prefixTop_ = 0; // the top when the first key came
+    QTimer* prefixTimer_ = nullptr;
+    QString typed_;               // the text of the key whose command runs
+    bool searchBackward_ = false; // the last search's direction, which n keeps and N turns
+    uint64_t halfPage_ = 0;       // d and u: the lines a count set (0: half the page)
     // Down and Up straight from the X connection, while the page has the keys.
     std::unique_ptr<LineKeys> lineKeys_;
     // Whether a Down or Up that came to the X window `window` goes to the page.
