@@ -1,6 +1,7 @@
 // Widget tests of the viewer on Qt's offscreen platform.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -305,6 +306,43 @@ TEST_F(ViewerTest, TheKeysOfLessMakeTheMovesTheViewersOwnKeysMake) {
     EXPECT_TRUE(Until([&] { return ReadAll(said) == "--wait\n+21\n" + path + "\n"; }))
         << ReadAll(said);
     ::unsetenv("VISUAL");
+}
+
+TEST_F(ViewerTest, QWithSeveralTabsAsksOnceAndASettingStopsTheQuestion) {
+    QSettings settings(QString::fromStdString(dir.File("quit.ini")), QSettings::IniFormat);
+    viewer->RestoreSettings(settings);
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(dir.Write("second.log", "two\n"))));
+    // The question answered by a click: No, then Yes with "Do not ask again".
+    int asked = 0;
+    bool yes = false, never = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                ++asked;
+                EXPECT_TRUE(box->text().contains("2 tabs")) << box->text().toStdString();
+                box->checkBox()->setChecked(never);
+                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            }
+    });
+    answer.start(10);
+    Type("q");
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(viewer->isVisible());
+    yes = never = true;
+    Type("q");
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(viewer->isVisible());
+    // Kept: the next window closes on q at once.
+    Viewer next(Viewer::Options{});
+    next.RestoreSettings(settings);
+    next.show();
+    ASSERT_TRUE(next.Open(QString::fromStdString(path)));
+    ASSERT_TRUE(next.Open(QString::fromStdString(dir.File("second.log"))));
+    QTest::keyClick(next.picture(), 'q');
+    QApplication::processEvents();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(next.isVisible());
 }
 
 TEST_F(ViewerTest, TheWidgetShowsExactlyTheWindowsPixelsAfterMoves) {

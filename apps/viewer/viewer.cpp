@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -1021,10 +1022,25 @@ std::vector<Command> Viewer::FileCommands() {
          "Ctrl+W",
          "close the tab (the last one: the window)",
          [this](uint64_t) { CloseTab(CurrentTab()); }});
-    Command quit{"&Quit",     Menu::File,         {"Ctrl+Q", "q"},
-                 "q, Ctrl+Q", "close the window", [this](uint64_t) { close(); }};
+    Command quit{"&Quit",
+                 Menu::File,
+                 {"Ctrl+Q", "q"},
+                 "q, Ctrl+Q",
+                 "close the window (with several tabs, asked once unless the setting below is "
+                 "off)",
+                 [this](uint64_t) {
+                     if (AskToQuit()) close();
+                 }};
     quit.separatorBefore = true;
     add(std::move(quit));
+    Command ask{
+        "As&k before closing several tabs", Menu::File, {}, "", "", [this](uint64_t) {
+            askToQuit_ = !askToQuit_;
+            if (saveSettings_)
+                QSettings(settingsFile_, settingsFormat_).setValue("window/askToQuit", askToQuit_);
+        }};
+    ask.checked = [this] { return askToQuit_; };
+    add(std::move(ask));
     return commands;
 }
 
@@ -1593,6 +1609,7 @@ void Viewer::RestoreSettings(QSettings& settings) {
     if (const QByteArray g = settings.value("window/geometry").toByteArray(); !g.isEmpty())
         restoreGeometry(g);
     restoreLast_ = settings.value("session/restoreLast", false).toBool();
+    askToQuit_ = settings.value("window/askToQuit", true).toBool();
     ShowLineNumbers(settings.value("view/lineNumbers", false).toBool());
     ShowSourceColumn(settings.value("view/sourceColumn", true).toBool());
     ShowMatchList(settings.value("view/matchList", false).toBool());
@@ -1651,6 +1668,23 @@ void Viewer::SaveSettings(QSettings& settings) const {
                                     {"back", uint(h.back)},
                                     {"text", uint(h.text)}});
     settings.setValue("highlights/table", table);
+}
+
+bool Viewer::AskToQuit() {
+    if (!askToQuit_ || tabs_->count() < 2) return true;
+    QMessageBox box(QMessageBox::Question, "Quit",
+                    QString("Close the window and its %1 tabs?").arg(tabs_->count()),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    auto* never = new QCheckBox("Do not ask again", &box);
+    box.setCheckBox(never);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    if (never->isChecked()) {
+        askToQuit_ = false;
+        if (saveSettings_)
+            QSettings(settingsFile_, settingsFormat_).setValue("window/askToQuit", false);
+    }
+    return yes;
 }
 
 void Viewer::closeEvent(QCloseEvent* event) {

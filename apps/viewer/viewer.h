@@ -264,7 +264,9 @@ class Viewer : public QMainWindow {
     QStringList marks_;  // "POSITIONS\tPATH" for each file with marks, newest first
     bool saveSettings_ = false;
     QString sessionName_;
-    bool restoreLast_ = false;     // a plain start brings the last session back
+    bool restoreLast_ = false; // a plain start brings the last session back
+    bool askToQuit_ = true;    // q with several tabs asks first
+    bool AskToQuit();
     bool marksUnkeptSaid_ = false; // that marks cannot be kept was said on standard error
     // Where RestoreSettings read them: the marks are written there as they change, so that a
     // window that is killed keeps them too.
