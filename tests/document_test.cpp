@@ -92,7 +92,7 @@ TEST_F(DocumentTest, MovesReportToTheStatusAndToWhoeverShowsIt) {
     doc->MarkLine(3);
     EXPECT_EQ(doc->markPosition(), starts[2]);
     EXPECT_NE(doc->StatusText().find("mark line 3"), std::string::npos) << doc->StatusText();
-    EXPECT_NE(doc->PositionText().find("mark at byte " + std::to_string(starts[2])),
+    EXPECT_NE(doc->PositionText().find("anchor at byte " + std::to_string(starts[2])),
               std::string::npos);
 }
 

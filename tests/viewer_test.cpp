@@ -345,6 +345,43 @@ TEST_F(ViewerTest, QWithSeveralTabsAsksOnceAndASettingStopsTheQuestion) {
     EXPECT_FALSE(next.isVisible());
 }
 
+TEST_F(ViewerTest, MarkedLinesShowASignAndNamedMarksTheirLetterInTheGutter) {
+    LineGutter* gutter = viewer->findChild<LineGutter*>();
+    ASSERT_TRUE(gutter);
+    EXPECT_FALSE(gutter->isVisible()) << "no marks, no numbers: no gutter";
+    viewer->tab().GoTo(starts[10], true);
+    Type("m");
+    Key(Qt::Key_Down); // m alone: the top line's mark
+    viewer->tab().GoTo(starts[12], true);
+    Type("mb");
+    viewer->tab().GoTo(starts[8], true);
+    QApplication::processEvents();
+    ASSERT_TRUE(gutter->isVisible());
+    const std::vector<QString> marks = gutter->marks();
+    ASSERT_GT(marks.size(), 5u);
+    EXPECT_EQ(marks[2], QString(QChar(0x25CF)));
+    EXPECT_EQ(marks[4], "b");
+    EXPECT_TRUE(marks[0].isEmpty() && marks[3].isEmpty());
+    // Pixels: the marked rows tinted with a sign drawn on them, the others plain.
+    const QImage shown = gutter->grab().toImage();
+    const int h = LineHeight();
+    const auto count = [&](int row, auto test) {
+        int n = 0;
+        for (int y = row * h; y < (row + 1) * h && y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) n += test(shown.pixelColor(x, y));
+        return n;
+    };
+    const auto tint = [](const QColor& c) { return c == LineGutter::MarkTint(); };
+    const auto ink = [](const QColor& c) { return c.lightness() < 160; };
+    for (const int row : {2, 4}) {
+        EXPECT_GT(count(row, tint), 0) << row;
+        EXPECT_GT(count(row, ink), 3) << row;
+    }
+    EXPECT_EQ(count(3, tint), 0);
+    EXPECT_EQ(count(3, ink), 0);
+    EXPECT_NE(count(2, ink), count(4, ink)) << "a letter is not the sign";
+}
+
 TEST_F(ViewerTest, TheWidgetShowsExactlyTheWindowsPixelsAfterMoves) {
     for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_Down})
         Key(key);

@@ -759,7 +759,7 @@ std::string Document::PositionText() const {
     if (path_.empty()) return {};
     std::string out =
         "top at byte " + std::to_string(TopPosition()) + " of " + std::to_string(FileSize());
-    if (markPos_ > 0) out += ", mark at byte " + std::to_string(markPos_);
+    if (markPos_ > 0) out += ", anchor at byte " + std::to_string(markPos_);
     return out;
 }
 

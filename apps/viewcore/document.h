@@ -81,7 +81,8 @@ class Document {
     // The zone the file's stamps without one were written in (SourceTimes::SetFileZone).
     void SetFileZone(std::string zone) { times_.SetFileZone(std::move(zone)); }
     const std::string& FileZone() const { return times_.fileZone(); }
-    // The same places as bytes: "top at byte P of S, mark at byte M".
+    // The same places as bytes: "top at byte P of S, anchor at byte M" (the anchor: the near
+    // end of a copy, where a click put it; "mark" is the marks of lines).
     std::string PositionText() const;
     int lineWidth() const { return lineWidth_; }
     // The widest line width the window's page allows, and its lines.

@@ -209,6 +209,23 @@ void FileTab::Leave(const QString& source) {
     pagerFilter.reset();
 }
 
+std::vector<QString> FileTab::PageMarks() const {
+    // A mark stands on the line that begins at its place: a dot, or its names' letters.
+    std::vector<QString> shown;
+    const int lines = document_->PageLines();
+    for (int16_t n = 1; n <= lines; ++n) {
+        const int64_t at = document_->LinePosition(n);
+        QString sign;
+        for (const auto& [name, position] : namedMarks_)
+            if (position == at) sign += name;
+        const std::vector<int64_t>& marked = document_->marks().positions();
+        if (sign.isEmpty() && at > 0 && std::binary_search(marked.begin(), marked.end(), at))
+            sign = QChar(0x25CF); // a filled circle
+        shown.push_back(sign);
+    }
+    return shown;
+}
+
 void FileTab::NoteJump() {
     if (!Shows()) return;
     const int64_t top = document_->TopPosition();
@@ -689,8 +706,10 @@ void FileTab::Refresh() {
     if (!document_) return;
     {
         const bool sources = showSources_ && !document_->SourceNames().empty();
-        gutter_->setVisible(showNumbers_ || sources);
+        const bool marks = !document_->marks().empty() || !namedMarks_.empty();
+        gutter_->setVisible(showNumbers_ || sources || marks);
         if (gutter_->isVisible()) {
+            gutter_->SetMarks(marks ? PageMarks() : std::vector<QString>{}, marks);
             gutter_->SetNumbers(showNumbers_ ? document_->PageLineNumbers()
                                              : std::vector<std::optional<uint64_t>>{},
                                 document_->LineHeight());

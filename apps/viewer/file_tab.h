@@ -72,6 +72,8 @@ class FileTab : public QWidget {
     void SetNamedMark(QChar name);
     bool GoToNamedMark(QChar name);
     const std::map<QChar, int64_t>& namedMarks() const { return namedMarks_; }
+    // What the gutter shows of the marks on each page line.
+    std::vector<QString> PageMarks() const;
     // The filter a pager's & made, replaced by the next one.
     std::optional<LineFilter> pagerFilter;
 

@@ -45,6 +45,17 @@ void LineGutter::SetSources(std::vector<std::optional<size_t>> sources,
     Fit();
 }
 
+void LineGutter::SetMarks(std::vector<QString> marks, bool column) {
+    if (marks == marks_ && column == markColumn_) return;
+    marks_ = std::move(marks);
+    markColumn_ = column;
+    Fit();
+}
+
+QColor LineGutter::MarkTint() {
+    return QColor(0xff, 0xe8, 0xa0);
+}
+
 void LineGutter::Fit() {
     QFont font("DejaVu Sans Mono");
     font.setPixelSize(std::max(6, lineHeight_ * 3 / 4));
@@ -63,23 +74,34 @@ void LineGutter::Fit() {
     if (!sources_.empty())
         for (const std::string& name : names_)
             namesWidth_ = std::max(namesWidth_, metrics.horizontalAdvance(ShortName(name)) + 8);
-    setFixedWidth(std::max(numbersWidth_ + namesWidth_, 1));
+    marksWidth_ = markColumn_ ? metrics.horizontalAdvance("MM") + 6 : 0;
+    setFixedWidth(std::max(marksWidth_ + numbersWidth_ + namesWidth_, 1));
     update();
 }
 
 void LineGutter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
+    // The marks first, at the left: a marked row tinted, its sign or its mark's letters.
+    for (size_t i = 0; i < marks_.size() && marksWidth_ > 0; ++i) {
+        if (marks_[i].isEmpty()) continue;
+        const QRect row(0, int(i) * lineHeight_, width(), lineHeight_);
+        painter.fillRect(row, MarkTint());
+        painter.setPen(QColor(0x90, 0x50, 0x00));
+        painter.drawText(QRect(2, row.top(), marksWidth_ - 4, lineHeight_), Qt::AlignCenter,
+                         marks_[i]);
+    }
     for (size_t i = 0; i < sources_.size(); ++i) {
         if (!sources_[i] || *sources_[i] >= names_.size()) continue;
-        const QRect row(4, int(i) * lineHeight_, namesWidth_ - 4, lineHeight_);
+        const QRect row(marksWidth_ + 4, int(i) * lineHeight_, namesWidth_ - 4, lineHeight_);
         painter.setPen(SourceColour(*sources_[i]));
         painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, ShortName(names_[*sources_[i]]));
     }
     painter.setPen(palette().color(QPalette::PlaceholderText));
     for (size_t i = 0; i < numbers_.size(); ++i) {
         if (!numbers_[i]) continue;
-        const QRect row(namesWidth_, int(i) * lineHeight_, numbersWidth_ - 5, lineHeight_);
+        const QRect row(marksWidth_ + namesWidth_, int(i) * lineHeight_, numbersWidth_ - 5,
+                        lineHeight_);
         painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, QString::number(*numbers_[i]));
     }
 }

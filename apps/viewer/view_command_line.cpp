@@ -70,7 +70,8 @@ int ReadViewCommandLine(int argc, char** argv, ViewCommandLine& out) {
     QCommandLineOption snapshot("snapshot", "write the window as PNG and exit", "PATH.png");
     QCommandLineOption size("size", "window size, each side 1 to 16384", "WxH", "1000x700");
     QCommandLineOption pos("pos", "start the page at this file position", "P");
-    QCommandLineOption markLine("mark-line", "mark this page line", "N");
+    QCommandLineOption markLine("mark-line",
+                                "set the anchor (the near end of a copy) on this page line", "N");
     QCommandLineOption lineEnds("line-ends", "auto, crlf or lf", "ENDS", "auto");
     QCommandLineOption encoding("encoding", "auto, utf-8 or cp1252", "ENCODING", "auto");
     QCommandLineOption wrap("wrap", "wrap long lines over several page lines (else: cut)");
