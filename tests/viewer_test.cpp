@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -380,6 +381,42 @@ TEST_F(ViewerTest, MarkedLinesShowASignAndNamedMarksTheirLetterInTheGutter) {
     EXPECT_EQ(count(3, tint), 0);
     EXPECT_EQ(count(3, ink), 0);
     EXPECT_NE(count(2, ink), count(4, ink)) << "a letter is not the sign";
+}
+
+TEST_F(ViewerTest, HColoursTheSelectionInTheNextFreeColourAndTheEditorAddsInView) {
+    // A double click selects a word; H colours it everywhere, first among the records.
+    QTest::mouseDClick(viewer->picture(), Qt::LeftButton, {},
+                       QPoint(CharWidth() * 2, LineHeight() * 2 + 2));
+    QApplication::processEvents();
+    ASSERT_EQ(viewer->document().SelectedText(), "line");
+    const size_t before = viewer->document().highlights().size();
+    Type("H");
+    const std::vector<Highlight>& table = viewer->document().highlights();
+    ASSERT_EQ(table.size(), before + 1);
+    EXPECT_EQ(table[0].keyword, "line");
+    const uint32_t first = table[0].back;
+    viewer->document().ClearSelection();
+    QApplication::processEvents();
+    // Its cells on another line, one with a level word, have the colour.
+    bool coloured = false;
+    for (int x = CharWidth(); x < CharWidth() * 5 && !coloured; ++x)
+        coloured = Px(x, LineHeight() / 2) == first;
+    EXPECT_TRUE(coloured);
+    // The next takes the next colour.
+    EXPECT_TRUE(viewer->HighlightText("ERROR"));
+    EXPECT_EQ(viewer->document().highlights()[0].keyword, "ERROR");
+    EXPECT_NE(viewer->document().highlights()[0].back, first);
+    // The editor's Add: the new row current, in view, its keyword's cell open.
+    HighlightEditor editor(hwnd(), viewer->document().highlights(), viewer.get());
+    editor.show();
+    QTableView* view = editor.findChild<QTableView*>();
+    for (QPushButton* b : editor.findChildren<QPushButton*>())
+        if (b->text() == "Add") b->click();
+    QApplication::processEvents();
+    EXPECT_EQ(view->currentIndex().row(), editor.model()->rowCount() - 1);
+    EXPECT_EQ(view->currentIndex().column(), int(HighlightModel::kKeyword));
+    const QLineEdit* open = view->viewport()->findChild<QLineEdit*>();
+    EXPECT_TRUE(open && open->isVisible()) << "the keyword's cell is open for typing";
 }
 
 TEST_F(ViewerTest, TheWidgetShowsExactlyTheWindowsPixelsAfterMoves) {

@@ -1,5 +1,7 @@
 #include "highlight_editor.h"
 
+#include "w16.h"
+
 #include <QColor>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -126,7 +128,14 @@ HighlightEditor::HighlightEditor(uint16_t hwnd, const std::vector<Highlight>& hi
     connect(table_, &QTableView::doubleClicked, this, &HighlightEditor::PickColor);
     auto* add = new QPushButton("Add", this);
     auto* remove = new QPushButton("Remove", this);
-    connect(add, &QPushButton::clicked, this, [this] { model_->Add(Highlight{}); });
+    connect(add, &QPushButton::clicked, this, [this] {
+        // The new row in view, its keyword's cell open for typing.
+        model_->Add(Highlight{});
+        const QModelIndex keyword = model_->index(model_->rowCount() - 1, HighlightModel::kKeyword);
+        table_->scrollTo(keyword);
+        table_->setCurrentIndex(keyword);
+        table_->edit(keyword);
+    });
     connect(remove, &QPushButton::clicked, this,
             [this] { model_->Remove(table_->currentIndex().row()); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -143,7 +152,14 @@ HighlightEditor::HighlightEditor(uint16_t hwnd, const std::vector<Highlight>& hi
 void HighlightEditor::PickColor(const QModelIndex& index) {
     const int column = index.column();
     if (column != HighlightModel::kBack && column != HighlightModel::kText) return;
-    const int32_t c = SELECTPICCOLOR(hwnd_, column == HighlightModel::kText ? 1 : 0);
+    // The dialog starts on the window's colour: the cell's, for as long as it is open.
+    const Highlight& h = model_->highlights()[size_t(index.row())];
+    uint32_t fore = 0, back = 0;
+    w16GetWindowColors(hwnd_, &fore, &back);
+    const bool text = column == HighlightModel::kText;
+    w16SetWindowColors(hwnd_, text ? h.text : fore, text ? back : h.back);
+    const int32_t c = SELECTPICCOLOR(hwnd_, text ? 1 : 0);
+    w16SetWindowColors(hwnd_, fore, back);
     if (c != -1) model_->SetColor(index.row(), column, uint32_t(c));
 }
 

@@ -623,6 +623,40 @@ int64_t Viewer::HalfPage(uint64_t count) {
     return halfPage_ > 0 ? int64_t(halfPage_) : std::max(1, document().PageLines() / 2);
 }
 
+bool Viewer::HighlightText(std::string text) {
+    if (text.empty()) text = document().SelectedText();
+    if (text.empty() && tab().search().HasPattern() && !tab().search().options().regex)
+        text = tab().search().options().pattern;
+    if (text.empty()) {
+        bool ok = false;
+        text = QInputDialog::getText(this, "Highlight", "The text to colour:", QLineEdit::Normal,
+                                     {}, &ok)
+                   .toStdString();
+        if (!ok) return false;
+    }
+    // A record holds one line's text of at most 255 bytes.
+    text = text.substr(0, std::min(text.find_first_of("\r\n"), size_t(255)));
+    if (text.empty()) return false;
+    // Light backgrounds the text stays readable on, each taken once before any twice (red in
+    // the low byte).
+    static constexpr uint32_t palette[] = {0x9DF5FF, 0xC9E6C8, 0xFBDEBB, 0xD0BBF8,
+                                           0xB2E0FF, 0xE7BEE1, 0xEBEBB2, 0xC3F4F0};
+    std::vector<Highlight> table = document().highlights();
+    uint32_t back = palette[table.size() % std::size(palette)];
+    for (const uint32_t colour : palette)
+        if (std::none_of(table.begin(), table.end(),
+                         [&](const Highlight& h) { return h.back == colour; })) {
+            back = colour;
+            break;
+        }
+    // First, so that it wins on a line over the records after it (the levels').
+    table.insert(table.begin(), Highlight{text, 0, false, back, 0x000000});
+    document().SetHighlights(std::move(table));
+    document().Say("highlighted \"" + text + "\"");
+    Refresh();
+    return true;
+}
+
 bool Viewer::SetPagerFilter(const SearchOptions& options) {
     std::vector<LineFilter> filters = Filters();
     if (tab().pagerFilter) {
@@ -1128,6 +1162,13 @@ std::vector<Command> Viewer::ViewCommands() {
     add({"&Background colour...", Menu::View, {}, "", "", [this](uint64_t) {
              document().ChooseColor(false);
          }});
+    add({"Highlight the selection",
+         Menu::Edit,
+         {"H"},
+         "H",
+         "colour the selection (else the search's pattern, else a text asked for) wherever it "
+         "stands, in the next free colour",
+         [this](uint64_t) { HighlightText({}); }});
     add({"&Highlights...", Menu::View, {}, "", "", [this](uint64_t) {
              HighlightEditor editor(hwnd(), document().highlights(), this);
              if (editor.exec() == QDialog::Accepted) document().SetHighlights(editor.highlights());

@@ -106,6 +106,9 @@ class Viewer : public QMainWindow {
     // A pager's &: the tab's file shown through one more "only" filter, the one the last &
     // made replaced (an empty pattern takes it away).
     bool SetPagerFilter(const SearchOptions& options);
+    // H: `text` (else the selection, else the search's pattern, else one asked for) coloured
+    // wherever it stands, in the first colour of a palette no highlight takes yet.
+    bool HighlightText(std::string text);
     // v: the file in $VISUAL (else $EDITOR, else vi) at the top line; false, said in the
     // status, when there is no file to edit or the editor cannot be started.
     bool OpenInEditor();
