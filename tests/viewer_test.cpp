@@ -419,6 +419,29 @@ TEST_F(ViewerTest, HColoursTheSelectionInTheNextFreeColourAndTheEditorAddsInView
     EXPECT_TRUE(open && open->isVisible()) << "the keyword's cell is open for typing";
 }
 
+TEST_F(ViewerTest, AFileRotatedByRenameOrCutSaysSoInTheStatus) {
+    const std::string log = dir.Write("app.log", "old one\nold two\n");
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(log)));
+    const struct {
+        const char* how;
+        std::function<void()> rotate;
+        const char* said;
+    } rotations[] = {
+        {"renamed away, a new file in its place",
+         [&] {
+             ASSERT_EQ(std::rename(log.c_str(), dir.File("app.log.1").c_str()), 0);
+             dir.Write("app.log", "new one\n");
+         },
+         "the file was rotated"},
+        {"copied and truncated", [&] { dir.Write("app.log", "cut\n"); }, "truncated"},
+    };
+    for (const auto& r : rotations) {
+        r.rotate();
+        EXPECT_TRUE(Until([&] { return viewer->StatusText().contains(r.said); }))
+            << r.how << ": " << viewer->StatusText().toStdString();
+    }
+}
+
 TEST_F(ViewerTest, TheWidgetShowsExactlyTheWindowsPixelsAfterMoves) {
     for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_Down})
         Key(key);

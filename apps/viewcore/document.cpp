@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -474,6 +475,32 @@ bool Document::FindSearchTexts() {
     return true;
 }
 
+namespace {
+
+// Where a file replaced under its name went, when it was renamed in its folder (a log's
+// rotation): the name that holds the file `fd` reads; empty when it is gone or elsewhere.
+std::string RotatedTo(int fd, const std::string& path) {
+    struct stat was {};
+    if (fd < 0 || ::fstat(fd, &was) != 0 || was.st_nlink == 0) return {};
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return {};
+    std::string found;
+    for (const dirent* entry; found.empty() && (entry = ::readdir(dir));) {
+        struct stat st {};
+        const std::string name = entry->d_name;
+        if (entry->d_ino == was.st_ino &&
+            ::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev == was.st_dev && st.st_ino == was.st_ino)
+            found = name;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+} // namespace
+
 bool Document::FindValueKinds() {
     const FilteredFile* view = FilteredFileOf(source_.get());
     if (!view || view->Columns().empty() || path_.empty()) {
@@ -853,12 +880,15 @@ bool Document::CheckFile() {
     const bool rewritten = !merged && !replaced && !cut && tail && *tail != tail_;
     if (replaced || cut || rewritten) {
         // Rotated or cut: the page would show what is no longer there.
+        const std::string rotated = replaced && reader_ ? RotatedTo(reader_->fd(), path_) : "";
         const bool follow = followWanted_;
         const std::shared_ptr<Source> again = source_->Reopen();
         Open(again ? again : MakeFileSource(path_));
         if (follow) SetFollow(true);
-        Fail(replaced ? "the file was replaced: shown again from its start"
-                      : "the file was truncated: shown again from its start");
+        Fail(!rotated.empty() ? "the file was rotated (its lines are now in " + rotated +
+                                    "): the new file is shown from its start"
+             : replaced ? "the file was replaced: shown again from its start"
+                        : "the file was truncated: shown again from its start");
         return true;
     }
     if (size == known) {

@@ -97,6 +97,8 @@ class SourceReader {
 
     // Whether it could be opened; error() says why not.
     bool ok() const { return fd_ >= 0; }
+    // The open file it reads (of a file source: the file as it was when opened).
+    int fd() const { return fd_; }
     const std::string& error() const { return error_; }
     const Source* source() const { return source_.get(); }
     const std::shared_ptr<const Source>& shared() const { return source_; }
@@ -119,7 +121,6 @@ class SourceReader {
     std::string HoldFailure(uint64_t offset, uint64_t count) const;
     friend class MappedRange;
     friend class SourceHold;
-    int fd() const { return fd_; }
     void Open(const std::string& path);
 
     std::shared_ptr<const Source> source_;
