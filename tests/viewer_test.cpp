@@ -442,6 +442,30 @@ TEST_F(ViewerTest, AFileRotatedByRenameOrCutSaysSoInTheStatus) {
     }
 }
 
+TEST_F(ViewerTest, WrappingAndTheColumnShiftAreEachTabsOwnUnlessTheyCarryOver) {
+    const std::string wide = dir.Write("wide.log", std::string(400, 'x') + "\n");
+    Key(Qt::Key_Right);
+    ASSERT_EQ(viewer->document().column(), 1);
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(wide)));
+    EXPECT_EQ(viewer->document().column(), 0) << "a new tab starts as the window started";
+    Type("w");
+    ASSERT_TRUE(viewer->document().wrap());
+    viewer->ShowTab(0);
+    EXPECT_FALSE(viewer->document().wrap());
+    EXPECT_EQ(viewer->document().column(), 1);
+    viewer->ShowTab(1);
+    EXPECT_TRUE(viewer->document().wrap());
+    // Carried over when the setting says so: the shift, and the wrapping.
+    viewer->SetCarryOver(true);
+    viewer->ShowTab(0);
+    ASSERT_TRUE(
+        viewer->Open(QString::fromStdString(dir.Write("third.log", std::string(300, 'y') + "\n"))));
+    EXPECT_EQ(viewer->document().column(), 1);
+    viewer->ShowTab(1);
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(dir.Write("fourth.log", "four\n"))));
+    EXPECT_TRUE(viewer->document().wrap());
+}
+
 TEST_F(ViewerTest, TheWidgetShowsExactlyTheWindowsPixelsAfterMoves) {
     for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_Down})
         Key(key);

@@ -230,9 +230,17 @@ void Viewer::ShowTab(int index) {
     tabs_->setCurrentIndex(index);
 }
 
+void Viewer::SetCarryOver(bool carry) {
+    carryOver_ = carry;
+    if (saveSettings_) QSettings(settingsFile_, settingsFormat_).setValue("view/carryOver", carry);
+    Refresh();
+}
+
 FileTab* Viewer::AddTab() {
     Document::Options options = documentOptions_;
     FileTab* shown = tabs_->count() > 0 ? &tab() : nullptr;
+    // Wrapping and the shift are each file's own, unless they carry over to a new tab.
+    if (shown && carryOver_) options.wrap = shown->document().wrap();
     // A highlight file given for the run comes with the first file; a new tab takes the
     // highlights of the tab shown, that file's among them.
     if (shown) options.highlights.clear();
@@ -469,8 +477,11 @@ bool Viewer::OpenBytes(const std::string& bytes) {
             return true;
         }
     }
+    // The shown tab's shift, for a new tab it carries over to.
+    const int64_t column = carryOver_ && tabs_->count() > 0 ? document().column() : 0;
     FileTab& target = TabToOpen();
     const bool opened = target.OpenBytes(bytes, followAtStart_);
+    if (opened && column > 0) target.document().SetColumn(column);
     if (!opened) {
         openFailure_ = target.document().message();
         DropFailedTab(target);
@@ -1308,6 +1319,10 @@ std::vector<Command> Viewer::ViewCommands() {
                  [this](uint64_t) { document().SetWrap(!document().wrap()); }};
     wrap.checked = [this] { return document().wrap(); };
     add(std::move(wrap));
+    Command carry{"Wrapping and shift carry &over to new tabs",   Menu::View, {}, "", "",
+                  [this](uint64_t) { SetCarryOver(!carryOver_); }};
+    carry.checked = [this] { return carryOver_; };
+    add(std::move(carry));
     return commands;
 }
 
@@ -1651,6 +1666,7 @@ void Viewer::RestoreSettings(QSettings& settings) {
         restoreGeometry(g);
     restoreLast_ = settings.value("session/restoreLast", false).toBool();
     askToQuit_ = settings.value("window/askToQuit", true).toBool();
+    carryOver_ = settings.value("view/carryOver", false).toBool();
     ShowLineNumbers(settings.value("view/lineNumbers", false).toBool());
     ShowSourceColumn(settings.value("view/sourceColumn", true).toBool());
     ShowMatchList(settings.value("view/matchList", false).toBool());

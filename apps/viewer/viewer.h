@@ -158,6 +158,10 @@ class Viewer : public QMainWindow {
     // The zone the tab's stamps without one were written in (empty: the local zone); false,
     // said in the status, for a zone the tz database has not.
     bool SetFileZone(const std::string& zone);
+    // Whether a new tab takes the wrapping and the column shift of the tab shown (else it
+    // starts as the window started).
+    void SetCarryOver(bool carry);
+    bool carryOver() const { return carryOver_; }
     // The picture of the log over time, above the match list.
     void ShowHistogram(bool show);
     // Makes the line moves that keys, the wheel or the scroll bar queued, now; they are made
@@ -269,6 +273,7 @@ class Viewer : public QMainWindow {
     QString sessionName_;
     bool restoreLast_ = false; // a plain start brings the last session back
     bool askToQuit_ = true;    // q with several tabs asks first
+    bool carryOver_ = false;   // new tabs take the shown tab's wrapping and shift
     bool AskToQuit();
     bool marksUnkeptSaid_ = false; // that marks cannot be kept was said on standard error
     // Where RestoreSettings read them: the marks are written there as they change, so that a
