@@ -136,6 +136,12 @@ TEST_F(Window, Utf8CharactersTakeTheCellsTheyShould) {
         {"2-byte", "\xC3\xA9", 1},
         {"3-byte", "\xE2\x82\xAC", 1},
         {"wide", "\xE4\xB8\xAD", 2},
+        // Emoji that show as pictures take two cells whether a font has them or not (then
+        // their box is two cells wide); a symbol that shows as text takes one.
+        {"a rocket", "\xF0\x9F\x9A\x80", 2},
+        {"a face of 2021", "\xF0\x9F\xAB\xA0", 2},
+        {"high voltage", "\xE2\x9A\xA1", 2},
+        {"a sun as text", "\xE2\x98\x80", 1},
         {"combining", "e\xCC\x81", 1},
         {"invalid byte", "\xFF", 1},
         {"cut sequence", "\xE4\xB8", 2},
