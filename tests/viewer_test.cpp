@@ -1349,6 +1349,29 @@ TEST_F(ViewerTest, TheTimeHistogramPicturesTheLinesAndMatchesAndGoesToATimeClick
     const auto top = viewer->document().TopTime();
     ASSERT_TRUE(top);
     EXPECT_NEAR(double(*top), double(At("2026-12-21 10:30:00")), 120000.0);
+    // A drag over the second half zooms in on hour 10: its lines and matches alone, said in
+    // the status; Backspace zooms out again.
+    const int y = 10, half = pane->width() / 2;
+    QTest::mousePress(pane, Qt::LeftButton, Qt::NoModifier, QPoint(half, y));
+    QTest::mouseMove(pane, QPoint(pane->width() - 1, y));
+    QTest::mouseRelease(pane, Qt::LeftButton, Qt::NoModifier, QPoint(pane->width() - 1, y));
+    QApplication::processEvents();
+    ASSERT_EQ(pane->zooms().size(), 1u);
+    const Histogram& zoomed = pane->histogram();
+    EXPECT_NEAR(double(zoomed.first), double(At("2026-12-21 10:00:00")), 120000.0);
+    double lines = 0, matches = 0;
+    for (size_t i = 0; i < zoomed.lines.size(); ++i) {
+        lines += zoomed.lines[i];
+        matches += zoomed.matches[i];
+    }
+    EXPECT_NEAR(lines, 240, 12);
+    EXPECT_NEAR(matches, 120, 6);
+    EXPECT_TRUE(viewer->StatusText().contains(" to 2026-12-21 10:"))
+        << viewer->StatusText().toStdString();
+    EXPECT_TRUE(viewer->StatusText().contains("matching")) << viewer->StatusText().toStdString();
+    Key(Qt::Key_Backspace);
+    EXPECT_TRUE(pane->zooms().empty());
+    EXPECT_EQ(pane->histogram().first, h.first);
 }
 
 TEST(ViewerRemote, AGlobOpensATabAFileAndAnUnknownHostKeyIsAsked) {

@@ -90,7 +90,8 @@ std::optional<int64_t> TimeAtPosition(std::span<const TimeSample> samples, uint6
 
 Histogram BuildHistogram(std::span<const TimeSample> given, uint64_t size, size_t buckets,
                          const LinesBetween& exact, std::span<const uint64_t> matches,
-                         double matchWeight, std::optional<std::pair<int64_t, int64_t>> within) {
+                         double matchWeight, std::optional<std::pair<int64_t, int64_t>> within,
+                         bool clip) {
     Histogram h;
     if (given.empty() || buckets == 0) return h;
     // Short runs out of order are taken as the time reached so far.
@@ -108,14 +109,19 @@ Histogram BuildHistogram(std::span<const TimeSample> given, uint64_t size, size_
         if (const auto known = exact ? exact(from, to) : std::nullopt) return double(*known);
         return double(to - from) / std::max(lineBytes, 1.0);
     };
-    h.lines.front() += lines(0, samples.front().position, samples.front().lineBytes);
-    h.lines.back() += lines(samples.back().position, size, samples.back().lineBytes);
+    const int64_t end = h.first + int64_t(count) * h.width;
+    const auto inside = [&](int64_t ms) { return !clip || (ms >= h.first && ms < end); };
+    if (inside(samples.front().ms))
+        h.lines.front() += lines(0, samples.front().position, samples.front().lineBytes);
+    if (inside(samples.back().ms))
+        h.lines.back() += lines(samples.back().position, size, samples.back().lineBytes);
     for (size_t i = 0; i + 1 < samples.size(); ++i) {
         const TimeSample &a = samples[i], &b = samples[i + 1];
+        if (clip && (b.ms < h.first || a.ms >= end)) continue;
         const double n = lines(a.position, b.position, (a.lineBytes + b.lineBytes) / 2);
         const size_t first = h.BucketOf(a.ms), last = h.BucketOf(b.ms);
-        if (first == last) {
-            h.lines[first] += n;
+        if (first == last || a.ms == b.ms) {
+            if (inside(a.ms)) h.lines[first] += n;
             continue;
         }
         // Spread over [a.ms, b.ms) by the share of that time each bucket holds.
@@ -127,7 +133,8 @@ Histogram BuildHistogram(std::span<const TimeSample> given, uint64_t size, size_
         }
     }
     for (const uint64_t p : matches)
-        if (const auto ms = TimeAtPosition(samples, p)) h.matches[h.BucketOf(*ms)] += matchWeight;
+        if (const auto ms = TimeAtPosition(samples, p); ms && inside(*ms))
+            h.matches[h.BucketOf(*ms)] += matchWeight;
     // A stretch holds at least its matching lines: the estimate of its lines never says fewer.
     for (size_t i = 0; i < count; ++i) h.lines[i] = std::max(h.lines[i], h.matches[i]);
     h.last = within ? within->second : samples.back().ms;

@@ -76,10 +76,12 @@ using LinesBetween = std::function<std::optional<uint64_t>(uint64_t from, uint64
 // first bucket and those after the last to the last. `matches`: the first bytes of matching
 // lines, each counted `matchWeight` times (a long list is given as every k-th line).
 // `span`, when given, sets the first and the last time in place of the samples' (the common
-// span of several sources).
+// span of several sources); with `clip`, lines and matches outside it are left out (a stretch
+// zoomed in on) instead of counted in the first and last buckets.
 Histogram BuildHistogram(std::span<const TimeSample> samples, uint64_t size, size_t buckets,
                          const LinesBetween& exact, std::span<const uint64_t> matches = {},
                          double matchWeight = 1,
-                         std::optional<std::pair<int64_t, int64_t>> span = std::nullopt);
+                         std::optional<std::pair<int64_t, int64_t>> span = std::nullopt,
+                         bool clip = false);
 
 } // namespace lp

@@ -108,6 +108,11 @@ FileTab::FileTab(const Document::Options& options, QWidget* parent) : QWidget(pa
     splitter_->setStretchFactor(2, 1);
     connect(histogram_, &TimeHistogramPane::chosen, this,
             [this](int64_t ms) { GoToTime(QString::fromStdString(TimeText(ms))); });
+    connect(histogram_, &TimeHistogramPane::zoomed, this, [this](const QString& stretch) {
+        document_->Say(stretch.toStdString());
+        Refresh();
+        emit changed();
+    });
     watcher_ = new QFileSystemWatcher(this);
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
         document_->CheckFile();

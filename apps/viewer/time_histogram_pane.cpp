@@ -1,5 +1,6 @@
 #include "time_histogram_pane.h"
 
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -155,9 +156,43 @@ void TimeHistogramPane::Rebuild() {
         weight = double(step);
         for (size_t i = 0; i < n; i += step) matches.push_back(list->LineStart(i));
     }
+    const auto zoom = zooms_.empty() ? std::nullopt : std::optional(zooms_.back());
     histogram_ = BuildHistogram(samples, sampler_->size(), size_t(std::max(width() / 3, 1)), exact,
-                                matches, weight);
+                                matches, weight, zoom, zoom.has_value());
     update();
+}
+
+void TimeHistogramPane::ZoomIn(int64_t from, int64_t to) {
+    if (to <= from) return;
+    zooms_.push_back({from, to});
+    Rebuild();
+    emit zoomed(StretchText());
+}
+
+bool TimeHistogramPane::ZoomOut() {
+    if (zooms_.empty()) return false;
+    zooms_.pop_back();
+    Rebuild();
+    emit zoomed(StretchText());
+    return true;
+}
+
+QString TimeHistogramPane::StretchText() const {
+    const Histogram& h = histogram_;
+    if (h.lines.empty()) return {};
+    double lines = 0, matches = 0;
+    for (size_t i = 0; i < h.lines.size(); ++i) {
+        lines += h.lines[i];
+        matches += h.matches[i];
+    }
+    const QLocale locale(QLocale::English);
+    QString text = QString("%1 to %2: about %3 lines")
+                       .arg(QString::fromStdString(TimeText(h.first)).left(19),
+                            QString::fromStdString(TimeText(h.last)).left(19),
+                            locale.toString(qlonglong(lines + 0.5)));
+    if (matches > 0)
+        text += QString(", %1 matching").arg(locale.toString(qlonglong(matches + 0.5)));
+    return text;
 }
 
 int64_t TimeHistogramPane::TimeAtX(int x) const {
@@ -233,14 +268,34 @@ void TimeHistogramPane::paintEvent(QPaintEvent*) {
     painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter,
                      QString::fromStdString(TimeText(h.last)).left(19));
     if (!Sampled()) painter.drawText(labels, Qt::AlignHCenter | Qt::AlignVCenter, "sampling...");
+    // The stretch a drag goes over, shaded.
+    if (dragFrom_ >= 0 && dragTo_ != dragFrom_)
+        painter.fillRect(std::min(dragFrom_, dragTo_), 0, std::abs(dragTo_ - dragFrom_), bars,
+                         QColor(0x30, 0x60, 0xC0, 0x50));
 }
 
 void TimeHistogramPane::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && !histogram_.lines.empty())
-        emit chosen(TimeAtX(int(event->position().x())));
+        dragFrom_ = dragTo_ = int(event->position().x());
+}
+
+void TimeHistogramPane::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || dragFrom_ < 0) return;
+    const int from = std::min(dragFrom_, int(event->position().x())),
+              to = std::max(dragFrom_, int(event->position().x()));
+    dragFrom_ = dragTo_ = -1;
+    update();
+    // A click goes to its time; a drag of a few pixels and more zooms in on what it went over.
+    if (to - from < 4) return emit chosen(TimeAtX(to));
+    ZoomIn(TimeAtX(from), TimeAtX(to) + histogram_.width);
 }
 
 void TimeHistogramPane::mouseMoveEvent(QMouseEvent* event) {
+    if (dragFrom_ >= 0) {
+        dragTo_ = int(event->position().x());
+        update();
+        return;
+    }
     const Histogram& h = histogram_;
     if (h.lines.empty()) return;
     const size_t n = h.lines.size();

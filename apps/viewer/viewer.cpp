@@ -54,6 +54,7 @@
 #include "remote_address.h"
 #include "search_bar.h"
 #include "status_line.h"
+#include "time_histogram_pane.h"
 #include "time_zones.h"
 #include "vbhost.h"
 #include "view_status.h"
@@ -1283,6 +1284,15 @@ std::vector<Command> Viewer::ViewCommands() {
                       [this](uint64_t) { ShowHistogram(!showHistogram_); }};
     histogram.checked = [this] { return showHistogram_; };
     add(std::move(histogram));
+    add({"",
+         Menu::None,
+         {"Backspace"},
+         "Backspace",
+         "the time histogram zoomed out again, after a drag over it zoomed in",
+         [this](uint64_t) {
+             if (TimeHistogramPane* pane = tab().histogram(); pane && pane->isVisible())
+                 pane->ZoomOut();
+         }});
     Command invert{"Lines that do &not match",
                    Menu::View,
                    {"!"},
