@@ -466,6 +466,44 @@ TEST_F(ViewerTest, WrappingAndTheColumnShiftAreEachTabsOwnUnlessTheyCarryOver) {
     EXPECT_TRUE(viewer->document().wrap());
 }
 
+TEST_F(ViewerTest, TheDefaultLevelRecordsColourWholeWordsOnly) {
+    // Colour values, red in the low byte: ERROR's background, WARN's, INFO's text.
+    // And a whole-word record of the user's, first, in a colour no text has.
+    constexpr uint32_t kError = 0xCDCDFF, kWarn = 0xA0ECFF, kInfo = 0xB45000, kTrace = 0x00FF00;
+    const struct {
+        std::string line, word;
+        uint32_t colour;
+        bool coloured;
+    } lines[] = {
+        {"kernel: EXT4-fs remounted, errors=remount-ro", "error", kError, false},
+        {"{\"trace\":\"abc\",\"level\":\"info\"}", "info", kInfo, true},
+        {"{\"trace\":\"abc\",\"level\":\"info\"}", "trace", kTrace, false},
+        {"[trace] a step", "trace", kTrace, true},
+        {"12:00:01 ERROR disk full", "ERROR", kError, true},
+        {"[warn] slow answer", "warn", kWarn, true},
+        {"warnings: none, information: none", "warn", kWarn, false},
+        {"level=error msg=x", "error", kError, true},
+        {"ERRORS were ignored", "ERROR", kError, false},
+    };
+    std::string file;
+    for (const auto& l : lines) file += l.line + "\n";
+    std::vector<Highlight> table = viewer->document().highlights();
+    table.insert(table.begin(), Highlight{"trace", 0, false, kTrace, 0, true});
+    viewer->document().SetHighlights(table);
+    ASSERT_TRUE(viewer->Open(QString::fromStdString(dir.Write("levels.log", file))));
+    QApplication::processEvents();
+    for (size_t n = 0; n < std::size(lines); ++n) {
+        const auto& l = lines[n];
+        const size_t at = l.line.find(l.word);
+        bool coloured = false;
+        for (int y = int(n) * LineHeight(); y < int(n + 1) * LineHeight() && !coloured; ++y)
+            for (int x = CharWidth() * int(at + 1); x < CharWidth() * int(at + 1 + l.word.size());
+                 ++x)
+                coloured = coloured || Px(x, y) == l.colour;
+        EXPECT_EQ(coloured, l.coloured) << l.line;
+    }
+}
+
 TEST_F(ViewerTest, TheWidgetShowsExactlyTheWindowsPixelsAfterMoves) {
     for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_Down})
         Key(key);

@@ -20,6 +20,9 @@ struct Highlight {
     int16_t column = 0; // 0: anywhere in the line
     bool wholeLine = false;
     uint32_t back = 0x00FFFF, text = 0x000000; // colour values, red in the low byte
+    // Only where it stands as a word, not inside one ("error" not in "errors="). The view's
+    // table has no such flag: a program stores such a record at the columns it is seen at.
+    bool wholeWord = false;
 };
 
 // A host array holding highlights in elements 1 to n (at most LP_MAX_HIGHLIGHTS, keywords of

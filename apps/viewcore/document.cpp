@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -340,9 +341,12 @@ bool Document::Open(std::shared_ptr<Source> source) {
     // A growing file may have grown between the look and the relating: the tail compared at
     // the next look is the one at the size the view took.
     tail_ = TailOf(FileSize()).value_or(tail_);
-    // A column view's values coloured in the one painting below.
+    // A column view's values coloured in the one painting below, and the level words where
+    // they stand as words.
     valueRecords_.clear();
     valuesFrom_ = valuesTo_ = 0;
+    wordColumns_.clear();
+    FindWholeWords();
     if (!highlights_.empty() || FindValueKinds()) StoreHighlights();
     if (!options_.highlights.empty()) {
         LoadHighlights(options_.highlights);
@@ -455,7 +459,8 @@ void Document::Changed() {
         }
     }
     const bool searchTexts = search_ && FindSearchTexts();
-    if (FindValueKinds() || searchTexts) {
+    const bool words = FindWholeWords();
+    if (FindValueKinds() || searchTexts || words) {
         StoreHighlights();
         REWRITEPIC(hwnd_);
     }
@@ -500,6 +505,42 @@ std::string RotatedTo(int fd, const std::string& path) {
 }
 
 } // namespace
+
+bool Document::FindWholeWords() {
+    if (path_.empty()) return false;
+    wordColumns_.resize(highlights_.size());
+    const auto wordByte = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    bool changed = false;
+    const int lines = PageLines();
+    std::vector<std::string> texts;
+    for (int16_t n = 1; n <= lines; ++n) texts.push_back(TakeHostString(GETLINETEXT(hwnd_, n)));
+    for (size_t i = 0; i < highlights_.size(); ++i) {
+        const Highlight& h = highlights_[i];
+        if (!h.wholeWord || h.column != 0 || h.keyword.empty()) continue;
+        std::vector<int16_t>& columns = wordColumns_[i];
+        for (const std::string& text : texts)
+            for (size_t at = text.find(h.keyword); at != std::string::npos;
+                 at = text.find(h.keyword, at + 1)) {
+                const size_t end = at + h.keyword.size();
+                // A word, and not a JSON record's key ("trace": is no level).
+                const bool word = (at == 0 || !wordByte(text[at - 1])) &&
+                                  (end >= text.size() || !wordByte(text[end])) &&
+                                  text.compare(end, 2, "\":") != 0;
+                if (!word || at >= size_t(INT16_MAX)) continue;
+                const int16_t column = int16_t(at + 1);
+                // A few columns a log puts its levels at: kept as they come, up to a bound.
+                if (columns.size() < 64 &&
+                    std::find(columns.begin(), columns.end(), column) == columns.end()) {
+                    columns.push_back(column);
+                    changed = true;
+                }
+            }
+    }
+    return changed;
+}
 
 bool Document::FindValueKinds() {
     const FilteredFile* view = FilteredFileOf(source_.get());
@@ -1533,6 +1574,8 @@ void Document::CopyToFile(const std::string& path) {
 
 void Document::SetHighlights(std::vector<Highlight> highlights) {
     highlights_ = std::move(highlights);
+    wordColumns_.clear();
+    FindWholeWords();
     StoreHighlights();
     REWRITEPIC(hwnd_);
 }
@@ -1544,7 +1587,21 @@ void Document::StoreHighlights() {
         all.push_back(Highlight{text, 0, false, kSearchBack, kSearchText});
     // Then a column view's values by kind, each record at its column.
     all.insert(all.end(), valueRecords_.begin(), valueRecords_.end());
-    all.insert(all.end(), highlights_.begin(), highlights_.end());
+    // A whole-word record stands at each column it was seen at as a word.
+    for (size_t i = 0; i < highlights_.size(); ++i) {
+        const Highlight& h = highlights_[i];
+        if (!h.wholeWord || h.column != 0 || savingTable_) {
+            all.push_back(h);
+            continue;
+        }
+        if (i < wordColumns_.size())
+            for (const int16_t column : wordColumns_[i]) {
+                Highlight at = h;
+                at.column = column;
+                all.push_back(std::move(at));
+            }
+    }
+    if (all.size() > LP_MAX_HIGHLIGHTS) all.resize(LP_MAX_HIGHLIGHTS);
     const lp::HostHighlightArray array(all);
     STOREHIGHLIGHTS(hwnd_, array.get());
     // Every match on a line is coloured, not only the first: the user's records as before.
@@ -1573,15 +1630,16 @@ bool Document::LoadHighlights(const std::string& path) {
 
 void Document::SaveHighlights(const std::string& path) {
     // The view's table holds the search's records ahead of the user's; a column view's
-    // records of its values are the page's, not the user's: left out of the file.
+    // records of its values are the page's, not the user's, and a whole-word record is the
+    // user's one record, not one a column: the file gets the user's table as it is.
     std::vector<Highlight> values = std::exchange(valueRecords_, {});
-    if (!values.empty()) StoreHighlights();
+    savingTable_ = true;
+    StoreHighlights();
     const size_t stored = searchTexts_.size() + highlights_.size();
     const std::string why = lp::SaveHighlightsChecked(hwnd_, path, stored);
-    if (!values.empty()) {
-        valueRecords_ = std::move(values);
-        StoreHighlights();
-    }
+    savingTable_ = false;
+    valueRecords_ = std::move(values);
+    StoreHighlights();
     Fail(why.empty() ? "saved " + std::to_string(stored) + " highlights to " + path
                      : "cannot write highlights to " + path + ": " + why);
 }

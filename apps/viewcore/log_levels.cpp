@@ -36,7 +36,7 @@ std::vector<Highlight> LevelHighlights() {
     std::vector<Highlight> table;
     for (const Level& level : levels)
         for (const char* word : level.words)
-            table.push_back(Highlight{word, 0, level.wholeLine, level.back, level.text});
+            table.push_back(Highlight{word, 0, level.wholeLine, level.back, level.text, true});
     return table;
 }
 

@@ -1,6 +1,6 @@
 // The colours a log reader expects of its levels: highlight records for FATAL, ERROR, WARN,
-// INFO, DEBUG and TRACE and their usual spellings, which the viewer starts with until the user
-// changes or removes them in the highlight editor.
+// INFO, DEBUG and TRACE and their usual spellings, as whole words, which the viewer starts with
+// until the user changes or removes them in the highlight editor.
 #pragma once
 
 #include <vector>

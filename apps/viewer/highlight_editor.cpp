@@ -74,6 +74,9 @@ QVariant HighlightModel::data(const QModelIndex& index, int role) const {
     case kWhole:
         if (role == Qt::CheckStateRole) return h.wholeLine ? Qt::Checked : Qt::Unchecked;
         break;
+    case kWord:
+        if (role == Qt::CheckStateRole) return h.wholeWord ? Qt::Checked : Qt::Unchecked;
+        break;
     case kBack:
     case kText: {
         const uint32_t c = index.column() == kBack ? h.back : h.text;
@@ -96,6 +99,8 @@ bool HighlightModel::setData(const QModelIndex& index, const QVariant& value, in
         h.column = int16_t(std::clamp(value.toInt(), 0, 32767));
     } else if (index.column() == kWhole && role == Qt::CheckStateRole) {
         h.wholeLine = value.toInt() == Qt::Checked;
+    } else if (index.column() == kWord && role == Qt::CheckStateRole) {
+        h.wholeWord = value.toInt() == Qt::Checked;
     } else {
         return false;
     }
@@ -105,15 +110,15 @@ bool HighlightModel::setData(const QModelIndex& index, const QVariant& value, in
 
 QVariant HighlightModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const kNames[] = {"Keyword", "Column (0: anywhere)", "Whole line",
-                                         "Background", "Text"};
+    static const char* const kNames[] = {"Keyword",    "Column (0: anywhere)", "Whole line",
+                                         "Whole word", "Background",           "Text"};
     return section >= 0 && section < kColumns ? kNames[section] : QVariant();
 }
 
 Qt::ItemFlags HighlightModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     if (index.column() == kKeyword || index.column() == kColumn) f |= Qt::ItemIsEditable;
-    if (index.column() == kWhole) f |= Qt::ItemIsUserCheckable;
+    if (index.column() == kWhole || index.column() == kWord) f |= Qt::ItemIsUserCheckable;
     return f;
 }
 

@@ -16,7 +16,7 @@ namespace lp {
 class HighlightModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { kKeyword, kColumn, kWhole, kBack, kText, kColumns };
+    enum Column { kKeyword, kColumn, kWhole, kWord, kBack, kText, kColumns };
     explicit HighlightModel(std::vector<Highlight> highlights, QObject* parent = nullptr);
     const std::vector<Highlight>& highlights() const { return highlights_; }
     void Add(const Highlight& h);

@@ -1700,6 +1700,7 @@ void Viewer::RestoreSettings(QSettings& settings) {
             h.keyword = m.value("keyword").toByteArray().left(255).toStdString();
             h.column = int16_t(std::clamp(m.value("column").toInt(), 0, 32767));
             h.wholeLine = m.value("wholeLine").toBool();
+            h.wholeWord = m.value("wholeWord").toBool();
             h.back = m.value("back").toUInt();
             h.text = m.value("text").toUInt();
             table.push_back(std::move(h));
@@ -1732,6 +1733,7 @@ void Viewer::SaveSettings(QSettings& settings) const {
         table.push_back(QVariantMap{{"keyword", QByteArray::fromStdString(h.keyword)},
                                     {"column", int(h.column)},
                                     {"wholeLine", h.wholeLine},
+                                    {"wholeWord", h.wholeWord},
                                     {"back", uint(h.back)},
                                     {"text", uint(h.text)}});
     settings.setValue("highlights/table", table);
