@@ -346,6 +346,7 @@ bool Document::Open(std::shared_ptr<Source> source) {
     valueRecords_.clear();
     valuesFrom_ = valuesTo_ = 0;
     wordColumns_.clear();
+    wordPage_.clear();
     FindWholeWords();
     if (!highlights_.empty() || FindValueKinds()) StoreHighlights();
     if (!options_.highlights.empty()) {
@@ -514,9 +515,18 @@ bool Document::FindWholeWords() {
                static_cast<unsigned char>(c) >= 0x80;
     };
     bool changed = false;
+    // Only the page lines not looked over on the page before (a line down brings one).
     const int lines = PageLines();
+    std::vector<int64_t> page;
     std::vector<std::string> texts;
-    for (int16_t n = 1; n <= lines; ++n) texts.push_back(TakeHostString(GETLINETEXT(hwnd_, n)));
+    for (int16_t n = 1; n <= lines; ++n) {
+        const int64_t at = LinePosition(n);
+        page.push_back(at);
+        if (at > 0 && std::binary_search(wordPage_.begin(), wordPage_.end(), at)) continue;
+        texts.push_back(TakeHostString(GETLINETEXT(hwnd_, n)));
+    }
+    std::sort(page.begin(), page.end());
+    wordPage_ = std::move(page);
     for (size_t i = 0; i < highlights_.size(); ++i) {
         const Highlight& h = highlights_[i];
         if (!h.wholeWord || h.column != 0 || h.keyword.empty()) continue;
@@ -1575,6 +1585,7 @@ void Document::CopyToFile(const std::string& path) {
 void Document::SetHighlights(std::vector<Highlight> highlights) {
     highlights_ = std::move(highlights);
     wordColumns_.clear();
+    wordPage_.clear();
     FindWholeWords();
     StoreHighlights();
     REWRITEPIC(hwnd_);

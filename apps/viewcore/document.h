@@ -357,7 +357,8 @@ class Document {
     // The columns each whole-word highlight was seen at as a word, on the pages shown so far
     // (by its place in highlights_): it is stored as a record at each of them.
     std::vector<std::vector<int16_t>> wordColumns_;
-    bool savingTable_ = false; // the table stored as the user's, for a highlight file
+    std::vector<int64_t> wordPage_; // the page lines looked over last, by place (sorted)
+    bool savingTable_ = false;      // the table stored as the user's, for a highlight file
     bool FindWholeWords();
     // The stretch of the view's lines they are of: a few pages around the page, so that most
     // moves keep them (new records paint the page again).
