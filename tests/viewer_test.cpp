@@ -381,6 +381,15 @@ TEST_F(ViewerTest, MarkedLinesShowASignAndNamedMarksTheirLetterInTheGutter) {
     EXPECT_EQ(count(3, tint), 0);
     EXPECT_EQ(count(3, ink), 0);
     EXPECT_NE(count(2, ink), count(4, ink)) << "a letter is not the sign";
+    // The marked line's row on the page takes the tint too; the others keep the background.
+    const auto tinted = [&](int row) {
+        for (int x = CharWidth(); x < CharWidth() * 30; ++x)
+            if (Px(x, row * h + h / 2) == 0xA0E8FF) return true;
+        return false;
+    };
+    EXPECT_TRUE(tinted(2));
+    EXPECT_FALSE(tinted(3));
+    EXPECT_FALSE(tinted(0));
 }
 
 TEST_F(ViewerTest, HColoursTheSelectionInTheNextFreeColourAndTheEditorAddsInView) {

@@ -37,6 +37,8 @@ namespace {
 constexpr uint32_t kSearchBack = 0x2896FF, kSearchText = 0x000000;
 // A column view's values by kind: numbers teal, booleans purple (red in the low byte).
 constexpr uint32_t kNumberText = 0x786E00, kBoolText = 0x960082;
+// A marked line's row: the gutter's tint of it (red in the low byte).
+constexpr uint32_t kMarkBack = 0xA0E8FF;
 
 // The metrics of a window's font.
 TEXTMETRIC Metrics(uint16_t hwnd) {
@@ -461,7 +463,8 @@ void Document::Changed() {
     }
     const bool searchTexts = search_ && FindSearchTexts();
     const bool words = FindWholeWords();
-    if (FindValueKinds() || searchTexts || words) {
+    const bool marked = FindMarkedRows();
+    if (FindValueKinds() || searchTexts || words || marked) {
         StoreHighlights();
         REWRITEPIC(hwnd_);
     }
@@ -506,6 +509,29 @@ std::string RotatedTo(int fd, const std::string& path) {
 }
 
 } // namespace
+
+bool Document::FindMarkedRows() {
+    std::vector<Highlight> records;
+    if (!path_.empty() && !marks_.empty()) {
+        const int lines = PageLines();
+        for (int16_t n = 1; n <= lines; ++n) {
+            const int64_t at = LinePosition(n);
+            if (at < 1 ||
+                !std::binary_search(marks_.positions().begin(), marks_.positions().end(), at))
+                continue;
+            // The line's start as it shows, its padding left out: a record for its whole row
+            // (a line that begins the same way elsewhere takes the tint too).
+            std::string text = TakeHostString(GETLINETEXT(hwnd_, n)).substr(0, 80);
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            if (!text.empty()) records.push_back(Highlight{text, 1, true, kMarkBack, 0x000000});
+        }
+    }
+    const auto same = [](const Highlight& a, const Highlight& b) { return a.keyword == b.keyword; };
+    if (std::equal(records.begin(), records.end(), markRecords_.begin(), markRecords_.end(), same))
+        return false;
+    markRecords_ = std::move(records);
+    return true;
+}
 
 bool Document::FindWholeWords() {
     if (path_.empty()) return false;
@@ -1484,6 +1510,10 @@ void Document::ToggleMark() {
     const int64_t top = TopPosition();
     if (path_.empty() || top < 1) return;
     const bool marked = marks_.Toggle(top);
+    if (FindMarkedRows()) {
+        StoreHighlights();
+        REWRITEPIC(hwnd_);
+    }
     const auto line = LineNumberOf(top);
     const std::string which = line ? "line " + std::to_string(*line) : "the top line";
     Fail(marked ? "marked " + which : "took the mark from " + which);
@@ -1596,8 +1626,10 @@ void Document::StoreHighlights() {
     std::vector<Highlight> all;
     for (const std::string& text : searchTexts_)
         all.push_back(Highlight{text, 0, false, kSearchBack, kSearchText});
-    // Then a column view's values by kind, each record at its column.
+    // Then a column view's values by kind, each record at its column, and the marked lines'
+    // tints, each a line's start at column 1.
     all.insert(all.end(), valueRecords_.begin(), valueRecords_.end());
+    if (!savingTable_) all.insert(all.end(), markRecords_.begin(), markRecords_.end());
     // A whole-word record stands at each column it was seen at as a word.
     for (size_t i = 0; i < highlights_.size(); ++i) {
         const Highlight& h = highlights_[i];

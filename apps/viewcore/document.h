@@ -356,6 +356,9 @@ class Document {
     std::vector<Highlight> valueRecords_;
     // The columns each whole-word highlight was seen at as a word, on the pages shown so far
     // (by its place in highlights_): it is stored as a record at each of them.
+    // The marked lines on the page, tinted: a whole-line record of each one's start.
+    std::vector<Highlight> markRecords_;
+    bool FindMarkedRows();
     std::vector<std::vector<int16_t>> wordColumns_;
     std::vector<int64_t> wordPage_; // the page lines looked over last, by place (sorted)
     bool savingTable_ = false;      // the table stored as the user's, for a highlight file
