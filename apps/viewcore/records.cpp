@@ -455,20 +455,31 @@ void AppendLogfmtUnescaped(std::string_view inner, std::string& out) {
 
 // logfmt: key=value pairs apart by spaces, a value quoted when it holds spaces; a key alone is
 // true. At least two pairs with a value make a record, and nothing else may be on the line.
-std::optional<std::vector<Field>> ReadLogfmt(std::string_view line) {
-    std::vector<Field> fields;
-    size_t at = 0, values = 0;
-    while (at < line.size()) {
+// Calls each(key, value, valued) for a logfmt line's pairs in order until it returns false;
+// false when the line is no logfmt (a pair that cannot be read).
+template <typename Each> bool EachLogfmtPair(std::string_view line, Each each) {
+    for (size_t at = 0; at < line.size();) {
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
         if (at >= line.size()) break;
         std::string_view key;
         FieldView view;
         bool valued = false;
-        if (!ReadLogfmtPair(line, at, key, view, valued)) return std::nullopt;
+        if (!ReadLogfmtPair(line, at, key, view, valued)) return false;
+        if (!each(key, view, valued)) break;
+    }
+    return true;
+}
+
+std::optional<std::vector<Field>> ReadLogfmt(std::string_view line) {
+    std::vector<Field> fields;
+    size_t values = 0;
+    const bool read = EachLogfmtPair(line, [&](std::string_view key, const FieldView& view,
+                                               bool valued) {
         values += valued;
         fields.push_back(Field{std::string(key), ValueText(RecordFormat::Logfmt, view), view.kind});
-    }
-    if (values < 2) return std::nullopt;
+        return true;
+    });
+    if (!read || values < 2) return std::nullopt;
     return fields;
 }
 
@@ -476,23 +487,18 @@ std::optional<std::vector<Field>> ReadLogfmt(std::string_view line) {
 bool ReadLogfmtFields(std::string_view line, std::span<const std::string_view> keys,
                       std::span<FieldView> out) {
     size_t left = keys.size();
-    for (size_t at = 0; at < line.size() && left > 0;) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        if (at >= line.size()) break;
-        std::string_view key;
-        FieldView view;
-        bool valued = false;
-        if (!ReadLogfmtPair(line, at, key, view, valued)) return false;
-        for (size_t k = 0; k < keys.size(); ++k)
-            if (!out[k].found && keys[k].size() == key.size() && keys[k][0] == key[0] &&
-                keys[k] == key) {
-                out[k] = view;
-                out[k].found = true;
-                --left;
-                break;
-            }
-    }
-    return true;
+    return left == 0 ||
+           EachLogfmtPair(line, [&](std::string_view key, const FieldView& view, bool) {
+               for (size_t k = 0; k < keys.size(); ++k)
+                   if (!out[k].found && keys[k].size() == key.size() && keys[k][0] == key[0] &&
+                       keys[k] == key) {
+                       out[k] = view;
+                       out[k].found = true;
+                       --left;
+                       break;
+                   }
+               return left > 0;
+           });
 }
 
 // Whether a number's text is an integer that jq writes as it stands (no leading zeros, no -0,
@@ -537,16 +543,12 @@ bool IsRecord(RecordFormat format, std::string_view line) {
     }
     if (format != RecordFormat::Logfmt) return false;
     size_t values = 0;
-    for (size_t at = 0; at < line.size();) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        if (at >= line.size()) break;
-        std::string_view key;
-        FieldView view;
-        bool valued = false;
-        if (!ReadLogfmtPair(line, at, key, view, valued)) return false;
-        values += valued;
-    }
-    return values >= 2;
+    return EachLogfmtPair(line,
+                          [&](std::string_view, const FieldView&, bool valued) {
+                              values += valued;
+                              return true;
+                          }) &&
+           values >= 2;
 }
 
 std::string ValueText(RecordFormat format, const FieldView& field) {
