@@ -1113,6 +1113,13 @@ std::vector<Command> Viewer::EditCommands() {
              document().CopyMarkToMark();
              Refresh();
          }});
+    add({"Highlight the selection",
+         Menu::Edit,
+         {"H"},
+         "H",
+         "colour the selection (else the search's pattern, else a text asked for) wherever it "
+         "stands, in the next free colour",
+         [this](uint64_t) { HighlightText({}); }});
     Command find{"&Find...",
                  Menu::Edit,
                  {"/", "Ctrl+F"},
@@ -1174,13 +1181,6 @@ std::vector<Command> Viewer::ViewCommands() {
     add({"&Background colour...", Menu::View, {}, "", "", [this](uint64_t) {
              document().ChooseColor(false);
          }});
-    add({"Highlight the selection",
-         Menu::Edit,
-         {"H"},
-         "H",
-         "colour the selection (else the search's pattern, else a text asked for) wherever it "
-         "stands, in the next free colour",
-         [this](uint64_t) { HighlightText({}); }});
     add({"&Highlights...", Menu::View, {}, "", "", [this](uint64_t) {
              HighlightEditor editor(hwnd(), document().highlights(), this);
              if (editor.exec() == QDialog::Accepted) document().SetHighlights(editor.highlights());
@@ -1284,15 +1284,6 @@ std::vector<Command> Viewer::ViewCommands() {
                       [this](uint64_t) { ShowHistogram(!showHistogram_); }};
     histogram.checked = [this] { return showHistogram_; };
     add(std::move(histogram));
-    add({"",
-         Menu::None,
-         {"Backspace"},
-         "Backspace",
-         "the time histogram zoomed out again, after a drag over it zoomed in",
-         [this](uint64_t) {
-             if (TimeHistogramPane* pane = tab().histogram(); pane && pane->isVisible())
-                 pane->ZoomOut();
-         }});
     Command invert{"Lines that do &not match",
                    Menu::View,
                    {"!"},
@@ -1463,6 +1454,15 @@ std::vector<Command> Viewer::MoveCommands() {
           "%",
           "go to N percent of the file, N typed before it",
           [this](uint64_t n) { tab().GoToPercent(double(std::min<uint64_t>(n, 100))); }});
+    add({"",
+         Menu::None,
+         {"Backspace"},
+         "Backspace",
+         "the time histogram zoomed out again, after a drag over it zoomed in",
+         [this](uint64_t) {
+             if (TimeHistogramPane* pane = tab().histogram(); pane && pane->isVisible())
+                 pane->ZoomOut();
+         }});
     // A pager's keys: a number before them is a count of lines.
     add({"", Menu::None, {"j", "e"}, "j, e", "N lines forward (one without N)", [this](uint64_t n) {
              QueueLines(int64_t(std::max<uint64_t>(n, 1)));
