@@ -30,6 +30,22 @@ grep -q "bad.txt:1: expected" <<<"$out" || fail "$out"
 
 out=$("$snap" "$dir/a.txt" --font "No Such Face" -o "$dir/x.png" 2>&1) && fail "bad font"
 grep -q 'no font face "No Such Face"' <<<"$out" || fail "$out"
+# --count against grep -c: a text and a regular expression, of a file and of its gzip and xz
+# twins; no match exits 1 as grep's does, a pattern that does not compile 2.
+seq 1 20000 | sed 's/^/2026-12-21 09:00:00 request /' >"$dir/count.log"
+gzip -kc "$dir/count.log" >"$dir/count.log.gz"
+xz -kc "$dir/count.log" >"$dir/count.log.xz"
+for f in count.log count.log.gz count.log.xz; do
+  got=$("$snap" "$dir/$f" --count "request 19") || fail "--count $f"
+  [ "$got" = "$(grep -c 'request 19' "$dir/count.log")" ] || fail "--count $f: $got"
+  got=$("$snap" "$dir/$f" --count 'st 1[0-9]*7$' --regex) || fail "--count --regex $f"
+  [ "$got" = "$(grep -cE 'st 1[0-9]*7$' "$dir/count.log")" ] || fail "--count --regex $f: $got"
+done
+got=$("$snap" "$dir/count.log" --count "not there"); rc=$?
+[ "$got" = 0 ] && [ $rc = 1 ] || fail "--count without a match: $got, exit $rc"
+"$snap" "$dir/count.log" --count "(" --regex >/dev/null 2>&1; rc=$?
+[ $rc = 2 ] || fail "--count of a pattern that does not compile: exit $rc"
+
 # Against outside tools: a wrapped long line is that line folded at the page's columns, and
 # --column N is the line from there on, pixel for pixel (the same PNG bytes).
 head -c 30000 /dev/urandom | base64 -w 0 | tr '+/' ' .' >"$dir/wide.txt"

@@ -310,11 +310,32 @@ int WriteShownText(const Shown& what, const ViewAsked& view,
     return -1;
 }
 
+// --count: the lines of what is shown that hold `pattern`, counted by the match list's scan
+// (as grep -c counts them), printed; the exit status as grep's: 0 with matches, 1 without, 2
+// for a pattern that cannot be read or a source that cannot be.
+int CountMatches(const Shown& what, const std::string& pattern, bool regex) {
+    std::string error;
+    const std::shared_ptr<const lp::Matcher> matcher = lp::CompileMatcher(
+        lp::SearchOptions{pattern, regex, lp::SearchOptions::Case::Sensitive}, &error);
+    if (!matcher) return Fail("--count: " + error, 2);
+    const std::shared_ptr<lp::Source> source =
+        what.merged ? what.merged : lp::MakeFileSource(what.path);
+    lp::MatchList list(source, matcher);
+    while (!list.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (list.Failed()) return Fail(list.error(), 2);
+    std::printf("%zu\n", list.Count());
+    if (list.TooComplex() > 0)
+        std::fprintf(stderr,
+                     "linepane-snap: %llu lines left out: the pattern went past its limits\n",
+                     static_cast<unsigned long long>(list.TooComplex()));
+    return list.Count() > 0 ? 0 : 1;
+}
+
 // Where the command line asks the page to start.
 struct Asked {
     uint64_t line = 0;
-    std::string time, search;
-    bool follow = false;
+    std::string time, search, count;
+    bool follow = false, regex = false;
     bool Given() const { return line > 0 || !time.empty() || !search.empty() || follow; }
 };
 
@@ -328,6 +349,10 @@ void AddPlaceOptions(CLI::App& app, Asked& asked) {
                    "start at the first line from there that holds this text (a literal, case "
                    "not ignored)");
     app.add_flag("--follow", asked.follow, "show the end: the last lines");
+    app.add_option("--count", asked.count,
+                   "print the number of lines that hold PATTERN (case not ignored), as grep -c "
+                   "does, for any file the program shows (compressed, a merge, a journal)");
+    app.add_flag("--regex", asked.regex, "--count's pattern is a regular expression (PCRE)");
 }
 
 // The start of the last `rows` lines of the file (of its last line when it has no line end).
@@ -610,6 +635,7 @@ int main(int argc, char** argv) {
 
     Shown what;
     if (!OpenShown(file, journal, matches, merged, ssh, limits, what, &error)) return Fail(error);
+    if (!asked.count.empty()) return CountMatches(what, asked.count, asked.regex);
     const std::vector<lp::LineFilter> filters = lp::FiltersInOrder(argc, argv);
     if (const int rc = ShowView(what, view, filters, asText); rc >= 0) return rc;
     if (asked.Given()) {
