@@ -35,6 +35,14 @@ template <char A, char B, bool Controls> size_t RunEnd(std::string_view text, si
     return at;
 }
 
+// Whether two keys are the same: a key is a few bytes, compared here without a call.
+bool SameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 bool Digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -357,8 +365,7 @@ class JsonFields {
     // Whether `path` is the parents' keys and `key`, joined by dots: read from its end.
     static bool PathIs(std::string_view path, const Parent* parent, std::string_view key) {
         // Most keys differ at once: told apart without a call to compare them.
-        if (!parent)
-            return path.size() == key.size() && (key.empty() || (path[0] == key[0] && path == key));
+        if (!parent) return SameKey(path, key);
         if (!path.ends_with(key)) return false;
         path.remove_suffix(key.size());
         for (; parent; parent = parent->up) {
@@ -490,8 +497,7 @@ bool ReadLogfmtFields(std::string_view line, std::span<const std::string_view> k
     return left == 0 ||
            EachLogfmtPair(line, [&](std::string_view key, const FieldView& view, bool) {
                for (size_t k = 0; k < keys.size(); ++k)
-                   if (!out[k].found && keys[k].size() == key.size() && keys[k][0] == key[0] &&
-                       keys[k] == key) {
+                   if (!out[k].found && SameKey(keys[k], key)) {
                        out[k] = view;
                        out[k].found = true;
                        --left;
