@@ -1098,7 +1098,7 @@ std::vector<Command> Viewer::EditCommands() {
          Menu::Edit,
          {"Ctrl+C"},
          "Ctrl+C",
-         "copy the selection, else from the marked line to the end of the far line (following "
+         "copy the selection, else from the anchor's line to the end of the far line (following "
          "the end: stop following, as a pager's Ctrl+C)",
          [this](uint64_t) {
              if (document().following()) return document().SetFollow(false);
