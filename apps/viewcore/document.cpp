@@ -37,6 +37,8 @@ namespace {
 constexpr uint32_t kSearchBack = 0x2896FF, kSearchText = 0x000000;
 // A column view's values by kind: numbers teal, booleans purple (red in the low byte).
 constexpr uint32_t kNumberText = 0x786E00, kBoolText = 0x960082;
+// The columns a whole-word highlight is stored at, at most; past them it matches anywhere.
+constexpr size_t kWordColumns = 4;
 // A marked line's row: the gutter's tint of it (red in the low byte).
 constexpr uint32_t kMarkBack = 0xA0E8FF;
 
@@ -567,8 +569,11 @@ bool Document::FindWholeWords() {
                                   text.compare(end, 2, "\":") != 0;
                 if (!word || at >= size_t(INT16_MAX)) continue;
                 const int16_t column = int16_t(at + 1);
-                // A few columns a log puts its levels at: kept as they come, up to a bound.
-                if (columns.size() < 64 &&
+                // The few columns a log puts its levels at, kept as they come. A word seen at
+                // more is one that stands anywhere in the lines (a syslog's messages): its
+                // records would grow with every page, and each is compared with every line
+                // painted, so it becomes one record for anywhere, as a plain one is.
+                if (columns.size() <= kWordColumns &&
                     std::find(columns.begin(), columns.end(), column) == columns.end()) {
                     columns.push_back(column);
                     changed = true;
@@ -1634,6 +1639,10 @@ void Document::StoreHighlights() {
     for (size_t i = 0; i < highlights_.size(); ++i) {
         const Highlight& h = highlights_[i];
         if (!h.wholeWord || h.column != 0 || savingTable_) {
+            all.push_back(h);
+            continue;
+        }
+        if (i < wordColumns_.size() && wordColumns_[i].size() > kWordColumns) {
             all.push_back(h);
             continue;
         }
