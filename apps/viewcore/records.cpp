@@ -72,6 +72,13 @@ bool IsNumber(std::string_view text) {
     return NumberEnd(text, 0) == text.size();
 }
 
+// Whether `text` has `c` at `at`, which it then moves past.
+bool TakeChar(std::string_view text, size_t& at, char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+}
+
 // The JSON string whose opening quote is at `at`: its text between the quotes, and whether it
 // holds escapes; `at` moves past its closing quote. False when it does not close, holds a
 // control byte or an escape JSON has not.
@@ -278,13 +285,7 @@ class JsonReader {
             out.assign(inner);
         return true;
     }
-    bool Take(char c) {
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
+    bool Take(char c) { return TakeChar(text_, at_, c); }
     void Space() {
         while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
                                       text_[at_] == '\r' || text_[at_] == '\n'))
@@ -376,13 +377,7 @@ class JsonFields {
         }
         return path.empty();
     }
-    bool Take(char c) {
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
+    bool Take(char c) { return TakeChar(text_, at_, c); }
     void Space() {
         while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) ++at_;
     }
